@@ -21,6 +21,12 @@ bench/openfoam and bench/flow_iter give the medians of timed runs beside OpenFOA
   the pressure gradient fitted over the cells, the pressure drop from inlet to outlet and the
   wall shear, each against Poiseuille's, and how far the cell pressures stray from a line.
 
+`run.py --sphere-box` runs the steady sphere at Re 100 in the box [-10, 20] x [-10, 10]^2 on
+145,333 graded tetrahedra (size 0.04 + 0.13 (r - 0.5), at most 1.5) with the defaults: the
+iterations, the seconds, the drag coefficient against the published 1.09 and how the run
+recovered where its residuals grew (1,267 iterations: 7 to 19 minutes on four cores, as
+busy as the machine is).
+
 `run.py --sphere-re100 [body_size wake_size]` runs the steady sphere at Re 100 in a wide tunnel
 (side 10) alone: the drag coefficient against the published 1.09, or where the iterations stall
 or diverge (101,957 tetrahedra with the default sizes 0.045 and 0.2: about 7 minutes; finer
@@ -41,7 +47,7 @@ from kelmora.model import Flow, Mesh
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "tests", "kelmora")]
-from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo  # noqa: E402
+from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo, sphere_box_geo  # noqa: E402
 from hex_sphere import hex_sphere_mesh  # noqa: E402
 
 
@@ -299,6 +305,26 @@ def sphere_re100(folder, size=0.045, wake=0.2, far=0.75, side=10.0):
           f"{time.perf_counter() - t:.0f} s", flush=True)
 
 
+def sphere_box(folder):
+    """The steady sphere at Re 100 on the graded tetrahedra of a box 30 x 20 x 20 with the
+    default settings: Cd against the published 1.09, and what the run's recoveries did."""
+    m = gmsh_mesh(folder, "sphere_box", sphere_box_geo(), dim=3, timeout=600)
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    t = time.perf_counter()
+    try:
+        r = f.solve()
+        cd = f.force("body")["total"][0] / (0.5 * np.pi / 4)
+        outcome = (f"Cd {cd:.4f} (published 1.09, {100 * (cd / 1.09 - 1):+.2f} %), converged {r['converged']} in "
+                   f"{r['iteration']} iterations" + "".join(f"; {note}" for note in r["notes"]))
+    except RuntimeError as e:
+        outcome = f"stopped: {e}"
+    print(f"Sphere Re 100 in the box [-10, 20] x [-10, 10]^2, {m.n_cells} tetrahedra: {outcome}; "
+          f"{time.perf_counter() - t:.0f} s on {len(os.sched_getaffinity(0))} cores", flush=True)
+
+
 def creeping_sphere(folder):
     from kelmora.gui import runner, templates
 
@@ -333,6 +359,9 @@ if __name__ == "__main__":
         if sys.argv[1:] == ["--hex-sphere"]:
             compare_sphere(sphere(folder), hex_sphere(folder))
             sys.exit()
+        if sys.argv[1:] == ["--sphere-box"]:
+            sphere_box(folder)
+            sys.exit()
         if sys.argv[1:2] == ["--sphere-re100"]:
             sphere_re100(folder, *(float(v) for v in sys.argv[2:4]))
             sys.exit()
@@ -342,4 +371,5 @@ if __name__ == "__main__":
         stretched_channel()
         compare_sphere(sphere(folder), hex_sphere(folder))
         creeping_sphere(folder)
+        sphere_box(folder)
         shedding(folder)

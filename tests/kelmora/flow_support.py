@@ -91,6 +91,33 @@ Physical Surface("fluid") = {{1, 2}};
 """
 
 
+def sphere_box_geo(near=0.04, growth=0.13, far=1.5, box=(-10.0, 20.0, 10.0)):
+    """A sphere of diameter 1 at the origin in the box [x0, x1] x [-h, h]^2 (box = (x0, x1, h)),
+    tetrahedra of size near + growth (r - 0.5) at the distance r from its centre, at most far;
+    boundaries "inlet" (x = x0), "outlet" (x = x1), "sides" and "body"."""
+    x0, x1, h = box
+    return f"""
+SetFactory("OpenCASCADE");
+Box(1) = {{{x0}, {-h}, {-h}, {x1 - x0}, {2 * h}, {2 * h}}};
+Sphere(2) = {{0, 0, 0, 0.5}};
+BooleanDifference(3) = {{ Volume{{1}}; Delete; }}{{ Volume{{2}}; Delete; }};
+eps = 1e-6;
+inl() = Surface In BoundingBox{{{x0} - eps, {-h} - eps, {-h} - eps, {x0} + eps, {h} + eps, {h} + eps}};
+outl() = Surface In BoundingBox{{{x1} - eps, {-h} - eps, {-h} - eps, {x1} + eps, {h} + eps, {h} + eps}};
+body() = Surface In BoundingBox{{-0.5 - eps, -0.5 - eps, -0.5 - eps, 0.5 + eps, 0.5 + eps, 0.5 + eps}};
+sides() = Surface{{:}};
+sides() -= inl(); sides() -= outl(); sides() -= body();
+Physical Surface("inlet") = inl();
+Physical Surface("outlet") = outl();
+Physical Surface("sides") = sides();
+Physical Surface("body") = body();
+Physical Volume("fluid") = {{3}};
+Field[1] = MathEval; Field[1].F = "Min({near} + {growth} * (Sqrt(x * x + y * y + z * z) - 0.5), {far})";
+Background Field = 1;
+{_SIZES_FROM_FIELD}
+"""
+
+
 def gmsh_mesh(folder, name, geo, dim=2, timeout=120):
     """Meshes a .geo text in 2D (or `dim`) with the gmsh program and reads the result."""
     src = os.path.join(folder, f"{name}.geo")

@@ -8,7 +8,7 @@ import warnings
 import numpy as np
 import pytest
 
-from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo
+from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo, sphere_box_geo
 from kelmora import quality
 from kelmora.model import ConvergenceWarning, Flow, Mesh
 
@@ -263,19 +263,53 @@ def test_the_steady_sphere_at_re100_converges_on_a_coarse_far_field(tmp_path):
 
 
 @needs_gmsh
-def test_a_flow_that_runs_away_with_finite_numbers_is_a_divergence(tmp_path):
-    # A far field of tetrahedra much coarser than the body (23,917 cells): the velocities grow
-    # from about 3 to 1e20 m/s in an inflow of 1 m/s over some 700 iterations while the
-    # residuals, scaled by the state itself, stay near 1e-1; the run ended "unconverged" and
-    # force() gave a drag coefficient of -6e152. It is a divergence named as such, and
-    # nothing is read from it.
-    f, cd = sphere_at_re100(tmp_path, body=0.1, wake=0.4, side=10.0, far=1.2, max_iter=3000)
-    speeds = []
-    with pytest.raises(RuntimeError, match=r"diverged \(momentum\): lower alpha_u"):
-        f.solve(callback=lambda d: speeds.append(np.abs(f.velocity).max()) or True)
-    assert max(speeds) < 1e6 and len(speeds) < 3000
-    with pytest.raises(RuntimeError, match="diverged"):
-        cd()
+def test_a_steady_sphere_that_starts_to_diverge_recovers_with_the_defaults(tmp_path):
+    # 22,113 tetrahedra of 0.12 on the sphere growing to 1.5 in a box [-10, 20] x [-10, 10]^2:
+    # from iteration 150 linear upwind's unlimited extrapolation on the coarse far field grew a
+    # pattern of cell velocities there (3 m/s, then 1e4 in an inflow of 1) and the run ended
+    # "diverged (momentum)"; a lower relaxation only put that off. The run goes back to its best
+    # solution, first with alpha_u lowered, then with the convected gradients limited, and
+    # converges to the published drag within the coarse body's error.
+    f = Flow(gmsh_mesh(tmp_path, "sphere", sphere_box_geo(near=0.12, growth=0.39), dim=3), 1.0, 0.01)
+    assert f.mesh.n_cells == 22113
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=1e-5)
+    r = f.solve()
+    assert r["converged"] and r["iteration"] < 800
+    first, second = r["recoveries"]
+    assert first["back_to"] < first["iteration"] < second["back_to"] < second["iteration"]
+    assert (first["alpha_u"], first["limited"]) == (pytest.approx(0.6), False)
+    assert (second["alpha_u"], second["limited"]) == (pytest.approx(0.6), True)
+    assert r["notes"] == [
+        f"the residuals grew: at iteration {first['iteration']} the solution went back to that of iteration "
+        f"{first['back_to']} and went on with alpha_u 0.6",
+        f"the residuals grew: at iteration {second['iteration']} the solution went back to that of iteration "
+        f"{second['back_to']} and went on with alpha_u 0.6 and the gradients of the convected velocities limited "
+        "(bounded linear upwind)"]
+    assert f.force("body")["total"][0] / (0.5 * np.pi / 4) == pytest.approx(1.09, rel=0.02)
+    assert f.speed.max() < 1.3  # no cell of the far field runs ahead of the flow past the sphere
+
+
+@needs_gmsh
+def test_a_run_that_grows_again_goes_back_again_and_each_solve_starts_afresh(tmp_path):
+    # A cylinder at Re 10,000 on 783 cells: the residuals grow again after the relaxation is
+    # lowered, and once more after the convected gradients are limited; each time the run
+    # goes back, and in the end it converges. The next solve starts from the settings as given.
+    f = Flow(gmsh_mesh(tmp_path, "cylinder", shedding_geo(near=0.15, wake=0.4, far=2.0)), 1.0, 1e-4)
+    assert f.mesh.n_cells == 783
+    f.inlet("inlet", [1.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    r = f.solve()
+    assert r["converged"]
+    assert [(x["alpha_u"], x["limited"]) for x in r["recoveries"]] == [
+        (pytest.approx(0.6), False), (pytest.approx(0.6), True), (pytest.approx(0.45), True)]
+    assert len(r["notes"]) == 3 and all(np.isfinite(f.force("body")["total"]))
+    # unlimited again, the flow moves off the limited one it starts from
+    again = f.solve()
+    assert again["converged"] and again["iteration"] > 100 and again["notes"] == again["recoveries"] == []
 
 
 @needs_gmsh
@@ -391,7 +425,7 @@ def test_callback_stop_and_report(capsys):
         return len(seen) < 5
 
     r = f.solve(report_every=2, callback=cb)
-    assert r == {"converged": False, "iteration": 5}
+    assert r == {"converged": False, "iteration": 5, "notes": [], "recoveries": []}
     assert not f.converged
     assert sorted(seen[0]) == ["continuity", "energy", "iteration", "momentum"]
     assert [s["iteration"] for s in seen] == [1, 2, 3, 4, 5]
@@ -497,7 +531,7 @@ def test_an_unconverged_solve_is_also_a_warning():
     f = lid_cavity()
     f.settings(max_iter=3)
     with pytest.warns(ConvergenceWarning, match=r"Flow.solve: the steady flow did not converge within max_iter = 3 "):
-        assert f.solve() == {"converged": False, "iteration": 3}
+        assert f.solve() == {"converged": False, "iteration": 3, "notes": [], "recoveries": []}
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         f.solve(callback=lambda r: False)  # stopped by its caller: no warning
@@ -642,8 +676,8 @@ def test_a_diverged_run_names_the_remedies_and_has_no_results(speed):
     f.inlet("left", [1.0, 0.0])
     f.outlet("right", 0.0)
     f.initial(velocity=[speed, 0.0])
-    with pytest.raises(RuntimeError, match=r"^the flow solution diverged( \((pressure|momentum)\))?: lower alpha_u, "
-                       r"use the upwind scheme or refine the mesh$"):
+    with pytest.raises(RuntimeError, match=r"^the flow solution diverged( \((pressure|momentum)\))?: lower alpha_u or "
+                       r"refine the mesh; the upwind scheme converges more easily but is only first-order accurate$"):
         f.solve()
     for read in (lambda: f.force("bottom"), f.mass_flow, lambda: f.heat_flow("bottom")):
         with pytest.raises(RuntimeError, match="the last run diverged, so there is no result to give"):

@@ -95,15 +95,19 @@ inline constexpr Message kContactFaceNotBoundary{"contact face '{name}' is not a
 inline constexpr Message kTargetFaceNoExtent{"the target face '{name}' has no extent"};
 // Flow. The model's advice names its script settings: the window says it in the Solve
 // step's words, whichever equation the divergence showed in.
+// The upwind scheme converges where others do not, at a cost the advice says (the sphere at
+// Re 100: Cd 17 % high).
 inline constexpr Message kFlowDiverged{
-    "the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh",
-    "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, or "
-    "make the mesh finer."};
+    "the flow solution diverged: lower alpha_u or refine the mesh; the upwind scheme converges more easily but is "
+    "only first-order accurate",
+    "The flow solution diverged. Lower the velocity relaxation in the Solve step or make the mesh finer. The upwind "
+    "scheme converges more easily but is only first-order accurate: forces and pressure drops can be well off."};
 // ... and the equation where it showed: "momentum", "pressure", "transport equation".
 inline constexpr Message kFlowDivergedIn{
-    "the flow solution diverged ({where}): lower alpha_u, use the upwind scheme or refine the mesh",
-    "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, or "
-    "make the mesh finer."};
+    "the flow solution diverged ({where}): lower alpha_u or refine the mesh; the upwind scheme converges more easily "
+    "but is only first-order accurate",
+    "The flow solution diverged. Lower the velocity relaxation in the Solve step or make the mesh finer. The upwind "
+    "scheme converges more easily but is only first-order accurate: forces and pressure drops can be well off."};
 inline constexpr Message kPressureMatrixSingular{"the pressure matrix is singular"};
 inline constexpr Message kPressureMatrixNotDefinite{"the pressure matrix is not positive definite"};
 // Meshing with Gmsh.

@@ -135,6 +135,15 @@ Obj residual_record(const kf::Residuals& r) {
   return d;
 }
 
+// What a recovery did, for the solve's notes.
+std::string recovery_note(const kf::Recovery& r) {
+  return kx::py::format(
+      "the residuals grew: at iteration {i} the solution went back to that of iteration {b} and went on with "
+      "alpha_u {a:g}{l}",
+      "i"_a = r.iteration, "b"_a = r.back_to, "a"_a = r.alpha_u,
+      "l"_a = r.limited ? " and the gradients of the convected velocities limited (bounded linear upwind)" : "");
+}
+
 void check_signals() {
   if (PyErr_CheckSignals() != 0) throw error_already_set();
 }
@@ -351,11 +360,13 @@ void define_flow(Module& m) {
     Obj cb = a["callback"];
     Obj print = builtin("print");
     st.solver->end_transient();
+    st.solver->begin_steady();
     st.history.clear();
     st.converged = false;
     const int max_iter = st.solver->settings().max_iter;
     int n = 0;
     bool asked = false;  // the callback asked to stop
+    size_t told = 0;  // recoveries already printed
     for (int it = 0; it < max_iter; ++it) {
       kf::Residuals r = step(st, true);
       r.iteration = it + 1;
@@ -366,6 +377,8 @@ void define_flow(Module& m) {
       if (every > 0 && (n % every == 0 || done))
         print(kx::py::format("iteration {i}: continuity {c:.3e}, momentum {m:.3e}, energy {e:.3e}", "i"_a = n,
                              "c"_a = r.continuity, "m"_a = r.momentum, "e"_a = r.energy));
+      for (const auto& rec = st.solver->recoveries(); every > 0 && told < rec.size(); ++told)
+        print(recovery_note(rec[told]));
       if (!cb.is_none() && !cb(residual_record(r)).truthy()) {
         asked = true;
         break;
@@ -376,6 +389,18 @@ void define_flow(Module& m) {
     Obj out = dict();
     out.set_item("converged", st.converged);
     out.set_item("iteration", n);
+    Obj notes = list(), records = list();
+    for (const kf::Recovery& rec : st.solver->recoveries()) {
+      append(notes, str(recovery_note(rec)));
+      Obj d = dict();
+      d.set_item("iteration", rec.iteration);
+      d.set_item("back_to", rec.back_to);
+      d.set_item("alpha_u", rec.alpha_u);
+      d.set_item("limited", rec.limited);
+      append(records, d);
+    }
+    out.set_item("notes", notes);
+    out.set_item("recoveries", records);
     if (!st.converged && !asked && !st.history.empty()) {
       const kf::Residuals& r = st.history.back();
       std::string text = kx::py::format(
@@ -388,11 +413,17 @@ void define_flow(Module& m) {
   }, "Solves the steady flow, at most max_iter iterations (settings). report_every: print the\n"
      "residuals every so many iterations (0: never). callback(record) is called after each\n"
      "iteration with {\"iteration\", \"continuity\", \"momentum\", \"energy\"}; a false answer\n"
-     "stops. Returns {\"converged\": bool, \"iteration\": iterations run}; a solve that ends\n"
-     "unconverged at max_iter also writes a ConvergenceWarning. RuntimeError when the solution\n"
+     "stops. Returns {\"converged\": bool, \"iteration\": iterations run, \"notes\": texts,\n"
+     "\"recoveries\": records}; a solve that ends unconverged at max_iter also writes a\n"
+     "ConvergenceWarning. The solve watches its residuals: when they stay well above their least\n"
+     "for a while, or the numbers run out of range, it goes back to the best solution it kept and\n"
+     "goes on with alpha_u lowered (first) or the convected velocities' gradients limited (then;\n"
+     "linear upwind only), up to four times; each time is one note and one record {\"iteration\",\n"
+     "\"back_to\", \"alpha_u\", \"limited\"} (printed too when report_every is given). Each solve\n"
+     "starts from the settings as given. RuntimeError when the solution still\n"
      "diverges: numbers out of range, or a velocity a million times faster than any the walls,\n"
      "inlets, outlets' pressures, initial velocity or gravity give (it names the remedies:\n"
-     "a lower alpha_u, the upwind scheme, a finer mesh); after\n"
+     "a lower alpha_u, a finer mesh, the upwind scheme at a cost in accuracy); after\n"
      "it force, mass_flow and heat_flow refuse until an iteration succeeds again, and the cell\n"
      "fields show the state it ran out of range in. The exception of Ctrl+C or of the callback\n"
      "as raised.");

@@ -614,10 +614,12 @@ def test_exports_onto_a_full_disk_leave_the_older_file(win, boxes, tmp_path, mon
 
 
 @pytest.mark.parametrize("lang, said", [
-    ("en", "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, "
-           "or make the mesh finer."),
-    ("de", "Die Strömungslösung ist divergiert. Verringern Sie die Geschwindigkeitsrelaxation oder wählen Sie im "
-           "Schritt Lösen das Upwind-Verfahren, oder verfeinern Sie das Netz."),
+    ("en", "The flow solution diverged. Lower the velocity relaxation in the Solve step or make the mesh finer. The "
+           "upwind scheme converges more easily but is only first-order accurate: forces and pressure drops can be "
+           "well off."),
+    ("de", "Die Strömungslösung ist divergiert. Verringern Sie im Schritt Lösen die Geschwindigkeitsrelaxation, oder "
+           "verfeinern Sie das Netz. Das Upwind-Verfahren konvergiert leichter, ist aber nur von erster Ordnung genau: "
+           "Kräfte und Druckverluste können deutlich abweichen."),
 ], ids=["en", "de"])
 def test_a_diverging_flow_is_said_in_the_window_language(win, boxes, language, lang, said):
     # The flow model's advice arrived as "RuntimeError: the flow solution diverged: lower

@@ -902,7 +902,7 @@ def test_the_list_buttons_are_translated_and_keep_their_width(make, root, code, 
         s = spec_of(p)
         s["sections"] = [{"label": "A", "view": "right", "axis": "v", "at": 0.0}]
         sh = make(p, layout=False)
-        root.geometry("1100x1000")
+        root.geometry("1100x1500")  # tall enough for the lists below the views rows
         pump(root, 80)
         def descendants(w):
             for c in w.winfo_children():

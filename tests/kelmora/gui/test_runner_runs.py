@@ -63,7 +63,7 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
      "Die Steifigkeitsmatrix ist singulär: Das Modell ist nicht gegen Starrkörperbewegung gehalten (Lager hinzufügen)"),
     ("ja", ValueError(SINGULAR), "剛性行列が特異です: モデルが剛体運動に対して拘束されていません（拘束を追加してください）"),
     ("de", ValueError("Poisson's ratio must lie between -1 and 0.5"),
-     "Die Querkontraktionszahl muss zwischen -1 und 0,5 liegen"),
+     "Die Querkontraktionszahl muss zwischen -1 und 0.5 liegen"),
     ("de", ValueError("contact face 'lid top' is not a boundary (facet set) of the mesh"),
      "Die Kontaktfläche 'lid top' ist kein Rand (Facettenmenge) des Netzes"),
     ("ja", RuntimeError("gmsh was ended by signal 9 (SIGKILL)"), "gmsh はシグナル 9 (SIGKILL) で終了しました"),
@@ -83,10 +83,12 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
                         "Error   : bad.step contains no volumes"),
      "bad.step を読み込めませんでした:\nError   : Could not read file 'part_1.step'\n"
      "Error   : bad.step にはボリュームが含まれていません"),
-    ("de", RuntimeError("the flow solution diverged (momentum): lower alpha_u, use the upwind scheme or refine the mesh"),
-     "Die Strömungslösung ist divergiert. Verringern Sie die Geschwindigkeitsrelaxation oder wählen Sie im Schritt "
-     "Lösen das Upwind-Verfahren, oder verfeinern Sie das Netz.\n(the flow solution diverged (momentum): lower "
-     "alpha_u, use the upwind scheme or refine the mesh)"),
+    ("de", RuntimeError("the flow solution diverged (momentum): lower alpha_u or refine the mesh; the upwind scheme "
+                        "converges more easily but is only first-order accurate"),
+     "Die Strömungslösung ist divergiert. Verringern Sie im Schritt Lösen die Geschwindigkeitsrelaxation, oder "
+     "verfeinern Sie das Netz. Das Upwind-Verfahren konvergiert leichter, ist aber nur von erster Ordnung genau: "
+     "Kräfte und Druckverluste können deutlich abweichen.\n(the flow solution diverged (momentum): lower alpha_u or "
+     "refine the mesh; the upwind scheme converges more easily but is only first-order accurate)"),
     ("ja", RuntimeError("  non-positive Jacobian in cell 4 (folded or inverted element)\n"),
      "ソルバーが積分する位置でメッシュのセルが折れ返って（反転して）います。2次四面体（tet10）またはより小さい要素サイズで"
      "再メッシュしてください。\n(non-positive Jacobian in cell 4 (folded or inverted element))"),
@@ -650,6 +652,35 @@ def test_flow_run_headline_counts_its_iterations(monkeypatch, answer, line):
     assert list(v)[:4] == ["forces", "mass_flow", "heat_flow", "converged"] and v["forces"] == {"body": [2.0, 0.5]}
     assert v["coefficients"] == pytest.approx({"Cd": 2.0 / (50 * 0.5), "Cl": 0.5 / (50 * 0.5)})
     assert "force_history" not in v
+
+
+RECOVERED = {"converged": True, "iteration": 1273, "notes": ["..."] * 2, "recoveries": [
+    {"iteration": 223, "back_to": 135, "alpha_u": 0.8 * 0.75, "limited": False},
+    {"iteration": 1110, "back_to": 1039, "alpha_u": 0.8 * 0.75, "limited": True}]}
+
+
+@pytest.mark.parametrize("lang, said", [
+    ("en", ["The residuals grew: at iteration 223 the solution went back to that of iteration 135 and went on with "
+            "the velocity relaxation lowered to 0.6.",
+            "The residuals grew: at iteration 1110 the solution went back to that of iteration 1039 and went on with "
+            "the convected velocities' gradients limited (bounded linear upwind) and the velocity relaxation 0.6."]),
+    ("de", ["Die Residuen sind gestiegen: Bei Iteration 223 ging die Lösung auf die von Iteration 135 zurück und lief "
+            "mit der auf 0.6 verringerten Geschwindigkeitsrelaxation weiter.",
+            "Die Residuen sind gestiegen: Bei Iteration 1110 ging die Lösung auf die von Iteration 1039 zurück und lief "
+            "mit begrenzten Gradienten der konvektierten Geschwindigkeiten (beschränktes Linear-Upwind-Verfahren) und "
+            "der Geschwindigkeitsrelaxation 0.6 weiter."]),
+])
+def test_flow_run_says_how_a_diverging_run_recovered(monkeypatch, lang, said):
+    p, mesh = tunnel_flow(monkeypatch, 2)
+    monkeypatch.setattr(SolvedFlow, "steady_answer", RECOVERED)
+    msgs = []
+    translations.set_language(lang)
+    try:
+        runner._solve_cfd(p, mesh, lambda k, d: msgs.append((k, d)), lambda: False, SI)
+    finally:
+        translations.set_language("en")
+    logs = [d for k, d in msgs if k == "log"]
+    assert logs[1:3] == said and len(logs) == 4
 
 
 def test_flow_run_in_time_follows_the_lift_along_the_up_axis(monkeypatch):

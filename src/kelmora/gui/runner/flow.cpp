@@ -314,6 +314,17 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
         },
         "steady_callback");
     Obj ans = f.attr("solve")("report_every"_a = 0, "callback"_a = callback);
+    // A run that started to diverge and went back to its best solution says what it changed.
+    for (const Obj& rec : to_vector(get(ans, "recoveries", list()))) {
+      const char* text = rec["limited"].truthy()
+                             ? N_("The residuals grew: at iteration {i} the solution went back to that of iteration "
+                                  "{b} and went on with the convected velocities' gradients limited (bounded linear "
+                                  "upwind) and the velocity relaxation {a}.")
+                             : N_("The residuals grew: at iteration {i} the solution went back to that of iteration "
+                                  "{b} and went on with the velocity relaxation lowered to {a}.");
+      log(emit, format(gui::tr(text), "i"_a = rec["iteration"], "b"_a = rec["back_to"],
+                       "a"_a = format("{a:.3g}", "a"_a = rec["alpha_u"])));
+    }
     const char* state = get(ans, "converged").truthy() ? N_("converged")
                         : stop().truthy()                 ? N_("stopped by the user")
                                                           : N_("not converged");

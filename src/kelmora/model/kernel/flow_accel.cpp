@@ -199,7 +199,7 @@ std::vector<StatePart> FlowSolver::accel_parts() {
   return parts;
 }
 
-Residuals FlowSolver::steady_iterate() {
+Residuals FlowSolver::accelerated_iterate() {
   const Index nc = m_.n_cells, nf = m_.n_faces;
   const double n = 4.0 * nc + nf + (set_.energy ? nc : 0) + (turb_ ? 3.0 * nc : 0);
   const int memory = std::min(kAccelMemory, static_cast<int>(kAccelBytes / (16.0 * n)));

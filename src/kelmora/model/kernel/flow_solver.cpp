@@ -297,6 +297,10 @@ void FlowSolver::set_boundary_fluxes() {
   }
 }
 
+void FlowSolver::forget_pressure_matrix() {
+  if (lin_) lin_->factored = false;
+}
+
 double FlowSolver::diff_coef(Index f) const { return coef_[f]; }
 
 inline double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) const {
@@ -496,6 +500,38 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
   });
 }
 
+void FlowSolver::limit_gradients(int n, const double* phi, int stride, const double* bval, int bstride,
+                                 std::vector<double>* grad) const {
+  const Index ni = m_.n_internal;
+  for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      for (int q = 0; q < n; ++q) {
+        const double v = phi[stride * c + q];
+        double least = v, most = v;
+        for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+          const Index f = m_.cell_faces[j];
+          const double other = f < ni ? phi[stride * (m_.owner[f] == c ? m_.neighbour[f] : m_.owner[f]) + q]
+                                      : bval[bstride * (f - ni) + q];
+          least = std::min(least, other);
+          most = std::max(most, other);
+        }
+        double* g = grad[q].data() + 3 * c;
+        double scale = 1.0;
+        for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+          const double* x = m_.x(m_.cell_faces[j]);
+          const double* cc = m_.c(c);
+          const double r[3] = {x[0] - cc[0], x[1] - cc[1], x[2] - cc[2]};
+          const double d = dot3(g, r);
+          if (d > 0.0) scale = std::min(scale, (most - v) / d);
+          else if (d < 0.0) scale = std::min(scale, (least - v) / d);
+        }
+        scale = std::max(scale, 0.0);
+        for (int k = 0; k < 3; ++k) g[k] *= scale;
+      }
+    }
+  });
+}
+
 void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const {
   // Green-Gauss with each internal face's value carried from where the line between the
   // centres crosses it to its centre with the last gradient (grad on entry): the plain sum is
@@ -545,6 +581,10 @@ bool FlowSolver::steady_converged(const Residuals& r) const {
 
 void FlowSolver::start_step(double dt, bool bdf2) {
   if (!transient_) {
+    // Time steps take the relaxation and the convection as set, whatever a steady run before
+    // them recovered with.
+    relax_scale_ = 1.0;
+    limit_convected_ = false;
     u_old_ = u_;
     t_old_ = t_;
     k_old_ = k_;
@@ -939,6 +979,7 @@ Residuals FlowSolver::iterate() {
     if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data(), gu.data(), kLsqShare);
   }
   gc.swap(other);
+  if (limit_convected_ && set_.scheme == Scheme::linear_upwind) limit_gradients(dim, u_.data(), 3, bu.data(), 3, gc.data());
 
   // ---- momentum ----
   clear_matrix();
@@ -1035,9 +1076,9 @@ Residuals FlowSolver::iterate() {
   add_continuity_error(val, 1.0);
   // The momentum equations are made: the fluxes of the internal and outlet faces make room
   // for the relaxation's share of the next ones, taken before the velocities change.
-  relaxation_memory(1.0 - set_.alpha_u, gu);
+  relaxation_memory(1.0 - alpha_u(), gu);
   // Under-relaxation.
-  const double au = set_.alpha_u;
+  const double au = alpha_u();
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       double& ap = val[diag_pos_[c]];

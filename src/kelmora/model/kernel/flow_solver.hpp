@@ -77,6 +77,17 @@ struct Force {
   std::array<double, 3> pressure{}, viscous{}, total{};
 };
 
+// A steady run whose residuals grew (or whose numbers ran out of range) was taken back to the
+// best state it had kept and went on with a change (flow_recover.cpp): caught at `iteration`,
+// back to the state of iteration `back_to`, from then on with the velocity relaxation
+// `alpha_u` and, when `limited`, the convected velocities' gradients limited.
+struct Recovery {
+  int iteration = 0;
+  int back_to = 0;
+  double alpha_u = 0.0;
+  bool limited = false;
+};
+
 class FlowSolver {
  public:
   FlowSolver(const kx::mesh::Mesh& m, const Fluid& fluid);
@@ -109,8 +120,15 @@ class FlowSolver {
   // face fluxes (and temperature) are mixed with those of the last iterations (Anderson
   // acceleration; flow_accel.cpp). It converges to the same flow in far fewer iterations on
   // fine grids, where the velocity relaxation alone needs many.
+  // It also watches the residuals: when they grow for a while, or the numbers run out of
+  // range, it goes back to the best state kept, lowers the velocity relaxation or limits the
+  // convected velocities' gradients, and goes on (recoveries()); Diverged only once that has
+  // been tried a few times.
   Residuals steady_iterate();
   bool steady_converged(const Residuals& r) const;
+  // Starts a steady solve: the relaxation as set, the convection unlimited, no recoveries.
+  void begin_steady();
+  const std::vector<Recovery>& recoveries() const { return recoveries_; }
   // Transient stepping: start_step shifts the time levels and advances the time by dt.
   void start_step(double dt, bool bdf2);
   void end_transient();
@@ -149,6 +167,11 @@ class FlowSolver {
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                     std::vector<double>* grad) const;
   void lsq_setup();
+  // Scales each cell's gradients of n fields (as the gradient call's arrays) so that the values
+  // they extrapolate to the cell's face centres stay within those of the cell, its neighbours
+  // and its boundary faces (Barth and Jespersen's limiter).
+  void limit_gradients(int n, const double* phi, int stride, const double* bval, int bstride,
+                       std::vector<double>* grad) const;
   // The offset from owner to neighbour of face f, or to its centre on the boundary, into d
   // (3 values).
   void lsq_offset(Index f, double* d) const;
@@ -295,6 +318,30 @@ class FlowSolver {
   void accel_state(std::vector<double>& x);
   std::vector<StatePart> accel_parts();
   void reset_accel();
+  // One accelerated steady iteration, without the watch over its residuals.
+  Residuals accelerated_iterate();
+  // The velocity relaxation in force: the setting, lowered by recoveries.
+  double alpha_u() const { return set_.alpha_u * relax_scale_; }
+  // The watch (flow_recover.cpp): after each steady iteration, with its largest residual rn;
+  // true when it went back to the kept state.
+  bool watch(double rn);
+  // Goes back to the kept state and changes what the next iterations do; false when nothing
+  // is kept or the recoveries are used up.
+  bool recover();
+  void keep_state();
+  // The pressure correction's matrix is made and factorised anew in the next iteration.
+  void forget_pressure_matrix();
+  std::vector<float> kept_;    // the best state (accel_parts(), then the pressure gradient)
+  int kept_iter_ = 0;          // its iteration (0: none kept)
+  double kept_rn_ = 0.0;       // and its largest residual
+  double watch_best_ = 0.0;    // the least residual since the start or the last recovery
+  int watch_steps_ = 0;        // steady iterations since then
+  int watch_rise_ = 0;         // iterations in a row well above it
+  std::vector<double> watch_recent_;  // the largest residuals of the last iterations
+  double relax_scale_ = 1.0;   // the share of alpha_u in force
+  bool limit_convected_ = false;
+  std::vector<Recovery> recoveries_;
+  int steady_start_ = 0;       // the iteration count when the steady solve began
   std::unique_ptr<AndersonMixer> accel_;
   std::vector<std::pair<size_t, double>> accel_w_;  // the weights of its inner product (WeightRuns)
   double accel_best_ = 0.0;      // the least residual since it last started
