@@ -13,7 +13,7 @@ from kelmora.geometry import find_gmsh
 from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
 from app_window_support import boxes, home, walk, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump, pump_until
-from tutorial_support import User
+from tutorial_support import User, until_idle
 
 pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 
@@ -65,6 +65,36 @@ class Designer(User):
                                 for t in (1.2, 1.9, 0.6, 2.6, 0.1)])
         place = (centre[0] + 1.25 * (at[0] - centre[0]), centre[1] + 1.25 * (at[1] - centre[1]))
         self.dimension(ed, at, place, diameter)
+
+    def rectangle(self, ed, corner, other, width, height, at=None):
+        """Rectangle > Corner rectangle from corner to other; Dimension > Horizontal dimension
+        on its bottom line, Vertical dimension on its right-hand line, each typed; with `at`,
+        the horizontal distance of the corner from the origin too."""
+        (x0, y0), (x1, y1) = corner, other
+        self.menu("Rectangle", "Corner rectangle")
+        self.sketch_click(ed, x0, y0)
+        self.sketch_click(ed, x1, y1)
+        self.menu("Dimension", "Horizontal dimension")
+        # A quarter along each line: the relation's mark sits in its middle.
+        self.dimension(ed, (x0 + (x1 - x0) / 4, y0), ((x0 + x1) / 2, y1 + 0.2 * (y1 - y0) + 0.003), width)
+        x1 = max(float(e["x"]) for e in ed.sk["entities"][-8:] if e["type"] == "point")  # its new width
+        self.menu("Dimension", "Vertical dimension")
+        self.dimension(ed, (x1, y0 + (y1 - y0) / 4), (x1 + 0.3 * (x1 - x0) + 0.003, (y0 + y1) / 2), height)
+        if at:
+            # Where the corner went, then its distances from the origin along x and y.
+            points = [(float(e["x"]), float(e["y"])) for e in ed.sk["entities"][-8:] if e["type"] == "point"]
+            x0, y0 = min(points)
+            y1 = max(y for _, y in points)
+            self.menu("Dimension", "Horizontal dimension")
+            self.dimension(ed, [(0.0, 0.0), (x0, y0)], (x0 / 2, y1 + 0.01), at[0])
+            assert float(at[1]) == 0                          # on the x axis: level with the origin
+            points = [(float(e["x"]), float(e["y"])) for e in ed.sk["entities"][-8:] if e["type"] == "point"]
+            x0, y0 = min(points)
+            self.press(self.a.context.widgets["select"])
+            self.sketch_click(ed, 0.0, 0.0)
+            self.sketch_click(ed, x0, y0, ctrl=True)
+            self.button("Horizontal", under=self.ws.editor.winfo_toplevel())
+            assert ed.sk["relations"][-1]["type"] == "horizontal"
 
     def leave_sketch(self, ed):
         tick = next(x for x in walk(ed.canvas) if x.winfo_class() == "TButton")
@@ -216,3 +246,68 @@ def test_the_flange_tutorial_clicked_through(win):
                                                "Circular pattern 1"]
     assert {k: u.ws.feats[-1]["params"][k] for k in ("x", "y", "z", "ax", "ay", "az")} == \
         {"x": 0, "y": 0, "z": 0, "ax": 0, "ay": 0, "az": 1}
+
+
+@pytest.mark.spread
+def test_the_heat_sink_tutorial_clicked_through(win):
+    a = win
+    w = TutorialWindow(a, index_of("heat_sink"))
+    pump(a.root, 100)
+    u = Designer(a, w)
+    u.start("Steady thermal")
+    assert (a.project["analysis"], a.project["dim"]) == ("thermal", 3)
+
+    # The base: a rectangle from the origin, its two sides dimensioned, extruded.
+    u.radio("Build from shapes")
+    pump(a.root, 200)
+    lx, ly, depth = u.lengths()
+    u.tree_row(u.tree(), "Top plane (XY)")
+    u.tool("Extrude a sketch to add material")
+    ed = u.sketch()
+    u.rectangle(ed, (0.0, 0.0), (0.05, 0.03), lx, ly)
+    u.leave_sketch(ed)
+    u.set("Depth", depth)
+    u.ok()
+    assert u.volume() == pytest.approx(0.06 * 0.04 * 0.005, rel=1e-6)
+    u.next()
+
+    # One fin on Top plane with an offset, then the linear pattern.
+    offset, width, height, x0, y0, depth, pitch = u.lengths()
+    assert float(y0) == 0
+    u.tree_row(u.tree(), "Top plane (XY)")
+    u.tool("Extrude a sketch to add material")
+    ed = u.sketch()
+    u.rectangle(ed, (0.006, 0.0), (0.012, 0.03), width, height, at=(x0, y0))
+    corners = sorted((round(float(e["x"]), 9), round(float(e["y"]), 9)) for e in ed.sk["entities"] if e["type"] == "point")
+    assert corners == [(0.001, 0.0), (0.001, 0.04), (0.003, 0.0), (0.003, 0.04)]
+    u.leave_sketch(ed)
+    u.set("Name", "fin")
+    u.set("Depth", depth)
+    u.set("Offset from the plane", offset)
+    u.ok()
+    grab(a.root, "tutorial_clicked_heat_sink_1")
+    assert u.volume() == pytest.approx(0.06 * 0.04 * 0.005 + 0.002 * 0.04 * 0.025, rel=1e-6)
+    u.menu("Modify", "Linear pattern")
+    count = next(x for x in u.numbers() if x == "8")
+    u.pick("fin")
+    u.set("Spacing", pitch)
+    u.set("Number of instances", count)
+    u.ok()
+    grab(a.root, "tutorial_clicked_heat_sink_2")
+    assert u.volume() == pytest.approx(0.06 * 0.04 * 0.005 + 8 * 0.002 * 0.04 * 0.025, rel=1e-6)
+    assert u.ws.feats[-1]["params"]["dx"] == 1 and u.ws.feats[-1]["params"]["count"] == 8
+
+    # Mesh, material, loads and the solve as the tutorial's own steps do them; then the
+    # results as the last step's text reads them.
+    for _ in range(4):
+        u.next()
+        w.do_step()
+        until_idle(a)
+    u.next()
+    w.do_step()
+    pump(a.root, 300)
+    values = a.result["values"]["heat_in"]
+    assert values["bottom"] == pytest.approx(48, rel=1e-6)              # 20000 W/m² on 60 x 40 mm
+    assert sum(values.values()) == pytest.approx(0, abs=1e-3 * 48)      # what goes in comes out
+    assert round(a.result["fields"]["temperature"]["values"].max()) == 119
+    grab(a.root, "tutorial_clicked_heat_sink_results")

@@ -186,13 +186,13 @@ class User:
         raise AssertionError(f"no toolbar menu {caption!r}")
 
     # -- the sketch editor --------------------------------------------------------------
-    def sketch_click(self, ed, u, v):
+    def sketch_click(self, ed, u, v, ctrl=False):
         x, y = (int(round(c)) for c in ed.to_screen((u, v)))
         assert not self.covered(ed.canvas, x, y), f"the tutorial window covers the sketch at {(u, v)}"
-        t = event_time()
-        ed.canvas.event_generate("<Motion>", x=x, y=y)
-        ed.canvas.event_generate("<ButtonPress-1>", x=x, y=y, time=t)
-        ed.canvas.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + 300)
+        t, state = event_time(), 4 if ctrl else 0
+        ed.canvas.event_generate("<Motion>", x=x, y=y, state=state)
+        ed.canvas.event_generate("<ButtonPress-1>", x=x, y=y, time=t, state=state)
+        ed.canvas.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + 300, state=state | 256)
         pump(self.root, 40)
 
     def dimension(self, ed, at, place, value):
@@ -202,7 +202,7 @@ class User:
         for p in (at if isinstance(at, list) else [at]):
             self.sketch_click(ed, *p)
         self.sketch_click(ed, *place)
-        pump_until(self.root, lambda: ed._entry is not None, "the dimension's entry")
+        pump_until(self.root, lambda: ed._entry is not None, "the dimension's entry", timeout=5)
         entry = ed._entry
         entry.focus_force()
         pump(self.root, 20)
@@ -272,7 +272,7 @@ def wait(root, test, what, seconds=240):
 
 def until_idle(a, seconds=240):
     end = time.monotonic() + seconds
-    while a.meshing or a.solving:
+    while a.meshing or a.proc is not None:
         assert time.monotonic() < end, "the mesh or the solve never ended"
         a.root.update()
         time.sleep(0.02)

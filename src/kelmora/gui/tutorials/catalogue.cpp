@@ -253,8 +253,8 @@ const Tutorial kTutorials[] = {
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("One fin, then eight"),
           .text = N_("Extruded boss 'fin' on Top plane (XY) with an offset of {5 mm}: a {2 mm} x {40 mm} rectangle "
-                     "from ({1 mm}, {0 mm}), depth {25 mm}. Then Linear pattern of 'fin' along x: 8 instances, {8 mm} "
-                     "apart."),
+                     "from ({1 mm}, {0 mm}), depth {25 mm}. Then Modify > Linear pattern of 'fin' along x: 8 instances, "
+                     "{8 mm} apart."),
           .copy = {"geometry"}},
          {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, size {3 mm}. Press Mesh."), .copy = {"mesh"},
           .mesh = true},
