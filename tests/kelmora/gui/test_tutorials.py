@@ -359,8 +359,8 @@ def test_the_menus_and_tips_a_tutorial_names_are_the_toolbars_own():
 
 def window_names():
     """The names the design workspace shows, as (English, shown in the window's language):
-    its commands and their tips, the sketch tools, the reference planes, the end conditions,
-    and each menu with its entries ("Circle > Circle")."""
+    its commands and their tips, the sketch tools, the reference planes, the hole types, and
+    each menu with its entries ("Circle > Circle")."""
     from kelmora.gui import design, sketchpad, translations
     tr = translations.tr
     names = [(c[2], tr(c[2])) for c in design.COMMANDS.values()] + [(c[4], tr(c[4])) for c in design.COMMANDS.values()]
@@ -368,6 +368,7 @@ def window_names():
     shown_tool = {k: translations.trc("cad", v) if k == "dimension" else tr(v) for k, v in tools.items()}
     names += [(v, shown_tool[k]) for k, v in tools.items() if k != "dimension"]
     names += [(label, tr(label)) for label in ("Top plane (XY)", "Front plane (XZ)", "Right plane (YZ)", "On a face ...")]
+    names += [(label, tr(label)) for _, label in design.HOLE_TYPE_LABEL]
     commands = {k: tr(c[2]) for k, c in design.COMMANDS.items()}
     for layout, shown in ((design.SKETCH_LAYOUT, shown_tool), (design.LAYOUT["features"], commands)):
         for entry in layout:
