@@ -156,6 +156,18 @@ class Designer(User):
         return drawing.mass_properties(self.a.viewer._solid["mm"])["volume"]
 
 
+def begun(a, name, analysis):
+    """The tutorial's window, and its first step and the start of its second done as they
+    say: the analysis and 3D chosen, Next, 'Build from shapes'."""
+    w = TutorialWindow(a, index_of(name))
+    pump(a.root, 100)
+    u = Designer(a, w)
+    u.start(analysis)
+    u.radio("Build from shapes")
+    pump(a.root, 200)
+    return w, u
+
+
 def ring(r, f):
     """The volume a fillet of radius f adds in the corner round a cylinder of radius r."""
     area = f * f * (1 - math.pi / 4)
@@ -165,15 +177,10 @@ def ring(r, f):
 @pytest.mark.spread
 def test_the_flange_tutorial_clicked_through(win):
     a = win
-    w = TutorialWindow(a, index_of("flange"))
-    pump(a.root, 100)
-    u = Designer(a, w)
-    u.start("Static structural")
+    w, u = begun(a, "flange", "Static structural")
     assert (a.project["analysis"], a.project["dim"]) == ("static", 3)
 
     # Extrude the flange: a circle at the origin sized by its diameter, extruded.
-    u.radio("Build from shapes")
-    pump(a.root, 200)
     diameter, depth = u.lengths()
     u.tree_row(u.tree(), "Top plane (XY)")
     u.tool(u.tip())
@@ -251,15 +258,10 @@ def test_the_flange_tutorial_clicked_through(win):
 @pytest.mark.spread
 def test_the_heat_sink_tutorial_clicked_through(win):
     a = win
-    w = TutorialWindow(a, index_of("heat_sink"))
-    pump(a.root, 100)
-    u = Designer(a, w)
-    u.start("Steady thermal")
+    w, u = begun(a, "heat_sink", "Steady thermal")
     assert (a.project["analysis"], a.project["dim"]) == ("thermal", 3)
 
     # The base: a rectangle from the origin, its two sides dimensioned, extruded.
-    u.radio("Build from shapes")
-    pump(a.root, 200)
     lx, ly, depth = u.lengths()
     u.tree_row(u.tree(), "Top plane (XY)")
     u.tool("Extrude a sketch to add material")

@@ -9,7 +9,7 @@ import time
 import numpy as np
 
 from kelmora.gui import translations, widgets
-from app_window_support import KEYS, walk
+from app_window_support import keys, walk
 from tk_support import click, event_time, pump, pump_until
 
 NUMBER = r"-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?"
@@ -63,16 +63,7 @@ class User:
     def type(self, entry, text, enter=False):
         """Types text over what the entry holds, key by key."""
         self.press(entry, 8)
-        entry.focus_force()
-        pump(self.root, 20)
-        entry.select_range(0, "end")
-        entry.event_generate("<KeyPress>", keysym="BackSpace")
-        for ch in text:
-            entry.event_generate("<KeyPress>", keysym=KEYS.get(ch, ch))
-        if enter:
-            entry.event_generate("<KeyPress>", keysym="Return")
-        pump(self.root, 40)
-        return entry
+        return keys(entry, text, enter)
 
     def field(self, var, text):
         """Types into the entry bound to var."""
@@ -203,15 +194,8 @@ class User:
             self.sketch_click(ed, *p)
         self.sketch_click(ed, *place)
         pump_until(self.root, lambda: ed._entry is not None, "the dimension's entry", timeout=5)
-        entry = ed._entry
-        entry.focus_force()
+        keys(ed._entry, value, enter=True)
         pump(self.root, 20)
-        entry.select_range(0, "end")
-        entry.event_generate("<KeyPress>", keysym="BackSpace")
-        for ch in value:
-            entry.event_generate("<KeyPress>", keysym=KEYS.get(ch, ch))
-        entry.event_generate("<KeyPress>", keysym="Return")
-        pump(self.root, 60)
         assert len(ed.sk["dims"]) == n + 1, "no dimension was made"
         return ed.sk["dims"][-1]
 
