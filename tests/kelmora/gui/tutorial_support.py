@@ -6,10 +6,10 @@ the user's script: `lengths()` and `numbers()` read the values its text gives.""
 import re
 import time
 
-import numpy as np
 
 from kelmora.gui import translations, widgets
 from app_window_support import keys, walk
+from design_support import click_view
 from tk_support import click, event_time, pump, pump_until
 
 NUMBER = r"-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?"
@@ -201,31 +201,12 @@ class User:
 
     # -- the 3D view --------------------------------------------------------------------
     def view_click(self, point):
-        """Clicks the view where the model point is drawn, as a user clicks it."""
-        v = self.a.viewer
-        wdg = v.gl if v.gl_active else v.canvas.get_tk_widget()
-
-        def settled():
-            size = (wdg.winfo_width(), wdg.winfo_height())
-            pump(wdg, 40)
-            return size == (wdg.winfo_width(), wdg.winfo_height())
-
-        def at():
-            pump_until(wdg, settled, "the view's size to settle")
-            x, y = v._project_px(np.array([point], float))[0]
-            return int(x), int(wdg.winfo_height() - y)
-
-        x, y = at()
-        wdg.event_generate("<Motion>", x=x, y=y)
-        wdg.update()
-        x, y = at()
-        assert 0 <= x < wdg.winfo_width() and 0 <= y < wdg.winfo_height(), "the point is out of the view"
-        assert not self.covered(wdg, x, y), f"the tutorial window covers the view at {point}"
-        t = event_time()
-        wdg.event_generate("<Motion>", x=x, y=y)
-        wdg.event_generate("<ButtonPress-1>", x=x, y=y, time=t)
-        wdg.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + 40)
-        wdg.update()
+        """Clicks the view where the model point is drawn, as a user clicks it: in the view,
+        and not under the tutorial window."""
+        def in_sight(wdg, x, y):
+            assert 0 <= x < wdg.winfo_width() and 0 <= y < wdg.winfo_height(), "the point is out of the view"
+            assert not self.covered(wdg, x, y), f"the tutorial window covers the view at {point}"
+        click_view(self.a.viewer, point, in_sight)
         pump(self.root, 60)
 
 
