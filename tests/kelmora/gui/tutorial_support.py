@@ -6,7 +6,6 @@ the user's script: `lengths()` and `numbers()` read the values its text gives.""
 import re
 import time
 
-
 from kelmora.gui import translations, widgets
 from app_window_support import keys, walk
 from design_support import click_view
