@@ -9,7 +9,7 @@ packages=(
   python3 python3-dev python3-numpy python3-matplotlib python3-tk python3-pil python3-pil.imagetk
   python3-opengl python3-pytest python3-pytest-xdist python3-pytest-random-order python3-pytest-timeout
   gmsh python3-gmsh
-  libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev libicu-dev
+  libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev libicu-dev zlib1g-dev
   fonts-inter fonts-noto-core fonts-noto-cjk fonts-noto-mono fonts-ipaexfont-gothic fonts-wqy-microhei xvfb xauth
   poppler-utils librsvg2-bin python3-ezdxf
 )

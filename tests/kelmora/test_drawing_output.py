@@ -243,3 +243,38 @@ def test_chinese_and_japanese_each_in_a_face_of_their_own_embedded_as_what_it_is
     assert files and all(not f.startswith(b"OTTO") for f in files)  # no CFF outlines as TrueType
     words = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True, check=True)
     assert words.stdout.split() == text.split() and words.stderr == ""
+
+
+def test_a_face_of_cff_outlines_is_embedded_as_cff(tmp_path):
+    """Glyphs that only Noto Sans CJK has (CJK extension A, old Hangul letters) fell to a face
+    of CFF outlines, which was embedded as a TrueType font file: poppler warned "Mismatch
+    between font type and embedded font file" on every drawing holding them."""
+    import matplotlib
+    from matplotlib import font_manager
+    if "Noto Sans CJK JP" not in {f.name for f in font_manager.fontManager.ttflist}:
+        pytest.skip("the Noto CJK typefaces are not installed")
+    s = d.Sheet("A4")
+    only_noto = "".join(chr(c) for c in range(0x3400, 0x3478) if c != 0x3402) + " \u1100\u1101"
+    rows = (only_noto[:40], only_noto[40:80], only_noto[80:] + " \u6cd5\u5170 \u00d810", "\u30d5\u30e9\u30f3\u30b8 R5")
+    for i, row in enumerate(rows):
+        s.text(row, 20, 180 - 12 * i, 3.5, 0.0, "left")
+    pdf = tmp_path / "t.pdf"
+    d.save(s, str(pdf))
+    fonts = subprocess.run(["pdffonts", str(pdf)], capture_output=True, text=True, check=True)
+    types = {line.split()[0].split("+")[1]: " ".join(line.split()[1:-6]) for line in fonts.stdout.splitlines()[2:]}
+    assert types["NotoSansCJKjp-Regular"] == "CID Type 0C" and types["DejaVuSans"] == "CID TrueType"
+    assert {types[f] for f in types if f != "NotoSansCJKjp-Regular"} == {"CID TrueType"}
+    words = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True)
+    assert words.stdout.split() == " ".join(t[0] for t in s.texts).split()
+    pages = subprocess.run(["pdftoppm", "-r", "100", "-gray", str(pdf), str(tmp_path / "new")],
+                           capture_output=True, text=True, check=True)
+    assert fonts.stderr == words.stderr == pages.stderr == ""
+    # Every glyph drawn as it was from Matplotlib's own file (whose font types poppler warned
+    # about): the CIDs reach the glyphs they name.
+    with matplotlib.rc_context({"pdf.fonttype": 42}):
+        d.figure(s).savefig(str(tmp_path / "old.pdf"), dpi=72)
+    subprocess.run(["pdftoppm", "-r", "100", "-gray", str(tmp_path / "old.pdf"), str(tmp_path / "old")],
+                   capture_output=True, check=True)
+    from PIL import Image
+    new, old = (np.asarray(Image.open(tmp_path / f"{n}-1.pgm")) for n in ("new", "old"))
+    assert (old < 128).sum() > 5000 and np.array_equal(new, old)

@@ -5,6 +5,7 @@
 #include "drawing.hpp"
 #include "kx_hook.hpp"
 #include "dxf_kernel.hpp"
+#include "pdf_kernel.hpp"
 #include "scripts.hpp"
 
 namespace kx::drawing::bind {
@@ -38,9 +39,8 @@ std::vector<Obj> six(const Obj& x) {
 // Typefaces of the scripts that a title, a note or a material name may be written in beyond
 // the sheet's own typeface (DejaVu Sans writes Latin, Greek and Cyrillic): each glyph of a
 // text comes from the first of them that has it. A Chinese or a Japanese text takes a face of
-// its own language first (the same character is drawn differently in each), and the
-// TrueType faces come before Noto CJK, whose outlines are CFF: the PDF writer embeds every
-// face as a TrueType font file, which PDF readers refuse to take for CFF outlines.
+// its own language first (the same character is drawn differently in each); Noto CJK, whose
+// outlines are CFF, comes after the smaller TrueType faces and is embedded as what it is.
 const char* const kJapanese[] = {"IPAexGothic", "WenQuanYi Micro Hei", "Noto Sans CJK JP", "Noto Sans CJK SC"};
 const char* const kChinese[] = {"WenQuanYi Micro Hei", "IPAexGothic", "Noto Sans CJK SC", "Noto Sans CJK JP"};
 const char* const kIndic[] = {"Noto Sans Devanagari", "Noto Sans Kannada"};
@@ -212,7 +212,24 @@ Obj save(Args& a) {
     throw;
   }
   context.attr("__exit__")(none(), none(), none());
-  write_bytes_atomic(path, buffer.attr("getvalue")());
+  Obj bytes = buffer.attr("getvalue")();
+  if (equals(ext, ".pdf")) {
+    // Matplotlib embeds every face as TrueType; a face of CFF outlines is written again as
+    // the OpenType font it is, so that PDF readers take it without a warning.
+    char* data = nullptr;
+    Py_ssize_t n = 0;
+    check(PyBytes_AsStringAndSize(bytes.get(), &data, &n) == 0);
+    std::optional<std::string> fixed;
+    {
+      NoGil nogil;
+      fixed = pdf::embed_fonts_as_they_are(std::string_view(data, static_cast<size_t>(n)));
+    }
+    if (fixed) {
+      write_text_atomic(path, *fixed);
+      return none();
+    }
+  }
+  write_bytes_atomic(path, bytes);
   return none();
 }
 

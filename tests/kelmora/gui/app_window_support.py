@@ -39,14 +39,23 @@ def type_into(a, var, text):
     """Types text with real key presses into the entry bound to var (over its text); returns
     the entry."""
     entry = next(w for w in walk(a.root) if w.winfo_class() in ("TEntry", "Entry") and str(w.cget("textvariable")) == str(var))
+    keys(entry, text)
+    assert var.get() == text
+    return entry
+
+
+def keys(entry, text, enter=False):
+    """Types text with real key presses over what the focused entry holds (then Return when
+    enter); returns the entry."""
     entry.focus_force()
-    pump(a.root, 30)
+    pump(entry, 30)
     entry.select_range(0, "end")
     entry.event_generate("<KeyPress>", keysym="BackSpace")
     for ch in text:
         entry.event_generate("<KeyPress>", keysym=KEYS.get(ch, ch))
-    pump(a.root, 30)
-    assert var.get() == text
+    if enter:
+        entry.event_generate("<KeyPress>", keysym="Return")
+    pump(entry, 40)
     return entry
 
 

@@ -209,8 +209,9 @@ class Sheet(ttk.Frame):
     def export(self, ext):
         self.calls.append(("export", ext))
 
-def click_view(v, p):
-    """Clicks the view where the model point p is drawn, as a user clicks it."""
+def click_view(v, p, check=None):
+    """Clicks the view where the model point p is drawn, as a user clicks it; check(widget,
+    x, y), when given, is asked first about the place."""
     w = v.gl if v.gl_active else v.canvas.get_tk_widget()
 
     # Where p is drawn once the view's size has settled: a size still changing (the
@@ -229,6 +230,8 @@ def click_view(v, p):
     w.event_generate("<Motion>", x=x, y=y)
     w.update()
     x, y = at()                       # the pointer's hint may have moved the layout
+    if check:
+        check(w, x, y)
     t = event_time()
     w.event_generate("<Motion>", x=x, y=y)
     w.event_generate("<ButtonPress-1>", x=x, y=y, time=t)

@@ -8,7 +8,7 @@ from tkinter import ttk
 import pytest
 
 from kelmora import partfile
-from kelmora.gui import panels, runner
+from kelmora.gui import panels, runner, translations
 from kelmora.gui import widgets as w
 from feature_support import drive, error_text, real_click
 from geometry_step_support import GeoApp, box, step_file
@@ -211,11 +211,16 @@ def test_name_faces_from_the_list(part):
         d.close()
 
 
-def test_names_in_any_script_stay_apart(part):
+@pytest.mark.filterwarnings("error:Glyph")
+def test_names_in_any_script_stay_apart(part, monkeypatch):
     """Names without an ASCII letter all became "shape": an inlet named 入口 and an outlet named
     出口 were one boundary, and Düse was d_se. Names keep their script; two typed names are
     one boundary only when they are the same name, and where the rule makes another name
-    alike, the faces get a name of their own and the dialog says so."""
+    alike, the faces get a name of their own and the dialog says so. The view's title draws
+    the names in a face that has them (it drew boxes in an English window)."""
+    import matplotlib
+    monkeypatch.setitem(matplotlib.rcParams, "font.family", list(matplotlib.rcParams["font.family"]))
+    translations.configure_matplotlib("en")  # as the window's start sets the plots' faces
     app = part
     d = face_dialog(app)
     try:
@@ -225,6 +230,7 @@ def test_names_in_any_script_stay_apart(part):
             d.name.set(typed)
             d.ok()
             assert error_text(d) == ""
+            grab(app.root, f"face_named_{face}")
         assert [n["name"] for n in g["names"]] == ["入口", "出口", "इनलेट", "düse"]
         assert d.said.cget("text") == "These faces are named 'düse'."
         assert {"入口", "出口", "इनलेट", "düse"} <= set(app.mesh.facet_set_names)

@@ -187,11 +187,14 @@ def plotting(monkeypatch):
 def test_configure_matplotlib(plotting, monkeypatch):
     import matplotlib
     monkeypatch.setattr(sys, "platform", "linux")
-    plotting("Inter", "DejaVu Sans", "Noto Sans CJK JP", "IPAexGothic")
+    plotting("Inter", "DejaVu Sans", "Noto Sans CJK JP", "IPAexGothic", "Noto Sans Devanagari")
     F.configure_matplotlib("ja")
-    assert matplotlib.rcParams["font.family"] == ["DejaVu Sans", "Noto Sans CJK JP", "IPAexGothic"]
+    # Behind the language's faces, one of each other script: names typed in any script draw.
+    assert matplotlib.rcParams["font.family"] == ["DejaVu Sans", "Noto Sans CJK JP", "IPAexGothic",
+                                                  "Noto Sans Devanagari"]
     F.configure_matplotlib("fr")
-    assert matplotlib.rcParams["font.family"] == ["Inter", "DejaVu Sans", "DejaVu Sans"]
+    assert matplotlib.rcParams["font.family"] == ["Inter", "DejaVu Sans", "DejaVu Sans", "Noto Sans CJK JP",
+                                                  "Noto Sans Devanagari"]
     plotting("Cantarell")
     F.configure_matplotlib("zh")
     assert matplotlib.rcParams["font.family"] == ["Cantarell", "DejaVu Sans"]

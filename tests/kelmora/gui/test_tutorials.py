@@ -338,7 +338,11 @@ def test_the_menus_and_tips_a_tutorial_names_are_the_toolbars_own():
     # label under an icon that the toolbar does not show.
     from kelmora.gui import design, sketchpad
     tools = {t[0]: t[1] for t in list(sketchpad.TOOLS) + list(sketchpad.DIMENSION_TOOLS) + list(sketchpad.COMMANDS)}
-    menus = {entry[0]: [tools.get(k) for k in entry[1]] for entry in design.SKETCH_LAYOUT if isinstance(entry, tuple)}
+    menus = {}
+    for layout, labels in ((design.SKETCH_LAYOUT, tools), (design.LAYOUT["features"], {k: c[2] for k, c in design.COMMANDS.items()})):
+        for entry in layout:
+            if isinstance(entry, tuple) and entry[0]:
+                menus.setdefault(entry[0], []).extend(labels.get(k) for k in entry[1])
     tips = {c[-1] for c in design.COMMANDS.values()}
     named = 0
     for t in TUTORIALS:
@@ -351,3 +355,50 @@ def test_the_menus_and_tips_a_tutorial_names_are_the_toolbars_own():
                 assert tip in tips, tip
                 named += 1
     assert named >= 5
+
+
+def window_names():
+    """The names the design workspace shows, as (English, shown in the window's language):
+    its commands and their tips, the sketch tools, the reference planes, the hole types, and
+    each menu with its entries ("Circle > Circle")."""
+    from kelmora.gui import design, sketchpad, translations
+    tr = translations.tr
+    names = [(c[2], tr(c[2])) for c in design.COMMANDS.values()] + [(c[4], tr(c[4])) for c in design.COMMANDS.values()]
+    tools = {t[0]: t[1] for t in list(sketchpad.TOOLS) + list(sketchpad.DIMENSION_TOOLS) + list(sketchpad.COMMANDS)}
+    shown_tool = {k: translations.trc("cad", v) if k == "dimension" else tr(v) for k, v in tools.items()}
+    names += [(v, shown_tool[k]) for k, v in tools.items() if k != "dimension"]
+    names += [(label, tr(label)) for label in ("Top plane (XY)", "Front plane (XZ)", "Right plane (YZ)", "On a face ...")]
+    names += [(label, tr(label)) for _, label in design.HOLE_TYPE_LABEL]
+    commands = {k: tr(c[2]) for k, c in design.COMMANDS.items()}
+    for layout, shown in ((design.SKETCH_LAYOUT, shown_tool), (design.LAYOUT["features"], commands)):
+        for entry in layout:
+            if isinstance(entry, tuple) and entry[0]:
+                english = {"dimension": "Dimension", **tools} if layout is design.SKETCH_LAYOUT else \
+                    {k: c[2] for k, c in design.COMMANDS.items()}
+                for k in entry[1]:
+                    if k in english and k in shown:
+                        names.append((f"{entry[0]} > {english[k]}", f"{design.ribbon_caption(entry[0])} > {shown[k]}"))
+    return names
+
+
+@pytest.mark.parametrize("code", ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"])
+def test_a_translated_tutorial_names_what_the_window_shows(code):
+    # German said "Ebene oben (XY)" for the tree's "Obere Ebene (XY)", Italian "Ripetizione
+    # circolare" for the menu's "Serie circolare", Chinese "标注 > 维度" for "标注 > 尺寸".
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        wrong = []
+        for t in TUTORIALS:
+            for st in t["steps"]:
+                english, shown = st["text"], translations.tr(st["text"])
+                # Menus with their entries first, then the names left.
+                for name, theirs in sorted(window_names(), key=lambda n: ">" not in n[0]):
+                    said = re.compile(r"(?<!\w)" + re.escape(name) + r"(?!\w)")
+                    if said.search(english):
+                        english = said.sub("", english)
+                        if theirs not in shown:
+                            wrong.append((t["id"], name, theirs))
+        assert not wrong, wrong
+    finally:
+        translations.set_language("en")

@@ -263,11 +263,20 @@ KX_MODULE(m) {
           append(families, "DejaVu Sans");
           for (const Obj& f : to_vector(extra)) append(families, f);
         }
+        // Behind the language's own faces, one face of each other script the interface offers:
+        // a name typed in Chinese or Hindi (a boundary, a body) is drawn in any language.
+        for (const char* other : {"zh", "ja", "hi", "kn"})
+          for (const Obj& c : to_vector(candidates(str(other))))
+            if (known.contains(c)) {
+              if (!families.contains(c)) append(families, c);
+              break;
+            }
         mpl.attr("rcParams").set_item("font.family", families);
         // Devanagari and Kannada, which it draws letter by letter, are drawn shaped on the screen.
         import("kelmora.gui.widgets").attr("shape_plot_texts")();
         return none();
       },
-      "Sets the plotting library's font families for a language (nothing without it), and has\n"
-      "it draw Devanagari and Kannada shaped on raster output.");
+      "Sets the plotting library's font families for a language, then one face of each other\n"
+      "script the interface offers (nothing without the library), and has it draw Devanagari\n"
+      "and Kannada shaped on raster output.");
 }

@@ -148,13 +148,15 @@ const Tutorial kTutorials[] = {
                      "Top plane with an offset of {10 mm}): a circle of {56 mm} diameter at the origin, depth {15 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the corner"),
-          .text = N_("Fillet in the toolbar, radius {3 mm}: click the circle where the hub meets the flange in the "
-                     "view (it turns orange), then OK."),
+          .text = N_("Fillet in the toolbar (the icon whose tip reads 'Round the edges you pick'), radius {3 mm}: "
+                     "click the circle where the hub meets the flange in the view (it turns orange), then OK."),
           .copy = {"geometry"}, .features = 3},
          {.step = "geometry", .title = N_("Bore and bolt holes"),
-          .text = N_("Extruded cut 'bore': a circle of {40 mm} diameter at the origin, Through all. Extruded cut 'bolt "
-                     "hole': a circle of {8 mm} diameter {38 mm} to the right of the origin, Through all. Then "
-                     "Circular pattern of 'bolt hole' about the z axis, 6 instances over 360 degrees."),
+          .text = N_("Extruded cut 'bore' on Top plane (XY) (the icon whose tip reads 'Extrude a sketch to remove "
+                     "material'): a circle of {40 mm} diameter at the origin, Through all. Extruded cut 'bolt hole', "
+                     "again on Top plane (XY): a circle of {8 mm} diameter {38 mm} to the right of the origin, Through "
+                     "all. Then Modify > Circular pattern of 'bolt hole' about the z axis, 6 instances over 360 "
+                     "degrees."),
           .copy = {"geometry"}},
          {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet10 elements, size {4 mm}. Press Mesh."), .copy = {"mesh"},
           .mesh = true},
@@ -251,8 +253,8 @@ const Tutorial kTutorials[] = {
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("One fin, then eight"),
           .text = N_("Extruded boss 'fin' on Top plane (XY) with an offset of {5 mm}: a {2 mm} x {40 mm} rectangle "
-                     "from ({1 mm}, {0 mm}), depth {25 mm}. Then Linear pattern of 'fin' along x: 8 instances, {8 mm} "
-                     "apart."),
+                     "from ({1 mm}, {0 mm}), depth {25 mm}. Then Modify > Linear pattern of 'fin' along x: 8 instances, "
+                     "{8 mm} apart."),
           .copy = {"geometry"}},
          {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, size {3 mm}. Press Mesh."), .copy = {"mesh"},
           .mesh = true},
