@@ -148,3 +148,40 @@ def test_a_sample_part_of_faces_in_the_plane_z0_is_a_2d_profile_in_any_unit(tmp_
     mesh = g.mesh(0.02)
     assert mesh.dim == 2 and mesh.n_cells > 50
     assert np.all(mesh.nodes.min(0)[:2] >= np.array(box[:2]) - 1e-6) and np.all(mesh.nodes.max(0)[:2] <= np.array(box[3:5]) + 1e-6)
+
+
+def iges_in_unit(path, flag, name, out):
+    """The IGES file at path with its global section stating the unit flag and unit name given."""
+    lines = open(path).read().splitlines()
+    text = (",,,9Hpart.iges,4Hmine,2H1A,32,308,15,308,15,4Hpart,1.," + flag + "," + name
+            + ",1,0.01,13H980911.141958,0.0001,1000.,3Hmls,4Hfirm,9,0,13H980911.141958;")
+    section = [(text[i:i + 72].ljust(72) + "G" + str(n + 1).rjust(7, "0")) for n, i in enumerate(range(0, len(text), 72))]
+    head = [line for line in lines if line[72:73] == "S"]
+    rest = [line for line in lines if line[72:73] in "DP"]
+    end = [line for line in lines if line[72:73] == "T"][0]
+    end = end[:8] + "G" + str(len(section)).rjust(7, "0") + end[16:]
+    out.write_text("\n".join(head + section + rest + [end]) + "\n")
+    return str(out)
+
+
+@pytest.mark.parametrize("flag, name, factor, refused", [
+    ("10", "2HCM", 10, None), ("1", "2HIN", 25.4, None), ("3", "4HINCH", 25.4, None), ("", "2HMM", 1, None),
+    # The reader crashed on the flag, and read names it does not know in millimetres, silently.
+    ("12", "2HMM", None, "unknown length unit flag 12 (IGES defines 1 to 11)"),
+    ("3", "2HXX", None, "unknown length unit name 'XX'"),
+    ("3", "2Hcm", None, "unknown length unit name 'cm'"),
+])
+def test_an_iges_part_is_read_in_the_unit_its_global_section_states(flag, name, factor, refused, tmp_path):
+    path = os.path.join(SAMPLES, "iges", "hammer.iges")
+    ref = cad_info(path)
+    size = np.subtract(ref["hi"], ref["lo"])
+    odd = iges_in_unit(path, flag, name, tmp_path / "odd.igs")
+    if refused:
+        with pytest.raises(ValueError, match="^" + re.escape(
+                f"odd.igs: {refused}; export the part again in millimetres or metres") + "$"):
+            cad_info(odd)
+        with pytest.raises(ValueError, match="^odd.igs: unknown length unit"):
+            Geometry(3).import_cad(odd)
+        return
+    info = cad_info(odd)
+    assert np.subtract(info["hi"], info["lo"]) == pytest.approx(size * factor, rel=1e-5)
