@@ -236,3 +236,12 @@ def test_a_part_whose_repair_changes_its_size_is_measured_and_kept_as_its_file_h
     # A part the repair leaves as it is stays repaired.
     info = cad_info(os.path.join(SAMPLES, "occ", "bottle.brep"))
     assert (info["heal"], info["repair_changed"]) == (True, False)
+
+
+def test_the_automatic_names_of_a_part_of_b_spline_faces_find_its_faces():
+    """The screw's plane face at the end of its axis was named nothing: the name planes lay on
+    Gmsh's box, which is loose around its B-spline faces, clear of the part."""
+    from kelmora import partfile
+    g = partfile.open_geometry(os.path.join(SAMPLES, "step", "screw.step"))
+    mesh = g.mesh(0.002)
+    assert "back" in mesh.facet_set_names

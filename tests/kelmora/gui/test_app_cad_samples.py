@@ -129,3 +129,26 @@ def test_an_stl_part_is_previewed_as_it_will_be_meshed(win, boxes, monkeypatch):
     from kelmora import drawing
     assert drawing.mass_properties(shown)["volume"] == pytest.approx(inside, rel=0.01)
     grab(a.root, "app_stl_preview")
+
+
+def test_a_part_whose_repair_changes_it_is_said_and_imported_as_its_file_holds_it(win, boxes, monkeypatch):
+    """Pump_Nut.brep is 164 mm across repaired and 60 mm as it comes: it was imported repaired,
+    and its mesh ran for minutes before it failed."""
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    said = []
+
+    def twice(d):
+        d.up.set("z")
+        d.units.set("mm")
+        d.ok()
+        said.append((d.err.cget("text"), d.heal.get()))
+        grab(d, "import_dialog_repair_changed")
+        d.ok()
+    through_the_dialog(a, os.path.join(SAMPLES, "occ", "Pump_Nut.brep"), twice)
+    assert said == [("Repairing the part changed its size, so it is taken as its file holds it, unrepaired. "
+                     "Press OK to import it so.", False)]
+    params = a.project["geometry"]["features"][0]["params"]
+    assert params["heal"] is False and max(h - l for l, h in zip(params["bbox"][:3], params["bbox"][3:])) < 0.07
+    wait(a, lambda: not a.meshing)
+    assert boxes == [] and a.mesh is not None and a.mesh.n_cells > 100
