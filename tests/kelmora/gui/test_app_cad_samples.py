@@ -78,6 +78,23 @@ def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, mon
     assert ws.error is None
     if part.startswith("step"):
         grab(a.root, "app_imported_screw")
+    # Held on a named side, pushed on another face, solved; CrankArm.brep is two solids that do
+    # not touch, which the window says, and so the solver when only one is held.
+    names = a.mesh.facet_set_names
+    held = next(n for n in ("bottom", "back", "left") if n in names)
+    pushed = next(n for n in names if n != held)
+    a.project["bcs"] = {held: {"type": "fixed"}, pushed: {"type": "force", "fx": "0", "fy": "0", "fz": "-100"}}
+    a.changed()
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    if part == "occ/CrankArm.brep":
+        assert "The part falls into 2 separate solids that do not touch." in log_text(a)
+        assert boxes == [("showerror", "Solve", "the stiffness matrix is singular: the model is not held against "
+                                                "rigid-body motion (add supports)")]
+        return
+    assert boxes == [] and a.step == "results" and a.result is not None
+    if part.startswith("step"):
+        grab(a.root, "app_imported_screw_result")
 
 
 def labels(widget):
