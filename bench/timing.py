@@ -1,4 +1,6 @@
-"""Timing shared by the benchmarks.
+"""Timing shared by the benchmarks: the sides of a comparison taking turns (take_turns), one-core
+runs (on_core, one_thread_env, one_core), whole-process time and peak memory, medians with min
+and max, the peers' thread settings and the processor idle the longest.
 
 Only os and time are imported at the top: a benchmark's child process whose peak memory is
 measured imports this module for peak_mb() and loads nothing else of it."""
@@ -123,6 +125,164 @@ def quietest_core(seconds=1.0):
     return str(max(known, key=lambda c: after[c] - before[c]))
 
 
+# ---- taking turns ------------------------------------------------------------------------------
+# The sides of a comparison run in turn, round by round, each side once a round: a load that
+# comes and goes on a shared machine falls on every side alike, where all of one side's runs and
+# then all of the other's put each side in its own minutes.
+
+class Turns:
+    """What take_turns ran: for each side the wall seconds of each round's run and what the run
+    returned, in round order; the load after each round; the order, in words."""
+
+    def __init__(self, names, rounds, alternating):
+        self.names = list(names)
+        self.rounds = rounds
+        self.seconds = {n: [] for n in self.names}
+        self.out = {n: [] for n in self.names}
+        self.loads = []
+        first = " | ".join(str(n) for n in self.names)
+        if len(self.names) < 2:
+            self.order = f"{rounds} rounds"
+        elif alternating:
+            self.order = (f"taking turns, {rounds} rounds, each side once a round, the order reversed every other "
+                          f"round (first {first})")
+        else:
+            self.order = f"taking turns, {rounds} rounds, each side once a round, always in the order {first}"
+
+    def spread(self, name):
+        """The wall seconds of a side's runs, as timed around its run(), as a Spread."""
+        return Spread(self.seconds[name])
+
+    def values(self, name):
+        """What a side's runs returned, round by round."""
+        return self.out[name]
+
+    def load(self):
+        """The load while the rounds ran, as a text to print beside their figures."""
+        if not self.loads:
+            return load()
+        return f"load {min(self.loads):.1f}-{max(self.loads):.1f} on {os.cpu_count()} cores while they ran"
+
+
+def take_turns(sides, rounds=5, alternating=True, budget=None):
+    """Runs the sides of a comparison in turn: every side once a round for `rounds` rounds, in
+    the order given in the first round and, when alternating, the reverse in the next (neither
+    side always runs right after the other, on its warm caches or in its wake); otherwise always
+    in the order given. sides: {name: run}, run() taking no argument and returning what one run
+    gives. With a budget in seconds, a first round showing that all of them would take longer
+    cuts them to three (the Turns say so in `cut`). Returns the Turns."""
+    rounds = max(int(rounds), 1)
+    names = list(sides)
+    turns = Turns(names, rounds, alternating)
+    turns.cut = ""
+    k, t_start = 0, time.perf_counter()
+    while k < rounds:
+        for name in (names if not alternating or k % 2 == 0 else names[::-1]):
+            run = sides[name]
+            if hasattr(run, "pinned_core"):  # one_core: pinned before the clock starts
+                with pinned_here(run.pinned_core):
+                    t0 = time.perf_counter()
+                    out = run.unpinned()
+                    seconds = time.perf_counter() - t0
+            else:
+                t0 = time.perf_counter()
+                out = run()
+                seconds = time.perf_counter() - t0
+            turns.seconds[name].append(seconds)
+            turns.out[name].append(out)
+        turns.loads.append(os.getloadavg()[0])
+        k += 1
+        first = time.perf_counter() - t_start
+        if k == 1 and budget and rounds > 3 and first * rounds > budget:
+            turns.cut = f" (3 rounds, not {rounds}: {rounds} would take about {first * rounds / 60:.0f} minutes)"
+            rounds = 3
+            turns.order = turns.order.replace(f"{turns.rounds} rounds", "3 rounds")
+    turns.rounds = rounds
+    return turns
+
+
+# ---- one core ----------------------------------------------------------------------------------
+# The one-core figure of a side: its run pinned to one processor with one thread, beside its
+# figure on its default threads.
+
+# What bounds the threads of our native code, of the BLAS and OpenMP libraries and of CalculiX.
+THREAD_VARIABLES = ("KELMORA_THREADS", "OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS",
+                    "CCX_NPROC_EQUATION_SOLVER", "CCX_NPROC_STIFFNESS", "CCX_NPROC_RESULTS")
+
+def one_thread_env(env=None):
+    """The environment (os.environ when not given) with every thread setting of THREAD_VARIABLES at 1."""
+    out = dict(os.environ if env is None else env)
+    out.update({k: "1" for k in THREAD_VARIABLES})
+    return out
+
+
+def on_core(cmd, core):
+    """cmd pinned with taskset to the processor core."""
+    return ["taskset", "-c", str(core)] + list(cmd)
+
+
+def one_core_words(core):
+    return f"pinned to core {core} with one thread"
+
+
+class pinned_here:
+    """Pins every thread of this process (those of the BLAS, VTK's TBB and our pools too) to the
+    processor core while the block runs, and gives each back the processors it had; children
+    started inside inherit the one processor."""
+
+    def __init__(self, core):
+        self.core = int(core)
+        self.kept = {}
+
+    def __enter__(self):
+        for tid in _threads():
+            try:
+                self.kept[tid] = os.sched_getaffinity(tid)
+                os.sched_setaffinity(tid, {self.core})
+            except OSError:  # a thread that ended meanwhile
+                pass
+        return self
+
+    def __exit__(self, *exc):
+        for tid, cpus in self.kept.items():
+            try:
+                os.sched_setaffinity(tid, cpus)
+            except OSError:
+                pass
+        self.kept = {}
+        return False
+
+
+def _threads():
+    try:
+        return [int(t) for t in os.listdir("/proc/self/task")]
+    except OSError:
+        return [0]
+
+
+def one_core(fn, core):
+    """fn run with every thread of this process pinned to core (pinned_here), for a side that runs
+    in this process; take_turns pins before it starts the clock and times fn alone."""
+    def run():
+        with pinned_here(core):
+            return fn()
+    run.pinned_core, run.unpinned = core, fn
+    return run
+
+
+def with_one_core(sides, core):
+    """The sides of a comparison run in this process and, after each, the same run with every
+    thread pinned to core: {name: run, name + ONE_CORE: one_core(run, core)}, for take_turns."""
+    out = {}
+    for name, run in sides.items():
+        out[name] = run
+        out[name + ONE_CORE] = one_core(run, core)
+    return out
+
+
+ONE_CORE = ", one core"  # the name of a side's one-core twin
+
+
 def run_process(cmd, **kw):
     """Runs cmd to its end (check=True); returns (wall seconds, processor seconds of the
     process and its children, the completed process)."""
@@ -187,13 +347,16 @@ def timed_process(cmd, **kw):
         text, errors = out.read().decode(errors="replace"), err.read().decode(errors="replace")
         report = peak.read().split()
     if p.returncode != 0:
-        raise RuntimeError(f"{cmd[0]} failed ({p.returncode}): " + (errors.strip() or text)[-2000:])
+        program = cmd[3] if os.path.basename(str(cmd[0])) == "taskset" and len(cmd) > 3 else cmd[0]
+        raise RuntimeError(f"{program} failed ({p.returncode}): " + (errors.strip() or text)[-2000:])
     return wall, int(report[-1]) / 1024, text
 
 
 # The threads our solvers use at most on a job (kx_threads' ceiling); a peer that gains from
 # threads runs on as many, one that does not on one. Said beside every figure.
 OUR_THREADS = 8
+OURS_DEFAULT = (f"on its default threads (at most {OUR_THREADS}, as many as the processors other work leaves "
+                "free)")
 
 
 def ccx_env(threads):

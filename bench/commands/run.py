@@ -11,7 +11,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import load, spread  # noqa: E402
+from timing import ONE_CORE, load, quietest_core, spread, take_turns, with_one_core  # noqa: E402
 
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 
@@ -64,8 +64,6 @@ def main():
     a.result, a.result_mesh = {"fields": fields, "default": "f0", "modes": []}, Mesh(nodes)
     out = os.path.join(os.environ["KELMORA_HOME"], "r.csv")
     A.filedialog.asksaveasfilename = lambda **k: out
-    t_ours, _ = spread(a.export_csv, repeat=5)
-
     def python_csv():
         with open(out + ".py.csv", "w", newline="", encoding="utf-8") as f:
             w = csv.writer(f)
@@ -74,10 +72,14 @@ def main():
             for r in zip(*[c.tolist() for c in cols]):
                 w.writerow([format(v, ".9g") for v in r])
 
-    t_py, _ = spread(python_csv, repeat=5)
-    print(f"  CSV export, 1e6 nodes, 12 fields        {t_ours.s(2)}    (target 3 s)", flush=True)
-    print(f"  Python's csv module (one thread), same table         {t_py.s(2)}    ({t_py / t_ours:.1f} times slower; target 3)",
-          flush=True)
+    core = quietest_core()
+    turns = take_turns(with_one_core({"ours": a.export_csv, "python": python_csv}, core), 5)
+    t_ours, t_py = turns.spread("ours"), turns.spread("python")
+    print(f"  CSV export, 1e6 nodes, 12 fields        {t_ours.s(2)}    (target 3 s; one core "
+          f"{turns.spread('ours' + ONE_CORE).s(2)})", flush=True)
+    print(f"  Python's csv module (one thread), same table         {t_py.s(2)}    ({t_py / t_ours:.1f} times slower; target 3; "
+          f"one core {turns.spread('python' + ONE_CORE).s(2)})", flush=True)
+    print(f"  ({turns.order}; one core: every thread pinned to core {core}; {turns.load()})", flush=True)
     with open(out, "rb") as f1, open(out + ".py.csv", "rb") as f2:
         print("  same bytes as Python's csv module:", f1.read() == f2.read(), flush=True)
 

@@ -10,7 +10,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import load, spread  # noqa: E402
+from timing import ONE_CORE, quietest_core, take_turns, with_one_core  # noqa: E402
 
 
 def part():
@@ -84,16 +84,20 @@ def main():
     def plain():
         return (numpy_flat_faces(mm),) + numpy_boxes(mm)
 
-    t1, (flat, faces, curves) = spread(ours, repeat=5)
-    t2, (flat2, faces2, curves2) = spread(plain, repeat=5)
+    core = quietest_core()
+    turns = take_turns(with_one_core({"ours": ours, "numpy": plain}, core), 5)
+    t1, (flat, faces, curves) = turns.spread("ours"), turns.values("ours")[-1]
+    t2, (flat2, faces2, curves2) = turns.spread("numpy"), turns.values("numpy")[-1]
     assert list(flat) == list(flat2)
     for tag in flat:
         assert np.allclose(flat[tag][0], flat2[tag][0]) and np.allclose(flat[tag][1], flat2[tag][1])
     assert np.allclose(faces, faces2) and np.allclose(curves, curves2)
-    print(f"medians of {len(t1.values)} runs (least-most); NumPy {np.__version__}, its own loops on one thread; "
-          f"{load()}")
+    print(f"medians of {len(t1.values)} rounds (least-most), {turns.order}; NumPy {np.__version__}, its own loops "
+          f"on one thread; one core: every thread pinned to core {core}; {turns.load()}")
     print(f"flat faces and every box      {t1.ms(1)}   (target 100 ms; {len(flat)} flat faces)")
+    print(f"  on one core                 {turns.spread('ours' + ONE_CORE).ms(1)}")
     print(f"the same in NumPy             {t2.ms(1)}   ({t2 / t1:.1f}x)")
+    print(f"  on one core                 {turns.spread('numpy' + ONE_CORE).ms(1)}")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import load, spread  # noqa: E402
+from timing import ONE_CORE, load, quietest_core, take_turns, with_one_core  # noqa: E402
 
 REPEAT = 5
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
@@ -72,8 +72,9 @@ def main():
         notch[0] = "down" if notch[0] == "up" else "up"
         sh._scroll(Event(sh, centre, notch[0]))
         sh.canvas.draw()
-    print(f"  medians of {REPEAT} runs (least-most); {load()}", flush=True)
-    t_zoom, _ = spread(zoom_step, repeat=REPEAT)
+    core = quietest_core()
+    print(f"  medians of {REPEAT} rounds (least-most), each pair taking turns; one core: every thread pinned to core "
+          f"{core}; {load()}", flush=True)
 
     # The same artists drawn by Matplotlib alone at the same size and limits.
     W, H = sh.canvas.get_tk_widget().winfo_width(), sh.canvas.get_tk_widget().winfo_height()
@@ -88,9 +89,11 @@ def main():
         ax.set_ylim(sh.ax.get_ylim())
         drawing.draw_on(ax, sheet, "#111111", k=sh._k)
         fig.canvas.draw()
-    t_bare, _ = spread(bare, repeat=REPEAT)
+    turns = take_turns(with_one_core({"zoom": zoom_step, "bare": bare}, core), REPEAT)
+    t_zoom, t_bare = turns.spread("zoom"), turns.spread("bare")
     print(f"  wheel zoom step                 {t_zoom.ms(1)}   {t_zoom / t_bare:.2f} x a bare draw "
-          f"({t_bare.ms(1)})  (targets 300 ms, 1.3 x)", flush=True)
+          f"({t_bare.ms(1)})  (targets 300 ms, 1.3 x); one core {turns.spread('zoom' + ONE_CORE).ms(1)} against "
+          f"{turns.spread('bare' + ONE_CORE).ms(1)}; {turns.load()}", flush=True)
 
     sh.start_dimension()
     v = sh.sheet.views["top"]
@@ -102,10 +105,12 @@ def main():
         q = tuple(v["origin"] + v["scale"] * snap[k[0]])
         sh._motion(Event(sh, (q[0] + 0.5, q[1] + 0.5)))
         sh.canvas.draw()
-    t_motion, _ = spread(motion, repeat=REPEAT)
-    t_repaint, _ = spread(sh.canvas.draw, repeat=REPEAT)
+    turns = take_turns(with_one_core({"motion": motion, "repaint": sh.canvas.draw}, core), REPEAT)
+    t_motion, t_repaint = turns.spread("motion"), turns.spread("repaint")
     print(f"  dimension tool motion           {t_motion.ms(1)}   {t_motion / t_repaint:.2f} x a bare "
-          f"repaint ({t_repaint.ms(1)})  (target 1.2 x), {len(snap)} snap points", flush=True)
+          f"repaint ({t_repaint.ms(1)})  (target 1.2 x), {len(snap)} snap points; one core "
+          f"{turns.spread('motion' + ONE_CORE).ms(1)} against {turns.spread('repaint' + ONE_CORE).ms(1)}; "
+          f"{turns.load()}", flush=True)
     root.destroy()
 
 

@@ -2,7 +2,7 @@
 once outside the timing): render of the four standard views with hidden lines and automatic
 dimensions (target: under 1 s), draw_on of that sheet (under 0.3 s), and save_dxf (under 0.3 s
 and at least 10 times faster than ezdxf's r12writer writing the same LINE, SOLID and TEXT
-entities)."""
+entities; the two take turns, each also pinned to one core, every thread of this process on it)."""
 
 import os
 import sys
@@ -13,7 +13,7 @@ from matplotlib.figure import Figure
 from kelmora import drawing
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import spread  # noqa: E402
+from timing import ONE_CORE, quietest_core, spread, take_turns, with_one_core  # noqa: E402
 
 REPEAT = 5
 
@@ -49,17 +49,25 @@ def main(mm, geo):
     t, _ = spread(repeat=REPEAT, fn=draw)
     print(f"  draw_on                         {t.ms(1)}   (target < 300 ms)", flush=True)
     with tempfile.TemporaryDirectory() as folder:
-        ours, _ = spread(repeat=REPEAT, fn=lambda: drawing.save_dxf(sheet, os.path.join(folder, "a.dxf")))
-        print(f"  save_dxf                        {ours.ms(1)}   "
-              f"{os.path.getsize(os.path.join(folder, 'a.dxf')) / 1e6:.1f} MB  (target < 300 ms)", flush=True)
+        sides = {"ours": lambda: drawing.save_dxf(sheet, os.path.join(folder, "a.dxf"))}
         try:
             import ezdxf
+            sides["ezdxf"] = lambda: r12writer_copy(sheet, os.path.join(folder, "b.dxf"))
         except ImportError:
+            ezdxf = None
+        core = quietest_core()
+        turns = take_turns(with_one_core(sides, core), REPEAT)
+        ours = turns.spread("ours")
+        print(f"  save_dxf                        {ours.ms(1)}   "
+              f"{os.path.getsize(os.path.join(folder, 'a.dxf')) / 1e6:.1f} MB  (target < 300 ms; pinned to core {core} "
+              f"{turns.spread('ours' + ONE_CORE).ms(1)})", flush=True)
+        if ezdxf is None:
             print("  ezdxf r12writer                 (python3-ezdxf is not installed)")
             return
-        theirs, _ = spread(repeat=REPEAT, fn=lambda: r12writer_copy(sheet, os.path.join(folder, "b.dxf")))
+        theirs = turns.spread("ezdxf")
         print(f"  ezdxf {ezdxf.__version__} r12writer, same entities  {theirs.ms(1)}   "
-              f"{theirs / ours:.1f} x save_dxf (target >= 10 x)", flush=True)
+              f"{theirs / ours:.1f} x save_dxf (target >= 10 x; pinned {turns.spread('ezdxf' + ONE_CORE).ms(1)}; "
+              f"{turns.order}; {turns.load()})", flush=True)
 
 
 if __name__ == "__main__":

@@ -2,16 +2,18 @@
 same mesh, the same clamped end and the same consistent end load. Both sides are timed over
 the same span, the whole process from its start to its end: ours a Python process that imports
 the package, makes the mesh, solves and prints the tip deflection; ccx reading its input file,
-solving and writing its output. Medians of --runs runs with min and max, the peak resident
-memory of each process, the tip deflections beside (which must agree within 0.5 %), and the
-load of the machine. Our solve() alone is printed beside, as is the assembly alone (timed on
+solving and writing its output. The sides take turns, round by round: ours on its default
+threads and pinned to one core with one thread, ccx on its threads and pinned likewise (the
+processor idle the longest at the start, or --core). Medians of --runs rounds with min and max,
+the peak resident memory of each process, the tip deflections beside (which must agree within
+0.5 %), and the load of the machine while they ran. Our solve() alone is printed beside, as is the assembly alone (timed on
 the same mesh held at every node, where a second solve reuses the matrix; with --assembly).
 With --modes N, the N lowest natural frequencies of the clamped beam are timed and compared
 too (ccx's *FREQUENCY step, which also solves with SPOOLES), whole process against whole
 process as well.
 
     python3 bench/fe/run.py [--sizes 100k,500k,1.5M] [--runs 5] [--ccx-threads N] [--method auto]
-                            [--assembly] [--modes N]
+                            [--assembly] [--modes N] [--core C]
 
 CalculiX runs as a user runs it on this machine for its fastest same answer: SPOOLES on 8
 threads (OMP_NUM_THREADS and CCX_NPROC_*), the threads ours uses at most; its tip deflection is
@@ -29,7 +31,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import OUR_THREADS, Spread, ccx_env, load, peak_mb, timed_process  # noqa: E402
+from timing import (OUR_THREADS, OURS_DEFAULT, Spread, ccx_env, load, on_core, one_core_words,  # noqa: E402
+                    one_thread_env, peak_mb, quietest_core, take_turns, timed_process)
 
 L, B, H, FORCE, E, NU, RHO = 1.0, 0.2, 0.1, 1000.0, 200e9, 0.3, 7850.0
 SIZES = {"100k": (60, 12, 6), "500k": (100, 20, 10), "1.5M": (144, 28, 14)}
@@ -146,10 +149,14 @@ def write_ccx(path, mesh):
         out.write("*NODE PRINT, NSET=TIP\nU\n*END STEP\n")
 
 
-def ccx(ccx_path, folder, threads, modal=False):
-    """One whole ccx process on the input in folder: (wall s, peak MB, tip or frequencies)."""
+def ccx(ccx_path, folder, threads, modal=False, core=None):
+    """One whole ccx process on the input in folder (pinned to core with one thread when given):
+    (wall s, peak MB, tip or frequencies)."""
     env, _ = ccx_env(threads)
-    wall, peak, _out = timed_process([ccx_path, "-i", "beam"], cwd=folder, env=env)
+    cmd = [ccx_path, "-i", "beam"]
+    if core is not None:
+        cmd, env = on_core(cmd, core), one_thread_env(env)
+    wall, peak, _out = timed_process(cmd, cwd=folder, env=env)
     if modal:
         return wall, peak, ccx_frequencies(folder)
     text = open(os.path.join(folder, "beam.dat")).read()
@@ -157,23 +164,41 @@ def ccx(ccx_path, folder, threads, modal=False):
     return wall, peak, float(rows[0][1])
 
 
-def ours_runs(name, args, runs, modes=0):
-    """Our whole processes: their walls and peaks as Spreads, and the last one's JSON."""
+def ours_run(name, args, modes=0, core=None):
+    """One whole process of ours (pinned to core with one thread when given): (wall, peak, its JSON)."""
     cmd = [sys.executable, __file__, "--child", name, "--method", args.method]
     if modes:
         cmd += ["--child-modal", str(modes)]
-    rows = []
-    for _ in range(runs):
-        wall, peak, out = timed_process(cmd)
-        rows.append((wall, peak, json.loads(out.strip().splitlines()[-1])))
-    return Spread(r[0] for r in rows), Spread(r[1] for r in rows), [r[2] for r in rows]
+    env = None
+    if core is not None:
+        cmd, env = on_core(cmd, core), one_thread_env()
+    wall, peak, out = timed_process(cmd, env=env)
+    return wall, peak, json.loads(out.strip().splitlines()[-1])
 
 
-def ccx_runs(ccx_path, writer, mesh, threads, runs, modal=False):
-    with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
-        writer(os.path.join(tmp, "beam.inp"), mesh)
-        rows = [ccx(ccx_path, tmp, threads, modal) for _ in range(runs)]
-    return Spread(r[0] for r in rows), Spread(r[1] for r in rows), [r[2] for r in rows]
+def compare(name, args, ccx_path, core, modes=0):
+    """Ours and ccx on one size taking turns, each on its default threads and pinned to one core:
+    {side: (wall Spread, peak Spread, answers)} and the Turns."""
+    sides = {"ours": lambda: ours_run(name, args, modes),
+             "ours, one core": lambda: ours_run(name, args, modes, core)}
+    tmp = None
+    if ccx_path:
+        tmp = tempfile.TemporaryDirectory(prefix="kelbench_ccx_")
+        mesh = mesh_of(divisions(name))
+        if modes:
+            write_ccx_modal(os.path.join(tmp.name, "beam.inp"), mesh, modes)
+        else:
+            write_ccx(os.path.join(tmp.name, "beam.inp"), mesh)
+        sides["ccx"] = lambda: ccx(ccx_path, tmp.name, args.ccx_threads, bool(modes))
+        sides["ccx, one core"] = lambda: ccx(ccx_path, tmp.name, 1, bool(modes), core)
+    try:
+        turns = take_turns(sides, args.runs)
+    finally:
+        if tmp is not None:
+            tmp.cleanup()
+    out = {k: (Spread(r[0] for r in rs), Spread(r[1] for r in rs), [r[2] for r in rs])
+           for k, rs in turns.out.items()}
+    return out, turns
 
 
 def main():
@@ -185,6 +210,7 @@ def main():
     ap.add_argument("--assembly", action="store_true", help="also time our assembly alone")
     ap.add_argument("--modes", type=int, default=0, help="also time this many natural frequencies")
     ap.add_argument("--modal-sizes", default="100k", help="sizes of the natural-frequency comparison")
+    ap.add_argument("--core", help="the processor of the one-core runs (default: the one idle the longest)")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--child-modal", type=int, default=0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -197,51 +223,61 @@ def main():
     ccx_path = shutil.which("ccx")
     if ccx_path is None:
         print("CalculiX (ccx) is not installed: only ours is timed")
+    core = args.core or quietest_core()
     print(f"3D cantilever {L} x {B} x {H} m, tet10, end load {FORCE} N. Whole process against whole process, "
-          f"median of {args.runs} (min-max) in s; ours on its default threads (at most {OUR_THREADS}), "
-          f"ccx SPOOLES on {ccx_env(args.ccx_threads)[1]}")
+          f"median of {args.runs} rounds (min-max) in s; ours {OURS_DEFAULT}, ccx SPOOLES on "
+          f"{ccx_env(args.ccx_threads)[1]}; each also {one_core_words(core)}")
     for name in args.sizes.split(","):
-        wall, peak, rows = ours_runs(name, args, args.runs)
+        got, turns = compare(name, args, ccx_path, core)
+        wall, peak, rows = got["ours"]
         o = rows[-1]
         solve = Spread(r["solve_s"] for r in rows)
-        line = (f"  {name} ({o['dof']} dof): ours {wall} s, solve() alone {solve} s, peak {peak.median:.0f} MB, "
+        one = got["ours, one core"]
+        line = (f"  {name} ({o['dof']} dof): ours {wall} s (one core {one[0]} s), solve() alone {solve} s "
+                f"(one core {Spread(r['solve_s'] for r in one[2])} s), peak {peak.median:.0f} MB, "
                 f"tip {o['tip'] * 1e3:.6f} mm")
         if o["iterations"]:
             line += f" (CG, {o['iterations']} iterations)"
         if ccx_path:
-            cw, cp, tips = ccx_runs(ccx_path, write_ccx, mesh_of(divisions(name)), args.ccx_threads, args.runs)
+            cw, cp, tips = got["ccx"]
+            c1 = got["ccx, one core"][0]
             diff = 100 * (o["tip"] - tips[-1]) / tips[-1]
-            line += (f"; ccx {cw} s, peak {cp.median:.0f} MB, tip {tips[-1] * 1e3:.6f} mm; ours / ccx: time "
-                     f"{wall.median / cw.median:.2f}, memory {peak.median / cp.median:.2f}, tip differs {diff:.3f} %")
+            line += (f"; ccx {cw} s (one core {c1} s), peak {cp.median:.0f} MB, tip {tips[-1] * 1e3:.6f} mm; ours / ccx: "
+                     f"time {wall.median / cw.median:.2f} (one core {one[0].median / c1.median:.2f}), memory "
+                     f"{peak.median / cp.median:.2f}, tip differs {diff:.3f} %")
             if abs(diff) > 0.5:
                 line += "  DISAGREE"
-        print(line + f"; {load()}", flush=True)
+        print(line + f"; {turns.order}; {turns.load()}", flush=True)
         if args.assembly:
             out = subprocess.run([sys.executable, __file__, "--child", name, "--method", args.method, "--assembly"],
                                  capture_output=True, text=True, check=True)
             print(f"    assembly alone {json.loads(out.stdout.strip().splitlines()[-1])['assembly_s']:.2f} s", flush=True)
     if args.modes:
-        modal_table(args, ccx_path)
+        modal_table(args, ccx_path, core)
 
 
-def modal_table(args, ccx_path):
+def modal_table(args, ccx_path, core):
     print(f"Natural frequencies of the clamped beam, {args.modes} modes (density {RHO} kg/m3), whole process, "
-          f"median of {args.runs} (min-max) in s")
+          f"median of {args.runs} rounds (min-max) in s; ours {OURS_DEFAULT}, ccx on "
+          f"{ccx_env(args.ccx_threads)[1]}; each also {one_core_words(core)}")
     for name in args.modal_sizes.split(","):
-        wall, peak, rows = ours_runs(name, args, args.runs, args.modes)
+        got, turns = compare(name, args, ccx_path, core, args.modes)
+        wall, peak, rows = got["ours"]
         o = rows[-1]
         solve = Spread(r["solve_s"] for r in rows)
-        line = (f"  {name} ({o['dof']} dof): ours {wall} s, modal() alone {solve} s, peak {peak.median:.0f} MB, "
-                f"first {', '.join(f'{f:.4f}' for f in o['freq'][:3])} Hz")
+        one = got["ours, one core"][0]
+        line = (f"  {name} ({o['dof']} dof): ours {wall} s (one core {one} s), modal() alone {solve} s, peak "
+                f"{peak.median:.0f} MB, first {', '.join(f'{f:.4f}' for f in o['freq'][:3])} Hz")
         if ccx_path:
-            cw, cp, freqs = ccx_runs(ccx_path, lambda path, mesh: write_ccx_modal(path, mesh, args.modes),
-                                     mesh_of(divisions(name)), args.ccx_threads, args.runs, modal=True)
+            cw, cp, freqs = got["ccx"]
+            c1 = got["ccx, one core"][0]
             c = freqs[-1]
             k = min(len(c), len(o["freq"]))
             diff = max(abs(a - b) / b for a, b in zip(o["freq"][:k], c[:k])) * 100 if k else float("nan")
-            line += (f"; ccx {cw} s, peak {cp.median:.0f} MB, first {', '.join(f'{f:.4f}' for f in c[:3])} Hz; "
-                     f"ours / ccx time {wall.median / cw.median:.2f}, largest frequency difference {diff:.4f} %")
-        print(line + f"; {load()}", flush=True)
+            line += (f"; ccx {cw} s (one core {c1} s), peak {cp.median:.0f} MB, first "
+                     f"{', '.join(f'{f:.4f}' for f in c[:3])} Hz; ours / ccx time {wall.median / cw.median:.2f} "
+                     f"(one core {one.median / c1.median:.2f}), largest frequency difference {diff:.4f} %")
+        print(line + f"; {turns.order}; {turns.load()}", flush=True)
 
 
 if __name__ == "__main__":

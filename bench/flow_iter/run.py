@@ -2,23 +2,25 @@
 lid-driven cavity.
 
 - scaling: a lid-driven cube of N^3 hexahedra (68^3 = 314 432 cells by default), the
-  seconds per outer iteration of runs pinned with taskset to 1, 2, 4 and 8 cores, on the
-  solver's default threads (as many as the processors of those cores that other work leaves
-  free: on a busy machine fewer); medians of --runs runs with min and max, the processors
-  the iterations kept busy (processor time over wall time), the load beside, and whether the
-  residual histories agree bit for bit with one thread's;
+  seconds per outer iteration of runs pinned with taskset to 1, 2, 4 and 8 cores from
+  --first-core on, on the solver's default threads (as many as the processors of those cores
+  that other work leaves free: on a busy machine fewer); the four take turns, round by round;
+  medians of --runs rounds with min and max, the processors the iterations kept busy
+  (processor time over wall time), the load beside, and whether the residual histories agree
+  bit for bit with one thread's;
 - busy: the 32^3 lid cube at Re 100 solved to 1e-5, each solve in a process of its own and
   timed from the call of solve() to its return on both sides: on the default threads
-  (unpinned, on the machine as it is) against the same pinned to one core, runs taken in
-  turn; medians with min and max, the iterations, the final residuals and a digest of the
+  (unpinned, on the machine as it is) against the same pinned to one core with one thread
+  (--first-core, or the processor idle the longest when it is not given), taking turns round
+  by round; medians with min and max, the iterations, the final residuals and a digest of the
   velocity field beside (the same digest: the same answer to the last bit);
 - memory: the 48^3 lid cube solved as in busy, each in a process of its own: the peak
-  resident memory of the whole process (VmHWM) beside ours before and beside simpleFoam's on
-  the same cube (serial, runs of its own, GNU time), with the iterations and the answer's
-  digest;
+  resident memory of the whole process (VmHWM), on the default threads and pinned to one
+  core, beside ours before and beside simpleFoam's on the same cube (serial, GNU time), the
+  three taking turns, with the iterations and the answer's digest;
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
-  velocity relaxation and a higher one: outer iterations, time (median of --runs solves with
-  min and max) and the largest deviation
+  velocity relaxation and a higher one, the two taking turns: outer iterations, time (median
+  of --runs solves with min and max, on the default threads) and the largest deviation
   from Ghia's u on the vertical centre line; then both to 1e-9, and how far their centre
   lines differ (the converged flow does not depend on the relaxation).
 
@@ -31,7 +33,7 @@ and let go of its work vectors between uses, 314 MB with 64-bit cell and face nu
 copies of the state around the acceleration, and 384 MB before that; the 32^3 cube 110 MB
 (124 before), the 64^3 cube 386 MB (502 before).
 
-Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core 0] [--runs 5, also the cavity's]
+Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core C] [--runs 5, also the cavity's]
 [--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
 """
 
@@ -45,7 +47,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import Spread, load, peak_mb, run_process  # noqa: E402
+from timing import (Spread, on_core, one_core_words, one_thread_env, peak_mb, quietest_core,  # noqa: E402
+                    run_process, take_turns)
 
 
 def lid_cube(n):
@@ -102,15 +105,14 @@ def one_solve(n):
 OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
 
 
-def foam_lid(n, runs):
+def foam_lid(n, case):
     """simpleFoam on the same cube (blockMesh's n^3 hexahedra, the lid at 1 m/s, nu 0.01,
-    linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial, each run a process of its own:
-    (peak MB of the simpleFoam process, from GNU time, as a Spread; its iterations), or None
-    without OpenFOAM."""
+    linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial, set up in the folder case: a
+    run() that runs it once as a process of its own and gives (peak MB of the simpleFoam
+    process, from GNU time; its iterations), or None without OpenFOAM."""
     import importlib.util
     import re
     import subprocess
-    import tempfile
     from timing import timed_process
     spec = importlib.util.spec_from_file_location("foam_bench", os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "openfoam", "run.py"))
     foam = importlib.util.module_from_spec(spec)
@@ -118,7 +120,7 @@ def foam_lid(n, runs):
     if not os.path.exists(foam.FOAM_BASHRC):
         return None
     env = foam.foam_env()
-    with tempfile.TemporaryDirectory() as case:
+    if True:
         foam.foam_file(os.path.join(case, "system", "blockMeshDict"), "dictionary", "blockMeshDict",
                        "convertToMeters 1;\nvertices ((0 0 0) (1 0 0) (1 1 0) (0 1 0) (0 0 1) (1 0 1) (1 1 1) (0 1 1));\n"
                        f"blocks (hex (0 1 2 3 4 5 6 7) ({n} {n} {n}) simpleGrading (1 1 1));\n"
@@ -142,45 +144,56 @@ def foam_lid(n, runs):
             " residualControl { p 1e-5; U 1e-5; } }\nrelaxationFactors { equations { U 0.9; \".*\" 0.9; } }",
             0.01, fields)
         subprocess.run(["blockMesh", "-case", case], env=env, capture_output=True, check=True)
-        peaks, log = [], ""
-        for _ in range(runs):
-            _, peak, log = timed_process(["simpleFoam", "-case", case], env=env)
-            peaks.append(peak)
-    done = re.search(r"converged in (\d+) iterations", log)
-    return Spread(peaks), int(done.group(1)) if done else None
+
+    def run():
+        _, peak, log = timed_process(["simpleFoam", "-case", case], env=env)
+        done = re.search(r"converged in (\d+) iterations", log)
+        return peak, int(done.group(1)) if done else None
+    return run
 
 
-def memory(n, runs):
-    rs = [child(["--solve", str(n)]) for _ in range(runs)]
-    peak = Spread(r["peak_mb"] for r in rs)
+def memory(n, runs, core):
+    import tempfile
+    with tempfile.TemporaryDirectory() as case:
+        sides = {"ours": lambda: child(["--solve", str(n)]),
+                 "ours, one core": lambda: child(["--solve", str(n)], core, one_thread=True)}
+        foam = foam_lid(n, case)
+        if foam is not None:
+            sides["simpleFoam"] = foam
+        turns = take_turns(sides, runs)
+    rs = turns.values("ours")
+    peak, one = Spread(r["peak_mb"] for r in rs), Spread(r["peak_mb"] for r in turns.values("ours, one core"))
     r = rs[0]
     before = f", {' and '.join(map(str, OURS_BEFORE_MB[n]))} MB before" if n in OURS_BEFORE_MB else ""
-    foam = foam_lid(n, runs)
     if foam is None:
         peer = "; simpleFoam not installed"
     else:
-        peer = (f"; simpleFoam {foam[0].format(0)} MB (serial, its process alone, {foam[1]} iterations to 1e-5 with "
-                "linearUpwind and SIMPLEC, GAMG on the pressure)")
+        fs = turns.values("simpleFoam")
+        peer = (f"; simpleFoam {Spread(f[0] for f in fs).format(0)} MB (serial: one thread is its default; its process "
+                f"alone, {fs[-1][1]} iterations to 1e-5 with linearUpwind and SIMPLEC, GAMG on the pressure)")
+    digests = {x["digest"] for x in rs} | {x["digest"] for x in turns.values("ours, one core")}
     print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, peak resident memory of the whole process: "
-          f"{peak.format(0)} MB (median of {runs}, min-max){before}{peer}; {r['iterations']} iterations, converged "
-          f"{r['converged']}, continuity {r['continuity']:.3e}, momentum {r['momentum']:.3e}, velocity digest "
-          f"{', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
+          f"{peak.format(0)} MB on the default threads, {one.format(0)} MB {one_core_words(core)} (medians of {runs} "
+          f"rounds, min-max){before}{peer}; {r['iterations']} iterations, converged {r['converged']}, continuity "
+          f"{r['continuity']:.3e}, momentum {r['momentum']:.3e}, velocity digest {', '.join(sorted(digests))}; "
+          f"{turns.order}; {turns.load()}", flush=True)
 
 
-def child(args, cores=None):
+def child(args, cores=None, one_thread=False):
     cmd = [sys.executable, os.path.abspath(__file__)] + args
     if cores is not None:
-        cmd = ["taskset", "-c", cores] + cmd
-    _, _, out = run_process(cmd)
+        cmd = on_core(cmd, cores)
+    _, _, out = run_process(cmd, env=one_thread_env() if one_thread else None)
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
 def scaling(n, iterations, runs, first=0):
-    results = {}
-    for threads in (1, 2, 4, 8):
-        cores = f"{first}-{first + threads - 1}"
-        rs = [child(["--one", str(n), "--iterations", str(iterations)], cores) for _ in range(runs)]
-        results[threads] = (rs, load())
+    sides = {threads: (lambda cores=f"{first}-{first + threads - 1}": child(["--one", str(n), "--iterations",
+                                                                             str(iterations)], cores))
+             for threads in (1, 2, 4, 8)}
+    turns = take_turns(sides, runs)
+    results = {threads: (turns.values(threads), turns.load()) for threads in sides}
+    print(f"Lid-driven cube, {n}^3: the pinnings {turns.order}", flush=True)
     base = Spread(r["seconds"] for r in results[1][0])
     h0 = np.array(results[1][0][0]["history"])
     for threads, (rs, at) in results.items():
@@ -192,46 +205,53 @@ def scaling(n, iterations, runs, first=0):
               f"{at}", flush=True)
 
 
-def busy(n, runs):
-    one, default, loads = [], [], []
-    for _ in range(runs):
-        one.append(child(["--solve", str(n)], "0"))
-        default.append(child(["--solve", str(n)]))
-        loads.append(os.getloadavg()[0])
+def busy(n, runs, core):
+    turns = take_turns({"default threads": lambda: child(["--solve", str(n)]),
+                        one_core_words(core): lambda: child(["--solve", str(n)], core, one_thread=True)}, runs)
+    one, default = turns.values(one_core_words(core)), turns.values("default threads")
     a, b = Spread(r["seconds"] for r in one), Spread(r["seconds"] for r in default)
-    for name, rs, sp in (("pinned to one core", one, a), ("default threads", default, b)):
+    for name, rs, sp in ((one_core_words(core), one, a), ("default threads", default, b)):
         r = rs[0]
         print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, {name}: solve {sp} s (median of {runs}, "
               f"min-max), processors kept busy {Spread(x['busy'] for x in rs).format(1)}; {r['iterations']} iterations, "
               f"converged {r['converged']}, continuity {r['continuity']:.3e}, momentum {r['momentum']:.3e}, "
               f"velocity digest {', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
-    print(f"Lid cube {n}^3: default threads / one core = {b.median / a.median:.2f} (medians; load "
-          f"{min(loads):.1f}-{max(loads):.1f} on {os.cpu_count()} cores while they ran)", flush=True)
+    print(f"Lid cube {n}^3: default threads / one core = {b.median / a.median:.2f} (medians; {turns.order}; "
+          f"{turns.load()})", flush=True)
 
 
 GHIA_U = {0.0625: -0.03717, 0.1719: -0.10150, 0.5: -0.20581, 0.7344: 0.00332, 0.9531: 0.68717}
 
 
-def cavity(alpha_u, n=256, tol=1e-7, runs=5):
+def cavity_solve(alpha_u, n, tol):
+    """One solve of the cavity: (its seconds, its result, the cell centres, the velocity along x)."""
     from kelmora.model import Flow, Mesh
+    f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 0.0), 1.0, 0.01)
+    f.wall("top", velocity=[1.0, 0.0])
+    f.settings(tol=tol, max_iter=20000, alpha_u=alpha_u)
+    t = time.perf_counter()
+    r = f.solve()
+    return time.perf_counter() - t, r, np.array(f.centres), np.array(f.velocity[:, 0])
 
-    times = []
-    for _ in range(runs):
-        f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 0.0), 1.0, 0.01)
-        f.wall("top", velocity=[1.0, 0.0])
-        f.settings(tol=tol, max_iter=20000, alpha_u=alpha_u)
-        t = time.perf_counter()
-        r = f.solve()
-        times.append(time.perf_counter() - t)
-    dt = Spread(times)
-    c, u = f.centres, f.velocity[:, 0]
+
+def cavities(alphas, n=256, tol=1e-7, runs=5):
+    """The cavity at each relaxation, the solves taking turns: the centre line of each."""
+    turns = take_turns({alpha_u: (lambda a=alpha_u: cavity_solve(a, n, tol)) for alpha_u in alphas}, runs)
+    return [cavity(alpha_u, n, tol, turns) for alpha_u in alphas]
+
+
+def cavity(alpha_u, n, tol, turns):
+    rs = turns.values(alpha_u)
+    runs = len(rs)
+    dt = Spread(x[0] for x in rs)
+    _, r, c, u = rs[-1]
     # The vertical centre line runs between two columns of cells: their mean.
     cols = [np.abs(c[:, 0] - x) < 1e-9 for x in (0.5 - 0.5 / n, 0.5 + 0.5 / n)]
     ys = np.sort(c[cols[0], 1])
     line = 0.5 * (u[cols[0]][np.argsort(c[cols[0], 1])] + u[cols[1]][np.argsort(c[cols[1], 1])])
     worst = max(abs(np.interp(y, ys, line) - g) for y, g in GHIA_U.items())
     print(f"Lid-driven cavity Re 100, {n} x {n}, alpha_u {alpha_u}: {r['iteration']} outer iterations to {tol:g}, converged {r['converged']}, "
-          f"{dt.format(2)} s (median of {runs}, min-max; {load()}), largest deviation from Ghia's u on the vertical "
+          f"{dt.format(2)} s (median of {runs}, min-max; {turns.order}; {turns.load()}), largest deviation from Ghia's u on the vertical "
           f"centre line {worst:.4f}", flush=True)
     return line
 
@@ -240,7 +260,8 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--cells", type=int, default=68, help="hexahedra along each side of the scaling cube")
     ap.add_argument("--iterations", type=int, default=10)
-    ap.add_argument("--first-core", type=int, default=0, help="the scaling runs are pinned to the cores from this one on")
+    ap.add_argument("--first-core", type=int, help="the scaling runs are pinned to the cores from this one on "
+                    "(default 0), the one-core runs to this one (default: the processor idle the longest)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--busy-cells", type=int, default=32, help="hexahedra along each side of the busy-machine cube")
     ap.add_argument("--memory-cells", type=int, default=48, help="hexahedra along each side of the memory cube")
@@ -256,16 +277,16 @@ if __name__ == "__main__":
     elif a.solve:
         one_solve(a.solve)
     else:
+        core = str(a.first_core) if a.first_core is not None else quietest_core()
         if not a.no_scaling:
-            scaling(a.cells, a.iterations, a.runs, a.first_core)
+            scaling(a.cells, a.iterations, a.runs, a.first_core or 0)
         if not a.no_busy:
-            busy(a.busy_cells, a.runs)
+            busy(a.busy_cells, a.runs, core)
         if not a.no_memory:
-            memory(a.memory_cells, a.runs)
+            memory(a.memory_cells, a.runs, core)
         if not a.no_cavity:
-            for alpha_u in (0.8, 0.95):
-                cavity(alpha_u, runs=a.runs)
+            cavities((0.8, 0.95), runs=a.runs)
             # Closer to convergence the two centre lines must agree.
-            lines = [cavity(alpha_u, tol=1e-9, runs=a.runs) for alpha_u in (0.8, 0.95)]
+            lines = cavities((0.8, 0.95), tol=1e-9, runs=a.runs)
             print(f"Lid-driven cavity: the centre lines converged to 1e-9 at the two relaxations differ by at most "
                   f"{np.abs(lines[0] - lines[1]).max():.1e}", flush=True)

@@ -16,12 +16,17 @@
   against interFoam (MULES), both at the Courant number 0.25; front positions against the
   measurements and against each other.
 
+In each case the runs of both sides take turns, round by round: CompressibleFlow and
+TwoPhaseFlow on their default threads and pinned to one core (the processor idle the longest
+at the start, every thread of the benchmark's process on it while it runs), OpenFOAM serial
+and pinned to the same core (and Sod's tube at 4,000 cells on 8 MPI processes).
+
 Then (alone with --busy, which needs no OpenFOAM) Sod's tube at 4,000 cells on the machine
-as it is: CompressibleFlow on its default threads against the same pinned to one core (the
-processor idle the longest at the start), five runs each in turn, medians with min and max,
-the answers and a digest of the density beside. Last (alone with --one-core) the tube on one
-core each: CompressibleFlow's whole process against rhoCentralFoam's, both pinned to the same
-processor, five runs each in turn, with the errors against the exact Riemann solution.
+as it is: CompressibleFlow on its default threads against the same pinned to one core with
+one thread, five runs each, taking turns, medians with min and max, the answers and a digest
+of the density beside. Last (alone with --one-core) the tube on one core each:
+CompressibleFlow's whole process against rhoCentralFoam's, both pinned to the same processor,
+five runs each, taking turns, with the errors against the exact Riemann solution.
 
 OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
 cell the meshes of the kelmora runs. OpenFOAM runs serial (one process; OMP_NUM_THREADS 1),
@@ -33,7 +38,8 @@ the other meshes are too small for it to pay. The kelmora kernels use their defa
 both sides: for kelmora the flow made, set up and run in the benchmark's process, for
 OpenFOAM the solver's process (its mesh and set-up made before by blockMesh and setFields),
 each case run five times: the tables give the median with the fastest and the slowest in
-brackets, the answers beside, and the load. Working files live in a temporary folder.
+brackets, the answers beside, and the load while the runs took turns. Working files live in a
+temporary folder.
 """
 
 import importlib.util
@@ -57,7 +63,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 import dam_break  # noqa: E402
 import shock_tube  # noqa: E402
 from flows_support import ramp_msh  # noqa: E402
-from timing import Spread, load, quietest_core, run_process, timed_process  # noqa: E402
+from timing import (Spread, load, on_core, one_thread_env, quietest_core, run_process, take_turns,  # noqa: E402
+                    timed_process)
+from timing import one_core as pinned_run  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location("bench_openfoam", os.path.join(HERE, "..", "openfoam", "run.py"))
 _of = importlib.util.module_from_spec(_spec)
@@ -65,6 +73,10 @@ _spec.loader.exec_module(_of)
 foam_env, foam_file = _of.foam_env, _of.foam_file
 
 REPEAT = 5       # runs of each case; the tables give the median, the fastest and the slowest
+# The sizes of the cases: Sod's tube (the largest also on MPI processes), the ramp, the dam
+# break's cells along the column's side; --small runs smaller ones, to try the benchmark.
+SOD_CELLS, RAMP_CELLS, DAM_PER = (400, 4000), (48, 36), 16
+SMALL_MPI = None  # --small: the MPI processes of the tube's parallel run (2)
 R_GAS = 287.05
 MOL_WEIGHT = 8314.47 / R_GAS    # OpenFOAM's universal gas constant over ours
 CP = 3.5 * R_GAS                # gamma 1.4
@@ -73,15 +85,16 @@ SOD_CO = 0.125                  # rhoCentralFoam's maxCo on Sod's tube (see abov
 P_STAR, U_STAR, SHOCK = 0.30313, 0.92745, 0.8504  # Sod's exact p*/pL, u*/sqrt(pL/rhoL), shock place
 
 
-def timed(fn, repeat=REPEAT):
-    """The wall times of `repeat` calls of fn() (a Spread: median, min, max), and the last
-    call's result, for fn returning (wall time or None, result): None times the whole call."""
-    times, out = [], None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        w, out = fn()
-        times.append(time.perf_counter() - t0 if w is None else w)
-    return Spread(times), out
+def turns_of(sides, repeat=REPEAT):
+    """The sides of a case taking turns, `repeat` rounds: {name: (wall Spread, the last run's
+    result)} and the Turns. Each side's run() gives (wall time or None, result): None times the
+    whole call."""
+    turns = take_turns(sides, repeat)
+    out = {}
+    for name in turns.names:
+        rs = turns.values(name)
+        out[name] = (Spread(t if r[0] is None else r[0] for t, r in zip(turns.seconds[name], rs)), rs[-1][1])
+    return out, turns
 
 
 def fmt_wall(w):
@@ -123,6 +136,7 @@ STEPS = {}  # case folder -> time steps of its last solver run
 
 
 def run_foam(env, case, *cmd):
+    """A program of OpenFOAM run on the case: its wall seconds. A taskset prefix of cmd pins it."""
     t0 = time.perf_counter()
     r = subprocess.run(list(cmd) + ["-case", case], env=env, capture_output=True, text=True)
     if r.returncode != 0:
@@ -220,6 +234,7 @@ def foam_sod(env, case, n, t_end, procs=1, prefix=()):
 
 
 def ours_sod(n, cfl):
+    """A run() of CompressibleFlow on Sod's tube: (None, (its threads, the answers))."""
     mesh = kx.Mesh.rectangle(1.0, 1.0 / n, n, 1, "quad4")
     t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
 
@@ -230,10 +245,8 @@ def ours_sod(n, cfl):
         g.initial(where=lambda x, y, z: (np.where(x < 0.5, pl, pr),
                                           np.where(x < 0.5, pl / (rl * R_GAS), pr / (rr * R_GAS)), (0.0, 0.0)))
         g.advance(t_end)
-        return g
-
-    wall, g = timed(lambda: (None, run()))
-    return wall, g._g.threads, shock_tube.measure(g.centres[:, 0], g.density, g.pressure, g.velocity[:, 0], t_end)
+        return None, (g._g.threads, shock_tube.measure(g.centres[:, 0], g.density, g.pressure, g.velocity[:, 0], t_end))
+    return run
 
 
 # ---- the ramp -----------------------------------------------------------------------------
@@ -263,7 +276,7 @@ def ramp_measure(c, p, mach, nx, ny, order=None):
     return {"beta": beta, "p2": p2, "M2": m2}
 
 
-def foam_ramp(env, case, nx, ny):
+def foam_ramp(env, case, nx, ny, prefix=()):
     t = math.tan(math.radians(10.0))
     d = 1.0 / nx
     xy = [(0, 0), (0.25, 0), (1, 0.75 * t), (1, 0.75), (0.25, 0.75), (0, 0.75)]
@@ -281,7 +294,7 @@ def foam_ramp(env, case, nx, ny):
     end = 5 * 1.0 / u
     gas_case(case, bcs, 1e5, 300.0, (u, 0), end, end, 0.2)
     run_foam(env, case, "blockMesh")
-    wall = run_foam(env, case, "rhoCentralFoam")
+    wall = run_foam(env, case, *prefix, "rhoCentralFoam")
     run_foam(env, case, "postProcess", "-func", "writeCellCentres", "-latestTime")
     last = times_of(case)[-1][1]
     n = nx * ny
@@ -296,6 +309,7 @@ def foam_ramp(env, case, nx, ny):
 
 
 def ours_ramp(folder, nx, ny):
+    """A run() of CompressibleFlow on the ramp: (None, (its threads, the answers))."""
     mesh = kx.Mesh.read(ramp_msh(os.path.join(folder, "ramp.msh"), nx, ny))
 
     def run():
@@ -304,17 +318,15 @@ def ours_ramp(folder, nx, ny):
         g.supersonic_inlet("inlet", 1e5, 300.0, (u, 0)).extrapolate("outlet").slip_wall("wall").slip_wall("top")
         g.initial(1e5, 300.0, (u, 0))
         res = g.solve(tol=1e-4)
-        return g, res
-
-    wall, (g, res) = timed(lambda: (None, run()))
-    out = ramp_measure(g.centres, g.pressure, g.mach, nx, ny)
-    out["iterations"] = res["iterations"]
-    return wall, g._g.threads, out
+        out = ramp_measure(g.centres, g.pressure, g.mach, nx, ny)
+        out["iterations"] = res["iterations"]
+        return None, (g._g.threads, out)
+    return run
 
 
 # ---- the dam break ------------------------------------------------------------------------
 
-def foam_dam(env, case, per):
+def foam_dam(env, case, per, prefix=()):
     a = dam_break.A
     L, H, d = 4 * a, 1.25 * a, a / per
     nx, ny = 4 * per, round(1.25 * per)
@@ -371,7 +383,7 @@ def foam_dam(env, case, per):
                {"walls": "type fixedFluxPressure; value uniform 0;", "frontAndBack": "type empty;"})
     run_foam(env, case, "blockMesh")
     run_foam(env, case, "setFields")
-    wall = run_foam(env, case, "interFoam")
+    wall = run_foam(env, case, *prefix, "interFoam")
     ii, jj = np.meshgrid(np.arange(nx), np.arange(ny))
     c = np.stack([(ii.ravel() + 0.5) * L / nx, (jj.ravel() + 0.5) * H / ny, np.zeros(nx * ny)], axis=1)
     ts, zs = [0.0], [1.0]
@@ -383,15 +395,15 @@ def foam_dam(env, case, per):
 
 
 def ours_dam(per):
-    return timed(lambda: (None, dam_break.run(per)))
+    return lambda: (None, dam_break.run(per))
 
 
-def foam_timed(fn, case, *args):
-    """fn(case, *args) REPEAT times, each in a fresh case folder."""
+def foam_run(fn, case, *args, **kw):
+    """A run() of fn(case, *args, **kw) in a fresh case folder."""
     def once():
         shutil.rmtree(case, ignore_errors=True)
-        return fn(case, *args)
-    return timed(once)
+        return fn(case, *args, **kw)
+    return once
 
 
 # ---- the busy machine ---------------------------------------------------------------------
@@ -422,20 +434,22 @@ def sod_process(n):
 
 def busy(n=4000, runs=5):
     """CompressibleFlow on the machine as it is: Sod's tube at its default cfl on its default
-    threads (unpinned) against the same pinned to one core, each run a process of its own,
-    taken in turn; medians of `runs` with min and max."""
+    threads (unpinned) against the same pinned to one core with one thread, each run a process
+    of its own, taking turns; medians of `runs` with min and max."""
     import json
 
-    one, default = [], []
     core = quietest_core()
-    for _ in range(runs):
-        for cores, into in ((core, one), (None, default)):
-            cmd = [sys.executable, os.path.abspath(__file__), "--sod-child", str(n)]
-            if cores:
-                cmd = ["taskset", "-c", cores] + cmd
-            into.append(json.loads(run_process(cmd)[2].stdout.strip().splitlines()[-1]))
-    print(f"Sod's tube, {n} cells, CompressibleFlow at its default cfl, the advance timed alone; {load()}")
-    for name, rs in ((f"pinned to core {core}", one), ("default threads", default)):
+
+    def run(pinned):
+        cmd = [sys.executable, os.path.abspath(__file__), "--sod-child", str(n)]
+        if pinned:
+            return json.loads(run_process(on_core(cmd, core), env=one_thread_env())[2].stdout.strip().splitlines()[-1])
+        return json.loads(run_process(cmd)[2].stdout.strip().splitlines()[-1])
+    turns = take_turns({"one": lambda: run(True), "default": lambda: run(False)}, runs)
+    one, default = turns.values("one"), turns.values("default")
+    print(f"Sod's tube, {n} cells, CompressibleFlow at its default cfl, the advance timed alone; {turns.order}; "
+          f"{turns.load()}")
+    for name, rs in ((f"pinned to core {core}", one), ("default threads", default)):  # the one pinned: one thread
         r = rs[0]
         print(f"  {name:<20} {Spread(x['seconds'] for x in rs)} s (median of {runs}, min-max), loops on up to "
               f"{max(x['threads'] for x in rs)} thread(s), processors kept busy {Spread(x['busy'] for x in rs).format(2)}; "
@@ -463,22 +477,20 @@ def one_core(env, n=4000, runs=5):
     core = quietest_core()
     t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
     work = tempfile.mkdtemp(prefix="kx_bench_flows_")
-    ours, ours_out, foam, foam_out = [], [], [], []
+
+    def ours_run():
+        wall, _mb, text = timed_process(on_core([sys.executable, os.path.abspath(__file__), "--sod-child", str(n)], core),
+                                        env=one_thread_env())
+        return wall, json.loads(text.strip().splitlines()[-1])
     try:
-        for _ in range(runs):
-            wall, _mb, text = timed_process(["taskset", "-c", core, sys.executable, os.path.abspath(__file__),
-                                             "--sod-child", str(n)])
-            ours.append(wall)
-            ours_out.append(json.loads(text.strip().splitlines()[-1]))
-            case = os.path.join(work, "sod")
-            shutil.rmtree(case, ignore_errors=True)
-            w, r = foam_sod(env, case, n, t_end, prefix=("taskset", "-c", core))
-            foam.append(w)
-            foam_out.append(r)
+        turns = take_turns({"ours": ours_run, "foam": foam_run(lambda c: foam_sod(env, c, n, t_end, prefix=on_core([], core)),
+                                                               os.path.join(work, "sod"))}, runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"\nSod's tube, {n} cells, one core each (both pinned to core {core}, taken in turn), whole process, "
-          f"median (min-max) of {runs}; {load()} at the end")
+    ours, ours_out = [r[0] for r in turns.values("ours")], [r[1] for r in turns.values("ours")]
+    foam, foam_out = [r[0] for r in turns.values("foam")], [r[1] for r in turns.values("foam")]
+    print(f"\nSod's tube, {n} cells, one core each (both pinned to core {core} with one thread), whole process, "
+          f"median (min-max) of {runs}; {turns.order}; {turns.load()}")
     r = ours_out[-1]
     print(f"  CompressibleFlow cfl 0.8        {Spread(ours).format(2)} s (the advance alone "
           f"{Spread(x['seconds'] for x in ours_out).format(2)} s, {r['steps']} steps); {answers(r)}", flush=True)
@@ -492,60 +504,89 @@ def one_core(env, n=4000, runs=5):
 
 def main():
     env = foam_env()
+    core = quietest_core()
+    pin = on_core([], core)  # rhoCentralFoam and interFoam pinned, serial already
     work = tempfile.mkdtemp(prefix="kx_bench_flows_")
     try:
-        print(f"Wall times in seconds: median (fastest-slowest) of {REPEAT} runs; {load()} at the start")
+        print(f"Wall times in seconds: median (fastest-slowest) of {REPEAT} runs, the sides of each case taking turns "
+              f"round by round in alternating order; 'one core': pinned to core {core} with one thread (kelmora: every "
+              f"thread of this process on it); {load()} at the start")
         print(f"Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL {P_STAR}, u* {U_STAR}, shock {SHOCK})")
-        print("  %-37s %6s %8s %8s %8s %9s %22s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
+        print("  %-48s %6s %8s %8s %8s %9s %22s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
                                                         "wall s", "threads"))
-        for n in (400, 4000):
-            for cfl in (0.4, 0.8):
-                w, thr, r = ours_sod(n, cfl)
-                print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
-                    "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / P_STAR - 1), 100 * (r["u_star"] / U_STAR - 1),
-                    r["shock"], r["l1_density"], fmt_wall(w), thr))
-            t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
-            for procs in (1, mpi_processes()) if n >= 4000 else (1,):
-                w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a, procs=procs), os.path.join(work, f"sod{n}"),
-                                  n, t_end)
-                print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7s" % (
-                        "rhoCentralFoam maxCo %g (%d st.)" % (SOD_CO, r["steps"]), n, 100 * (r["p_star"] / P_STAR - 1),
-                        100 * (r["u_star"] / U_STAR - 1), r["shock"], r["l1_density"], fmt_wall(w),
-                        f"{procs} MPI" if procs > 1 else 1))
-        nx, ny = 48, 36
+        t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
+        for n in SOD_CELLS:
+            sides = {"CompressibleFlow cfl 0.4": ours_sod(n, 0.4), "CompressibleFlow cfl 0.8": ours_sod(n, 0.8),
+                     "CompressibleFlow cfl 0.8, one core": pinned_run(ours_sod(n, 0.8), core)}
+            foams = {"rhoCentralFoam": 1, "rhoCentralFoam, one core": 1}
+            if n == max(SOD_CELLS):
+                foams["rhoCentralFoam, MPI"] = SMALL_MPI or mpi_processes()
+            for name, procs in foams.items():
+                sides[name] = foam_run(lambda c, *a, procs=procs, prefix=(pin if "one core" in name else ()):
+                                       foam_sod(env, c, *a, procs=procs, prefix=prefix),
+                                       os.path.join(work, f"sod{n}"), n, t_end)
+            got, turns = turns_of(sides)
+            for name, (w, out) in got.items():
+                if name.startswith("CompressibleFlow"):
+                    thr, r = out
+                    print("  %-48s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
+                        name, n, 100 * (r["p_star"] / P_STAR - 1), 100 * (r["u_star"] / U_STAR - 1),
+                        r["shock"], r["l1_density"], fmt_wall(w), 1 if "one core" in name else thr))
+                else:
+                    r, procs = out, foams[name]
+                    label = "rhoCentralFoam maxCo %g (%d st.)%s" % (SOD_CO, r["steps"], ", one core" if "one core" in name else "")
+                    print("  %-48s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7s" % (
+                        label, n, 100 * (r["p_star"] / P_STAR - 1), 100 * (r["u_star"] / U_STAR - 1), r["shock"],
+                        r["l1_density"], fmt_wall(w), f"{procs} MPI" if procs > 1 else 1))
+            print(f"  ({turns.load()})")
+        nx, ny = RAMP_CELLS
         print(f"\nMach 2 past a 10 degree ramp, {nx} x {ny} cells (beta {BETA}, p2/p1 {P_RATIO}, M2 {M2})")
         print("  %-38s %8s %9s %8s %22s %7s" % ("solver", "beta", "p2/p1", "M2", "wall s", "threads"))
-        w, thr, r = ours_ramp(work, nx, ny)
-        print("  %-38s %8.2f %9.4f %8.4f %22s %7d" % (f"CompressibleFlow ({r['iterations']} it.)", r["beta"], r["p2"],
-                                                        r["M2"], fmt_wall(w), thr))
-        w, r = foam_timed(lambda c, *a: foam_ramp(env, c, *a), os.path.join(work, "ramp"), nx, ny)
-        print("  %-38s %8.2f %9.4f %8.4f %22s %7d" % ("rhoCentralFoam (5 passes, maxCo 0.2)", r["beta"], r["p2"], r["M2"],
-                                                        fmt_wall(w), 1))
-        per = 16
+        got, turns = turns_of({
+            "ours": ours_ramp(work, nx, ny), "ours, one core": pinned_run(ours_ramp(work, nx, ny), core),
+            "foam": foam_run(lambda c, *a: foam_ramp(env, c, *a), os.path.join(work, "ramp"), nx, ny),
+            "foam, one core": foam_run(lambda c, *a: foam_ramp(env, c, *a, prefix=pin), os.path.join(work, "ramp"), nx, ny)})
+        for name in ("ours", "ours, one core"):
+            w, (thr, r) = got[name]
+            label = f"CompressibleFlow ({r['iterations']} it.)" + (", one core" if "one" in name else "")
+            print("  %-38s %8.2f %9.4f %8.4f %22s %7d" % (label, r["beta"], r["p2"], r["M2"], fmt_wall(w),
+                                                          1 if "one" in name else thr))
+        for name in ("foam", "foam, one core"):
+            w, r = got[name]
+            label = "rhoCentralFoam (5 passes, maxCo 0.2)" + (", one core" if "one" in name else "")
+            print("  %-38s %8.2f %9.4f %8.4f %22s %7d" % (label, r["beta"], r["p2"], r["M2"], fmt_wall(w), 1))
+        print(f"  ({turns.load()})")
+        per = DAM_PER
         print(f"\nDam break, {4 * per} x {round(1.25 * per)} cells: front Z = x/a at T = t sqrt(2g/a)")
-        w_ours, r = ours_dam(per)
-        w_foam, foam = foam_timed(lambda c, *a: foam_dam(env, c, *a), os.path.join(work, "dam"), per)
+        got, turns = turns_of({
+            "ours": ours_dam(per), "ours, one core": pinned_run(ours_dam(per), core),
+            "foam": foam_run(lambda c, *a: foam_dam(env, c, *a), os.path.join(work, "dam"), per),
+            "foam, one core": foam_run(lambda c, *a: foam_dam(env, c, *a, prefix=pin), os.path.join(work, "dam"), per)})
+        (w_ours, r), (w_foam, foam) = got["ours"], got["foam"]
         print("  %6s %9s %17s %17s %12s" % ("T", "measured", "TwoPhaseFlow", "interFoam", "ours/foam"))
         for (T, Z, z), (_, _, zf) in zip(r["fronts"], foam["fronts"]):
             print("  %6.2f %9.2f %9.3f (%+5.1f%%) %9.3f (%+5.1f%%) %+11.1f%%" % (
                 T, Z, z, 100 * (z / Z - 1), zf, 100 * (zf / Z - 1), 100 * (z / zf - 1)))
-        print("  wall time: TwoPhaseFlow %s s (%d threads), interFoam %s s (1 thread; %d steps, the water\n"
-              "  fraction written at %d of them around the measured times)" % (
+        print("  wall time: TwoPhaseFlow %s s (%d threads; one core %s s), interFoam %s s (1 thread; one core %s s; %d\n"
+              "  steps, the water fraction written at %d of them around the measured times); %s" % (
                   fmt_wall(w_ours), kx.TwoPhaseFlow(kx.Mesh.rectangle(1, 1, 1, 1, "quad4"), {"density": 1, "viscosity": 0},
-                                                    {"density": 1, "viscosity": 0})._v.threads, fmt_wall(w_foam),
-                  foam["steps"], foam["writes"]))
+                                                    {"density": 1, "viscosity": 0})._v.threads,
+                  fmt_wall(got["ours, one core"][0]), fmt_wall(w_foam), fmt_wall(got["foam, one core"][0]),
+                  foam["steps"], foam["writes"], turns.load()))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
+    if "--small" in sys.argv[1:]:
+        SOD_CELLS, RAMP_CELLS, DAM_PER, SMALL_MPI = (200, 800), (24, 18), 8, 2
     if len(sys.argv) > 2 and sys.argv[1] == "--sod-child":
         sod_process(int(sys.argv[2]))
     elif "--busy" in sys.argv[1:]:
-        busy()
+        busy(max(SOD_CELLS))
     elif "--one-core" in sys.argv[1:]:
-        one_core(foam_env())
+        one_core(foam_env(), max(SOD_CELLS))
     else:
         main()
-        busy()
-        one_core(foam_env())
+        busy(max(SOD_CELLS))
+        one_core(foam_env(), max(SOD_CELLS))

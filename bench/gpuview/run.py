@@ -16,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import Spread, load, on_display, spread  # noqa: E402
+from timing import ONE_CORE, Spread, load, on_display, quietest_core, spread, take_turns, with_one_core  # noqa: E402
 
 RUNS = 5
 
@@ -76,8 +76,7 @@ def vtk_boundary(mesh):
         backend = vtk.vtkSMPTools.GetBackend()
     except AttributeError:
         backend = "unknown"
-    times, faces = spread(run, RUNS)
-    return times, faces, backend
+    return run, backend
 
 
 def main():
@@ -103,16 +102,26 @@ def main():
     mesh = Mesh.cuboid(1.0, 1.0, 1.0, n, n, n, "tet4")
     values = np.hypot(mesh.nodes[:, 0], mesh.nodes[:, 1])
     v._gl_field(mesh, values, "warm-up")
-    t_field, _ = spread(lambda: v._gl_field(mesh, values, "r", edges=True), RUNS)
-    root.update()
+    core = quietest_core()
+    sides = {"ours": lambda: v._gl_field(mesh, values, "r", edges=True)}
     try:
-        t_vtk, faces, backend = vtk_boundary(mesh)
-        vtk_text = "%s s (%d faces; VTK's SMP backend %s)" % (t_vtk, faces, backend)
+        vtk_run, backend = vtk_boundary(mesh)
+        sides["vtk"] = vtk_run
     except ImportError:
+        backend = None
+    turns = take_turns(with_one_core(sides, core), RUNS)
+    root.update()
+    t_field = turns.spread("ours")
+    if backend is not None:
+        t_vtk = turns.spread("vtk")
+        vtk_text = "%s s (%d faces; VTK's SMP backend %s; one core %s s)" % (
+            t_vtk, turns.values("vtk")[-1], backend, turns.spread("vtk" + ONE_CORE))
+    else:
         t_vtk, vtk_text = None, "-"
-    print("median of %d (min-max); %s" % (RUNS, load()), flush=True)
-    print("_gl_field, %d tetrahedra: %s s   VTK boundary + normals: %s   target %.1f s"
-          % (mesh.n_cells, t_field, vtk_text, FIELD_TARGET), flush=True)
+    print("median of %d rounds (min-max), %s; one core: every thread pinned to core %s; %s"
+          % (RUNS, turns.order, core, turns.load()), flush=True)
+    print("_gl_field, %d tetrahedra: %s s (one core %s s)   VTK boundary + normals: %s   target %.1f s"
+          % (mesh.n_cells, t_field, turns.spread("ours" + ONE_CORE), vtk_text, FIELD_TARGET), flush=True)
     ok = t_field.median <= FIELD_TARGET and (t_vtk is None or t_field.median <= t_vtk.median)
 
     big = torus_part(1_000_000)

@@ -11,7 +11,7 @@ import numpy as np
 from kelmora import meshmend
 import sys
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import OUR_THREADS, load, spread  # noqa: E402
+from timing import ONE_CORE, OUR_THREADS, quietest_core, spread, take_turns, with_one_core  # noqa: E402
 
 GEO = """SetFactory("OpenCASCADE");
 Box(1) = {0, 0, 0, 1, 1, 1};
@@ -65,13 +65,18 @@ def main():
         msh = os.path.join(tmp, "part.msh")
         subprocess.run([gmsh, "-3", "-format", "msh22", "-v", "0", "-o", msh, geo], check=True)
         P = read(msh)
-        t_ours, ours = spread(lambda: meshmend.inverted(11, P, 3))
-        t_np, ref = spread(lambda: numpy_inverted(11, P, 3))
+        core = quietest_core()
+        turns = take_turns(with_one_core({"ours": lambda: meshmend.inverted(11, P, 3),
+                                          "numpy": lambda: numpy_inverted(11, P, 3)}, core), 5)
+        t_ours, ours = turns.spread("ours"), turns.values("ours")[-1]
+        t_np, ref = turns.spread("numpy"), turns.values("numpy")[-1]
         assert np.array_equal(ours, ref)
         print(f"tet10 elements: {len(P)}, folded: {len(ours)}")
-        print(f"medians of 5 runs (least-most); ours on its default threads (at most {OUR_THREADS}), NumPy "
-              f"{np.__version__} on one; {load()}")
-        print(f"inverted: {t_ours.ms(1)}  (NumPy arrays: {t_np.ms(1)}, {t_np / t_ours:.1f}x)")
+        print(f"medians of 5 rounds (least-most), {turns.order}; ours on its default threads (at most "
+              f"{OUR_THREADS}), NumPy {np.__version__} on one; one core: every thread pinned to core {core}; "
+              f"{turns.load()}")
+        print(f"inverted: {t_ours.ms(1)}  (NumPy arrays: {t_np.ms(1)}, {t_np / t_ours:.1f}x); on one core "
+              f"{turns.spread('ours' + ONE_CORE).ms(1)} against {turns.spread('numpy' + ONE_CORE).ms(1)}")
         t_file, count = spread(lambda: meshmend.straighten_inverted(msh, 3))
         print(f"straighten_inverted on the file ({os.path.getsize(msh) / 1e6:.1f} MB): {t_file.ms(1)}, "
               f"{count} straightened")

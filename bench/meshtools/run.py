@@ -15,10 +15,12 @@ alone, its output as arrays (the Section's NumPy arrays; VTK's vtkPolyData with 
 connectivity and offsets as NumPy views), and the cut with the list of one NumPy array per
 polygon that a user reads (Section.polygons; VTK's cells made into the same list the
 fastest way NumPy has), the lists read cut after cut as a viewer reads them (and once after
-a cut whose list is not read). The headline takes turns with each span; the answers (polygons,
-points, area on both sides) are printed beside them. Then the
-quality report and the cut on the machine as it is: each in a process of its own on the
-default threads, against the same pinned to one core.
+a cut whose list is not read). The headline takes turns with each span, in alternating order,
+each side also with every thread of this process pinned to one core (the processor idle the
+longest at the start); the answers (polygons, points, area on both sides) are printed beside
+them. The STL reads and writes take turns with their peers likewise. Then the quality report
+and the cut on the machine as it is: each in a process of its own on the default threads,
+against the same pinned to one core with one thread, taking turns.
 
 `run.py --cut` runs the cuts alone; `run.py --cut --burners` runs them with a burner process
 on every processor it may use (`taskset -c 0-3 run.py --cut --burners`: four cores, all busy).
@@ -38,10 +40,18 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 from mesh_stub import StubMesh, grid_tets, write_msh  # noqa: E402
 from kelmora import Mesh, quality, section, triangles  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import Spread, load, spread, start_load  # noqa: E402
+from timing import (Spread, load, on_core, one_core, one_thread_env, quietest_core, spread, start_load,  # noqa: E402
+                    take_turns)
 
 REPEAT = 5
 ROUNDS = 9
+CORE = []  # the processor of the one-core figures, chosen at the first
+
+
+def core():
+    if not CORE:
+        CORE.append(quietest_core())
+    return CORE[0]
 
 
 def line(name, times, count, unit):
@@ -154,16 +164,21 @@ def first_cuts(mesh, origin, normal):
 
 
 def turns(pairs, rounds):
-    """The functions of `pairs` ((name, fn), ...) called in turn `rounds` times, so that all
-    see the same load; a Spread of seconds for each."""
-    timer = __import__("time").perf_counter
-    times = [[] for _ in pairs]
-    for _ in range(rounds):
-        for (_, fn), into in zip(pairs, times):
-            t0 = timer()
-            fn()
-            into.append(timer() - t0)
-    return [Spread(t) for t in times]
+    """The functions of `pairs` ((name, fn), ...) taking turns `rounds` rounds (take_turns), so
+    that all see the same load; a Spread of seconds for each, then the Turns."""
+    got = take_turns(dict(pairs), rounds)
+    return [got.spread(name) for name, _ in pairs] + [got]
+
+
+def side_by_side(what, ours, theirs, count, unit, rounds=REPEAT):
+    """Ours and a peer in this process taking turns, each also on one core: the four figures and
+    the answers of the last runs."""
+    got = take_turns({"ours": ours, "ours 1c": one_core(ours, core()), "theirs": theirs,
+                      "theirs 1c": one_core(theirs, core())}, rounds)
+    for name, label in zip(got.names, what):
+        line(label, got.spread(name), count, unit)
+    print(f"  ({got.order}; 1c: every thread pinned to core {core()}; {got.load()})", flush=True)
+    return got
 
 
 def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
@@ -234,13 +249,18 @@ def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
           f"({vpts.dtype}), area {area:.9f}, {abs(area - s.area) / s.area:.1e} off section.cut's", flush=True)
     # each span in turns of its own: a cut whose list is read after cuts whose lists were
     # read is made otherwise than one after cuts whose lists were not
-    spans = {"alone (arrays)": turns([("ours", ours), ("theirs", theirs)], rounds),
-             "with the list of polygons": turns([("ours", ours_list), ("theirs", theirs_list)], rounds)}
-    for what, (a, b) in spans.items():
-        print(f"  taking turns, {rounds} rounds, {what}: section.cut {a.median * 1e3:.2f} ({a.min * 1e3:.2f}-"
-              f"{a.max * 1e3:.2f}) ms, vtkCutter {b.median * 1e3:.2f} ({b.min * 1e3:.2f}-{b.max * 1e3:.2f}) ms: "
-              f"{a.median / b.median:.2f}x, the cut as fast or faster in {sum(x <= y for x, y in zip(a.values, b.values))} "
-              f"of {rounds}; {load()}", flush=True)
+    spans = {"alone (arrays)": turns([("ours", ours), ("theirs", theirs), ("ours 1c", one_core(ours, core())),
+                                      ("theirs 1c", one_core(theirs, core()))], rounds),
+             "with the list of polygons": turns([("ours", ours_list), ("theirs", theirs_list),
+                                                 ("ours 1c", one_core(ours_list, core())),
+                                                 ("theirs 1c", one_core(theirs_list, core()))], rounds)}
+    for what, (a, b, a1, b1, got) in spans.items():
+        print(f"  taking turns, {rounds} rounds in alternating order, {what}: section.cut {a.median * 1e3:.2f} "
+              f"({a.min * 1e3:.2f}-{a.max * 1e3:.2f}) ms, vtkCutter {b.median * 1e3:.2f} ({b.min * 1e3:.2f}-"
+              f"{b.max * 1e3:.2f}) ms: {a.median / b.median:.2f}x, the cut as fast or faster in "
+              f"{sum(x <= y for x, y in zip(a.values, b.values))} of {rounds}; pinned to core {core()} (every thread): "
+              f"{a1.median * 1e3:.2f} ms against {b1.median * 1e3:.2f} ms, {a1.median / b1.median:.2f}x; {got.load()}",
+              flush=True)
 
 
 def torus(nu, nv, r_major=0.05, r_minor=0.02):
@@ -307,8 +327,9 @@ def ascii_stl_against_vtk(folder):
             r.SetFileName(path)
             r.Update()
             return r.GetOutput()
-        t_ours, ours = best(lambda: triangles.read_stl(path))
-        t_vtk, out = best(theirs)
+        got = take_turns({"ours": lambda: triangles.read_stl(path), "ours 1c": one_core(lambda: triangles.read_stl(path), core()),
+                          "vtk": theirs, "vtk 1c": one_core(theirs, core())}, REPEAT)
+        t_ours, ours, t_vtk, out = got.spread("ours"), got.values("ours")[-1], got.spread("vtk"), got.values("vtk")[-1]
         pts = ns.vtk_to_numpy(out.GetPoints().GetData()).astype(np.float64)
         conn = ns.vtk_to_numpy(out.GetPolys().GetConnectivityArray())
         diff = np.abs(pts[conn].reshape(-1, 3, 3) - ours.astype(np.float32)).max()
@@ -316,8 +337,12 @@ def ascii_stl_against_vtk(folder):
         line(f"triangles.read_stl ({len(ours)} triangles, {size:.0f} MB)", t_ours, len(ours), "triangles")
         line(f"VTK vtkSTLReader ({out.GetNumberOfCells()} triangles, {out.GetNumberOfPoints()} points)", t_vtk,
              out.GetNumberOfCells(), "triangles")
+        line(f"  the same, pinned to core {core()}: read_stl", got.spread("ours 1c"), len(ours), "triangles")
+        line(f"  the same, pinned to core {core()}: vtkSTLReader", got.spread("vtk 1c"), out.GetNumberOfCells(),
+             "triangles")
         print(f"  answers: the same triangles, largest difference {diff:.1e} against VTK's 32-bit floats; "
-              f"read_stl / vtkSTLReader = {t_ours.median / t_vtk.median:.2f} (medians); {load()}", flush=True)
+              f"read_stl / vtkSTLReader = {t_ours.median / t_vtk.median:.2f} (medians; {got.order}; {got.load()})",
+              flush=True)
         os.remove(path)
 
 
@@ -338,26 +363,31 @@ def busy_child(path, n):
                       "polygons": len(polys), "quality_mean": float(np.mean(quality.cell_quality(mesh)))}))
 
 
-def busy(path, n=56, runs=REPEAT):
+BUSY_ROUNDS = 3  # processes of each side, taking turns; each times REPEAT reports and cuts
+
+
+def busy(path, n=56, rounds=BUSY_ROUNDS):
     """The quality report and the cut on the default threads against the same pinned to one
-    core, each in processes of their own, taken in turn."""
-    core = str(min(os.sched_getaffinity(0)))  # the first of the processors this process may use
-    out = {core: [], None: []}
-    for _ in range(max(1, runs // REPEAT)):
-        for cores in (core, None):
-            cmd = [sys.executable, os.path.abspath(__file__), "--busy-child", path, str(n)]
-            if cores:
-                cmd = ["taskset", "-c", cores] + cmd
-            r = subprocess.run(cmd, capture_output=True, text=True, check=True)
-            out[cores].append(json.loads(r.stdout.strip().splitlines()[-1]))
-    print(f"on the machine as it is ({load()}), default threads against one core:")
+    core with one thread, each in processes of their own, taking turns."""
+    pinned = core()
+
+    def child(one):
+        cmd = [sys.executable, os.path.abspath(__file__), "--busy-child", path, str(n)]
+        r = subprocess.run(on_core(cmd, pinned) if one else cmd, capture_output=True, text=True, check=True,
+                           env=one_thread_env() if one else None)
+        return json.loads(r.stdout.strip().splitlines()[-1])
+    got = take_turns({"one": lambda: child(True), "default": lambda: child(False)}, rounds)
+    out = {pinned: got.values("one"), None: got.values("default")}
+    core_ = pinned
+    print(f"on the machine as it is ({got.load()}), default threads against one core (core {pinned}, one thread), "
+          f"{got.order}, {REPEAT} of each in each process:")
     for key, what in (("quality", "quality.report"), ("cut", "section.cut and its polygons")):
-        one = Spread(v for r in out[core] for v in r[key])
+        one = Spread(v for r in out[core_] for v in r[key])
         many = Spread(v for r in out[None] for v in r[key])
         print(f"  {what:<30} one core {one.median * 1e3:.1f} ({one.min * 1e3:.1f}-{one.max * 1e3:.1f}) ms, "
               f"default {many.median * 1e3:.1f} ({many.min * 1e3:.1f}-{many.max * 1e3:.1f}) ms: "
               f"{many.median / one.median:.2f}x", flush=True)
-    r1, rd = out[core][0], out[None][0]
+    r1, rd = out[core_][0], out[None][0]
     print(f"  answers: {r1['polygons']} and {rd['polygons']} polygons, mean quality {r1['quality_mean']:.6f} and "
           f"{rd['quality_mean']:.6f}; processors kept busy {Spread(r['busy'] for r in out[None]).format(1)} on the "
           f"default threads", flush=True)
@@ -409,9 +439,6 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "big.stl")
         print(f"binary STL: {len(tri)} triangles (a torus), {84 + 50 * len(tri)} bytes")
-        t, _ = best(repeat=REPEAT, fn=lambda: triangles.write_stl(path, tri))
-        line("triangles.write_stl", t, len(tri), "triangles")
-
         def numpy_write():
             c = np.cross(tri[:, 1] - tri[:, 0], tri[:, 2] - tri[:, 0])
             r = np.zeros(len(tri), dtype=rec)
@@ -421,17 +448,17 @@ def main():
                 f.write(b"Kelmora binary STL".ljust(80))
                 f.write(np.uint32(len(tri)).tobytes())
                 r.tofile(f)
-        t, _ = best(numpy_write)
-        line("NumPy write (structured array)", t, len(tri), "triangles")
-        t, ours = best(repeat=REPEAT, fn=lambda: triangles.read_stl(path))
-        line("triangles.read_stl", t, len(tri), "triangles")
+        side_by_side(("triangles.write_stl", "triangles.write_stl, one core", "NumPy write (structured array)",
+                      "NumPy write, one core"), lambda: triangles.write_stl(path, tri), numpy_write, len(tri),
+                     "triangles")
 
         def numpy_read():
             with open(path, "rb") as f:
                 data = f.read()
             return np.frombuffer(data, dtype=rec, offset=84)["v"].astype(np.float64)
-        t, theirs = best(numpy_read)
-        line("NumPy read (frombuffer + astype)", t, len(tri), "triangles")
+        got = side_by_side(("triangles.read_stl", "triangles.read_stl, one core", "NumPy read (frombuffer + astype)",
+                            "NumPy read, one core"), lambda: triangles.read_stl(path), numpy_read, len(tri), "triangles")
+        ours, theirs = got.values("ours")[-1], got.values("theirs")[-1]
         assert (ours == theirs).all()
         t, r = best(repeat=REPEAT, fn=lambda: triangles.check(ours))
         line(f"triangles.check (watertight: {r['watertight']})", t, len(tri), "triangles")

@@ -14,7 +14,7 @@ import tempfile
 from kelmora import geometry
 from kelmora.model import Mesh
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import OUR_THREADS, load, spread  # noqa: E402
+from timing import ONE_CORE, OUR_THREADS, load, one_core, quietest_core, take_turns  # noqa: E402
 
 GEO = """SetFactory("OpenCASCADE");
 Box(1) = {0, 0, 0, 1, 1, 1};
@@ -72,23 +72,35 @@ def main():
     with open(path, "rb") as f:  # both readers start from the page cache
         while f.read(1 << 24):
             pass
-    print(f"medians of {REPEAT} runs (least-most), both in this process from the page cache; ours on its "
-          f"default threads (at most {OUR_THREADS}), Gmsh's reader on its one; {load()}")
-    t_ours, mesh = spread(repeat=REPEAT, fn=lambda: ours(path))
-    print(f"file: {size:.0f} MB, {mesh.n_nodes} nodes, {mesh.n_cells} cells ({mesh.element}), "
-          f"sets {', '.join(mesh.sets)}")
-    print(f"Mesh.read + sets:                   {t_ours.s(3)}  ({size / t_ours:6.0f} MB/s)")
+    core = quietest_core()
+    print(f"medians of {REPEAT} rounds (least-most), both in this process from the page cache, taking turns; ours "
+          f"on its default threads (at most {OUR_THREADS}), Gmsh's reader on its one; one core: every thread pinned "
+          f"to core {core}; {load()}")
+    sides = {"ours": lambda: ours(path), "ours" + ONE_CORE: one_core(lambda: ours(path), core)}
     try:
         import gmsh
     except ImportError:
+        gmsh = None
+    if gmsh is not None:
+        gmsh.initialize([], False)
+        gmsh.option.setNumber("General.Terminal", 0)
+        sides["gmsh"] = lambda: theirs(gmsh, path)
+        sides["gmsh" + ONE_CORE] = one_core(lambda: theirs(gmsh, path), core)
+    try:
+        turns = take_turns(sides, REPEAT)
+    finally:
+        if gmsh is not None:
+            gmsh.finalize()
+    t_ours, mesh = turns.spread("ours"), turns.values("ours")[-1]
+    print(f"file: {size:.0f} MB, {mesh.n_nodes} nodes, {mesh.n_cells} cells ({mesh.element}), "
+          f"sets {', '.join(mesh.sets)}")
+    print(f"Mesh.read + sets:                   {t_ours.s(3)}  ({size / t_ours:6.0f} MB/s; one core "
+          f"{turns.spread('ours' + ONE_CORE).s(3)})")
+    if gmsh is None:
         print("Gmsh's Python package is not installed (python3-gmsh): no comparison")
         return
-    gmsh.initialize([], False)
-    gmsh.option.setNumber("General.Terminal", 0)
-    try:
-        t_gmsh, (n_nodes, n_elements) = spread(repeat=REPEAT, fn=lambda: theirs(gmsh, path))
-    finally:
-        gmsh.finalize()
+    t_gmsh, (n_nodes, n_elements) = turns.spread("gmsh"), turns.values("gmsh")[-1]
+    print(f"  ({turns.order}; {turns.load()}; Gmsh on one core {turns.spread('gmsh' + ONE_CORE).s(3)})")
     print(f"gmsh {gmsh.__version__} open + getNodes + getElements: {t_gmsh.s(3)}  ({size / t_gmsh:6.0f} MB/s, "
           f"{n_nodes} nodes, {n_elements} elements)")
     print(f"ratio: Mesh.read is {t_gmsh / t_ours:.1f} times as fast as Gmsh's reader")

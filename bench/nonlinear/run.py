@@ -19,13 +19,15 @@ its input and writing its output), medians of --runs runs with min and max and t
 beside; the reaction force of the pulled end at every step, and the cell means of von Mises
 stress and equivalent plastic strain (CalculiX's integration-point values averaged per cell).
 
-    python3 bench/nonlinear/run.py [--bar 50x10x10] [--plate-size 2.5e-3] [--steps 10] [--runs 5]
+    python3 bench/nonlinear/run.py [--bar 50x10x10] [--plate-size 2.5e-3] [--steps 10] [--runs 5] [--core C]
 
-Each run is a child process of its own, so that its peak memory is its own. CalculiX runs on
-one thread and on 8 (the threads ours uses at most; OMP_NUM_THREADS and CCX_NPROC_*); the
-ratio is taken against the faster of the two whose answer (the end force at every step) is
-one thread's to 1e-6, and the table says which. A child process imports what its run needs
-and no more (the tools of the parent come with it)."""
+Each run is a child process of its own, so that its peak memory is its own. The sides take
+turns, round by round: ours on its default threads and pinned to one core with one thread,
+CalculiX pinned to one core with one thread and on 8 threads (the threads ours uses at most;
+OMP_NUM_THREADS and CCX_NPROC_*), the one core the processor idle the longest at the start (or
+--core). The ratio is taken against the faster CalculiX whose answer (the end force at every
+step) is the one-thread answer to 1e-6, and the table says which. A child process imports what
+its run needs and no more (the tools of the parent come with it)."""
 import json
 import os
 import sys
@@ -34,7 +36,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import OUR_THREADS, Spread, ccx_env, load, peak_mb, timed_process  # noqa: E402
+from timing import (OUR_THREADS, OURS_DEFAULT, Spread, ccx_env, on_core, one_core_words, one_thread_env,  # noqa: E402
+                    peak_mb, quietest_core, take_turns, timed_process)
 
 RUNS = 5
 
@@ -141,9 +144,12 @@ def blocks(text, title):
     return out
 
 
-def ccx(ccx_path, folder, cells, comp, threads=1):
+def ccx(ccx_path, folder, cells, comp, threads=1, core=None):
     env, _ = ccx_env(threads)
-    elapsed, peak, log = timed_process([ccx_path, "-i", "job"], cwd=folder, env=env)
+    cmd = [ccx_path, "-i", "job"]
+    if core is not None:
+        cmd, env = on_core(cmd, core), one_thread_env(env)
+    elapsed, peak, log = timed_process(cmd, cwd=folder, env=env)
     if "*ERROR" in log:
         raise RuntimeError("ccx failed: " + log[-2000:])
     text = open(os.path.join(folder, "job.dat")).read()
@@ -176,44 +182,81 @@ def plate_mesh(folder, size):
     return os.path.join(folder, "plate.msh")
 
 
-def compare(label, case, arg, n, ccx_path):
+def ours_run(case, arg, n, core=None):
+    cmd, env = [sys.executable, __file__, "--child", case, arg, str(n)], None
+    if core is not None:
+        cmd, env = on_core(cmd, core), one_thread_env()
+    wall, peak, out = timed_process(cmd, env=env)
+    return wall, peak, json.loads(out.strip().splitlines()[-1])
+
+
+def ccx_side(ccx_path, folder, cells, comp, threads, core=None):
+    """A run of ccx that, once it has failed (its own fixed increments can diverge on threads,
+    another round-off), gives its error again instead of running."""
+    failed = []
+
+    def run():
+        if failed:
+            return failed[0]
+        try:
+            return ccx(ccx_path, folder, cells, comp, threads, core)
+        except RuntimeError as e:
+            failed.append(e)
+            return e
+    return run
+
+
+def compare(label, case, arg, n, ccx_path, core):
     import tempfile
-    runs = []
-    for _ in range(RUNS):
-        wall, peak, out = timed_process([sys.executable, __file__, "--child", case, arg, str(n)])
-        runs.append((wall, peak, json.loads(out.strip().splitlines()[-1])))
+    with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
+        sides = {"ours": lambda: ours_run(case, arg, n), "ours, one core": lambda: ours_run(case, arg, n, core)}
+        cells = None
+        if ccx_path:
+            cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
+            comp = 0 if case == "bar" else 1
+            sides["ccx, one core"] = ccx_side(ccx_path, tmp, cells, comp, 1, core)
+            if OUR_THREADS > 1:
+                sides[f"ccx on {OUR_THREADS} threads"] = ccx_side(ccx_path, tmp, cells, comp, OUR_THREADS)
+        turns = take_turns(sides, RUNS)
+    runs = turns.values("ours")
     o = runs[-1][2]
     wall, peak = Spread(r[0] for r in runs), Spread(r[1] for r in runs)
-    print(f"-- {label}: {o['cells']} cells, {o['dof']} dof, {n} steps; whole processes, median of {RUNS} (min-max)")
-    print(f"   ours: {wall} s (plastic() alone {Spread(r[2]['solve_s'] for r in runs)} s), {peak.format(1)} MB, "
-          f"{o['iterations']} Newton iterations, {'converged' if o['converged'] else 'NOT converged'}")
+    one_core = turns.values("ours, one core")
+    print(f"-- {label}: {o['cells']} cells, {o['dof']} dof, {n} steps; whole processes, median of {RUNS} rounds "
+          f"(min-max), {turns.order}; {turns.load()}")
+    print(f"   ours {OURS_DEFAULT}: {wall} s (plastic() alone {Spread(r[2]['solve_s'] for r in runs)} s), "
+          f"{peak.format(1)} MB, {o['iterations']} Newton iterations, {'converged' if o['converged'] else 'NOT converged'}")
+    one_wall = Spread(r[0] for r in one_core)
+    print(f"   ours {one_core_words(core)}: {one_wall} s (plastic() alone "
+          f"{Spread(r[2]['solve_s'] for r in one_core)} s), {Spread(r[1] for r in one_core).format(1)} MB; "
+          f"the same end forces as on its default threads: "
+          f"{np.allclose(one_core[-1][2]['force'], o['force'], rtol=1e-9, atol=0)}")
     vm, pe = np.array(o["von_mises"]), np.array(o["peeq"])
     c = None
     if ccx_path:
         best, one = None, None
-        with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
-            cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
-            for threads in sorted({1, OUR_THREADS}):
-                try:
-                    rs = [ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1, threads) for _ in range(RUNS)]
-                except RuntimeError as e:
-                    if one is None:
-                        raise
-                    # Its own fixed increments can diverge on threads (other round-off).
-                    last = [line.strip() for line in str(e).splitlines() if "ERROR" in line]
-                    print(f"   ccx on {ccx_env(threads)[1]}: stopped, {last[0] if last else str(e)[:200]}")
-                    continue
-                cw, cp = Spread(r["solve_s"] for r in rs), Spread(r["peak_mb"] for r in rs)
-                if one is None:  # one thread comes first: the answer the others are held to
-                    one = rs[-1]
-                same = np.allclose(rs[-1]["force"], one["force"], rtol=1e-6, atol=0)
-                print(f"   ccx on {ccx_env(threads)[1]}: {cw} s, {cp.format(1)} MB, {rs[-1]['iterations']} "
-                      f"iterations; end forces {'the same as' if same else 'DIFFER from'} one thread's")
-                if same and (best is None or cw.median < best[1].median):
-                    best = (threads, cw, cp, rs[-1])
+        for name in turns.names[2:]:
+            rs = turns.values(name)
+            threads, words = (1, one_core_words(core)) if name == "ccx, one core" else \
+                (OUR_THREADS, "on " + ccx_env(OUR_THREADS)[1])
+            if isinstance(rs[-1], RuntimeError):
+                if one is None:
+                    raise rs[-1]
+                last = [line.strip() for line in str(rs[-1]).splitlines() if "ERROR" in line]
+                print(f"   ccx {words}: stopped, {last[0] if last else str(rs[-1])[:200]}")
+                continue
+            cw, cp = Spread(r["solve_s"] for r in rs), Spread(r["peak_mb"] for r in rs)
+            if one is None:  # one thread comes first: the answer the others are held to
+                one = rs[-1]
+            same = np.allclose(rs[-1]["force"], one["force"], rtol=1e-6, atol=0)
+            print(f"   ccx {words}: {cw} s, {cp.format(1)} MB, {rs[-1]['iterations']} "
+                  f"iterations; end forces {'the same as' if same else 'DIFFER from'} one thread's")
+            if same and (best is None or cw.median < best[1].median):
+                best = (threads, cw, cp, rs[-1])
         threads, cw, cp, c = best
+        c1 = Spread(r["solve_s"] for r in turns.values("ccx, one core"))
         print(f"   ours / ccx (on {threads} thread(s), its fastest same answer): time {wall.median / cw.median:.2f}, "
-              f"memory {peak.median / cp.median:.2f}; {load()}")
+              f"memory {peak.median / cp.median:.2f}; on one core each: time {one_wall.median / c1.median:.2f}")
     print(f"   {'factor':>6} {'ours force kN':>14}" + (f" {'ccx force kN':>13} {'diff %':>7}" if c else ""))
     for k, f in enumerate(o["force"]):
         line = f"   {(k + 1) / n:>6.2f} {f / 1e3:>14.4f}"
@@ -345,6 +388,7 @@ def main():
     ap.add_argument("--plate-size", type=float, default=2.5e-3, help="mesh size away from the notch (m)")
     ap.add_argument("--steps", type=int, default=10)
     ap.add_argument("--runs", type=int, default=RUNS)
+    ap.add_argument("--core", help="the processor of the one-core runs (default: the one idle the longest)")
     ap.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = ap.parse_args()
     RUNS = args.runs
@@ -358,13 +402,14 @@ def main():
     ccx_path = shutil.which("ccx")
     if ccx_path is None:
         print("CalculiX (ccx) is not installed: only our solve is run")
-    compare(f"bar {args.bar} hex8", "bar", args.bar, args.steps, ccx_path)
+    core = args.core or quietest_core()
+    compare(f"bar {args.bar} hex8", "bar", args.bar, args.steps, ccx_path, core)
     with tempfile.TemporaryDirectory(prefix="kelbench_plate_") as tmp:
         msh = plate_mesh(tmp, args.plate_size)
         if msh is None:
             print("gmsh is not installed: no notched plate")
             return
-        compare(f"notched plate, tet10, size {args.plate_size:g} m", "plate", msh, args.steps, ccx_path)
+        compare(f"notched plate, tet10, size {args.plate_size:g} m", "plate", msh, args.steps, ccx_path, core)
 
 
 if __name__ == "__main__":

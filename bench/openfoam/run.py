@@ -2,7 +2,8 @@
 
 - DFG 2D-1 (cylinder in a channel, Re 20), steady: Flow.solve against simpleFoam (SIMPLEC),
   both with velocity relaxation 0.9 and run to the residual level 1e-6, whole processes
-  (medians of 5; OpenFOAM serial and over 8 MPI processes, the faster taken) (normalised the
+  (medians of 5, the sides taking turns; OpenFOAM serial and over 8 MPI processes, the faster
+  taken) (normalised the
   way OpenFOAM does, though Flow's continuity residual is the net mass imbalance over the
   total face flux where OpenFOAM checks the pressure equation's), timed, with the drag
   coefficient of each against the reference 5.5795; besides, the time each needs until its
@@ -14,8 +15,8 @@
   the lift's amplitude (medians of 5, the runs of both sides taking turns; pimpleFoam serial
   and with decomposePar over 8 MPI processes, the faster taken);
 - 3D scaling: laminar flow (Re 100) through a square duct of 4n x n x n hexahedra, from 7k to
-  320k cells: the whole process over 30 steady iterations on both sides (Flow: reading the
-  mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun), and the wall distance of the
+  320k cells: the whole process over 30 steady iterations on both sides, taking turns (Flow:
+  reading the mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun), and the wall distance of the
   turbulence models (Flow: its first k-omega SST iteration less its first laminar one, which
   bounds the wall-distance time; OpenFOAM: checkMesh writing the wallDistance field, less a
   plain checkMesh);
@@ -31,8 +32,10 @@ geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converte
 gmshToFoam; the script checks that both hold the same cells. OpenFOAM runs serial (one
 thread) and over 8 MPI processes (decomposePar in slabs along x, mpirun; Debian's build has
 no scotch), and every ratio is taken against its faster run; every case times the whole
-processes on both sides, medians with min and max, the answers beside. Flow runs with its
-default threads (at most 8). Working files live in a temporary folder.
+processes on both sides, medians with min and max, the answers beside, the sides taking turns
+round by round in alternating order. Flow runs on its default threads (at most 8); beside
+them, Flow and OpenFOAM serial each pinned to one core with one thread (the processor idle
+the longest at the start) give the one-core figures. Working files live in a temporary folder.
 
     /usr/bin/python3 bench/openfoam/run.py [--steady [--dfg-one] | --duct [--duct-sizes=20] |
                                           --sphere [--sphere-sizes=0.1] | --shedding [--shedding-case=3]]
@@ -56,7 +59,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from flow_support import GMSH, dfg_geo, shedding_geo  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import OUR_THREADS, Spread, load, timed_process  # noqa: E402
+from timing import (OUR_THREADS, OURS_DEFAULT, Spread, on_core, one_core_words, one_thread_env,  # noqa: E402
+                    quietest_core, take_turns, timed_process)
 
 FOAM_PROCS = OUR_THREADS  # MPI processes of OpenFOAM's parallel runs, as many as our threads
 
@@ -76,6 +80,9 @@ def foam_env():
     # mpirun refuses to start as root unless told (the benchmark machine runs as root).
     env.setdefault("OMPI_ALLOW_RUN_AS_ROOT", "1")
     env.setdefault("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1")
+    # hwloc's OpenGL probe (run by mpirun) opens every X display it finds in /tmp/.X11-unix; one
+    # of them ending meanwhile (a test's virtual screen) ended mpirun with an X I/O error.
+    env.setdefault("HWLOC_COMPONENTS", "-gl")
     return env
 
 
@@ -228,7 +235,8 @@ def foam_process(env, case, *cmd):
     peak resident MB of its largest process (of mpirun's ranks, when it is mpirun) and its log
     text (also written to log.<program> in the case)."""
     wall, peak, log = timed_process(list(cmd) + ["-case", case], env=env)
-    with open(os.path.join(case, f"log.{os.path.basename(cmd[0])}"), "w") as f:
+    program = cmd[3] if cmd[0] == "taskset" else cmd[0]
+    with open(os.path.join(case, f"log.{os.path.basename(program)}"), "w") as f:
         f.write(log)
     return wall, peak, log
 
@@ -312,11 +320,23 @@ STEADY_SOLVERS = ("solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolera
                   "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n")
 
 
-def foam_solve(env, case, app, procs):
-    """Runs the solver app in the case, serial (procs 1) or over procs MPI processes (the case
-    cut into procs slabs along x by decomposePar, timed with it; Debian's build has no
-    scotch); returns the wall seconds, the peak resident MB of the largest process and the
-    (master's) log."""
+# The processor of the one-core runs, chosen once (the one idle the longest when first asked).
+CORE = []
+
+
+def core():
+    if not CORE:
+        CORE.append(quietest_core())
+    return CORE[0]
+
+
+def foam_solve(env, case, app, procs, pinned=False):
+    """Runs the solver app in the case, serial (procs 1; pinned to the one core with one thread
+    when pinned) or over procs MPI processes (the case cut into procs slabs along x by
+    decomposePar, timed with it; Debian's build has no scotch); returns the wall seconds, the
+    peak resident MB of the largest process and the (master's) log."""
+    if pinned:
+        return foam_process(one_thread_env(env), case, *on_core([app], core()))
     if procs <= 1:
         return foam_process(env, case, app)
     foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
@@ -326,7 +346,8 @@ def foam_solve(env, case, app, procs):
     return t_dec + t_run, max(m_dec, m_run), log
 
 
-def foam_dfg(env, case, msh3, procs=1, runs=1):
+def foam_dfg(env, case, msh3, procs=1, pinned=False):
+    """simpleFoam on the DFG case made in the folder case: a run() giving its record."""
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "walls": "wall", "cylinder": "wall"})
     faces = patch_face_centres(case, "inlet")
     inflow = [parabola_mean(p[:, 1].min(), p[:, 1].max()) for p in faces]
@@ -344,35 +365,42 @@ def foam_dfg(env, case, msh3, procs=1, runs=1):
         "1e-3",
         flow_fields("(0 0 0)", f"type fixedValue;\n        value {values};", ["walls", "cylinder"],
                     {"front": "empty", "back": "empty"}))
-    walls = []
-    for _ in range(runs):
+    def run():
         shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
-        wall, _peak, log = foam_solve(env, case, "simpleFoam", procs)
-        walls.append(wall)
-    wall = Spread(walls).median
-    coeffs = read_coeffs(case)
-    iters = int(coeffs[-1, 0])
-    converged = "reached convergence" in log or "converged in" in log
-    startup = wall - exec_times(log)[-1]
-    t_acc = settled(startup + exec_times(log)[:len(coeffs)], coeffs[:len(exec_times(log)), 1])
-    return dict(cells=cells, time=wall, spread=Spread(walls), cd=coeffs[-1, 1], iterations=iters,
-                converged=converged, t_acc=t_acc)
+        wall, _peak, log = foam_solve(env, case, "simpleFoam", procs, pinned)
+        coeffs = read_coeffs(case)
+        iters = int(coeffs[-1, 0])
+        converged = "reached convergence" in log or "converged in" in log
+        startup = wall - exec_times(log)[-1]
+        t_acc = settled(startup + exec_times(log)[:len(coeffs)], coeffs[:len(exec_times(log)), 1])
+        return dict(cells=cells, wall=wall, cd=coeffs[-1, 1], iterations=iters, converged=converged, t_acc=t_acc)
+    return run
 
 
-def ours_dfg_process(msh2, alpha_u, runs):
-    """ours_dfg in a whole process of its own, `runs` times, timed from the process start:
-    the last run's figures, the median time of the whole processes and their Spread, and the
-    last run's time to 0.1 % of its drag on its process's clock."""
+def summed(recs):
+    """The last run's record of a side with the median of its walls as its time and their Spread."""
+    return dict(recs[-1], time=Spread(r["wall"] for r in recs).median, spread=Spread(r["wall"] for r in recs))
+
+
+def ours_child(args, pinned=False):
+    """This script as a whole process of its own with the child arguments (pinned to the one
+    core with one thread when pinned): (wall, peak MB, its JSON)."""
     import json
-    walls, out = [], None
-    for _ in range(runs):
-        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--dfg-child", msh2,
-                                           repr(alpha_u)])
-        out = json.loads(text.strip().splitlines()[-1])
-        walls.append(wall)
+    cmd, env = [sys.executable, os.path.abspath(__file__)] + list(args), None
+    if pinned:
+        cmd, env = on_core(cmd, core()), one_thread_env()
+    wall, peak, text = timed_process(cmd, env=env)
+    return wall, peak, json.loads(text.strip().splitlines()[-1])
+
+
+def ours_dfg_process(msh2, alpha_u, pinned=False):
+    """A run() of ours_dfg in a whole process of its own, timed from the process start: its
+    figures, with its time to 0.1 % of its drag on that clock."""
+    def run():
+        wall, _peak, out = ours_child(["--dfg-child", msh2, repr(alpha_u)], pinned)
         startup = wall - out["time"]  # the interpreter's start, imports and end
-    out.update(time=Spread(walls).median, t_acc=out["t_acc"] + startup, spread=Spread(walls))
-    return out
+        return dict(out, wall=wall, t_acc=out["t_acc"] + startup)
+    return run
 
 
 def ours_dfg(msh2, alpha_u=None):
@@ -406,18 +434,26 @@ DFG_MESHES = [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.
 def dfg(env, folder, rows, meshes=DFG_MESHES, runs=5):
     for label, fine, coarse in meshes:
         m2, m3 = both_meshes(folder, f"dfg_{label}", dfg_geo(fine, coarse, quads=label == "quad"), DFG_NAMES)
-        ours = ours_dfg_process(m2, ALPHA_U, runs)
-        ours["default"] = ours_dfg_process(m2, None, runs)
-        serial = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3, 1, runs)
-        mpi = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}_mpi"), m3, FOAM_PROCS, runs)
+        turns = take_turns({
+            "ours": ours_dfg_process(m2, ALPHA_U), "ours, one core": ours_dfg_process(m2, ALPHA_U, True),
+            "ours, default relaxation": ours_dfg_process(m2, None),
+            "serial": foam_dfg(env, os.path.join(folder, f"dfg_{label}"), m3, 1),
+            "serial, one core": foam_dfg(env, os.path.join(folder, f"dfg_{label}_pinned"), m3, 1, True),
+            "mpi": foam_dfg(env, os.path.join(folder, f"dfg_{label}_mpi"), m3, FOAM_PROCS)}, runs)
+        got = {name: summed(turns.values(name)) for name in turns.names}
+        ours, serial, mpi = got["ours"], got["serial"], got["mpi"]
+        ours["default"] = got["ours, default relaxation"]
         if serial["cells"] != ours["cells"]:
             raise RuntimeError(f"OpenFOAM reads {serial['cells']} cells, Flow {ours['cells']}")
         theirs = min(serial, mpi, key=lambda r: r["time"])
         how = "serial" if theirs is serial else f"{FOAM_PROCS} MPI processes"
-        print(f"  DFG 2D-1 {label}, {ours['cells']} cells, whole processes, median of {runs} s (min-max): ours "
-              f"{ours['spread']} (Cd {ours['cd']:.4f}), simpleFoam serial {serial['spread']} (Cd {serial['cd']:.4f}), "
-              f"on {FOAM_PROCS} MPI processes with decomposePar {mpi['spread']} (Cd {mpi['cd']:.4f}); the table takes "
-              f"simpleFoam {how}; {load()}", flush=True)
+        one, one_foam = got["ours, one core"], got["serial, one core"]
+        print(f"  DFG 2D-1 {label}, {ours['cells']} cells, whole processes, median of {runs} s (min-max), "
+              f"{turns.order}: ours {OURS_DEFAULT} {ours['spread']} (Cd {ours['cd']:.4f}), {one_core_words(core())} "
+              f"{one['spread']}; simpleFoam serial {serial['spread']} (Cd {serial['cd']:.4f}), "
+              f"{one_core_words(core())} {one_foam['spread']}, on {FOAM_PROCS} MPI processes with decomposePar "
+              f"{mpi['spread']} (Cd {mpi['cd']:.4f}); the table takes simpleFoam {how}; on one core each ours / "
+              f"simpleFoam {one['time'] / one_foam['time']:.2f}; {turns.load()}", flush=True)
         print(f"  DFG 2D-1 {label}, {ours['cells']} cells: ours (alpha_u {ALPHA_U}) {ours['iterations']} iterations "
               f"(converged {ours['converged']}) {ours['time']:.2f} s, Cd {ours['cd']:.4f}; simpleFoam "
               f"{theirs['iterations']} iterations (converged {theirs['converged']}) {theirs['time']:.2f} s, "
@@ -454,25 +490,17 @@ ASKED_RUNS = next((int(a.split("=")[1]) for a in sys.argv if a.startswith("--run
 
 
 def interleaved(sides, runs, asked=None):
-    """Runs each side's one-run function in turn, `runs` rounds, so that every side meets the
-    machine's load alike; three rounds when the first shows that `runs` would take over
-    ROUNDS_BUDGET seconds, or `asked` rounds when given (--runs). Returns each side's list of run records, each with the one-minute
-    load at its start, and the words that say why fewer rounds ran ("" when all did)."""
-    got = {name: [] for name in sides}
-    why, i = "", 0
+    """Runs each side's one-run function in turn (take_turns), `runs` rounds, so that every side
+    meets the machine's load alike; three rounds when the first shows that `runs` would take
+    over ROUNDS_BUDGET seconds, or `asked` rounds when given (--runs). Returns each side's list
+    of run records, each with the one-minute load at its start, the words that say why fewer
+    rounds ran ("" when all did) and the Turns."""
+    why = ""
     if asked and asked != runs:
         why, runs = f" ({asked} runs, not {runs}: --runs={asked})", asked
-    while i < runs:
-        t0 = time.perf_counter()
-        for name, run in sides.items():
-            at = os.getloadavg()[0]
-            got[name].append(dict(run(), load=at))
-        i += 1
-        if i == 1 and not asked and runs > 3 and (time.perf_counter() - t0) * runs > ROUNDS_BUDGET:
-            why = (f" (3 runs, not {runs}: {runs} would take about {(time.perf_counter() - t0) * runs / 60:.0f} "
-                   "minutes)")
-            runs = 3
-    return got, why
+    turns = take_turns({name: (lambda run=run: dict(run(), load=os.getloadavg()[0])) for name, run in sides.items()},
+                       runs, budget=None if asked else ROUNDS_BUDGET)
+    return {name: turns.values(name) for name in turns.names}, why + turns.cut, turns
 
 
 def side_text(recs, answers, processes=1):
@@ -488,22 +516,26 @@ def side_text(recs, answers, processes=1):
 
 
 def side_by_side(what, cells, ours, foam, app, answers, runs):
-    """Runs ours() and foam(procs) (serial and on FOAM_PROCS MPI processes) in turn, `runs`
-    rounds, checks that ours read `cells` cells, and prints the three sides with the answers.
-    Returns our last run and median wall, OpenFOAM's faster side's last run and median wall,
-    and the words that name that side."""
-    got, why = interleaved({"ours": ours, "serial": lambda: foam(1), "mpi": lambda: foam(FOAM_PROCS)}, runs,
-                           ASKED_RUNS)
+    """Runs ours(pinned) and foam(procs, pinned) (serial and on FOAM_PROCS MPI processes; ours
+    and serial also pinned to one core with one thread) in turn, `runs` rounds, checks that ours
+    read `cells` cells, and prints the sides with the answers. Returns our last run and median
+    wall, OpenFOAM's faster side's last run and median wall, and the words that name that side."""
+    got, why, turns = interleaved({"ours": lambda: ours(False), "ours, one core": lambda: ours(True),
+                                   "serial": lambda: foam(1, False), "serial, one core": lambda: foam(1, True),
+                                   "mpi": lambda: foam(FOAM_PROCS, False)}, runs, ASKED_RUNS)
     if got["ours"][-1]["cells"] != cells:
         raise RuntimeError(f"OpenFOAM reads {cells} cells, Flow {got['ours'][-1]['cells']}")
     median = {k: Spread(r["wall"] for r in v).median for k, v in got.items()}
     fast = "serial" if median["serial"] <= median["mpi"] else "mpi"
     how = "serial" if fast == "serial" else f"{FOAM_PROCS} MPI processes"
-    print(f"  {what}; whole processes, median of {len(got['ours'])}{why} (min-max), the sides taking turns: ours "
-          f"(default threads, at most {OUR_THREADS}) {side_text(got['ours'], answers)}; {app} serial "
-          f"{side_text(got['serial'], answers)}; {app} on {FOAM_PROCS} MPI processes with decomposePar "
+    print(f"  {what}; whole processes, median of {len(got['ours'])}{why} (min-max), {turns.order}: ours "
+          f"(default threads, at most {OUR_THREADS}) {side_text(got['ours'], answers)}; ours "
+          f"{one_core_words(core())} {side_text(got['ours, one core'], answers)}; {app} serial "
+          f"{side_text(got['serial'], answers)}; {app} serial {one_core_words(core())} "
+          f"{side_text(got['serial, one core'], answers)}; {app} on {FOAM_PROCS} MPI processes with decomposePar "
           f"{side_text(got['mpi'], answers, FOAM_PROCS)}; ours / {app}'s fastest ({how}) "
-          f"{median['ours'] / median[fast]:.2f}", flush=True)
+          f"{median['ours'] / median[fast]:.2f}; on one core each {median['ours, one core'] / median['serial, one core']:.2f}",
+          flush=True)
     return got["ours"][-1], median["ours"], got[fast][-1], median[fast], how
 
 
@@ -534,11 +566,11 @@ def foam_shedding_case(env, case, msh3, dt, settle, duration, max_outer):
     return cells
 
 
-def foam_shedding_run(env, case, procs, settle):
-    """One pimpleFoam run of the case (serial, or decomposePar and mpirun over procs processes):
-    wall, peak MB and the answers."""
+def foam_shedding_run(env, case, procs, settle, pinned=False):
+    """One pimpleFoam run of the case (serial, pinned to one core when pinned, or decomposePar
+    and mpirun over procs processes): wall, peak MB and the answers."""
     shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
-    wall, peak, _log = foam_solve(env, case, "pimpleFoam", procs)
+    wall, peak, _log = foam_solve(env, case, "pimpleFoam", procs, pinned)
     c = read_coeffs(case)
     keep = c[:, 0] > settle + 1e-9
     st, cd, cl = strouhal(c[keep, 0], c[keep, 1], c[keep, 2])
@@ -561,12 +593,12 @@ def ours_shedding(msh2, dt, settle, duration, max_outer):
     return dict(cells=m.n_cells, st=st, cd=cd, cl=cl)
 
 
-def ours_shedding_run(msh2, dt, settle, duration, max_outer):
-    """ours_shedding as a whole process of its own: wall, peak MB and the answers."""
-    import json
-    wall, peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--shedding-child", msh2,
-                                      repr(dt), repr(settle), repr(duration), str(max_outer)])
-    return dict(json.loads(text.strip().splitlines()[-1]), wall=wall, peak=peak)
+def ours_shedding_run(msh2, dt, settle, duration, max_outer, pinned=False):
+    """ours_shedding as a whole process of its own (pinned to one core when pinned): wall, peak MB
+    and the answers."""
+    wall, peak, out = ours_child(["--shedding-child", msh2, repr(dt), repr(settle), repr(duration), str(max_outer)],
+                                 pinned)
+    return dict(out, wall=wall, peak=peak)
 
 
 SHED_ANSWERS = [("St", "st", ".4f"), ("mean Cd", "cd", ".4f"), ("Cl amplitude", "cl", ".4f")]
@@ -584,8 +616,8 @@ def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0, cases=SHED_CA
         foam_shedding_case(env, mpi_case, m3, dt, settle, duration, max_outer)
         ours, ours_s, theirs, theirs_s, _how = side_by_side(
             f"Cylinder Re 100, {cells} cells, dt {dt}, at most {max_outer} outer iterations, {end:g} s simulated",
-            cells, lambda: ours_shedding_run(m2, dt, settle, duration, max_outer),
-            lambda procs: foam_shedding_run(env, mpi_case if procs > 1 else serial_case, procs, settle),
+            cells, lambda pinned: ours_shedding_run(m2, dt, settle, duration, max_outer, pinned),
+            lambda procs, pinned: foam_shedding_run(env, mpi_case if procs > 1 else serial_case, procs, settle, pinned),
             "pimpleFoam", SHED_ANSWERS, runs)
         rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", dict(ours, per_second=ours_s / end),
                      dict(theirs, per_second=theirs_s / end)))
@@ -612,12 +644,12 @@ Physical Surface("walls") = w();
 """
 
 
-def foam_duct(env, case, msh3, procs, runs):
-    """simpleFoam on the duct for DUCT_ITERS iterations, serial (procs 1) or over procs MPI
-    processes (decomposePar cutting the duct in procs slabs along its length, Debian's build
-    having no scotch, then mpirun; both timed), `runs` times: the wall times of the whole
-    processes (a Spread), the last iteration's initial Ux and p residuals, and the wall
-    distance's time."""
+def foam_duct(env, case, msh3, procs, pinned=False):
+    """simpleFoam on the duct for DUCT_ITERS iterations, serial (procs 1; pinned to one core
+    with one thread when pinned) or over procs MPI processes (decomposePar cutting the duct in
+    procs slabs along its length, Debian's build having no scotch, then mpirun; both timed):
+    the case made in the folder case, the wall distance's time, and a run() giving the wall
+    time of the whole processes and the last iteration's initial Ux and p residuals."""
     cells = mesh_case(env, case, msh3, {"walls": "wall"})
     t_check, _ = run_foam(env, case, "checkMesh")
     t_wall, _ = run_foam(env, case, "checkMesh", "-writeFields", "(wallDistance)")
@@ -635,18 +667,19 @@ def foam_duct(env, case, msh3, procs, runs):
         foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
                   f"numberOfSubdomains {procs};\nmethod simple;\n"
                   f"simpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}")
-    walls = []
-    for _ in range(runs):
+    def run():
         if procs > 1:
             t_dec, _ = run_foam(env, case, "decomposePar", "-force")
             t_run, log = run_foam(env, case, "mpirun", "-np", str(procs), "simpleFoam", "-parallel")
-            walls.append(t_dec + t_run)
+            wall = t_dec + t_run
+        elif pinned:
+            wall, log = run_foam(one_thread_env(env), case, *on_core(["simpleFoam"], core()))
         else:
-            t_run, log = run_foam(env, case, "simpleFoam")
-            walls.append(t_run)
-    ux = re.findall(r"Solving for Ux, Initial residual = ([0-9.eE+-]+)", log)
-    p = re.findall(r"Solving for p, Initial residual = ([0-9.eE+-]+)", log)
-    return dict(cells=cells, wall=Spread(walls), ux=float(ux[-1]), p=float(p[-1]), walld=t_wall - t_check)
+            wall, log = run_foam(env, case, "simpleFoam")
+        ux = re.findall(r"Solving for Ux, Initial residual = ([0-9.eE+-]+)", log)
+        p = re.findall(r"Solving for p, Initial residual = ([0-9.eE+-]+)", log)
+        return dict(cells=cells, wall=wall, ux=float(ux[-1]), p=float(p[-1]))
+    return dict(cells=cells, walld=t_wall - t_check), run
 
 
 def ours_duct_process(msh2):
@@ -664,15 +697,16 @@ def ours_duct_process(msh2):
     print(json.dumps({"cells": m.n_cells, "continuity": last["continuity"], "momentum": last["momentum"]}))
 
 
-def ours_duct(msh2, runs):
-    """Our whole processes on the duct (Spread of walls, the last one's answer) and the time
-    of the wall distance (in this process)."""
-    import json
-    walls, out = [], None
-    for _ in range(runs):
-        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--duct-child", msh2])
-        walls.append(wall)
-        out = json.loads(text.strip().splitlines()[-1])
+def ours_duct_run(msh2, pinned=False):
+    """A run() of our whole process on the duct (pinned to one core when pinned): its wall and answer."""
+    def run():
+        wall, _peak, out = ours_child(["--duct-child", msh2], pinned)
+        return dict(out, wall=wall)
+    return run
+
+
+def ours_wall_distance(msh2):
+    """The time of our wall distance (in this process)."""
     m = Mesh.read(msh2)
 
     def first(turbulent):
@@ -688,36 +722,47 @@ def ours_duct(msh2, runs):
             f.solve()
         return time.perf_counter() - t
 
-    return dict(out, wall=Spread(walls), walld=first(True) - first(False))
+    return first(True) - first(False)
 
 
 def duct(env, folder, sizes=(12, 20, 32, 43), runs=5):
     rows = []
     for n in sizes:
         msh = run_gmsh(folder, f"duct{n}", duct_geo(n), 3)
-        ours = ours_duct(msh, runs)
-        serial = foam_duct(env, os.path.join(folder, f"duct{n}"), msh, 1, runs)
-        mpi = foam_duct(env, os.path.join(folder, f"duct{n}_mpi"), msh, FOAM_PROCS, runs)
+        serial, serial_run = foam_duct(env, os.path.join(folder, f"duct{n}"), msh, 1)
+        _, pinned_run = foam_duct(env, os.path.join(folder, f"duct{n}_pinned"), msh, 1, True)
+        _, mpi_run = foam_duct(env, os.path.join(folder, f"duct{n}_mpi"), msh, FOAM_PROCS)
+        turns = take_turns({"ours": ours_duct_run(msh), "ours, one core": ours_duct_run(msh, True),
+                            "serial": serial_run, "serial, one core": pinned_run, "mpi": mpi_run}, runs)
+        got = {name: dict(turns.values(name)[-1], wall=Spread(r["wall"] for r in turns.values(name)))
+               for name in turns.names}
+        ours, mpi = got["ours"], got["mpi"]
+        ours["walld"] = ours_wall_distance(msh)
+        serial.update(got["serial"])
         if serial["cells"] != ours["cells"]:
             raise RuntimeError(f"OpenFOAM reads {serial['cells']} cells, Flow {ours['cells']}")
         fastest = min((serial, "serial"), (mpi, f"{FOAM_PROCS} MPI processes"), key=lambda r: r[0]["wall"].median)
+        one, one_foam = got["ours, one core"]["wall"], got["serial, one core"]["wall"]
         print(f"  duct {ours['cells']} hexahedra, {DUCT_ITERS} iterations, whole processes, median of {runs} s "
-              f"(min-max): ours {ours['wall']} (continuity {ours['continuity']:.3e}, momentum {ours['momentum']:.3e}); "
-              f"simpleFoam serial {serial['wall']} (Ux {serial['ux']:.3e}, p {serial['p']:.3e}), on {FOAM_PROCS} MPI "
+              f"(min-max), {turns.order}: ours {OURS_DEFAULT} {ours['wall']} (continuity {ours['continuity']:.3e}, "
+              f"momentum {ours['momentum']:.3e}), {one_core_words(core())} {one}; simpleFoam serial {serial['wall']} "
+              f"(Ux {serial['ux']:.3e}, p {serial['p']:.3e}), {one_core_words(core())} {one_foam}, on {FOAM_PROCS} MPI "
               f"processes with decomposePar {mpi['wall']} (Ux {mpi['ux']:.3e}, p {mpi['p']:.3e}); ours / "
-              f"simpleFoam's fastest ({fastest[1]}) {ours['wall'].median / fastest[0]['wall'].median:.2f}; {load()}",
-              flush=True)
-        rows.append((ours, serial, mpi))
+              f"simpleFoam's fastest ({fastest[1]}) {ours['wall'].median / fastest[0]['wall'].median:.2f}, on one core "
+              f"each {one.median / one_foam.median:.2f}; {turns.load()}", flush=True)
+        rows.append((ours, one, serial, one_foam, mpi))
     print()
     print(f"Square duct, laminar Re 100, hexahedra, {DUCT_ITERS} iterations: seconds of the whole process (ours: "
-          f"reading the mesh and solving, on its default threads, at most {OUR_THREADS}; OpenFOAM: simpleFoam "
-          f"serial, and decomposePar with mpirun over {FOAM_PROCS} processes), medians of {runs}.")
-    head = (f"{'cells':>7} {'ours s':>8} {'OF s':>8} {'OF mpi s':>9} {'ours wall s':>12} {'OF wall s':>10}")
+          f"reading the mesh and solving, on its default threads, at most {OUR_THREADS}, and pinned to core {core()} "
+          f"with one thread; OpenFOAM: simpleFoam serial, pinned to that core too, and decomposePar with mpirun over "
+          f"{FOAM_PROCS} processes), medians of {runs}, the five taking turns.")
+    head = (f"{'cells':>7} {'ours s':>8} {'ours 1c s':>9} {'OF s':>8} {'OF 1c s':>8} {'OF mpi s':>9} {'ours wall s':>12} "
+            f"{'OF wall s':>10}")
     print(head)
     print("-" * len(head))
-    for o, t, p in rows:
-        print(f"{o['cells']:>7} {o['wall'].median:>8.2f} {t['wall'].median:>8.2f} {p['wall'].median:>9.2f} "
-              f"{o['walld']:>12.2f} {t['walld']:>10.2f}")
+    for o, o1, t, t1, p in rows:
+        print(f"{o['cells']:>7} {o['wall'].median:>8.2f} {o1.median:>9.2f} {t['wall'].median:>8.2f} {t1.median:>8.2f} "
+              f"{p['wall'].median:>9.2f} {o['walld']:>12.2f} {t['walld']:>10.2f}")
     print("ours wall s: the first k-omega SST iteration less the first laminar one (wall distance plus one "
           "turbulence solve); OF wall s: checkMesh -writeFields '(wallDistance)' less a plain checkMesh.")
     print()
@@ -771,11 +816,11 @@ def foam_sphere_case(env, case, msh3):
     return cells
 
 
-def foam_sphere_run(env, case, procs):
-    """One simpleFoam run of the case (serial, or decomposePar and mpirun over procs
-    processes): wall, peak MB, drag and lift coefficients, iterations."""
+def foam_sphere_run(env, case, procs, pinned=False):
+    """One simpleFoam run of the case (serial, pinned to one core when pinned, or decomposePar
+    and mpirun over procs processes): wall, peak MB, drag and lift coefficients, iterations."""
     shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
-    wall, peak, log = foam_solve(env, case, "simpleFoam", procs)
+    wall, peak, log = foam_solve(env, case, "simpleFoam", procs, pinned)
     c = read_coeffs(case)
     return dict(wall=wall, peak=peak, cd=c[-1, 1], cl=c[-1, 2], iterations=int(c[-1, 0]),
                 converged="reached convergence" in log or "converged in" in log)
@@ -794,11 +839,11 @@ def ours_sphere(msh):
                 iterations=r["iteration"], converged=r["converged"])
 
 
-def ours_sphere_run(msh):
-    """ours_sphere as a whole process of its own: wall, peak MB and the answers."""
-    import json
-    wall, peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--sphere-child", msh])
-    return dict(json.loads(text.strip().splitlines()[-1]), wall=wall, peak=peak)
+def ours_sphere_run(msh, pinned=False):
+    """ours_sphere as a whole process of its own (pinned to one core when pinned): wall, peak MB
+    and the answers."""
+    wall, peak, out = ours_child(["--sphere-child", msh], pinned)
+    return dict(out, wall=wall, peak=peak)
 
 
 SPHERE_ANSWERS = [("Cd", "cd", ".4f"), ("Cl", "cl", ".1e"), ("iterations", "iterations", "d")]
@@ -815,8 +860,8 @@ def sphere(env, folder, cases=SPHERE_CASES):
         cells = foam_sphere_case(env, serial_case, msh)
         foam_sphere_case(env, mpi_case, msh)
         ours, ours_s, theirs, theirs_s, how = side_by_side(
-            f"sphere Re 20, {cells} tetrahedra, to {TOL:g}", cells, lambda: ours_sphere_run(msh),
-            lambda procs: foam_sphere_run(env, mpi_case if procs > 1 else serial_case, procs),
+            f"sphere Re 20, {cells} tetrahedra, to {TOL:g}", cells, lambda pinned: ours_sphere_run(msh, pinned),
+            lambda procs, pinned: foam_sphere_run(env, mpi_case if procs > 1 else serial_case, procs, pinned),
             "simpleFoam", SPHERE_ANSWERS, runs)
         rows.append((h, cells, ours, ours_s, theirs, theirs_s, how))
     print()

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 sys.path.insert(0, os.path.dirname(HERE))
 
 from mesh_stub import StubMesh  # noqa: E402
-from timing import OUR_THREADS, load, spread  # noqa: E402
+from timing import ONE_CORE, OUR_THREADS, load, quietest_core, take_turns, with_one_core  # noqa: E402
 from kelmora import Mesh, plot  # noqa: E402
 
 REPEAT = 5
@@ -50,22 +50,28 @@ def shuffled(mesh, seed=1):
     return StubMesh(nodes, [("tet4", perm[conn][order], ids[order])])
 
 
-def compare(name, mesh):
-    t_kx, faces = spread(lambda: plot.boundary_faces(mesh), REPEAT)
-    t_np, reference = spread(lambda: numpy_boundary_faces(mesh), REPEAT)
+def compare(name, mesh, core):
+    turns = take_turns(with_one_core({"ours": lambda: plot.boundary_faces(mesh),
+                                      "numpy": lambda: numpy_boundary_faces(mesh)}, core), REPEAT)
+    t_kx, faces = turns.spread("ours"), turns.values("ours")[-1]
+    t_np, reference = turns.spread("numpy"), turns.values("numpy")[-1]
     same = "same faces, same order" if faces == reference else "DIFFERENT RESULTS"
     verdict = "within" if t_kx <= TARGET else "OVER"
     print(f"  {name}: {len(faces)} boundary faces ({same})", flush=True)
     print(f"    kelmora.plot.boundary_faces {t_kx.ms(1)}   ({verdict} the {TARGET:.1f} s target)")
     print(f"    NumPy sort and unique       {t_np.ms(1)}   ({t_np / t_kx:.0f} x slower)", flush=True)
+    print(f"    on one core: ours {turns.spread('ours' + ONE_CORE).ms(1)}, NumPy {turns.spread('numpy' + ONE_CORE).ms(1)}; "
+          f"{turns.order}; {turns.load()}", flush=True)
 
 
 def main():
     mesh = Mesh.cuboid(1.0, 1.0, 1.0, 50, 50, 67, "tet4")
-    print(f"tetrahedral mesh: {mesh.n_cells} cells, {mesh.n_nodes} nodes; medians of {REPEAT} runs (least-most); "
-          f"ours on its default threads (at most {OUR_THREADS}), NumPy {np.__version__} on one; {load()}")
-    compare("structured numbering", mesh)
-    compare("shuffled nodes and rows", shuffled(mesh))
+    core = quietest_core()
+    print(f"tetrahedral mesh: {mesh.n_cells} cells, {mesh.n_nodes} nodes; medians of {REPEAT} rounds (least-most), "
+          f"the sides taking turns; ours on its default threads (at most {OUR_THREADS}), NumPy {np.__version__} on one; "
+          f"one core: every thread pinned to core {core}; {load()}")
+    compare("structured numbering", mesh, core)
+    compare("shuffled nodes and rows", shuffled(mesh), core)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, "..", "constraints"))
-from timing import Spread, load, spread  # noqa: E402
+from timing import ONE_CORE, Spread, load, quietest_core, spread, take_turns, with_one_core  # noqa: E402
 
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 
@@ -137,7 +137,7 @@ def drawing(root, app, rectangles):
     def redraw():
         ed.redraw()
         canvas.update_idletasks()
-    t_redraw, _ = spread(redraw, repeat=5)
+    redraw()
     n = len(canvas.find_all())
     # The same items, made by a bare loop of tkinter calls on a canvas of the same size.
     keys = ("fill", "outline", "width", "dash", "arrow", "arrowshape", "capstyle", "joinstyle", "text", "font",
@@ -155,20 +155,28 @@ def drawing(root, app, rectangles):
                 opts[k] = v
         plan.append((getattr(canvas, "create_" + kind), canvas.coords(i), opts))
     import tkinter
-    bare = tkinter.Canvas(ed, width=canvas.winfo_width(), height=canvas.winfo_height())
-    bare.place(x=0, y=0)
+    # In a window of its own beside the main window: neither canvas covers the other while they
+    # take turns.
+    top = tkinter.Toplevel(root)
+    top.geometry(f"{canvas.winfo_width()}x{canvas.winfo_height()}+{root.winfo_width() + 10}+0")
+    bare = tkinter.Canvas(top, width=canvas.winfo_width(), height=canvas.winfo_height(), highlightthickness=0)
+    bare.pack()
     root.update()
+    plan = [(getattr(bare, make.__name__), coords, opts) for make, coords, opts in plan]
 
     def loop():
         bare.delete("all")
         for make, coords, opts in plan:
             make(*coords, **opts)
         bare.update_idletasks()
-    t_bare, _ = spread(loop, repeat=5)
-    bare.destroy()
+    core = quietest_core()
+    turns = take_turns(with_one_core({"redraw": redraw, "bare": loop}, core), 5)
+    t_redraw, t_bare = turns.spread("redraw"), turns.spread("bare")
+    top.destroy()
     ed.destroy()
     print(f"full redraw, 250 rectangles   {t_redraw.ms(3)}   ({n} items; bare tkinter loop {t_bare.ms(3)}, ratio "
-          f"{t_redraw / t_bare:.2f}, target 1.5)")
+          f"{t_redraw / t_bare:.2f}, target 1.5; taking turns; pinned to core {core} "
+          f"{turns.spread('redraw' + ONE_CORE).ms(3)} against {turns.spread('bare' + ONE_CORE).ms(3)})")
 
     ed = editor(rectangles(125, "under"))
     hit = "r0_c"

@@ -24,10 +24,12 @@ Errors are against the closed forms. Both sides are timed over the same span, th
 process from its start to its end: ours a Python process that imports the package, builds the
 model, solves and prints the answer; CalculiX the ccx process, reading its input and writing
 its output. The frame's static and natural-frequency runs are a process each on both sides.
-Times are medians of --runs runs with min and max, with the machine's load beside.
+All the runs of a case take turns, round by round in alternating order, each also pinned to
+one core with one thread (the processor idle the longest at the start, or --core). Times are
+medians of --runs rounds with min and max, with the machine's load while they ran beside.
 
     python3 bench/structure/run.py [--frame 6x6x12] [--divisions 4,8,16,32] [--plates 64,256]
-                                   [--ccx-threads 8] [--runs 5]
+                                   [--ccx-threads 8] [--runs 5] [--core C]
 
 CalculiX runs as a user runs it on this machine for its fastest same answer: 8 threads
 (OMP_NUM_THREADS and CCX_NPROC_*), the threads ours uses at most.
@@ -51,37 +53,72 @@ sys.path.insert(0, os.path.join(ROOT, "build", "python"))
 import kelmora as kx  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from timing import OUR_THREADS, Spread, ccx_env, load, timed_process  # noqa: E402
+from timing import (OUR_THREADS, Spread, ccx_env, on_core, one_core_words, one_thread_env,  # noqa: E402
+                    quietest_core, take_turns, timed_process)
 
 RUNS = 5
+CORE = []  # the processor of the one-core runs
 
 
-def ours_run(case, *params):
-    """Our run of a case in a whole process of its own, RUNS times: (wall Spread, its answer)."""
-    rows = []
-    for _ in range(RUNS):
-        wall, _peak, out = timed_process([sys.executable, os.path.abspath(__file__), "--ours", case,
-                                          *map(str, params)])
-        rows.append((wall, json.loads(out.strip().splitlines()[-1])))
-    return Spread(r[0] for r in rows), rows[-1][1]
+def ours_run(case, *params, one_core=False):
+    """A run() of our case in a whole process of its own (pinned to the one core with one thread
+    when one_core): (wall, its answer)."""
+    cmd, env = [sys.executable, os.path.abspath(__file__), "--ours", case, *map(str, params)], None
+    if one_core:
+        cmd, env = on_core(cmd, CORE[0]), one_thread_env()
+
+    def run():
+        wall, _peak, out = timed_process(cmd, env=env)
+        return wall, json.loads(out.strip().splitlines()[-1])
+    return run
+
+
+def in_turns(rows):
+    """The runs of a case taking turns: rows is {key: (run on the default threads, run on one
+    core)}, each run() giving (wall, answer). Returns {key: (wall Spread, one-core wall Spread,
+    the last answer)} and the Turns."""
+    sides = {}
+    for key, (default, one) in rows.items():
+        sides[(key, "default")] = default
+        sides[(key, "one core")] = one
+    turns = take_turns(sides, RUNS)
+    return {key: (Spread(r[0] for r in turns.values((key, "default"))),
+                  Spread(r[0] for r in turns.values((key, "one core"))),
+                  turns.values((key, "default"))[-1][1]) for key in rows}, turns
+
+
+def said(turns):
+    return f"{turns.order.split(' (first')[0]}; {turns.load()}"
 
 
 # ---- CalculiX -------------------------------------------------------------------------------
 
-def run_ccx(text, threads):
-    """The ccx process on text, RUNS times: (its .dat text, wall Spread)."""
-    ccx = shutil.which("ccx")
-    env, _ = ccx_env(threads)
-    walls = []
-    with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
-        with open(os.path.join(tmp, "job.inp"), "w") as f:
+class CcxJob:
+    """A CalculiX input in a folder of its own, for runs of the ccx process on it."""
+
+    def __init__(self, text):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kelbench_ccx_")
+        with open(os.path.join(self.tmp.name, "job.inp"), "w") as f:
             f.write(text)
-        for _ in range(RUNS):
-            wall, _peak, _out = timed_process([ccx, "-i", "job"], cwd=tmp, env=env)
-            walls.append(wall)
-        if not os.path.exists(os.path.join(tmp, "job.dat")):
-            raise RuntimeError("ccx wrote no results")
-        return open(os.path.join(tmp, "job.dat")).read(), Spread(walls)
+
+    def run(self, threads, one_core=False):
+        """A run() of ccx on threads (or pinned to the one core with one thread): (wall, .dat text)."""
+        ccx = shutil.which("ccx")
+        env, _ = ccx_env(threads)
+        cmd = [ccx, "-i", "job"]
+        if one_core:
+            cmd, env = on_core(cmd, CORE[0]), one_thread_env(env)
+
+        def run():
+            wall, _peak, _out = timed_process(cmd, cwd=self.tmp.name, env=env)
+            path = os.path.join(self.tmp.name, "job.dat")
+            if not os.path.exists(path):
+                raise RuntimeError("ccx wrote no results")
+            return wall, open(path).read()
+        return run
+
+    def sides(self, threads):
+        return self.run(threads), self.run(threads, True)
 
 
 def ccx_displacements(dat):
@@ -110,10 +147,9 @@ def cantilever(threads):
     L, h, b, P = 1.0, 0.1, 0.05, 1e4
     sec = kx.BeamSection.rectangle(h, b)
     exact = P * L ** 3 / (3 * E * sec.iz) + P * L / (5 / 6 * G * sec.area)
-    rows = []
+    runs, jobs = {}, []
     for n in (1, 10):
-        wall, out = ours_run("cantilever", n)
-        rows.append(("ours", n, out["w"], wall))
+        runs[("ours", n)] = (ours_run("cantilever", n), ours_run("cantilever", n, one_core=True))
     if shutil.which("ccx"):
         for n in (1, 10, 100):
             xyz = [(L * i / n, 0, 0) for i in range(n + 1)]
@@ -121,14 +157,19 @@ def cantilever(threads):
                     "".join(f"{i + 1}, {i + 1}, {i + 2}\n" for i in range(n)) + "*BOUNDARY\n1, 1, 6\n" + MATERIAL +
                     f"*BEAM SECTION, ELSET=EALL, MATERIAL=STEEL, SECTION=RECT\n{h!r}, {b!r}\n0, 0, 1\n"
                     f"*STEP\n*STATIC\n*CLOAD\n{n + 1}, 3, {-P!r}\n*NODE PRINT, NSET=NALL\nU\n*END STEP\n")
-            dat, wall = run_ccx(text, threads)
-            rows.append(("ccx B31", n, -ccx_displacements(dat)[n + 1][2], wall))
+            jobs.append(CcxJob(text))
+            runs[("ccx B31", n)] = jobs[-1].sides(threads)
+    got, turns = in_turns(runs)
+    rows = [(who, n, out["w"] if who == "ours" else -ccx_displacements(out)[n + 1][2], wall, one)
+            for (who, n), (wall, one, out) in got.items()]
     print(f"\nCantilever {L} m, {h} x {b} m, tip load {P:g} N: exact {exact * 1e3:.5f} mm")
-    print(f"| {'program':<8} | {'members':>7} | {'tip mm':>9} | {'error %':>8} | {'process s, median (min-max)':>27} |")
-    print(f"|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 10}|{'-' * 29}|")
-    for who, n, w, wall in rows:
-        print(f"| {who:<8} | {n:>7} | {w * 1e3:>9.5f} | {100 * (w / exact - 1):>8.3f} | {wall.format(3):>27} |")
-    print(load())
+    print(f"| {'program':<8} | {'members':>7} | {'tip mm':>9} | {'error %':>8} | {'process s, median (min-max)':>27} | "
+          f"{'one core s':>23} |")
+    print(f"|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 10}|{'-' * 29}|{'-' * 25}|")
+    for who, n, w, wall, one in rows:
+        print(f"| {who:<8} | {n:>7} | {w * 1e3:>9.5f} | {100 * (w / exact - 1):>8.3f} | {wall.format(3):>27} | "
+              f"{one.format(3):>23} |")
+    print(said(turns))
 
 
 def frame_geometry(nx, ny, nz):
@@ -188,10 +229,7 @@ def ccx_frame(xyz, elems, foot, top, h, b, push, modes, threads):
             f"*BEAM SECTION, ELSET=VER, MATERIAL=STEEL, SECTION=RECT\n{h!r}, {b!r}\n1, 0, 0\n")
     static = (base + "*STEP\n*STATIC\n*CLOAD\n" + "".join(f"{n + 1}, 1, {push!r}\n" for n in top) +
               "*NODE PRINT, NSET=TOP\nU\n*END STEP\n")
-    dat, w_static = run_ccx(static, threads)
-    drift = ccx_displacements(dat)[corner + 1][0]
-    dat, w_modal = run_ccx(base + f"*STEP\n*FREQUENCY\n{modes}\n*END STEP\n", threads)
-    return drift, ccx_frequencies(dat), w_static, w_modal, True
+    return CcxJob(static), CcxJob(base + f"*STEP\n*FREQUENCY\n{modes}\n*END STEP\n"), corner
 
 
 FRAME_H, FRAME_B, FRAME_PUSH = 0.08, 0.06, 1e3
@@ -201,22 +239,35 @@ def frame(bays, threads, divisions, modes=10):
     nx, ny, nz = (int(v) for v in bays.split("x"))
     h, b, push = FRAME_H, FRAME_B, FRAME_PUSH
     xyz, members, foot, top = frame_geometry(nx, ny, nz)
-    ws, static = ours_run("frame", bays, "static")
-    wm, modal = ours_run("frame", bays, "modal")
-    rows = [("ours", 1, (static["drift"], modal["freq"], ws, wm, modal["converged"]))]
+    runs = {("ours", 1, what): (ours_run("frame", bays, what), ours_run("frame", bays, what, one_core=True))
+            for what in ("static", "modal")}
+    corners = {}
     if shutil.which("ccx"):
         for k in divisions:
-            rows.append(("ccx B31", k, ccx_frame(*subdivide(xyz, members, k), foot, top, h, b, push, modes, threads)))
+            job_s, job_m, corners[k] = ccx_frame(*subdivide(xyz, members, k), foot, top, h, b, push, modes, threads)
+            runs[("ccx B31", k, "static")] = job_s.sides(threads)
+            runs[("ccx B31", k, "modal")] = job_m.sides(threads)
+    got, turns = in_turns(runs)
+    rows, ones = [], {}
+    for who, k in dict.fromkeys((who, k) for who, k, _ in runs):
+        (ts, ts1, static), (tm, tm1, modal) = got[(who, k, "static")], got[(who, k, "modal")]
+        if who == "ours":
+            rows.append((who, k, (static["drift"], modal["freq"], ts, tm, modal["converged"])))
+        else:
+            rows.append((who, k, (ccx_displacements(static)[corners[k] + 1][0], ccx_frequencies(modal), ts, tm, True)))
+        ones[(who, k)] = (ts1, tm1)
     print(f"\nSpace frame {bays} bays of 1 m: {len(xyz)} joints, {len(members)} bars {h} x {b} m, "
           f"{push:g} N sideways at each top joint")
     print(f"| {'program':<8} | {'el/bar':>6} | {'top drift mm':>12} | {'from ours':>9} | {'static process s':>19} | "
-          f"{'10 modes process s':>19} | first three frequencies Hz |")
-    print(f"|{'-' * 10}|{'-' * 8}|{'-' * 14}|{'-' * 11}|{'-' * 21}|{'-' * 21}|{'-' * 28}|")
+          f"{'10 modes process s':>19} | {'one core: static, modes s':>25} | first three frequencies Hz |")
+    print(f"|{'-' * 10}|{'-' * 8}|{'-' * 14}|{'-' * 11}|{'-' * 21}|{'-' * 21}|{'-' * 27}|{'-' * 28}|")
     ours = rows[0][2]
     for who, k, (drift, freq, ts, tm, ok) in rows:
+        one = ones[(who, k)]
         print(f"| {who:<8} | {k:>6} | {drift * 1e3:>12.4f} | {100 * (drift / ours[0] - 1):>+8.2f}% | {ts.format(2):>19} | "
-              f"{tm.format(2):>19} | " + ", ".join(f"{f:.4f}" for f in freq[:3]) + (" |" if ok else " (not converged) |"))
-    print(load())
+              f"{tm.format(2):>19} | {one[0].median:>11.2f}, {one[1].median:>11.2f} | "
+              + ", ".join(f"{f:.4f}" for f in freq[:3]) + (" |" if ok else " (not converged) |"))
+    print(said(turns))
     if len(rows) >= 3:
         (_, k1, r1), (_, k2, r2) = rows[-2], rows[-1]
         # Error proportional to the element length: extrapolated to zero length.
@@ -259,8 +310,7 @@ def plate_model(n, a=1.0, q=1e3):
 def plate(n, threads, a=1.0, q=1e3):
     t = a / 100
     thin, thick = navier(a, t, q, False), navier(a, t, q, True)
-    wall, out = ours_run("plate", n)
-    rows = [("ours", out["w"], wall)]
+    runs = {"ours": (ours_run("plate", n), ours_run("plate", n, one_core=True))}
     if shutil.which("ccx"):
         s, t, xyz, along_y, along_x, c0, c1, mid = plate_model(n, a, q)
         cells = [sh[0] for sh in s._shells]
@@ -271,16 +321,21 @@ def plate(n, threads, a=1.0, q=1e3):
                 f"*BOUNDARY\nALONGY, 3, 4\nALONGX, 3, 3\nALONGX, 5, 5\n{c0 + 1}, 1, 2\n{c1 + 1}, 2, 2\n"
                 + MATERIAL + f"*SHELL SECTION, ELSET=EALL, MATERIAL=STEEL\n{t!r}\n"
                 f"*STEP\n*STATIC\n*DLOAD\nEALL, P, {-q!r}\n*NODE PRINT, NSET=MID\nU\n*END STEP\n")
-        dat, wall = run_ccx(text, threads)
-        rows.append(("ccx S4", ccx_displacements(dat)[mid + 1][2], wall))
+        job = CcxJob(text)
+        runs["ccx S4"] = job.sides(threads)
+    got, turns = in_turns(runs)
+    rows = [("ours", got["ours"][2]["w"], got["ours"][0], got["ours"][1])]
+    if "ccx S4" in got:
+        rows.append(("ccx S4", ccx_displacements(got["ccx S4"][2])[mid + 1][2], got["ccx S4"][0], got["ccx S4"][1]))
     print(f"\nSimply supported plate {n} x {n}, a / t = 100: series {thin * 1e3:.5f} mm, with shear "
           f"{thick * 1e3:.5f} mm")
-    print(f"| {'program':<8} | {'centre mm':>10} | {'error %':>8} | {'vs shear %':>10} | {'process s, median (min-max)':>27} |")
-    print(f"|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 12}|{'-' * 29}|")
-    for who, w, wall in rows:
+    print(f"| {'program':<8} | {'centre mm':>10} | {'error %':>8} | {'vs shear %':>10} | {'process s, median (min-max)':>27} "
+          f"| {'one core s':>22} |")
+    print(f"|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 12}|{'-' * 29}|{'-' * 24}|")
+    for who, w, wall, one in rows:
         print(f"| {who:<8} | {w * 1e3:>10.5f} | {100 * (abs(w) / thin - 1):>8.3f} | {100 * (abs(w) / thick - 1):>10.3f} "
-              f"| {wall.format(2):>27} |")
-    print(load())
+              f"| {wall.format(2):>27} | {one.format(2):>22} |")
+    print(said(turns))
 
 
 def ours_child(case, params):
@@ -305,6 +360,7 @@ def main():
     ap.add_argument("--plates", default="64,256", help="shells per side, comma-separated")
     ap.add_argument("--ccx-threads", type=int, default=OUR_THREADS)
     ap.add_argument("--runs", type=int, default=RUNS)
+    ap.add_argument("--core", help="the processor of the one-core runs (default: the one idle the longest)")
     ap.add_argument("--ours", nargs="+", help=argparse.SUPPRESS)
     ap.add_argument("--divisions", default="4,8,16,32",
                     help="B31 elements per bar of the frame for CalculiX, comma-separated, ascending")
@@ -313,10 +369,12 @@ def main():
         print(json.dumps(ours_child(args.ours[0], args.ours[1:])))
         return
     RUNS = args.runs
+    CORE.append(args.core or quietest_core())
     if not shutil.which("ccx"):
         print("CalculiX (ccx) is not installed: only our runs are timed")
     print(f"ours: up to {OUR_THREADS} threads for assembly and products, one for the factorisation; "
-          f"ccx: {ccx_env(args.ccx_threads)[1]}; whole processes, medians of {RUNS} runs (min-max)")
+          f"ccx: {ccx_env(args.ccx_threads)[1]}; one core: both {one_core_words(CORE[0])}; whole processes, "
+          f"medians of {RUNS} rounds (min-max), the runs of each case taking turns round by round in alternating order")
     cantilever(args.ccx_threads)
     frame(args.frame, args.ccx_threads, [int(k) for k in args.divisions.split(",")])
     for n in args.plates.split(","):

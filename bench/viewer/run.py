@@ -1,7 +1,11 @@
 """Frames of the OpenGL surface on Xvfb's llvmpipe at 800 x 600: a torus of 1,000,000 and of
 200,000 lit triangles turned frame after frame (targets 8 and 30 frames per second), the
 first frame of a new 1,000,000-triangle scene (target 1.5 s), and VTK 9 turning the same
-triangles in a window of the same size. Runs itself under xvfb-run when there is no display."""
+triangles in a window of the same size. The two take turns, a window of each a round (ROUNDS
+rounds, in alternating order), each round a first frame and FRAMES frames turned; each also
+with every thread of this process pinned to one core (the processor idle the longest at the
+start; Mesa's llvmpipe draws on its threads, then on that one). Runs itself under xvfb-run
+when there is no display."""
 
 import os
 import subprocess
@@ -10,10 +14,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import Spread, load  # noqa: E402
+from timing import ONE_CORE, Spread, load, quietest_core, take_turns, with_one_core  # noqa: E402
 
 FRAMES = 30
-FIRST_RUNS = 5
+FIRST_RUNS = 1  # first frames of a new scene in each round's window
+ROUNDS = 5
 SIZES = ((1_000_000, 8.0), (200_000, 30.0))
 FIRST_TARGET = 1.5
 
@@ -74,7 +79,7 @@ def ours(n):
         frames.append(time.perf_counter() - t0)
     assert s.failed is None, s.failed
     root.destroy()
-    return len(sc.tris), Spread(firsts), rates(frames)
+    return len(sc.tris), firsts, frames
 
 
 def vtk_fps(n):
@@ -114,7 +119,7 @@ def vtk_fps(n):
         win.Render()
         frames.append(time.perf_counter() - t0)
     win.Finalize()
-    return rates(frames)
+    return frames
 
 
 def rates(frames):
@@ -128,18 +133,33 @@ def main():
         peer = f"VTK {vtk.vtkVersion.GetVTKVersion()} (vtkRenderWindow, same window size)"
     except ImportError:
         peer = "VTK is not installed"
-    print(f"medians (least-most) of {FIRST_RUNS} first frames and of the frame rates of {FRAMES} frames; {peer}; "
+    core = quietest_core()
+    print(f"medians (least-most) of {ROUNDS * FIRST_RUNS} first frames and of the frame rates of {ROUNDS} x {FRAMES} "
+          f"frames, the two taking turns a window a round; one core (1c): every thread pinned to core {core}; {peer}; "
           f"{load()}")
-    print("%10s %20s %24s %24s %8s" % ("triangles", "first (s)", "ours fps", "VTK fps", "target"))
+    print("%10s %20s %24s %24s %24s %24s %8s" % ("triangles", "first (s)", "ours fps", "ours 1c fps", "VTK fps",
+                                                 "VTK 1c fps", "target"))
     ok = True
     for n, target in SIZES:
-        count, first, fps = ours(n)
+        sides = {"ours": lambda n=n: ours(n)}
         try:
-            theirs = vtk_fps(n).format(1)
+            import vtk  # noqa: F401
+            sides["vtk"] = lambda n=n: vtk_fps(n)
         except ImportError:
-            theirs = "-"
-        print("%10d %20s %24s %24s %8.1f" % (count, first.format(2), fps.format(1), theirs, target), flush=True)
-        ok &= fps >= target and (n < 1_000_000 or first <= FIRST_TARGET)
+            pass
+        turns = take_turns(with_one_core(sides, core), ROUNDS)
+
+        def fps(name):
+            rs = turns.values(name)
+            return rates([t for r in rs for t in (r[2] if name.startswith("ours") else r)])
+        count = turns.values("ours")[-1][0]
+        first = Spread(t for r in turns.values("ours") for t in r[1])
+        theirs = [fps(name).format(1) if name in turns.names else "-" for name in ("vtk", "vtk" + ONE_CORE)]
+        print("%10d %20s %24s %24s %24s %24s %8.1f" % (count, first.format(2), fps("ours").format(1),
+                                                       fps("ours" + ONE_CORE).format(1), theirs[0], theirs[1], target),
+              flush=True)
+        ok &= fps("ours") >= target and (n < 1_000_000 or first <= FIRST_TARGET)
+    print(turns.load())
     print("targets met" if ok else "targets NOT met")
 
 

@@ -1,7 +1,9 @@
 """Picking and moving the view: pick_at on a 200,000-triangle part on the Matplotlib and the
 OpenGL road (target 20 ms each), VTK's vtkCellPicker on the same triangles with its locator
 built once, and the fast frames of a turn of a 10,000-triangle part against a full Agg redraw
-(target at most 70 %). Runs itself under xvfb-run when there is no display."""
+(target at most 70 %). The sides of each comparison take turns round by round, each also run
+with every thread pinned to one core (the processor idle the longest); medians of 5 rounds.
+Runs itself under xvfb-run when there is no display."""
 
 import os
 import subprocess
@@ -9,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import Spread, load, spread  # noqa: E402
+from timing import ONE_CORE, Spread, on_display, quietest_core, take_turns, with_one_core  # noqa: E402
 
 PICK_TARGET = 0.020
 FAST_TARGET = 0.70
@@ -27,11 +29,15 @@ def sphere(n_tris):
 
 
 def viewer(root):
+    """A Matplotlib viewer of 800 x 600 in a window of its own."""
+    import tkinter as tk
+
     from kelmora.gui import viewer as V
-    root.geometry("800x600+0+0")
-    v = V.Viewer(root, view={"renderer": "matplotlib"})
+    top = tk.Toplevel(root)
+    top.geometry("800x600+0+0")
+    v = V.Viewer(top, view={"renderer": "matplotlib"})
     v.pack(fill="both", expand=True)
-    root.update()
+    top.update()
     return v
 
 
@@ -47,15 +53,19 @@ def picture(v, tris):
     v.canvas.draw()
 
 
-def pick_times(root, tris):
+def pick_sides(root, tris):
+    """{side: pick()} of the Matplotlib and (where there is OpenGL) the OpenGL road and VTK's
+    picker, each on its own view of the triangles, and the views to close."""
     v = viewer(root)
     picture(v, tris[:10])
     v.set_pick(lambda *a: None, {}, areas={"face:1": tris})
-    mpl, name = spread(lambda: v.pick_at(400, 300), 5)
-    assert name == "face:1", name
+    sides, views = {"Matplotlib": lambda: v.pick_at(400, 300)}, [v]
     try:
         from kelmora.gui import gpusurface as G
-        gl = G.GpuSurface(v, v.camera, lambda: ("gradient", ((1, 1, 1), (0.69, 0.76, 0.86))))
+        g = viewer(root)
+        picture(g, tris[:10])
+        g.set_pick(lambda *a: None, {}, areas={"face:1": tris})
+        gl = G.GpuSurface(g, g.camera, lambda: ("gradient", ((1, 1, 1), (0.69, 0.76, 0.86))))
         gl.place(x=0, y=0, relwidth=1, relheight=1)
         root.update()
         sc = G.Scene()
@@ -63,19 +73,21 @@ def pick_times(root, tris):
         sc.refresh_bounds()
         gl.scene = sc
         gl.fit()
-        v.gl = gl
-        v.gl_active = True
+        g.gl = gl
+        g.gl_active = True
         w, h = gl.size_px()
-        ogl, name = spread(lambda: v.pick_at(w / 2, h / 2), 5)
-        assert name == "face:1", name
+        sides["OpenGL"] = lambda: g.pick_at(w / 2, h / 2)
+        views.append(g)
     except Exception as e:  # no OpenGL here
         print("OpenGL road not measured:", e)
-        ogl = None
-    v.destroy()
-    return mpl, ogl
+    try:
+        sides["VTK"] = vtk_picker(tris)
+    except ImportError:
+        pass
+    return sides, views
 
 
-def vtk_pick(tris):
+def vtk_picker(tris):
     import numpy as np
     import vtk
     from vtk.util import numpy_support as ns
@@ -104,50 +116,62 @@ def vtk_pick(tris):
     loc.BuildLocator()
     picker = vtk.vtkCellPicker()
     picker.AddLocator(loc)
-    t, _ = spread(lambda: picker.Pick(400, 300, 0, ren), 5)
-    return t, f"VTK {vtk.vtkVersion.GetVTKVersion()} vtkCellPicker with a vtkCellLocator, one thread"
+    pick = lambda: picker.Pick(400, 300, 0, ren)  # noqa: E731
+    pick.words = f"VTK {vtk.vtkVersion.GetVTKVersion()} vtkCellPicker with a vtkCellLocator"
+    return pick
 
 
-def fast_ratio(root, tris):
+def fast_ratio(root, tris, core):
+    """A full redraw against the fast frames of a turn, taking turns: (full, frame, turns); each
+    fast round enters the fast mode, draws three frames of 5 degrees and gives the last one's time."""
     v = viewer(root)
     picture(v, tris)
-    full, _ = spread(lambda: v.canvas.draw(), 5)
-    v._fast_begin()
-    frames = []
-    for _ in range(10):
-        v.camera.orbit(5, 0)
-        v._apply_camera(draw=False)
-        t0 = time.perf_counter()
-        v._fast_frame()
-        frames.append(time.perf_counter() - t0)
-    v._fast_end(draw=False)
-    v.destroy()
-    return full, Spread(frames)
+
+    def fast():
+        v._fast_begin()
+        for _ in range(3):
+            v.camera.orbit(5, 0)
+            v._apply_camera(draw=False)
+            t0 = time.perf_counter()
+            v._fast_frame()
+            t = time.perf_counter() - t0
+        v._fast_end(draw=False)
+        return t
+    turns = take_turns(with_one_core({"full": lambda: v.canvas.draw(), "fast": fast}, core), 5)
+    v.winfo_toplevel().destroy()
+    return turns
 
 
 def main():
     import tkinter as tk
     root = tk.Tk()
+    root.withdraw()
+    core = quietest_core()
     big = sphere(200_000)
-    mpl, ogl = pick_times(root, big)
-    try:
-        t, how = vtk_pick(big)
-        theirs = f"{t.ms(1)} ({how})"
-    except ImportError:
-        theirs = "-"
-    print(f"medians of 5 or more (least-most); {load()}")
-    print(f"pick_at, {len(big)} triangles: Matplotlib {mpl.ms(1)}, OpenGL {'-' if ogl is None else ogl.ms(1)}, VTK cell "
-          f"picker {theirs} (target {1000 * PICK_TARGET:.0f} ms)")
-    full, frame = fast_ratio(root, sphere(10_000))
+    sides, views = pick_sides(root, big)
+    turns = take_turns(with_one_core(sides, core), 5)
+    for side in turns.names:
+        got = {x if isinstance(x, str) else "picked" for x in turns.values(side)}
+        assert got <= {"face:1", "picked"}, (side, got)
+    for v in views:
+        v.winfo_toplevel().destroy()
+    ogl = turns.spread("OpenGL") if "OpenGL" in sides else None
+    mpl = turns.spread("Matplotlib")
+    print(f"medians of 5 rounds (least-most), {turns.order}; one core: every thread pinned to core {core}; "
+          f"{turns.load()}")
+    print(f"pick_at, {len(big)} triangles (target {1000 * PICK_TARGET:.0f} ms): "
+          + "; ".join(f"{getattr(sides[n], 'words', n)} {turns.spread(n).ms(1)}, on one core "
+                      f"{turns.spread(n + ONE_CORE).ms(1)}" for n in sides))
+    ft = fast_ratio(root, sphere(10_000), core)
+    full, frame = ft.spread("full"), Spread(ft.values("fast"))
+    frame1 = Spread(ft.values("fast" + ONE_CORE))
     print(f"turn of 10,000 triangles: full redraw {full.ms(0)}, fast frame {frame.ms(0)} ({100 * (frame / full):.0f} %, "
-          f"target at most {100 * FAST_TARGET:.0f} %)")
+          f"target at most {100 * FAST_TARGET:.0f} %); on one core {ft.spread('full' + ONE_CORE).ms(0)} and "
+          f"{frame1.ms(0)}; {ft.order}; {ft.load()}")
     ok = mpl <= PICK_TARGET and (ogl is None or ogl <= PICK_TARGET) and frame.median <= FAST_TARGET * full.median
     print("targets met" if ok else "targets NOT met")
     root.destroy()
 
 
 if __name__ == "__main__":
-    if not os.environ.get("DISPLAY"):
-        sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96", sys.executable,
-                                  os.path.abspath(__file__)]))
-    main()
+    on_display(main, __file__)

@@ -1,6 +1,7 @@
 """The result pictures' arithmetic and drawing: principal stresses of 1,000,000 stress rows
 against numpy.linalg.eigh on the same stack (target 0.1 s and 5 times faster), even sampling
-of 1,000,000 3D points down to 6000 against the NumPy steps (target 30 ms), and "contours"
+of 1,000,000 3D points down to 6000 against the NumPy steps (target 30 ms), each pair taking
+turns round by round with the same runs pinned to one core with one thread beside, and "contours"
 and the start of "particles" on a 200,000-triangle 2D nodal field (targets 1.0 s and 2 s) with
 the time of one particles frame (target 10 ms).
 Runs itself under xvfb-run when there is no display."""
@@ -13,7 +14,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from timing import OUR_THREADS, Spread, load, spread  # noqa: E402
+from timing import ONE_CORE, OUR_THREADS, Spread, load, quietest_core, spread, take_turns, with_one_core  # noqa: E402
 
 
 def numpy_even_sample(points, n):
@@ -35,23 +36,30 @@ def main():
 
     from kelmora.gui import viewer as V
 
+    core = quietest_core()
     print(f"medians of 5 or more (least-most); ours on its default threads (at most {OUR_THREADS}), NumPy "
-          f"{np.__version__} on one; {load()}")
+          f"{np.__version__} on one; one core: every thread pinned to core {core}; {load()}")
     rng = np.random.default_rng(0)
     stress = rng.normal(size=(1_000_000, 6))
-    t_ours, _ = spread(lambda: V.principal_directions(stress, 3))
     M = np.zeros((len(stress), 3, 3))
     for (i, j), c in {(0, 0): 0, (1, 1): 1, (2, 2): 2, (1, 2): 3, (0, 2): 4, (0, 1): 5}.items():
         M[:, i, j] = M[:, j, i] = stress[:, c]
-    t_np, _ = spread(lambda: np.linalg.eigh(M))
+    turns = take_turns(with_one_core({"ours": lambda: V.principal_directions(stress, 3),
+                                      "numpy": lambda: np.linalg.eigh(M)}, core), 5)
+    t_ours, t_np = turns.spread("ours"), turns.spread("numpy")
     print(f"principal_directions 1e6 rows: {t_ours.s(3)} (target 0.1 s); numpy eigh {t_np.s(3)}; "
-          f"{t_np / t_ours:.1f} times faster (target 5)")
+          f"{t_np / t_ours:.1f} times faster (target 5); on one core: ours {turns.spread('ours' + ONE_CORE).s(3)}, "
+          f"numpy {turns.spread('numpy' + ONE_CORE).s(3)}; {turns.order}; {turns.load()}")
 
     pts = rng.random((1_000_000, 3))
-    t_ours, idx = spread(lambda: V.even_sample(pts, 6000))
-    t_np, ref = spread(lambda: numpy_even_sample(pts, 6000))
-    assert np.array_equal(idx, ref)
-    print(f"even_sample 1e6 -> {len(idx)}: {t_ours.ms(1)} (target 30 ms); NumPy steps {t_np.ms(0)}")
+    turns = take_turns(with_one_core({"ours": lambda: V.even_sample(pts, 6000),
+                                      "numpy": lambda: numpy_even_sample(pts, 6000)}, core), 5)
+    t_ours, t_np = turns.spread("ours"), turns.spread("numpy")
+    idx = turns.values("ours")[-1]
+    assert all(np.array_equal(a, idx) for side in turns.names for a in turns.values(side))
+    print(f"even_sample 1e6 -> {len(idx)}: {t_ours.ms(1)} (target 30 ms); NumPy steps {t_np.ms(0)}; on one core: "
+          f"ours {turns.spread('ours' + ONE_CORE).ms(1)}, NumPy {turns.spread('numpy' + ONE_CORE).ms(0)}; "
+          f"{turns.order}; {turns.load()}")
 
     import tkinter as tk
 

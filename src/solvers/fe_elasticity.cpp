@@ -455,9 +455,12 @@ Elasticity::Split Elasticity::split_stiffness(const std::vector<int>& keep, cons
         for (std::size_t i = 0; i < where.size(); ++i)
             if (where[i] < 0) out.held.push_back(int(i));
         out.Kc = columns(K, out.held);
-        out.Kff = std::make_shared<SpMat>(restrict(K, keep, where));
     }
-    SpMat().swap(K_);  // assigning an empty matrix would keep the storage
+    // The matrix becomes the restricted one in its own storage, taken over by swapping
+    // (assigning an empty matrix would keep the storage).
+    restrict_in_place(K_, keep, where);
+    out.Kff = std::make_shared<SpMat>();
+    out.Kff->swap(K_);
     have_K_ = false;
     return out;
 }

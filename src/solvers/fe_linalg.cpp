@@ -1,4 +1,5 @@
 #include "fe_linalg.hpp"
+#include "fe_supernodal.hpp"
 #include "kx_messages.hpp"
 #include "kx_parity.hpp"
 #include "kx_threads.hpp"
@@ -25,22 +26,8 @@
 #include <Spectra/SymGEigsSolver.h>
 
 #ifdef KX_OPENBLAS
-// OpenBLAS reads its environment when it loads; openblas_read_env (read it again) and
-// blas_thread_shutdown_ (stop the thread pool, which starts again at the next call) are not in
-// its header and not in every build, hence weak.
-extern "C" {
-void openblas_set_num_threads(int);
-__attribute__((weak)) void openblas_read_env(void);
-__attribute__((weak)) int blas_thread_shutdown_(void);
-__attribute__((weak)) int openblas_thread_timeout(void);
-}
+extern "C" void openblas_set_num_threads(int);
 #endif
-// CHOLMOD's OpenMP loops (libgomp, when its build uses it); weak, so that a build without
-// OpenMP links too.
-extern "C" {
-__attribute__((weak)) void omp_set_max_active_levels(int);
-__attribute__((weak)) int omp_get_max_active_levels(void);
-}
 
 namespace kx::fe {
 
@@ -52,11 +39,13 @@ void parallel_for(std::size_t n, std::size_t min_chunk,
         if (n) fn(0, n, 0);
         return;
     }
+    // On the workers the process keeps: a loop that starts threads of its own each time
+    // takes their stacks fresh from the system, and a Newton run has thousands of loops.
     const std::atomic<bool>* stop = stop_flag();
-    kx::run_parts(nt, [&](std::size_t w) {
+    kx::Workers::shared().run(nt, [&](std::size_t w) {
         StopFollower follow(stop);
         fn(n * w / nt, n * (w + 1) / nt, int(w));
-    });
+    }, int(nt));
 }
 
 std::vector<CellRef> cell_list(const Mesh& m) {
@@ -73,14 +62,16 @@ std::vector<CellRef> cell_list(const Mesh& m) {
 namespace {
 
 // The nodes each node shares a cell with (itself included), sorted: row a of a pattern
-// (start, nbr) in compressed form.
-void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<std::int64_t>& start,
+// (start, nbr) in compressed form. With lower, only those numbered from a on.
+void node_graph(const Mesh& m, const std::vector<CellRef>& cells, bool lower, std::vector<std::int64_t>& start,
                 std::vector<int>& nbr) {
     const std::size_t nn = m.n_nodes();
     start.assign(nn + 1, 0);
     for (const CellRef& c : cells) {
         stop_point();
-        for (int a = 0; a < c.type->n_nodes; ++a) start[std::size_t(c.ids[a]) + 1] += c.type->n_nodes;
+        for (int a = 0; a < c.type->n_nodes; ++a)
+            for (int b = 0; b < c.type->n_nodes; ++b)
+                if (!lower || c.ids[b] >= c.ids[a]) ++start[std::size_t(c.ids[a]) + 1];
     }
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<int> raw(static_cast<std::size_t>(start[nn]));
@@ -88,7 +79,8 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<st
     for (const CellRef& c : cells) {
         stop_point();
         for (int a = 0; a < c.type->n_nodes; ++a)
-            for (int b = 0; b < c.type->n_nodes; ++b) raw[std::size_t(fill[std::size_t(c.ids[a])]++)] = int(c.ids[b]);
+            for (int b = 0; b < c.type->n_nodes; ++b)
+                if (!lower || c.ids[b] >= c.ids[a]) raw[std::size_t(fill[std::size_t(c.ids[a])]++)] = int(c.ids[b]);
     }
     // Sorted and without repeats, packed in place.
     std::int64_t out = 0;
@@ -108,6 +100,38 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<st
     nbr = std::move(raw);
 }
 
+// The element matrices of the cells (elem as assemble() takes it), worked out a batch at a
+// time on all threads and handed to add(first, end, matrices) batch after batch. A batch's
+// element matrices take about a megabyte (some 145 cells of tet10; 2,048 at a time they had
+// been the largest block of a small model's tangent assembly, beside the matrix itself; in a
+// Newton run they lie beside the factor's storage kept between corrections). They are laid
+// out here, on the calling thread, and reused from batch to batch: made on the workers, they
+// had been kept in the C library's heaps of every worker.
+void element_batches(const std::vector<CellRef>& cells, int dpn,
+                     const std::function<void(const CellRef&, RowMat& ke)>& elem,
+                     const std::function<void(std::size_t, std::size_t, const std::vector<RowMat>&)>& add) {
+    int widest = 1;
+    for (const CellRef& c : cells) widest = std::max(widest, c.type->n_nodes * dpn);
+    const std::size_t cell_bytes = std::size_t(widest) * std::size_t(widest) * sizeof(double);
+    const std::size_t batch = std::clamp<std::size_t>((std::size_t(1) << 20) / cell_bytes, 128, 2048);
+    std::vector<RowMat> kes(std::min(batch, cells.size()));
+    for (std::size_t b0 = 0; b0 < cells.size(); b0 += batch) {
+        const std::size_t b1 = std::min(cells.size(), b0 + batch);
+        for (std::size_t i = 0; i < b1 - b0; ++i) {
+            const Eigen::Index nd = cells[b0 + i].type->n_nodes * dpn;
+            if (kes[i].rows() != nd || kes[i].cols() != nd) kes[i].resize(nd, nd);
+        }
+        parallel_for(b1 - b0, 16, [&](std::size_t b, std::size_t e, int) {
+            for (std::size_t i = b; i < e; ++i) {
+                stop_point();
+                kes[i].setZero();
+                elem(cells[b0 + i], kes[i]);
+            }
+        });
+        add(b0, b1, kes);
+    }
+}
+
 }  // namespace
 
 // The matrix is laid out once from the cells' nodes (every node's unknowns coupled with those
@@ -118,16 +142,17 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<st
 // of threads. Zeros are dropped at the end, as are the rows and columns of nodes whose cells
 // all gave nothing.
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
-               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks) {
+               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks, bool lower) {
     const std::size_t nn = m.n_nodes();
     const Eigen::Index n = Eigen::Index(nn) * dpn;
     std::vector<std::int64_t> start;
     std::vector<int> nbr;
-    node_graph(m, cells, start, nbr);
+    node_graph(m, cells, lower, start, nbr);
     if (std::int64_t(nbr.size()) * dpn * dpn > std::numeric_limits<int>::max())
         throw InputError(msg::kModelTooLarge());
     SpMat A(n, n);
-    A.resizeNonZeros(Eigen::Index(nbr.size()) * dpn * dpn);
+    const std::size_t entries = nbr.size() * std::size_t(dpn) * std::size_t(dpn);
+    A.resizeNonZeros(Eigen::Index(entries));
     int* outer = A.outerIndexPtr();
     int* inner = A.innerIndexPtr();
     double* val = A.valuePtr();
@@ -143,30 +168,9 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     outer[n] = at;
     std::fill(val, val + at, 0.0);
 
-    // A batch's element matrices take about two megabytes (some 290 cells of tet10; 2,048 at
-    // a time they had been the largest block of a small model's tangent assembly, beside the
-    // matrix itself). They are laid out here, on this thread, and reused from batch to batch:
-    // made on the workers, they had been kept in the C library's heaps of every worker.
-    int widest = 1;
-    for (const CellRef& c : cells) widest = std::max(widest, c.type->n_nodes * dpn);
-    const std::size_t cell_bytes = std::size_t(widest) * std::size_t(widest) * sizeof(double);
-    const std::size_t batch = std::clamp<std::size_t>((std::size_t(2) << 20) / cell_bytes, 256, 2048);
-    std::vector<RowMat> kes(std::min(batch, cells.size()));
     const std::size_t nt = std::size_t(std::max(1, threads()));
     std::vector<std::vector<int>> where(nt);  // per worker: place of each local node in a row
-    for (std::size_t b0 = 0; b0 < cells.size(); b0 += batch) {
-        const std::size_t b1 = std::min(cells.size(), b0 + batch);
-        for (std::size_t i = 0; i < b1 - b0; ++i) {
-            const Eigen::Index nd = cells[b0 + i].type->n_nodes * dpn;
-            if (kes[i].rows() != nd || kes[i].cols() != nd) kes[i].resize(nd, nd);
-        }
-        parallel_for(b1 - b0, 16, [&](std::size_t b, std::size_t e, int) {
-            for (std::size_t i = b; i < e; ++i) {
-                stop_point();
-                kes[i].setZero();
-                elem(cells[b0 + i], kes[i]);
-            }
-        });
+    element_batches(cells, dpn, elem, [&](std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
         // Worker w adds into the columns of the nodes [nn w / nt, nn (w + 1) / nt).
         parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
             for (std::size_t w = wb; w < we; ++w) {
@@ -185,19 +189,23 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
                         const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
                         pos.resize(std::size_t(nc));
                         for (int ib = 0; ib < nc; ++ib)
-                            pos[std::size_t(ib)] = int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
+                            pos[std::size_t(ib)] = lower && c.ids[ib] < a
+                                                       ? -1
+                                                       : int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
                         for (int k = 0; k < dpn; ++k) {
                             double* col = val + outer[a * dpn + k];
                             const Eigen::Index j = Eigen::Index(ja * dpn + k);
-                            for (int ib = 0; ib < nc; ++ib)
+                            for (int ib = 0; ib < nc; ++ib) {
+                                if (pos[std::size_t(ib)] < 0) continue;
                                 for (int l = 0; l < dpn; ++l)
                                     col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
+                            }
                         }
                     }
                 }
             }
         });
-    }
+    });
     const Eigen::Index laid = A.nonZeros();
     if (!whole_blocks) {
         A.prune([](Eigen::Index, Eigen::Index, double v) { return v != 0.0; });
@@ -233,6 +241,82 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     A.resizeNonZeros(kept);
     if (A.nonZeros() < laid - laid / 8) A.data().squeeze();
     return A;
+}
+
+// Worker w adds into S's columns [first[w], first[w + 1]), about as many entries for each:
+// every worker goes through the cells of a batch and takes the entries of its columns.
+bool assemble_into(const std::vector<CellRef>& cells, int dpn,
+                   const std::function<void(const CellRef&, RowMat& ke)>& elem, const std::vector<int>& where,
+                   const std::vector<int>& at, SpMat& S) {
+    const int* outer = S.outerIndexPtr();
+    const int* inner = S.innerIndexPtr();
+    double* val = S.valuePtr();
+    const Eigen::Index n = S.cols();
+    std::fill(val, val + outer[n], 0.0);
+    const std::size_t nt = std::size_t(std::max(1, threads()));
+    std::vector<int> first(nt + 1, int(n));
+    first[0] = 0;
+    for (std::size_t w = 1, c = 0; w < nt; ++w) {
+        const std::int64_t share = std::int64_t(outer[n]) * std::int64_t(w) / std::int64_t(nt);
+        while (c < std::size_t(n) && outer[c] < share) ++c;
+        first[w] = int(c);
+    }
+    std::atomic<bool> outside{false};
+    // Per cell of a batch: the place in S of each of its unknowns (-1 for one held), and the
+    // least and most of them, by which a worker passes over cells with none of its columns.
+    std::vector<int> places, span;
+    std::vector<std::size_t> offset;
+    element_batches(cells, dpn, elem, [&](std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
+        offset.assign(b1 - b0 + 1, 0);
+        for (std::size_t i = 0; i < b1 - b0; ++i)
+            offset[i + 1] = offset[i] + std::size_t(cells[b0 + i].type->n_nodes * dpn);
+        places.resize(offset.back());
+        span.resize(2 * (b1 - b0));
+        parallel_for(b1 - b0, 64, [&](std::size_t b, std::size_t e, int) {
+            for (std::size_t i = b; i < e; ++i) {
+                const CellRef& c = cells[b0 + i];
+                int lo = int(n), hi = -1;
+                int* p = places.data() + offset[i];
+                for (int a = 0; a < c.type->n_nodes; ++a)
+                    for (int k = 0; k < dpn; ++k) {
+                        const int f = where[std::size_t(c.ids[a] * dpn + k)];
+                        const int q = f < 0 ? -1 : at[std::size_t(f)];
+                        p[a * dpn + k] = q;
+                        if (q >= 0) lo = std::min(lo, q), hi = std::max(hi, q);
+                    }
+                span[2 * i] = lo;
+                span[2 * i + 1] = hi;
+            }
+        });
+        parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
+            for (std::size_t w = wb; w < we; ++w) {
+                const int lo = first[w], hi = first[w + 1];
+                for (std::size_t i = 0; i < b1 - b0; ++i) {
+                    const RowMat& ke = kes[i];
+                    if (ke.size() == 0 || span[2 * i + 1] < lo || span[2 * i] >= hi) continue;
+                    const int* p = places.data() + offset[i];
+                    const int nd = int(offset[i + 1] - offset[i]);
+                    for (int j = 0; j < nd; ++j) {
+                        const int col = p[j];
+                        if (col < lo || col >= hi) continue;
+                        const int* rows = inner + outer[col];
+                        const int len = outer[col + 1] - outer[col];
+                        for (int r = 0; r < nd; ++r) {
+                            const int row = p[r];
+                            if (row < col) continue;  // held, or the upper triangle
+                            const int q = int(std::lower_bound(rows, rows + len, row) - rows);
+                            if (q == len || rows[q] != row) {
+                                outside.store(true, std::memory_order_relaxed);
+                                continue;
+                            }
+                            val[outer[col] + q] += ke(Eigen::Index(r), Eigen::Index(j));
+                        }
+                    }
+                }
+            }
+        });
+    });
+    return !outside.load();
 }
 
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
@@ -469,6 +553,9 @@ public:
         cholmod().print = 0;
         cholmod().default_nesdis = 1;
     }
+    ~Cholesky() { free_spare(); }
+    Cholesky(const Cholesky&) = delete;
+    Cholesky& operator=(const Cholesky&) = delete;
     double rcond() {
         return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
     }
@@ -481,16 +568,71 @@ public:
         return double(cholmod().lnz) * 12.0 * 1.2 / 1e6;
     }
 
-    // The numeric factorisation, the supernodes of a fresh analysis narrowed first.
-    void factorize(const SpMat& a) {
+    // The numeric factorisation on `threads` threads, the supernodes of a fresh analysis
+    // narrowed first. `ordered`: a is the lower triangle in the factor's order (as
+    // permuted_lower gives it), else a matrix with both triangles stored.
+    void factorize(const SpMat& a, bool ordered, int threads) {
         narrow_supernodes();
-        Base::factorize(a);
+        cholmod_factor* L = m_cholmodFactor;
+        if (!L || !L->is_super || L->itype != CHOLMOD_INT) {
+            Base::factorize(a);
+            return;
+        }
+        SpMat permuted;
+        if (!ordered) {
+            const int* P = static_cast<const int*>(L->Perm);
+            permuted = lower_in_order(a, std::vector<int>(P, P + a.cols()));
+        }
+        const SpMat& low = ordered ? a : permuted;
+        // The values laid out here (CHOLMOD's own change of the factor writes them all once),
+        // or the storage of the last factor of this analysis taken over. Not on the system's
+        // large pages: asked for them, the kernel compacted memory for each new block, which
+        // tripled the system time of a 118k-unknown solve on one thread and made it slower.
+        m_factorizationIsOk = true;
+        if (L->xtype == CHOLMOD_PATTERN) {
+            if (spare_ && spare_size_ == L->xsize) {
+                L->x = spare_;
+                spare_ = nullptr;
+            } else {
+                free_spare();
+                L->x = cholmod_malloc(L->xsize, sizeof(double), &cholmod());
+            }
+            if (L->x) L->xtype = CHOLMOD_REAL;
+        }
+        if (L->xtype != CHOLMOD_REAL || !L->x) {  // no room for the values
+            cholmod().status = CHOLMOD_OUT_OF_MEMORY;
+            m_info = Eigen::NumericalIssue;
+            return;
+        }
+        L->is_ll = 1;
+#ifdef KX_OPENBLAS
+        static std::once_flag once;
+        std::call_once(once, [] { openblas_set_num_threads(1); });
+#endif
+        int done = 0;
+        try {
+            if (!numeric_) {
+                const SupernodalLayout layout{int(L->n), L->nsuper, static_cast<const int*>(L->super),
+                                              static_cast<const int*>(L->pi), static_cast<const int*>(L->px),
+                                              static_cast<const int*>(L->s)};
+                numeric_ = std::make_unique<SupernodalFactor>(layout);
+            }
+            done = numeric_->factorize(low, static_cast<double*>(L->x), threads);
+        } catch (const std::bad_alloc&) {
+            cholmod().status = CHOLMOD_OUT_OF_MEMORY;
+            m_info = Eigen::NumericalIssue;
+            return;
+        }
+        L->minor = std::size_t(done);
+        m_info = done == int(L->n) ? Eigen::Success : Eigen::NumericalIssue;
     }
 
     // The symbolic analysis. CHOLMOD makes no factor when its entries would pass the 32-bit
     // indices or its analysis runs out of memory: then analysed() is false and lnz() tells
     // how many entries it would have held.
     void analyzePattern(const SpMat& a) {
+        numeric_.reset();
+        free_spare();
         analyse(a);
         if (m_cholmodFactor) return;
         m_info = Eigen::InvalidInput;
@@ -533,27 +675,19 @@ private:
 
 public:
 
-    // The lower triangle of P A P' for a matrix A analysed here (both triangles stored),
-    // P the permutation of the analysis, after which the analysis is that of P A P' in its
-    // own order: CHOLMOD then factorises the matrix returned as it stands instead of making
-    // a permuted copy of A beside the factor. perm receives P: row k of the matrix returned
-    // is row perm[k] of A.
+    // The lower triangle of P A P' for a matrix A analysed here (its lower triangle stored,
+    // or both), P the permutation of the analysis, after which the analysis is that of P A P'
+    // in its own order: CHOLMOD then factorises the matrix returned as it stands instead of
+    // making a permuted copy of A beside the factor. perm receives P: row k of the matrix
+    // returned is row perm[k] of A. The symbolic factor stays as it is, being already that of
+    // P A P' (its elimination tree postordered): only its permutation becomes the identity.
     SpMat permuted_lower(const SpMat& a, std::vector<int>& perm) {
         cholmod_factor* L = m_cholmodFactor;
-        const int* P = static_cast<int*>(L->Perm);
+        int* P = static_cast<int*>(L->Perm);
         perm.assign(P, P + a.cols());
         SpMat S = lower_in_order(a, perm);
-        // Analysed again in its own order (its elimination tree is already postordered),
-        // which only takes the symbolic steps.
-        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering,
-                  postorder = cholmod().postorder;
-        cholmod().nmethods = 1;
-        cholmod().method[0].ordering = CHOLMOD_NATURAL;
-        cholmod().postorder = 0;
-        Base::analyzePattern(S);
-        cholmod().nmethods = nmethods;
-        cholmod().method[0].ordering = ordering;
-        cholmod().postorder = postorder;
+        for (Eigen::Index k = 0; k < a.cols(); ++k) P[k] = int(k);
+        L->ordering = CHOLMOD_NATURAL;
         return S;
     }
 
@@ -606,10 +740,17 @@ public:
 
     // Frees the values of a supernodal factor, keeping its analysis; false when there is
     // no such factor.
+    // The storage of the values is kept for the next factorisation of this analysis.
     bool drop_values() {
         cholmod_factor* L = m_cholmodFactor;
         if (!L || !L->is_super || L->itype != CHOLMOD_INT) return false;
-        cholmod_change_factor(CHOLMOD_PATTERN, 1, 1, 1, 1, L, &cholmod());
+        if (L->xtype == CHOLMOD_REAL && L->x) {
+            free_spare();
+            spare_ = L->x;
+            spare_size_ = L->xsize;
+            L->x = nullptr;
+            L->xtype = CHOLMOD_PATTERN;
+        }
         m_factorizationIsOk = false;
         return L->xtype == CHOLMOD_PATTERN;
     }
@@ -638,6 +779,21 @@ public:
     }
 
 private:
+    // The numeric factorisation's schedule and workspaces for the analysis held, and the
+    // storage of the values of the last factor whose values were dropped.
+    std::unique_ptr<SupernodalFactor> numeric_;
+    void* spare_ = nullptr;
+    std::size_t spare_size_ = 0;
+public:
+    void drop_spare() { free_spare(); }
+
+private:
+    void free_spare() {
+        if (spare_) cholmod_free(spare_size_, sizeof(double), spare_, &cholmod());
+        spare_ = nullptr;
+        spare_size_ = 0;
+    }
+
     // A supernode is stored as a dense block of all its rows by all its columns, the upper
     // triangle of its diagonal block included: for the few wide supernodes of the last
     // separators (up to 3,000 columns at 118k unknowns), those unused halves are a sixth of
@@ -647,10 +803,11 @@ private:
     // columns are rows of the earlier ones, all nonzero), and the factorisation and solves
     // need nothing else. The cut costs a few more, smaller dense updates; the factor's values
     // are the same. Runs of 256 columns keep the dense kernels of a large factorisation at
-    // their pace; below 1e10 operations (one BLAS thread, a fraction of a second) runs of 64
-    // cost a tenth more of its time and take 5 % off the factor (18,513 unknowns of hex8:
-    // 2.4 MB), the largest block of an elastoplastic run.
-    int supernode_width() { return cholmod().fl < 1e10 ? 64 : 256; }
+    // their pace; below 3e10 operations (half a second on one thread) runs of 64 cost a tenth
+    // to a fifth more of its time and take 4-5 % off the factor (18,513 unknowns of hex8:
+    // 2.4 MB; the 42,999 of the notched plate of tet10: 5.7 MB), the largest block of an
+    // elastoplastic run.
+    int supernode_width() { return cholmod().fl < 3e10 ? 64 : 256; }
 
     void narrow_supernodes() {
         cholmod_factor* L = m_cholmodFactor;
@@ -714,6 +871,7 @@ private:
         L->xsize = std::size_t(npx.back());
         L->maxcsize = std::size_t(maxc);
         L->maxesize = std::size_t(maxe);
+        numeric_.reset();
     }
 
     // The permutation of a matrix (both triangles stored) from the ordering of its
@@ -866,107 +1024,16 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
     if (sh->error) std::rethrow_exception(sh->error);
 }
 
-#ifdef KX_OPENBLAS
-// OpenBLAS's pthreads build keeps its threads spinning (and calling sched_yield) for about
-// 2^28 cycles (a tenth of a second) after each call before they sleep. Between the many dense
-// calls of a supernodal factorisation, that spinning takes the processors the factorisation's
-// own serial parts and every other program need: on a busy machine a solve became ten times
-// slower, mostly in system time. A wait of 2^20 cycles (a third of a millisecond) keeps the
-// threads ready between the calls of one supernode and lets them sleep in every longer pause
-// (its shortest, 2^4, wakes them for every call and made an idle solve half as slow again).
-// Done before the first factorisation of this module uses the library, and once only for the
-// library (which every module linking this code shares).
-constexpr int kBlasWait = 20;  // log2 of the cycles an idle BLAS thread waits before it sleeps
-void quiet_blas_threads() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!openblas_read_env || !blas_thread_shutdown_ || !openblas_thread_timeout ||
-            openblas_thread_timeout() == kBlasWait || std::getenv("OPENBLAS_THREAD_TIMEOUT"))
-            return;
-        setenv("OPENBLAS_THREAD_TIMEOUT", std::to_string(kBlasWait).c_str(), 0);
-        openblas_read_env();
-        unsetenv("OPENBLAS_THREAD_TIMEOUT");
-        blas_thread_shutdown_();  // the pool starts again, with the short wait, at the next call
-    });
+// The factorisation's threads: one for each kFlopsPerThread operations, at most the
+// processors other work leaves free (kx::job_threads), or the count set by set_threads as it
+// stands. Each thread calls the dense kernels on one thread of their own, so that none waits
+// between their calls (see fe_supernodal.hpp).
+constexpr double kFlopsPerThread = 1e9;
+int factor_threads(double flops) {
+    if (threads_set() > 0) return threads();
+    const double pays = std::min(flops / kFlopsPerThread, double(kx::kJobThreads));
+    return std::min(threads(), kx::job_threads(0, std::max(1, int(pays))));
 }
-#endif
-
-// CHOLMOD's supernodal factorisation copies and scatters each supernode's updates in OpenMP
-// loops on a fixed team of four threads. Between those short loops libgomp's threads wait
-// actively (for some milliseconds each time), so throughout a factorisation they keep four
-// processors busy and take them from the BLAS threads and from every other program; the
-// loops themselves move memory and gain little from threads. While one lives, the OpenMP
-// regions started from this thread run on it alone (the setting is the thread's own).
-class SerialOpenMP {
-public:
-    SerialOpenMP() {
-        if (!omp_set_max_active_levels || !omp_get_max_active_levels) return;
-        saved_ = omp_get_max_active_levels();
-        omp_set_max_active_levels(0);
-    }
-    ~SerialOpenMP() {
-        if (saved_ >= 0) omp_set_max_active_levels(saved_);
-    }
-    SerialOpenMP(const SerialOpenMP&) = delete;
-    SerialOpenMP& operator=(const SerialOpenMP&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-// The dense kernels of a factorisation (OpenBLAS, when linked) on as many threads as pay
-// for themselves and as the machine has free: one per 2.5e10 operations. Below about 1e10
-// one thread is as fast as several, all the cores of the machine make a small factorisation
-// several times slower than one, and threads that compete with other work for the
-// processors make a large one several times slower too; at 1e11 (118k unknowns of tet10) 8
-// threads gained a tenth on 4 for 60 % more processor time, most of it waiting between the
-// calls. The processors free are measured over a short interval before the factorisation
-// and again every quarter second while it runs (BlasThreads), so that the count follows the
-// other work as it comes and goes.
-constexpr double kFlopsPerThread = 2.5e10;
-class BlasThreads {
-public:
-    explicit BlasThreads(double flops) {
-#ifdef KX_OPENBLAS
-        most_ = std::clamp(int(flops / kFlopsPerThread), 1, threads());
-        quiet_blas_threads();
-        openblas_set_num_threads(most_);  // makes the pool as large as it may become
-        if (most_ == 1) return;
-        kx::FreeProcessors free;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        set(free.since_last());
-        watch_ = std::thread([this, free]() mutable {
-            std::unique_lock<std::mutex> lock(mu_);
-            while (!cv_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; }))
-                set(free.since_last());
-        });
-#else
-        (void)flops;
-#endif
-    }
-    ~BlasThreads() {
-        if (!watch_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        watch_.join();
-    }
-    BlasThreads(const BlasThreads&) = delete;
-    BlasThreads& operator=(const BlasThreads&) = delete;
-
-private:
-#ifdef KX_OPENBLAS
-    // Within the pool made above, a new count only changes how later calls split their work.
-    void set(double free) { openblas_set_num_threads(kx::threads_for_free(free, most_)); }
-#endif
-    int most_ = 1;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread watch_;
-};
 
 // Megabytes of memory free for a new task (the kernel's MemAvailable on Linux, else the free
 // physical pages), infinite when unknown.
@@ -1199,26 +1266,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         }
     }
     if (s.direct) {
-        if (cancel_ && cancel_()) throw Cancelled();
-        // The heap that assembly and ordering left behind goes back to the system before the
-        // factor, the largest block of a solve, is laid out.
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
-        // The threads are chosen where the factorisation runs, so that measuring the free
-        // processors is interruptible too.
-        auto factorize = [](Cholesky& c, const SpMat& a) {
-            BlasThreads blas(c.cholmod().fl);
-            SerialOpenMP serial;
-            c.factorize(a);
-        };
-        run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
-        if (s.chol->out_of_memory())
-            throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(a_->rows()), megabytes(s.chol->factor_mb()),
-                                                           megabytes(free_memory_mb())));
-        // A model free to move factors with round-off pivots instead of failing outright.
-        if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
-            throw InputError(msg::kStiffnessSingular());
+        factorise(copy);
         return;
     }
     s.inv_diag = A.diagonal().cwiseInverse();
@@ -1253,6 +1301,63 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     }
 }
 
+void LinearSolver::factorise(std::shared_ptr<const SpMat> owner) {
+    Impl& s = *impl_;
+    if (cancel_ && cancel_()) throw Cancelled();
+    // The heap that assembly and ordering left behind goes back to the system before the
+    // factor, the largest block of a solve, is laid out (in a Newton run, what the threads'
+    // heaps hold of the assembly: a few megabytes, which come back as fresh pages at the next
+    // assembly).
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    // The threads are chosen where the factorisation runs, so that measuring the free
+    // processors is interruptible too.
+    auto factorize = [ordered = !perm_.empty()](Cholesky& c, const SpMat& a) {
+        c.factorize(a, ordered, factor_threads(c.cholmod().fl));
+    };
+    const SpMat& m = *a_;
+    if (!cancel_ || (m.nonZeros() <= kInterruptibleNonzeros && s.chol->cholmod().fl <= kInterruptibleFlops)) {
+        factorize(*s.chol, m);
+    } else {
+        if (!owner) owner = std::make_shared<const SpMat>(m);
+        try {
+            interruptible([chol = s.chol, a = std::move(owner), factorize] { factorize(*chol, *a); }, cancel_);
+        } catch (...) {
+            s.chol = std::make_shared<Cholesky>();
+            s.direct = false;
+            kept_ = false;
+            perm_.clear();
+            throw;
+        }
+    }
+    if (s.chol->out_of_memory())
+        throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(m.rows()), megabytes(s.chol->factor_mb()),
+                                                       megabytes(free_memory_mb())));
+    // A model free to move factors with round-off pivots instead of failing outright.
+    if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
+        throw InputError(msg::kStiffnessSingular());
+}
+
+SpMat* LinearSolver::kept_matrix() {
+    // Made here (hold() in compute), so not const in itself.
+    return kept_ && held_ && !perm_.empty() ? const_cast<SpMat*>(held_.get()) : nullptr;
+}
+
+void LinearSolver::refactor() {
+    if (!kept_matrix()) throw std::logic_error("refactor() needs the matrix kept by release()");
+    if (cancel_ && cancel_()) throw Cancelled();
+    kept_ = false;
+    a_ = held_.get();
+    factorise(held_);
+}
+
+void LinearSolver::drop_kept() {
+    if (!kept_) return;
+    held_.reset();
+    impl_->chol->drop_spare();
+}
+
 void LinearSolver::coarse_space(std::function<SpMat()> make) { coarse_ = std::move(make); }
 
 void LinearSolver::release() {
@@ -1262,7 +1367,9 @@ void LinearSolver::release() {
         impl_ = std::make_unique<Impl>();
         perm_.clear();
     }
-    held_.reset();
+    // The lower triangle in the factor's order stays for kept_matrix() while this solver
+    // holds it alone.
+    if (!kept_ || held_.use_count() != 1) held_.reset();
     a_ = nullptr;
 }
 

@@ -36,9 +36,22 @@ std::vector<CellRef> cell_list(const Mesh& m);
 // that size, zero) or empties it to skip the cell. Entries that stay exactly zero are
 // dropped; with whole_blocks, only the couplings of two nodes that are zero whole (for a
 // matrix to factorise: the unknowns of a node keep one pattern, by which the direct solver
-// orders the nodes' graph).
+// orders the nodes' graph). With lower, only the couplings of each node with itself and the
+// nodes numbered after it are kept (whole blocks: the lower triangle and the upper one of
+// each node's own block), which is all that the direct solver reads.
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
-               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks = false);
+               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks = false,
+               bool lower = false);
+
+// Adds up the element matrices of a symmetric matrix (elem as assemble() takes it) straight
+// into S, the lower triangle in a factor's order of the matrix restricted to its free
+// unknowns (as LinearSolver::kept_matrix() holds it): where[i] numbers unknown i among the
+// free ones (-1 for one held), at[f] is the row and column of free unknown f in S. S's values
+// are set afresh, its pattern stays; false when an entry falls outside the pattern (the
+// values are then not those of the matrix).
+bool assemble_into(const std::vector<CellRef>& cells, int dpn,
+                   const std::function<void(const CellRef&, RowMat& ke)>& elem, const std::vector<int>& where,
+                   const std::vector<int>& at, SpMat& S);
 
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
@@ -94,15 +107,31 @@ public:
     // iterations nearly independent of the mesh size. Without one, or when the coarse
     // problem cannot be factorised, the incomplete Cholesky factor or the diagonal serves.
     void coarse_space(std::function<SpMat()> make);
-    // Frees the factor and the matrix (solve() and product() need a compute() again). A
-    // direct solve of a matrix it held alone keeps its ordering and symbolic analysis, which
-    // then serve the next compute() of a matrix of the same size that it holds alone and
-    // whose entries all lie within the pattern of the factor (the tangents of a Newton run):
-    // that compute() only forms the permuted lower triangle and factorises.
+    // Frees the factor (solve() and product() need a compute() or refactor() again). A direct
+    // solve of a matrix it held alone keeps its ordering and symbolic analysis, which then
+    // serve the next compute() of a matrix of the same size that it holds alone and whose
+    // entries all lie within the pattern of the factor (the tangents of a Newton run): that
+    // compute() only forms the permuted lower triangle and factorises. It keeps too the
+    // storage of the factor's values, and the lower triangle in the factor's order, for
+    // kept_matrix().
     void release();
+    // After release() kept them: the lower triangle in the factor's order that the next
+    // factorisation reads (row k of it is row order()[k] of the matrix given to compute()),
+    // whose values the caller may set for a matrix of the same pattern before refactor();
+    // nullptr when nothing is kept.
+    SpMat* kept_matrix();
+    const std::vector<int>& order() const { return perm_; }
+    // Factorises the kept matrix as it now stands, with the failures of compute().
+    void refactor();
+    // Frees the kept matrix and the storage of the factor's values (the analysis stays), so
+    // that neither lies beside a matrix assembled whole for the next compute().
+    void drop_kept();
 
 private:
     void compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves);
+    // The numeric factorisation of a_; owner holds the matrix for a helper thread, or is
+    // null.
+    void factorise(std::shared_ptr<const SpMat> owner);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<const SpMat> held_;

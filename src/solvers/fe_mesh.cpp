@@ -139,6 +139,8 @@ StopFollower::~StopFollower() {
 
 void set_threads(int n) { g_threads = std::max(0, n); }
 
+int threads_set() { return g_threads; }
+
 int threads() {
     const int n = g_threads;
     if (n > 0) return kx::job_threads(n, n);

@@ -122,5 +122,7 @@ using MeshPtr = std::shared_ptr<const Mesh>;
 // thread do not change; never more than the KELMORA_THREADS setting).
 void set_threads(int n);
 int threads();
+// The count set by set_threads (0: none).
+int threads_set();
 
 }  // namespace kx::fe

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -28,27 +29,55 @@ Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd&
     return ue;
 }
 
-void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
-                        const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
-                        Eigen::VectorXd& fint) {
-    // Element forces are kept per cell and summed afterwards, in cell order, so that the
-    // result does not depend on the number of threads. The tangent keeps the whole blocks of
-    // two nodes (one pattern for every state, which its factorisations share).
-    // The last tangent goes before the next is laid out, which is then taken over by
-    // swapping (assigned, it would be copied: Eigen's sparse matrices have no moves).
-    SpMat().swap(K);
-    std::vector<Eigen::VectorXd> fe(cells.size());
-    SpMat A = assemble(m, cells, dim, [&](const CellRef& c, RowMat& ke) {
+namespace {
+
+// The element routine of an assembly at u as assemble() takes it, the cells' forces kept
+// in fe; and the internal force vector summed from them.
+std::function<void(const CellRef&, RowMat&)> tangent_of(const std::vector<CellRef>& cells, int dim,
+                                                       const Eigen::VectorXd& u, const NonlinearElement& elem,
+                                                       std::vector<Eigen::VectorXd>& fe) {
+    fe.assign(cells.size(), Eigen::VectorXd());
+    return [&cells, dim, &u, &elem, &fe](const CellRef& c, RowMat& ke) {
         elem(c, element_values(c, dim, u), ke, fe[std::size_t(&c - cells.data())]);
-    }, true);
-    K.swap(A);
-    fint = Eigen::VectorXd::Zero(u.size());
+    };
+}
+
+void sum_forces(const std::vector<CellRef>& cells, int dim, const std::vector<Eigen::VectorXd>& fe, Eigen::Index n,
+                Eigen::VectorXd& fint) {
+    fint = Eigen::VectorXd::Zero(n);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellRef& c = cells[i];
         if (fe[i].size() == 0) continue;
         for (int a = 0; a < c.type->n_nodes; ++a)
             for (int k = 0; k < dim; ++k) fint[c.ids[a] * dim + k] += fe[i][a * dim + k];
     }
+}
+
+}  // namespace
+
+void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
+                        const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
+                        Eigen::VectorXd& fint) {
+    // Element forces are kept per cell and summed afterwards, in cell order, so that the
+    // result does not depend on the number of threads. The tangent keeps the whole blocks of
+    // two nodes (one pattern for every state, which its factorisations share), of each node
+    // with itself and the nodes numbered after it.
+    // The last tangent goes before the next is laid out, which is then taken over by
+    // swapping (assigned, it would be copied: Eigen's sparse matrices have no moves).
+    SpMat().swap(K);
+    std::vector<Eigen::VectorXd> fe;
+    SpMat A = assemble(m, cells, dim, tangent_of(cells, dim, u, elem, fe), true, true);
+    K.swap(A);
+    sum_forces(cells, dim, fe, u.size(), fint);
+}
+
+bool assemble_nonlinear_into(const std::vector<CellRef>& cells, int dim, const Eigen::VectorXd& u,
+                             const NonlinearElement& elem, const std::vector<int>& where, const std::vector<int>& at,
+                             SpMat& S, Eigen::VectorXd& fint) {
+    std::vector<Eigen::VectorXd> fe;
+    const bool inside = assemble_into(cells, dim, tangent_of(cells, dim, u, elem, fe), where, at, S);
+    sum_forces(cells, dim, fe, u.size(), fint);
+    return inside;
 }
 
 Eigen::VectorXd InternalAmplitudes::committed_unknowns(const CellRef& c, std::size_t i, int dim,
@@ -164,7 +193,6 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     const Eigen::Index n = d.prescribed.size();
     path.u = Eigen::VectorXd::Zero(n);
     path.fint = Eigen::VectorXd::Zero(n);
-    constexpr double kTol = 1e-8;
     // A structure at its limit load answers the last increment with under a thousandth of
     // the stiffness it had at first (about 1e-5 for a perfectly plastic mechanism).
     constexpr double kCollapse = 1e-3;
@@ -172,31 +200,85 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     double committed_residual = 0;  // and its relative residual
     bool first_solve = true;
     bool singular = false;  // a tangent of the current step was singular
+    // One solver serves the whole path: the tangents keep their pattern, so its ordering and
+    // symbolic analysis are made once. After the first correction it keeps, from one
+    // correction to the next, the storage of the factor and the free unknowns' tangent in
+    // the factor's order, which every later assembly fills in place (assemble_into): a
+    // correction then takes no fresh memory for either, the largest blocks of a run, and
+    // no whole tangent is laid out beside them. A tangent assembled whole (the first, the
+    // predictor's, one whose pattern grew) holds the couplings of each node with itself and
+    // the nodes after it, all that the factorisation reads, and the kept blocks are freed
+    // before it is made.
+    LinearSolver ls(model.solver_options(), cancel);
     SpMat K;
+    bool in_kept = false;  // the last assembly's tangent is in ls.kept_matrix(), not in K
+    std::vector<int> at;   // per free unknown: its row in the kept matrix (empty: not made)
+    std::vector<int> linear_at;  // per entry of linear_lower: its place there (-1: held)
     Eigen::VectorXd fint;
-    auto assemble_at = [&](const Eigen::VectorXd& u) {
+    const SpMat linear_lower =
+        problem.linear ? SpMat(problem.linear->triangularView<Eigen::Lower>()) : SpMat(n, n);
+    // The places in S of the entries of linear_lower; false when one lies outside it.
+    auto place_linear = [&](const SpMat& S) {
+        linear_at.assign(std::size_t(linear_lower.nonZeros()), -1);
+        for (Eigen::Index j = 0; j < linear_lower.outerSize(); ++j)
+            for (SpMat::InnerIterator e(linear_lower, j); e; ++e) {
+                const int fi = d.where[std::size_t(e.row())], fj = d.where[std::size_t(j)];
+                if (fi < 0 || fj < 0) continue;
+                const int r = at[std::size_t(fi)], c = at[std::size_t(fj)];
+                const int col = std::min(r, c), row = std::max(r, c);
+                const int* rows = S.innerIndexPtr() + S.outerIndexPtr()[col];
+                const int len = S.outerIndexPtr()[col + 1] - S.outerIndexPtr()[col];
+                const int q = int(std::lower_bound(rows, rows + len, row) - rows);
+                if (q == len || rows[q] != row) return false;
+                linear_at[std::size_t(&e.value() - linear_lower.valuePtr())] = S.outerIndexPtr()[col] + q;
+            }
+        return true;
+    };
+    auto assemble_at = [&](const Eigen::VectorXd& u, bool whole = false) {
+        in_kept = false;
+        if (SpMat* S = whole ? nullptr : ls.kept_matrix()) {
+            if (at.empty()) {
+                const std::vector<int>& order = ls.order();
+                at.resize(order.size());
+                for (std::size_t k = 0; k < order.size(); ++k) at[std::size_t(order[k])] = int(k);
+                if (problem.linear && !place_linear(*S)) at.clear();
+            }
+            in_kept = !at.empty() && assemble_nonlinear_into(cells, dim, u, problem.element, d.where, at, *S, fint);
+            if (in_kept) {
+                if (problem.linear) {
+                    for (std::size_t e = 0; e < linear_at.size(); ++e)
+                        if (linear_at[e] >= 0) S->valuePtr()[linear_at[e]] += linear_lower.valuePtr()[e];
+                    fint += *problem.linear * u;
+                }
+                return;
+            }
+            at.clear();  // the pattern has grown: analysed afresh
+        }
+        ls.drop_kept();
         assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
         if (problem.linear) {
-            K += *problem.linear;
+            K += linear_lower;
             fint += *problem.linear * u;
         }
     };
 
     // The linear system of one Newton correction; false when the tangent is singular past
-    // the first solve (a mechanism). One solver serves the whole path: the tangents keep
-    // their pattern, so its ordering and symbolic analysis are made once, while its factor
-    // and matrix are freed after every solve (they are not held through the next assembly).
-    LinearSolver ls(model.solver_options(), cancel);
+    // the first solve (a mechanism).
     auto correction = [&](const Eigen::VectorXd& r, Eigen::VectorXd& du) {
         try {
             // The solver alone holds the restricted matrix, so that it keeps only what the
-            // factorisation reads; the whole one becomes it in its own storage (the next
+            // factorisation reads; the tangent becomes it in its own storage (the next
             // iteration assembles it anew): the two are never held at once, nor either of
             // them beside the factor. Swapped out, K is left empty.
-            restrict_in_place(K, d.keep, d.where);
-            auto Kff = std::make_shared<SpMat>();
-            Kff->swap(K);
-            ls.compute(std::move(Kff));
+            if (in_kept) {
+                ls.refactor();
+            } else {
+                restrict_in_place(K, d.keep, d.where);
+                auto Kff = std::make_shared<SpMat>();
+                Kff->swap(K);
+                ls.compute(std::move(Kff));
+                at.clear();
+            }
             SolveInfo info;
             du = ls.solve(r, info);
             ls.release();
@@ -209,27 +291,84 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         first_solve = false;
         return du.allFinite();
     };
+    // Work of the out-of-balance force of the state last assembled along a correction.
+    auto work = [&](const Eigen::VectorXd& du, double target) {
+        double g = 0;
+        for (std::size_t i = 0; i < d.keep.size(); ++i)
+            g += du[Eigen::Index(i)] * (target * d.load[d.keep[i]] - fint[d.keep[i]]);
+        return g;
+    };
+    auto shift = [&](Eigen::VectorXd& u, const Eigen::VectorXd& du, double by) {
+        for (std::size_t i = 0; i < d.keep.size(); ++i) u[d.keep[i]] += by * du[Eigen::Index(i)];
+    };
+    // A line search along the correction du just added to u, g0 the work along it before:
+    // where the work at the full step has changed sign and kept more than kSearchWork of its
+    // size (the correction overshoots, as it does where points start to yield), the step
+    // goes to the root of the work by regula falsi (Illinois' form) within (0, 1), at most
+    // kSearches assemblies, and stays at the last one. The assemblies cost no solve.
+    constexpr double kSearchWork = 0.2;
+    constexpr int kSearches = 4;
+    auto line_search = [&](Eigen::VectorXd& u, const Eigen::VectorXd& du, double g0, double target) {
+        double gb = work(du, target);
+        if (!(g0 > 0) || gb >= 0 || -gb <= kSearchWork * g0) return;
+        double sa = 0, ga = g0, sb = 1, now = 1;
+        int side = 0;
+        for (int k = 0; k < kSearches; ++k) {
+            const double sc = std::clamp(sb - gb * (sb - sa) / (gb - ga), sa + 0.05 * (sb - sa), sb - 0.05 * (sb - sa));
+            shift(u, du, sc - now);
+            now = sc;
+            assemble_at(u);
+            const double gc = work(du, target);
+            if (!std::isfinite(gc) || std::abs(gc) <= kSearchWork * g0) return;
+            if (gc < 0) {
+                sb = sc, gb = gc;
+                if (side == -1) ga /= 2;
+                side = -1;
+            } else {
+                sa = sc, ga = gc;
+                if (side == 1) gb /= 2;
+                side = 1;
+            }
+        }
+    };
+
+    const double kTol = problem.tolerance;
+    // The state committed before the last one, and its factor: the last increment, scaled to
+    // the next one, is the next one's first guess.
+    Eigen::VectorXd u_before = path.u;
+    double lambda_before = 0;
 
     // Newton's method from the committed state to factor target; true when it converged.
-    auto newton = [&](double target, LoadStep& rec) {
-        // Predictor: the tangent at the committed state carries the increment of the loads
-        // and of the prescribed displacements.
-        Eigen::VectorXd u = path.u, du_c = Eigen::VectorXd::Zero(n), du;
-        for (Eigen::Index i = 0; i < n; ++i)
-            if (d.where[std::size_t(i)] < 0) du_c[i] = target * d.prescribed[i] - u[i];
-        assemble_at(u);
-        if (!fint.allFinite()) return false;
-        Eigen::VectorXd kdu;
-        multiply(K, du_c, kdu);
-        ++rec.iterations;
-        if (!d.keep.empty() && !correction(d.free_part(target * d.load - fint - kdu), du)) return false;
-        u += du_c;
-        for (std::size_t i = 0; i < d.keep.size(); ++i) u[d.keep[i]] += du[Eigen::Index(i)];
-        double scale = 0;
+    // tangent: the first guess comes from the tangent at the committed state (one solve for
+    // the increment of the loads and of the prescribed displacements), else from the last
+    // increment, which along a smooth path lands nearer and takes no solve.
+    auto newton = [&](double target, bool tangent, LoadStep& rec) {
+        Eigen::VectorXd u = path.u, du;
+        if (tangent) {
+            Eigen::VectorXd du_c = Eigen::VectorXd::Zero(n);
+            for (Eigen::Index i = 0; i < n; ++i)
+                if (d.where[std::size_t(i)] < 0) du_c[i] = target * d.prescribed[i] - u[i];
+            assemble_at(u, true);
+            if (!fint.allFinite()) return false;
+            const Eigen::VectorXd kdu = K.selfadjointView<Eigen::Lower>() * du_c;
+            ++rec.iterations;
+            if (!d.keep.empty() && !correction(d.free_part(target * d.load - fint - kdu), du)) return false;
+            u += du_c;
+            shift(u, du, 1.0);
+        } else {
+            u += (target - lambda) / (lambda - lambda_before) * (path.u - u_before);
+            for (Eigen::Index i = 0; i < n; ++i)
+                if (d.where[std::size_t(i)] < 0) u[i] = target * d.prescribed[i];
+        }
+        double scale = 0, g0 = 0;
         for (int it = 0; it < max_iterations; ++it) {
             if (cancel && cancel()) throw Cancelled();
             assemble_at(u);
             if (!fint.allFinite()) return false;
+            if (g0 > 0) {
+                line_search(u, du, g0, target);
+                if (!fint.allFinite()) return false;
+            }
             const double res = relative_residual(d, fint, target, scale);
             rec.residual = res;
             if (res <= kTol || d.keep.empty()) {
@@ -240,7 +379,8 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             if (it > 0 && res > 1e6) return false;  // diverging
             ++rec.iterations;
             if (!correction(d.free_part(target * d.load - fint), du)) return false;
-            for (std::size_t i = 0; i < d.keep.size(); ++i) u[d.keep[i]] += du[Eigen::Index(i)];
+            g0 = work(du, target);
+            shift(u, du, 1.0);
             // Converged on the correction when it is negligible beside the displacements.
             if (du.norm() <= 1e-12 * std::max(d.free_part(u).norm(), 1e-300)) {
                 assemble_at(u);
@@ -257,7 +397,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     // The response along the path: the factor and the size of the displacements at the first
     // state committed and at the last two, to tell a structure that has lost its stiffness
     // (a limit load) from one whose iterations merely failed.
-    double lambda0 = 0, size0 = 0, lambda_prev = 0, size_prev = 0, size_now = 0;
+    double lambda0 = 0, size0 = 0, size_prev = 0, size_now = 0;
     auto free_size = [&](const Eigen::VectorXd& u) { return d.free_part(u).lpNorm<Eigen::Infinity>(); };
 
     for (double goal : factors) {
@@ -265,12 +405,17 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         double step = goal - lambda;
         singular = false;
         bool reached = false;
+        // An increment whose first guess from the last one failed is tried once from the
+        // tangent before it is halved.
+        bool tangent = lambda == 0;
         while (true) {
             const double target = std::abs(goal - lambda) <= std::abs(step) * (1 + 1e-12) ? goal : lambda + step;
-            if (newton(target, rec)) {
+            const Eigen::VectorXd u_last = path.u;
+            if (newton(target, tangent || lambda == lambda_before, rec)) {
+                u_before = u_last;
+                lambda_before = lambda;
                 problem.commit(path.u);
                 committed_residual = rec.residual;
-                lambda_prev = lambda;
                 size_prev = size_now;
                 size_now = free_size(path.u);
                 if (lambda == 0) {
@@ -278,15 +423,21 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                     size0 = size_now;
                 }
                 lambda = target;
+                tangent = false;
                 if (lambda == goal) {
                     reached = true;
                     break;
                 }
                 continue;
             }
+            if (!tangent) {
+                tangent = true;
+                continue;
+            }
             if (rec.cuts >= max_cuts) break;
             ++rec.cuts;
             step /= 2;
+            tangent = false;
         }
         if (reached || lambda != (path.factors.empty() ? 0.0 : path.factors.back())) {
             rec.factor = lambda;
@@ -305,7 +456,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             const double grown = size_now - size_prev;
             path.collapse = !path.factors.empty() &&
                             (singular || (first > 0 && grown > 0 && path.factors.size() >= 2 &&
-                                          std::abs(lambda - lambda_prev) / grown < kCollapse * first));
+                                          std::abs(lambda - lambda_before) / grown < kCollapse * first));
             break;
         }
     }

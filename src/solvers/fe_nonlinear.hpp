@@ -52,9 +52,16 @@ struct InternalAmplitudes {
 NonlinearElement condensed(const Elasticity& model, ExtendedElement ext, InternalAmplitudes& amplitudes);
 
 // Assembles the tangent and the internal force vector at the full displacement vector u.
+// The tangent holds the couplings of each node with itself and the nodes numbered after it
+// (whole blocks: its lower triangle and the upper one of each node's own block).
 void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
                         const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
                         Eigen::VectorXd& fint);
+// The same with the tangent of the free unknowns added straight into S, its lower triangle
+// in a factor's order (see assemble_into); false when an entry falls outside S's pattern.
+bool assemble_nonlinear_into(const std::vector<CellRef>& cells, int dim, const Eigen::VectorXd& u,
+                             const NonlinearElement& elem, const std::vector<int>& where, const std::vector<int>& at,
+                             SpMat& S, Eigen::VectorXd& fint);
 
 // Element displacements (node-major) of a cell.
 Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u);
@@ -104,13 +111,20 @@ struct NonlinearProblem {
     // A constant stiffness of the whole unknowns beside the cells' (a coupling no one cell
     // holds), or none: it adds to every tangent, and its forces linear * u to the internal ones.
     std::shared_ptr<const SpMat> linear;
+    // An increment is converged when the out-of-balance force of the free unknowns is this
+    // part of the forces in play (Euclidean norms).
+    double tolerance = 1e-8;
 };
 
 // Follows the load factors (each scaling loads and prescribed displacements) with Newton's
-// method, halving an increment that does not converge up to `max_cuts` times. Stops, with
+// method on the tangent of the element routine: each increment starts from the last one
+// scaled to it (the first from the tangent at the unloaded state), a correction that
+// overshoots is cut back by a line search, and an increment is converged when the
+// out-of-balance force is problem.tolerance of the forces in play. An increment that does not
+// converge is tried once more from the tangent, then halved, up to `max_cuts` times. Stops, with
 // converged false, at the first step that cannot be completed (collapse true when the
-// structure had lost its stiffness there). on_step(u, fint, factor) is
-// called after every factor reached.
+// structure had lost its stiffness there). on_step(u, fint, factor) is called after every
+// factor reached.
 LoadPath follow_load_path(Elasticity& model, const Unknowns& dofs, const std::vector<double>& factors,
                           const NonlinearProblem& problem,
                           const std::function<void(const Eigen::VectorXd&, const Eigen::VectorXd&, double)>& on_step,

@@ -145,6 +145,16 @@ struct NodalVolume {
 
 }  // namespace
 
+void j2_return(double bulk, double shear, double sy, double h, const double* eps, const double* ep, double a,
+               double* sig, double* D, double* ep_new, double& a_new) {
+    Vec6 s;
+    Mat6 d;
+    J2{bulk, shear, sy, h}.update(Eigen::Map<const Vec6>(eps), ep, a, ep_new, a_new, s, d);
+    std::copy(s.data(), s.data() + 6, sig);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) D[6 * i + j] = d(i, j);
+}
+
 PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<double>& factors,
                               double h, const std::vector<std::pair<std::int64_t, int>>& monitor) {
     const int dim = model.dim();
@@ -187,6 +197,11 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     };
 
     NonlinearProblem problem;
+    // Converged at 1e-5 of the forces in play: on the notched plates of bench/nonlinear the
+    // reactions of every step then agree with those converged to 1e-8 to 2e-8, the cells'
+    // von Mises stress to 5e-8 and their plastic strain to 2e-7, in one Newton iteration
+    // fewer for most plastic steps.
+    problem.tolerance = 1e-5;
     InternalAmplitudes amplitudes;
     problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
                                            Eigen::VectorXd& fe) {

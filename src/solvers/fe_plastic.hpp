@@ -39,4 +39,13 @@ inline constexpr double kOverstressed = 10.0;
 PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<double>& factors,
                               double h, const std::vector<std::pair<std::int64_t, int>>& monitor);
 
+// The return of one material point of the run above: from its committed plastic strain ep
+// and equivalent plastic strain a, at the total strain eps (six components each: xx, yy, zz,
+// yz, xz, xy, engineering shears), the stress sig (tensor components in the same order), the
+// tangent D (6 x 6, row-major) the Newton iterations use, and the updated ep_new, a_new.
+// Off the yield surface D is the derivative of sig by eps: the elastic one, or the consistent
+// tangent of the radial return.
+void j2_return(double bulk, double shear, double sy, double h, const double* eps, const double* ep, double a,
+               double* sig, double* D, double* ep_new, double& a_new);
+
 }  // namespace kx::fe

@@ -108,4 +108,9 @@ def test_the_fillet_s_outline_in_the_side_view_is_one_arc_a_side(geo):
     for P, side in zip(sorted(arcs, key=lambda P: P[0, 0]), (-1, 1)):
         r = np.hypot(P[:, 0] - side * 0.017, P[:, 1] - 0.012)
         assert np.allclose(r, 0.002, atol=6e-5) and np.ptp(P[:, 1]) == pytest.approx(0.002, abs=1e-4)
-    assert not any(in_band(P) for P in right.hidden + right.tangent)
+    assert not any(in_band(P) and np.ptp(P[:, 0]) < 0.01 for P in right.hidden + right.tangent)
+    # Where the fillet meets the boss, a tangent edge however coarse the fillet's facets: a thin
+    # line across the boss, not an outline.
+    foot = [P for P in right.tangent if np.allclose(P[:, 1], 0.012, atol=1e-6)]
+    assert [np.round(np.sort(P[[0, -1], 0]), 6).tolist() for P in foot] == [[-0.015, 0.015]]
+    assert not any(np.allclose(P[:, 1], 0.012, atol=1e-6) for P in right.visible)

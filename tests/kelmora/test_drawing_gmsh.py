@@ -291,3 +291,54 @@ def test_section_cut_is_hatched():
     assert len(right.hatch) == 1
     area = sum(abs(np.cross(t[:, 1] - t[:, 0], t[:, 2] - t[:, 0])).sum() / 2 for t in right.hatch)
     assert area == pytest.approx(0.02 * 0.01)
+
+
+@needs_gmsh
+def test_walls_seen_end_on_draw_as_their_rims_only():
+    """Coarse facets of a hole's and a boss's walls lean well off the view's direction; seen
+    along their axes the walls still draw nothing but their rims' circles."""
+    g = Geometry(3)
+    b = g.box(0, 0, 0, 0.04, 0.02, 0.01)
+    g.cut(b, g.cylinder((0.01, 0.01, -0.005), (0, 0, 0.02), 0.0025))
+    g.fuse(b, g.cylinder((0.03, 0.01, 0.01), (0, 0, 0.008), 0.003))
+    mm = d.model_mesh(g, 0.0028, curvature=0)
+    top = d.project(mm, "top")
+    assert top.hidden == []
+    assert sorted(round(r, 6) for _, r, visible in top.circles if visible) == [0.0025, 0.003]
+    length = sum(np.hypot(*np.diff(v, axis=0).T).sum() for v in top.visible)
+    assert length == pytest.approx(2 * (0.04 + 0.02) + 2 * math.pi * (0.0025 + 0.003), rel=1e-3)
+
+
+@needs_gmsh
+@pytest.mark.parametrize("make, views, size", [
+    (lambda g: g.sphere((0.01, 0.02, 0.03), 0.025), ("front", "top", "right", "iso"), (50, 50)),
+    (lambda g: g.torus((0, 0, 0), 0.03, 0.01), ("top",), (80, 80)),
+], ids=["sphere", "torus"])
+def test_round_outlines_reach_the_parts_own_extent(make, views, size):
+    """A sphere's or a torus's extreme on a view lies on no mesh node: the outline stopped
+    short by the facets' sagitta, and its overall size read 49.97."""
+    g = Geometry(3)
+    make(g)
+    mm = d.model_mesh(g, 0.006)
+    for view in views:
+        lo, hi = d.project(mm, view).bbox()
+        assert (hi - lo) * 1000 == pytest.approx(size, abs=1e-9), view
+
+
+@needs_gmsh
+def test_a_sphere_end_s_outline_runs_down_to_its_shank():
+    """The outline of a pin's sphere end stopped a facet short of the shank (up to 1.2 mm on
+    a 30 mm pin) and met it with a kink."""
+    g = Geometry(3)
+    shank = g.fuse(g.cylinder((0, 0, 0), (0, 0, 0.06), 0.015), g.cylinder((0, 0, 0), (0, 0, 0.01), 0.025))
+    g.fuse(shank, g.sphere((0, 0, 0.06), 0.015))
+    mm = d.model_mesh(g, 0.003)
+
+    def gap(q, lines):
+        a, b = np.concatenate([P[:-1] for P in lines]), np.concatenate([P[1:] for P in lines])
+        t = np.clip(((q - a) * (b - a)).sum(1) / np.maximum(((b - a) ** 2).sum(1), 1e-30), 0, 1)
+        return np.hypot(*(a + t[:, None] * (b - a) - q).T).min()
+    for view in ("front", "right"):
+        visible = d.project(mm, view).visible
+        for t in np.radians([2, 5, 10, 170, 175, 178]):
+            assert gap(np.array([0.015 * np.cos(t), 0.06 + 0.015 * np.sin(t)]), visible) < 1e-4, (view, t)

@@ -245,10 +245,10 @@ def test_details(no_part):
                {"view": "top", "label": 7, "shape": "rect", "rect": [0.02, 0.0, 0.05, 0.03], "mag": 3}]
     sheet = d.render(spec(details=details, scale=[1, 2]), {}, mm=box(), geo=GEO)
     assert [n for n in sheet.views if n.startswith("det_")] == ["det_B", "det_7"]
-    # mag 2 at 1:2 is 1:1; mag 3 at 1:2 is 2:1 (nearest by log distance).
+    # mag 2 at 1:2 is 1:1; mag 3 at 1:2 is 3:2, drawn at the enlargement asked.
     assert sheet.views["det_B"]["scale"] == pytest.approx(1000)
-    assert sheet.views["det_7"]["scale"] == pytest.approx(2000)
-    assert {"DETAIL B (1:1)", "DETAIL 7 (2:1)"} <= set(texts(sheet))
+    assert sheet.views["det_7"]["scale"] == pytest.approx(1500)
+    assert {"DETAIL B (1:1)", "DETAIL 7 (3:2)"} <= set(texts(sheet))
     # The outline on the parent view, 72 points closed, with its letter at the box's corner.
     front = sheet.views["front"]
     outline = [p for p, style in sheet.lines if style == "thin" and len(p) == 73]

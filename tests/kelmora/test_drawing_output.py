@@ -176,24 +176,37 @@ def test_titles_in_other_scripts_are_written_with_their_glyphs(tmp_path):
     from matplotlib import font_manager
     if "Noto Sans CJK JP" not in {f.name for f in font_manager.fontManager.ttflist}:
         pytest.skip("the Noto CJK typefaces are not installed")
-    s = d.Sheet("A4")
-    s.text("\u30d5\u30e9\u30f3\u30b8 \u6cd5\u5170 \u0939\u093f\u0928\u094d\u0926\u0940 \u0c95\u0ca8\u0ccd\u0ca8\u0ca1 \u230010",
-           50, 60, 3.5, 0.0, "left")
+    fonts = pdf_fonts_of("\u30d5\u30e9\u30f3\u30b8 \u6cd5\u5170 \u0939\u093f\u0928\u094d\u0926\u0940 "
+                         "\u0c95\u0ca8\u0ccd\u0ca8\u0ca1 \u230010", tmp_path / "t.pdf")
+    assert any(face in fonts for face in ("IPAexGothic", "WenQuanYiMicroHei", "NotoSansCJK")) and "DejaVuSans" in fonts
+
+
+def pdf_fonts_of(text, pdf):
+    """The faces a PDF of a sheet with `text` on it embeds (pdffonts), once it is checked that
+    no glyph of the text was missing from them."""
     code = f"""
 import warnings
 from kelmora import drawing as d
 s = d.Sheet("A4")
-s.text({s.texts[0][0]!r}, 50, 60, 3.5, 0.0, "left")
+s.text({text!r}, 50, 60, 3.5, 0.0, "left")
 with warnings.catch_warnings(record=True) as seen:
     warnings.simplefilter("always")
-    d.save(s, {str(tmp_path / "t.pdf")!r})
+    d.save(s, {str(pdf)!r})
 print(sum("missing from current font" in str(w.message) for w in seen))
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, check=True)
     assert out.stdout.strip() == "0"
-    fonts = subprocess.run(["pdffonts", str(tmp_path / "t.pdf")], capture_output=True, text=True, check=True).stdout
-    assert any(face in fonts for face in ("IPAexGothic", "WenQuanYiMicroHei", "NotoSansCJK")) and "DejaVuSans" in fonts
+    return subprocess.run(["pdffonts", str(pdf)], capture_output=True, text=True, check=True).stdout
+
+
+def test_counterbore_and_countersink_symbols_are_drawn_with_a_face_that_has_them(tmp_path):
+    """The sheet's typeface has no counterbore or countersink symbol: callouts wrote boxes."""
+    from matplotlib import font_manager
+    if "Noto Sans Symbols" not in {f.name for f in font_manager.fontManager.ttflist}:
+        pytest.skip("Noto Sans Symbols (fonts-noto-core) is not installed")
+    fonts = pdf_fonts_of("\u23009 \u2334\u230015 \u21a78  \u23009 \u2335\u230018 \u00d7 90\u00b0", tmp_path / "t.pdf")
+    assert "NotoSansSymbols" in fonts and "DejaVuSans" in fonts
 
 
 def embedded_font_files(pdf):

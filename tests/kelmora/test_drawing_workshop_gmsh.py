@@ -103,9 +103,8 @@ def test_hidden_lines_of_two_holes_seen_as_one_are_one_dashed_line(bracket):
 def test_the_dxf_holds_one_entity_per_edge(which, bracket, fitting):
     sheet, paths = {"bracket": bracket, "fitting": fitting}[which]
     doc, lines = dxf_lines(paths["dxf"])
-    # (The bracket's cutting line runs along its row of holes, over their centre line.)
-    layers = ("VISIBLE", "HIDDEN", "THIN") + (("CENTRE",) if which == "fitting" else ())
-    assert overlapping([(la, p) for la, p in lines if la in layers]) == []
+    # The bracket's cutting line runs along its row of holes: not over their centre line.
+    assert overlapping([(la, p) for la, p in lines if la in ("VISIBLE", "HIDDEN", "THIN", "CENTRE")]) == []
     # No straight edge in pieces: no two LINEs of a view's layers meet end to end in line.
     ends = {}
     for la, p in lines:
@@ -138,7 +137,7 @@ def test_the_bracket_s_hole_silhouettes_are_single_lines(bracket):
 
 
 def test_callouts_name_the_holes_and_only_them(bracket, fitting):
-    for (sheet, _), wanted in ((bracket, {"\u23009 CBORE \u230015 \u21a78", "2\u00d7 \u23006.6"}),
+    for (sheet, _), wanted in ((bracket, {"\u23009 \u2334\u230015 \u21a78", "2\u00d7 \u23006.6"}),
                                (fitting, {"4\u00d7 \u230011", "\u230036"})):
         callouts = {t[0] for t in sheet.texts if "\u2300" in t[0]}
         assert callouts == wanted
@@ -222,7 +221,7 @@ def test_the_pdf_and_svg_carry_the_same_drawing(bracket):
     _, paths = bracket
     text = subprocess.run(["pdftotext", "-layout", paths["pdf"], "-"], capture_output=True, text=True,
                           check=True).stdout
-    for s in ("\u23009 CBORE \u230015", "2\u00d7 \u23006.6", "DETAIL B (4:1)", "SECTION A-A", "1:1"):
+    for s in ("\u23009 \u2334\u230015", "2\u00d7 \u23006.6", "DETAIL B (4:1)", "SECTION A-A", "1:1"):
         assert s in text, s
     if shutil.which("rsvg-convert") is None:
         pytest.skip("librsvg2-bin is not installed")

@@ -131,7 +131,7 @@ def test_thick_tube_collapses_at_the_limit_pressure(tmp_path, element, nr, nt):
         r = s.plastic(sy, factors)
     assert not r.converged and r.collapse
     assert 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=0.02)
-    assert r.steps[-1][3] < 1e-8  # the residual of the state reached
+    assert r.steps[-1][3] <= 1e-5  # the state reached is converged
     assert r.steps[-1][4] == mesh.n_cells  # every cell has yielded
 
 

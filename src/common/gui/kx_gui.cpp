@@ -340,6 +340,67 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
 
 // ---- dialogs --------------------------------------------------------------------------
 
+// ---- fonts --------------------------------------------------------------------------------
+
+namespace {
+
+// The canvas whose text items hold fonts loaded for the rest of the interpreter's life.
+void hold(const Obj& tkapp, const Obj& font) {
+  const char* holder = ".__kx_fonts";
+  if (!tkapp.attr("getboolean")(tkapp.attr("call")("winfo", "exists", holder)).truthy())
+    tkapp.attr("call")("canvas", holder);
+  tkapp.attr("call")(holder, "create", "text", 0, 0, "-text", "", "-font", font);
+}
+
+// root._kx_fonts: what is held, by key.
+Obj held(const Obj& root) {
+  Obj kept = root.attr_or("_kx_fonts", none());
+  if (kept.is_none()) {
+    kept = dict();
+    root.setattr("_kx_fonts", kept);
+  }
+  return kept;
+}
+
+}  // namespace
+
+Obj held_font(const Obj& widget, const Obj& font) {
+  Obj root = widget.attr("_root")();
+  Obj kept = held(root), key = tuple({str("as given"), builtin("repr")(font)});
+  if (!kept.contains(key)) {
+    hold(root.attr("tk"), font);
+    kept.set_item(key, font);
+  }
+  return font;
+}
+
+Obj measuring_font(const Obj& widget, const Obj& font) {
+  Obj root = widget.attr("_root")();
+  Obj tkapp = root.attr("tk");
+  Obj tkfont = import("tkinter.font");
+  Obj spec = (font.is_null() || font.is_none() || !font.truthy()) ? str("TkDefaultFont") : font;
+  if (spec.isinstance(tkfont.attr("Font"))) spec = spec.attr("name");
+  Obj kept = held(root);
+  // A named font is itself at any scaling; a description is loaded at the scaling of its day.
+  Obj named_key = tuple({str("named"), builtin("str")(spec)});
+  Obj known = kept.attr("get")(named_key);
+  if (!known.is_none()) return known;
+  Obj scaling = tkapp.attr("call")("tk", "scaling");
+  Obj key = tuple({builtin("repr")(spec), scaling});
+  known = kept.attr("get")(key);
+  if (!known.is_none()) return known;
+  bool named = false;
+  if (PyUnicode_Check(spec.get())) {
+    Obj names = tkapp.attr("splitlist")(tkapp.attr("call")("font", "names"));
+    named = names.contains(spec);
+  }
+  Obj made = named ? tkfont.attr("Font")("root"_a = root, "name"_a = spec, "exists"_a = true)
+                   : tkfont.attr("Font")("root"_a = root, "font"_a = spec);
+  hold(tkapp, made.attr("name"));
+  kept.set_item(named ? named_key : key, made);
+  return made;
+}
+
 Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }

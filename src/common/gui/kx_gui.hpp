@@ -13,6 +13,7 @@
 //   place_over(w, 3, Clamp::Offsets)  centres a dialog over its master (kx_place.hpp)
 //   run_modal(w)                grab, wait until w is destroyed
 //   scroll_view(w, ...), fit_screen(w, view, bar)  a window's body that scrolls on a low screen
+//   measuring_font(w, font)     a tkinter Font to measure texts in, kept loaded by Tk
 //
 // Nothing here keeps a Python object between calls: PAL and PX are refilled in place by
 // the look, and a static reference would outlive the interpreter.
@@ -82,6 +83,10 @@ std::string file_stem(const Obj& name, bool spaces, const char* empty);
 // filled in; the rest of the message, Gmsh's own output say, unchanged.
 std::string library_text(const std::string& message);
 Obj library_text(const Obj& message);
+// The words for a file that could not be read or written (writing: it was being written): an
+// OSError's reason said plainly with the file's name, in the interface language, without its
+// number; other errors as the library's known messages.
+Obj file_error_text(const Obj& e, bool writing);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module
@@ -165,6 +170,21 @@ void unbind(const Obj& widget, const std::string& sequence, const std::string& f
 // handlers on the toplevel: left there, they would keep the canvas, its figure and all
 // around it alive for as long as the window lives.)
 void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& make);
+
+// ---- fonts --------------------------------------------------------------------------------
+// A tkinter Font to measure texts in for a font as a widget or its style names it: a named font
+// (the named font itself, so measures follow its changes), a description such as ("Inter", 10,
+// "bold") or "Inter 10" (one copy for each description and Tk scaling), a tkinter Font (itself);
+// None or empty: TkDefaultFont. Tk unloads a font that no widget shows after each use and loads
+// it again at the next one, about a millisecond under X, where fontconfig sorts every family:
+// each font given out here is held by a text item of one canvas that is never shown (made in
+// Tcl, so tkinter's lists of children never meet it), and a measure takes microseconds. Kept
+// for the life of widget's Tk interpreter.
+Obj measuring_font(const Obj& widget, const Obj& font);
+// The font as given (a description such as ("TkDefaultFont", 7, "bold")), held loaded the same
+// way: a canvas item or widget that shows it, drawn again and again (a badge, a rail), finds it
+// loaded instead of loading it anew each time. Returns font.
+Obj held_font(const Obj& widget, const Obj& font);
 
 // ---- dialogs --------------------------------------------------------------------------
 Obj tk();   // tkinter

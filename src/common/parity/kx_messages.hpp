@@ -187,6 +187,14 @@ inline constexpr Message kEntityNumber{"entity {n}:"};
 inline constexpr Message kProfilesCross{
     "'{name}' and '{other}' cross: a profile must not cross itself; change the sizes so that they do not"};
 inline constexpr Message kProfileCrossesItself{"'{name}' crosses itself: a profile must not cross itself"};
+// Revolved features: the axis and the angle.
+inline constexpr Message kRevolveAxisPoints{"the two points of the axis coincide"};
+inline constexpr Message kRevolveCrossesAxis{
+    "the profile crosses the axis of revolution; move it to one side of the axis"};
+inline constexpr Message kRevolveAngle{"the angle of revolution must be more than 0 and at most 360 degrees"};
+// A part's first feature.
+inline constexpr Message kFirstFeatureMakesMaterial{
+    "the first feature must make material (a shape, a sketch feature or an imported part)"};
 // The user's own materials.
 inline constexpr Message kMaterialNeedsName{"a custom material needs a name"};
 inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; choose another name"};
@@ -264,7 +272,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kMirrorLineNoLength, &kMirrorNeedsLine, &kLineZeroLength, &kCircleRadius, &kSplineClosedPoints, &kSplinePoints,
     &kPolygonPoint, &kPolygonPoints,
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
-    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kProfileCrossesItself, &kRevolveAxisPoints, &kRevolveCrossesAxis, &kRevolveAngle,
+    &kFirstFeatureMakesMaterial, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable, &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,

@@ -35,7 +35,7 @@ std::vector<SpaceCircle> space_circles(const Obj& mm);
 
 // ---- the part's holes (holes.cpp) ----
 struct PartHole {
-  std::string label;  // its callout: "⌀6.6", "⌀9 CBORE ⌀15 ↧8.6", "M8 ↧12", ...
+  std::string label;  // its callout: "⌀6.6", "⌀9 ⌴⌀15 ↧8.6", "M8 ↧12", ...
   double at[3] = {0, 0, 0}, axis[3] = {0, 0, 1};  // a point on its axis; the drilling direction
   std::vector<double> radii;  // of the circles it shows where it is drilled, model metres
 };

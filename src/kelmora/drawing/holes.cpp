@@ -35,11 +35,11 @@ void describe_hole(const Obj& q, PartHole& h) {
   h.radii = {d / 2};
   if (kind == "cbore") {
     const double cd = to_float(dims["cbore_d"]);
-    text += " CBORE \u2300" + mm_text(cd) + " \u21A7" + mm_text(to_float(dims["cbore_depth"]));
+    text += " \u2334\u2300" + mm_text(cd) + " \u21A7" + mm_text(to_float(dims["cbore_depth"]));
     h.radii.push_back(cd / 2);
   } else if (kind == "csk") {
     const double cd = to_float(dims["csk_d"]);
-    text += " CSK \u2300" + mm_text(cd) + " \u00D7 " + g_text(to_float(dims["csk_angle"])) + "\u00B0";
+    text += " \u2335\u2300" + mm_text(cd) + " \u00D7 " + g_text(to_float(dims["csk_angle"])) + "\u00B0";
     h.radii.push_back(cd / 2);
   }
   h.label = text;

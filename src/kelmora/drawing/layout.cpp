@@ -20,6 +20,9 @@ using L::P2;
 
 namespace {
 
+// A cutting line this near a centre line (paper mm, half a wide line) runs on it.
+constexpr double kOnCentreLine = 0.25;
+
 Obj vec3(const double v[3]) { return float_array(v, {3}); }
 
 Frame frame_of(const Obj& axes) {
@@ -103,6 +106,7 @@ struct Layout {
   double fm = 1, f = 1000;
   double fw = 0, fh = 0;
   std::map<std::string, P2> centres;
+  std::map<std::string, std::vector<L::CentreLine>> centre_lines_of;  // paper mm, per view
 
   double factor(const std::string& name) const {
     auto it = vscale.find(name);
@@ -357,6 +361,7 @@ void Layout::place_views() {
       // Centre lines on one line (concentric circles, a row of holes) drawn once, joined
       // where they meet: overlapping dashes would fill each other's gaps.
       for (const L::CentreLine& c : L::joined_centre_lines(crosses)) {
+        centre_lines_of[name].push_back(c);
         if (c.horizontal) add_line(sheet, {P2{c.from, c.at}, P2{c.to, c.at}}, centre);
         else add_line(sheet, {P2{c.at, c.from}, P2{c.at, c.to}}, centre);
       }
@@ -403,10 +408,30 @@ void Layout::outlines_and_cutting_lines() {
     add_line(sheet, pts, str("thin"));
     sheet.attr("text")(get(d.entry, "label", str("B")).str(), top.x + 2.5, top.y + 2.5, text_height(mod), 0.0);
   }
-  Obj cutting_line = mod.attr("cutting_line");
+  Obj cutting_line = mod.attr("cutting_line"), lines = sheet.attr("lines");
   for (const auto& [s, p] : sections) {
-    Obj parent = views.attr("get")(get(s, "view", str("front")));
-    if (!parent.is_none()) cutting_line(sheet, parent, s);
+    const std::string view = get(s, "view", str("front")).str();
+    Obj parent = views.attr("get")(view);
+    if (parent.is_none()) continue;
+    const long long k = lines.len();
+    cutting_line(sheet, parent, s);
+    // Its chain line (the first line it drew) runs on only where the view's centre lines do not.
+    auto it = centre_lines_of.find(view);
+    if (it == centre_lines_of.end() || lines.len() <= k) continue;
+    Array<double> ab = as_array<double>(lines[k][0]);
+    if (ab.size() != 4) continue;
+    const bool horizontal = ab[1] == ab[3];
+    const L::CentreLine chain = horizontal ? L::CentreLine{true, ab[1], ab[0], ab[2]} : L::CentreLine{false, ab[0], ab[1], ab[3]};
+    const std::vector<L::CentreLine> left = L::uncovered(chain, it->second, kOnCentreLine);
+    if (left.size() == 1 && left[0].from == std::min(chain.from, chain.to) && left[0].to == std::max(chain.from, chain.to))
+      continue;
+    Obj style = lines[k][1];
+    lines.del_item(integer(k));
+    for (size_t i = 0; i < left.size(); ++i) {
+      const L::CentreLine& c = left[i];
+      const std::vector<P2> pts = c.horizontal ? std::vector<P2>{{c.from, c.at}, {c.to, c.at}} : std::vector<P2>{{c.at, c.from}, {c.at, c.to}};
+      lines.attr("insert")(integer(k + static_cast<long long>(i)), tuple({points_array(pts), style}));
+    }
   }
 }
 

@@ -43,6 +43,8 @@ std::vector<Obj> six(const Obj& x) {
 const char* const kJapanese[] = {"IPAexGothic", "WenQuanYi Micro Hei", "Noto Sans CJK JP", "Noto Sans CJK SC"};
 const char* const kChinese[] = {"WenQuanYi Micro Hei", "IPAexGothic", "Noto Sans CJK SC", "Noto Sans CJK JP"};
 const char* const kIndic[] = {"Noto Sans Devanagari", "Noto Sans Kannada"};
+// The ISO 129 symbols of hole callouts that DejaVu Sans lacks: counterbore ⌴, countersink ⌵.
+const char* const kSymbols[] = {"Noto Sans Symbols"};
 
 // The names of the installed typefaces, looked up once per process and kept on the module.
 Obj installed_families() {
@@ -66,6 +68,7 @@ Obj text_families(const Obj& text) {
   };
   for (const char* family : japanese ? kJapanese : kChinese) add(family);
   for (const char* family : kIndic) add(family);
+  for (const char* family : kSymbols) add(family);
   return out;
 }
 

@@ -117,7 +117,7 @@ void define_nonlinear_runs(Class& c) {
      "the incompatible modes quad4 and hex8 do lock. A mean stress above 10 times the yield\n"
      "stress reached (the symptom of locking, or of a load on a point or an edge) sets\n"
      "overstressed and writes a ConvergenceWarning. Newton's method: at most 25 iterations a step, relative\n"
-     "residual 1e-8, at most 10 halvings of a step. A load that cannot be carried gives\n"
+     "residual 1e-5, at most 10 halvings of a step. A load that cannot be carried gives\n"
      "converged False, the factors reached and a ConvergenceWarning. Where the structure had\n"
      "lost its stiffness (a limit load: a mechanism of plastic flow) collapse is True and the\n"
      "warning says \"collapse at load factor ...: the displacement is not determined beyond\n"

@@ -316,7 +316,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     Obj k = f["kind"];
     if (refs.contains(k)) continue;
     if (copy_kinds.contains(k) || modify.contains(k) || eq(k, "hole"))
-      throw ValueError("the first feature must make material (a shape, a sketch feature or an imported part)");
+      throw ValueError(msg::kFirstFeatureMakesMaterial());
     break;
   }
 

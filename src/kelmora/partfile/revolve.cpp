@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "partfile.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 
@@ -34,7 +35,7 @@ Axis revolve_axis(const Obj& q) {
   }
   const double du = second[0] - first[0], dv = second[1] - first[1];
   const double len = std::sqrt(du * du + dv * dv);
-  if (len == 0.0) throw ValueError("the two points of the axis coincide");
+  if (len == 0.0) throw ValueError(msg::kRevolveAxisPoints());
   Axis ax;
   ax.a[0] = first[0], ax.a[1] = first[1];
   ax.d2[0] = du / len, ax.d2[1] = dv / len;
@@ -101,11 +102,11 @@ void define_revolve(Module& m) {
       double size = std::max(umax - umin, vmax - vmin);
       const double tol = 1e-9 * std::max(size, 1e-300);
       if (lo < -tol && hi > tol)
-        throw ValueError("the profile crosses the axis of revolution; move it to one side of the axis");
+        throw ValueError(msg::kRevolveCrossesAxis());
     }
     const double angle = num(q, "angle", 360.0);
     if (!(0 < angle && angle <= 360))
-      throw ValueError("the angle of revolution must be more than 0 and at most 360 degrees");
+      throw ValueError(msg::kRevolveAngle());
     return none();
   }, "Refuses a profile that crosses the axis and an angle outside (0, 360] degrees.");
 }

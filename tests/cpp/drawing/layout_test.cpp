@@ -298,11 +298,16 @@ TEST(Arrange, PackingFindsRoomTheShelfAndColumnsDoNot) {
   EXPECT_FALSE(choose_arrangement(worked(), kScales, true, 340, 227).packed);
 }
 
-TEST(Arrange, DetailsKeepAWholeNumberScaleAndSnapOthers) {
+TEST(Arrange, DetailsKeepAPlainScaleAndSnapOthers) {
   EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 4), 4.0);   // 4x on 1:1 is 4:1
   EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.5 * 4), 2.0);   // 4x on 1:2 is 2:1
-  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.2 * 2), 0.5);   // 2x on 1:5 would be 2:5: 1:2
-  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 2.5), 2.0); // 5:2: the nearest standard scale
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.2 * 2), 0.4);   // 2x on 1:5 is 2:5
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 2.5), 2.5); // 2.5x on 1:1 is 5:2
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 1.5), 1.5); // 1.5x on 1:1 is 3:2
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.001 * 2.5), 0.0025); // 1:400
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.001 * 1.5), 0.002);  // 3:2000 is not plain: 1:500
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 3.7), 3.7);  // a typed 3.7x is 37:10
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 3.14159265), 2.0); // no plain terms: the nearest standard scale
   EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.1 * 1.0), 0.1); // 1:10 as it is
   EXPECT_THROW(detail_ratio(kScales, 0.0), std::domain_error);
 }
@@ -347,6 +352,21 @@ TEST(Callouts, CentreLinesOnOneLineAreDrawnOnce) {
   EXPECT_EQ(j[1].from, 50);
   EXPECT_EQ(j[2].at, 12);
   EXPECT_FALSE(j[3].horizontal);
+}
+
+TEST(Callouts, ACuttingLineLeavesTheCentreLinesItRunsOn) {
+  // A row of holes' centre line from 20 to 80 on y = 30, another on x = 50; the cutting line
+  // from 0 to 100 on y = 30.1: its chain runs only beyond the row's.
+  const std::vector<CentreLine> lines = {{true, 30, 20, 80}, {false, 50, 0, 60}, {true, 40, 0, 100}};
+  const std::vector<CentreLine> left = uncovered({true, 30.1, 0, 100}, lines, 0.25);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].from, 0);
+  EXPECT_EQ(left[0].to, 20);
+  EXPECT_EQ(left[1].from, 80);
+  EXPECT_EQ(left[1].to, 100);
+  EXPECT_EQ(uncovered({true, 31, 0, 100}, lines, 0.25).size(), 1u);                 // off the row's line
+  EXPECT_TRUE(uncovered({true, 40, 10, 90}, lines, 0.25).empty());                   // wholly on one
+  EXPECT_EQ(uncovered({false, 50, -10, 70}, lines, 0.25).size(), 2u);                // upright too
 }
 
 TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {

@@ -152,3 +152,125 @@ TEST(TidyLines, HiddenPiecesUnderShownOnesGo) {
   drop_covered(hidden, {&none}, 1e-6);
   EXPECT_EQ(hidden.size(), 2u);
 }
+
+namespace {
+
+// A torus about z (R 3, r 1) meshed on a grid of its angles, split into two faces at the
+// meridians theta = 0 and pi, as a boolean leaves it, with its outer equator as a seam.
+struct SplitTorus {
+  static constexpr int kT = 48, kP = 24;
+  std::vector<double> X;
+  std::vector<int64_t> tris[2];
+  std::vector<std::vector<int64_t>> curves;
+  int64_t id(int i, int j) const { return static_cast<int64_t>((i % kT) * kP + (j % kP)); }
+  SplitTorus() {
+    for (int i = 0; i < kT; ++i)
+      for (int j = 0; j < kP; ++j) {
+        const double t = 2 * M_PI * i / kT, p = 2 * M_PI * j / kP;
+        X.insert(X.end(), {(3 + std::cos(p)) * std::cos(t), (3 + std::cos(p)) * std::sin(t), std::sin(p)});
+      }
+    for (int i = 0; i < kT; ++i)
+      for (int j = 0; j < kP; ++j) {
+        auto& f = tris[i < kT / 2 ? 0 : 1];
+        f.insert(f.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+      }
+    for (int i : {0, kT / 2}) {
+      std::vector<int64_t> m;
+      for (int j = 0; j <= kP; ++j) m.push_back(id(i, j));
+      curves.push_back(m);
+    }
+    for (int half : {0, 1}) {  // the outer equator, a seam of each half
+      std::vector<int64_t> e;
+      for (int i = half * kT / 2; i <= (half + 1) * kT / 2; ++i) e.push_back(id(i, 0));
+      curves.push_back(e);
+    }
+  }
+  std::vector<int64_t> whole;  // both halves as one face
+  ProjectInput input(const Frame& f, bool split = true) {
+    ProjectInput in;
+    in.X = X.data();
+    in.n = X.size() / 3;
+    whole = tris[0];
+    whole.insert(whole.end(), tris[1].begin(), tris[1].end());
+    if (split)
+      for (int k = 0; k < 2; ++k) in.faces.push_back({k + 1, tris[k].data(), tris[k].size() / 3});
+    else
+      in.faces.push_back({1, whole.data(), whole.size() / 3});
+    for (const auto& c : curves) in.polylines.emplace_back(c.data(), c.size());
+    in.size = 8.0;
+    in.frame = f;
+    return in;
+  }
+};
+
+}  // namespace
+
+// Two faces of one torus meet at no edge of the part: their meridians draw nothing; the
+// outline reaches the torus's own extent, not the facets' (R + r = 4, r = 1).
+TEST(Projection, OneTorusInTwoFacesDrawsItsOutlineOnly) {
+  SplitTorus torus;
+  ProjectionData top = project(torus.input(named(0, 0, 1, 0, 1, 0)));
+  for (const auto* lines : {&top.visible, &top.tangent, &top.hidden})
+    for (const auto& P : *lines)
+      for (size_t i = 0; i + 1 < P.size(); i += 2)
+        EXPECT_FALSE(std::fabs(P[i + 1]) < 0.05 && std::fabs(P[i]) > 2.1 && std::fabs(P[i]) < 3.9) << "a meridian";
+  // Seen askew, the two faces draw just what the torus as one face (its meridians seams) does.
+  const ProjectionData two = project(torus.input(named(1, -1, 1, 0, 0, 1)));
+  const ProjectionData one = project(torus.input(named(1, -1, 1, 0, 0, 1), false));
+  // (The outline is chained face by face: a node more where the faces meet.)
+  EXPECT_NEAR(static_cast<double>(segments(two.visible)), static_cast<double>(segments(one.visible)), 2);
+  EXPECT_EQ(segments(two.tangent), segments(one.tangent));
+  EXPECT_EQ(segments(two.hidden), segments(one.hidden));
+  ProjectionData front = project(torus.input(named(0, -1, 0, 0, 0, 1)));
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (const auto* view : {&top, &front})
+    for (const auto& P : view->visible)
+      for (size_t i = 0; i < P.size(); ++i) {
+        lo[i % 2] = std::min(lo[i % 2], P[i]);
+        hi[i % 2] = std::max(hi[i % 2], P[i]);
+      }
+  EXPECT_NEAR(hi[0], 4, 1e-9);
+  EXPECT_NEAR(lo[0], -4, 1e-9);
+  EXPECT_NEAR(hi[1], 4, 1e-9);  // the top view's y
+}
+
+TEST(RoundSurfaces, SpheresToriAndCylindersFromTheirNodes) {
+  SplitTorus torus;
+  std::vector<int64_t> nodes;
+  for (int64_t i = 0; i < static_cast<int64_t>(torus.X.size() / 3); ++i) nodes.push_back(i);
+  const std::vector<std::array<double, 6>> axes = {{0, 0, 0, 1, 0, 0}, {0, 0, 5, 0, 0, 2}};
+  auto t = fit_round(torus.X.data(), nodes, axes, 8.0);
+  ASSERT_TRUE(t && t->torus);
+  EXPECT_NEAR(t->R, 3, 1e-9);
+  EXPECT_NEAR(t->r, 1, 1e-9);
+  const auto e = t->extreme({0.6, 0.8, 0}, {0, 0, 0});
+  EXPECT_NEAR(e[0], 2.4, 1e-9);
+  EXPECT_NEAR(e[1], 3.2, 1e-9);
+  const auto up = t->extreme({0, 0, 1}, {0, 3, 0});  // along the axis: the top of the tube on that side
+  EXPECT_NEAR(up[1], 3, 1e-9);
+  EXPECT_NEAR(up[2], 1, 1e-9);
+  // Seen from the front, a node near the top of the tube goes onto the line z = 1.
+  const auto s = t->to_silhouette({3.0 + std::cos(1.4), 0.5, std::sin(1.4)}, {0, 1, 0});
+  EXPECT_NEAR(s[2], 1, 1e-9);
+  EXPECT_NEAR(t->normal_at({4, 0, 0})[0], 1, 1e-12);
+  EXPECT_FALSE(fit_round(torus.X.data(), nodes, {}, 8.0));  // no axis to find it by
+
+  std::vector<double> ball, tube;
+  for (int i = 0; i < 12; ++i)
+    for (int j = 1; j < 6; ++j) {
+      const double t0 = 2 * M_PI * i / 12, p = M_PI * j / 6;
+      ball.insert(ball.end(), {1 + 2 * std::sin(p) * std::cos(t0), 2 * std::sin(p) * std::sin(t0), 3 + 2 * std::cos(p)});
+      tube.insert(tube.end(), {2 * std::cos(t0), 2 * std::sin(t0), 0.5 * j});
+    }
+  std::vector<int64_t> all(60);
+  for (int64_t i = 0; i < 60; ++i) all[static_cast<size_t>(i)] = i;
+  auto b = fit_round(ball.data(), all, {}, 4.0);
+  ASSERT_TRUE(b && !b->torus && !b->cylinder);
+  EXPECT_NEAR(b->r, 2, 1e-9);
+  EXPECT_NEAR(b->extreme({-1, 0, 0}, {0, 0, 0})[0], -1, 1e-9);
+  auto c = fit_round(tube.data(), all, {{0, 0, 0, 0, 0, 1}}, 4.0);
+  ASSERT_TRUE(c && c->cylinder);
+  EXPECT_NEAR(c->R, 2, 1e-12);
+  EXPECT_TRUE(c->same(*c, 1e-9) && !c->same(*b, 1e-9) && !t->same(*b, 1e-9));
+  EXPECT_FALSE(fit_round(tube.data(), all, {{0, 0, 0, 1, 0, 0}}, 4.0));  // about another axis
+}

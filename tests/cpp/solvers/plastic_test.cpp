@@ -1,6 +1,8 @@
 // Elastoplastic run: a bar pulled into the plastic range, a bar loaded past its limit load,
 // a notched plate yielding over its net section, the elastic range, input errors.
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -167,12 +169,15 @@ TEST(Plastic, PlaneStrainMatchesASliceHeldInDepth) {
     const PlasticSolution r3 = solve_plastic(s3, 250e6, steps(4), 1e9, {});
     ASSERT_TRUE(r2.converged && r3.converged);
     ASSERT_EQ(r2.stress.size(), r3.stress.size());
+    // Each run stops where its out-of-balance force is 1e-5 of the forces: the two agree to
+    // a few times that.
+    constexpr double kSame = 5e-5;
     for (std::size_t c = 0; c < plane->n_cells(); ++c) {
         EXPECT_GT(r2.eq_plastic_strain[c], 1e-4);
-        EXPECT_NEAR(r2.eq_plastic_strain[c], r3.eq_plastic_strain[c], 1e-6 * r3.eq_plastic_strain[c]);
-        EXPECT_NEAR(r2.von_mises[c], r3.von_mises[c], 1e-6 * r3.von_mises[c]);
+        EXPECT_NEAR(r2.eq_plastic_strain[c], r3.eq_plastic_strain[c], kSame * r3.eq_plastic_strain[c]);
+        EXPECT_NEAR(r2.von_mises[c], r3.von_mises[c], kSame * r3.von_mises[c]);
         for (int k = 0; k < 6; ++k)
-            EXPECT_NEAR(r2.stress[6 * c + std::size_t(k)], r3.stress[6 * c + std::size_t(k)], 1e-6 * 250e6) << c << " " << k;
+            EXPECT_NEAR(r2.stress[6 * c + std::size_t(k)], r3.stress[6 * c + std::size_t(k)], kSame * 250e6) << c << " " << k;
     }
 }
 
@@ -189,3 +194,40 @@ TEST(Plastic, InputErrors) {
 }
 
 }  // namespace
+
+// The tangent of a point's return is the derivative of its stress by its strain (central
+// differences): elastic, and in plastic flow from a committed plastic state, with and
+// without hardening, where only the consistent tangent of the radial return (not the
+// continuum one) matches.
+TEST(Plastic, PointTangentMatchesFiniteDifferences) {
+    const double bulk = kE / (3 * (1 - 2 * kNu)), shear = kE / (2 * (1 + kNu)), sy = 250e6;
+    struct Case {
+        const char* name;
+        double h, a;
+        double eps[6];
+        double ep[6];
+    };
+    const Case cases[] = {
+        {"elastic", 1e9, 0.0, {4e-4, -1e-4, -1e-4, 2e-4, 0.0, 1e-4}, {0, 0, 0, 0, 0, 0}},
+        {"flow from rest", 1e9, 0.0, {4e-3, -1e-3, -5e-4, 2e-3, -1e-3, 1.5e-3}, {0, 0, 0, 0, 0, 0}},
+        {"flow, perfectly plastic", 0.0, 0.0, {3e-3, 1e-3, -2e-3, 0.0, 2.5e-3, -1e-3}, {0, 0, 0, 0, 0, 0}},
+        {"flow from a plastic state", 2e9, 1e-3, {5e-3, -2e-3, -1e-3, 1e-3, 2e-3, 3e-3},
+         {1e-3, -5e-4, -5e-4, 0.0, 0.0, 2e-4}},
+    };
+    for (const Case& c : cases) {
+        double sig[6], D[36], ep_new[6], a_new;
+        j2_return(bulk, shear, sy, c.h, c.eps, c.ep, c.a, sig, D, ep_new, a_new);
+        EXPECT_EQ(a_new > c.a, std::string(c.name) != "elastic") << c.name;
+        const double step = 1e-9;
+        for (int j = 0; j < 6; ++j) {
+            double e[6], up[6], down[6], D_[36], ep_[6], a_;
+            std::copy(c.eps, c.eps + 6, e);
+            e[j] = c.eps[j] + step;
+            j2_return(bulk, shear, sy, c.h, e, c.ep, c.a, up, D_, ep_, a_);
+            e[j] = c.eps[j] - step;
+            j2_return(bulk, shear, sy, c.h, e, c.ep, c.a, down, D_, ep_, a_);
+            for (int i = 0; i < 6; ++i)
+                EXPECT_NEAR(D[6 * i + j], (up[i] - down[i]) / (2 * step), 1e-6 * shear) << c.name << " " << i << " " << j;
+        }
+    }
+}

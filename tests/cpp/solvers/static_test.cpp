@@ -440,26 +440,46 @@ TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
 // A dense block of 1,000 unknowns (one supernode, stored in narrower runs) below a chain
 // of 3,000 that couples into it at several places: the direct solve, on the matrix itself
 // and on a shared one held in the factor's order, is exact to round-off.
-TEST(LinearSolver, WideSupernodesSolveExactly) {
-    const int nd = 1000, nc = 3000, n = nd + nc;
+// A chain of nc unknowns, every `every`-th coupled to one of a dense block of nd after them
+// (whose factor is one wide supernode); positive definite, but for a pivot of -1 times its
+// own at `negative` (none when -1).
+SpMat chain_and_block(int nc, int nd, int every, int negative = -1) {
     std::vector<Eigen::Triplet<double>> t;
+    auto sign = [negative](int i) { return i == negative ? -1.0 : 1.0; };
     for (int i = 0; i < nc; ++i) {
-        t.emplace_back(i, i, 4.0);
+        t.emplace_back(i, i, 4.0 * sign(i));
         if (i + 1 < nc) t.emplace_back(i + 1, i, -1.0), t.emplace_back(i, i + 1, -1.0);
-        if (i % 97 == 0) {
+        if (i % every == 0) {
             const int j = nc + (i * 7) % nd;
             t.emplace_back(j, i, -0.5), t.emplace_back(i, j, -0.5);
         }
     }
     for (int i = 0; i < nd; ++i)
         for (int j = 0; j < nd; ++j)
-            t.emplace_back(nc + i, nc + j, i == j ? double(nd) : std::cos(0.37 * i + 1.1 * j) * std::cos(1.1 * i + 0.37 * j));
-    SpMat A(n, n);
+            t.emplace_back(nc + i, nc + j,
+                           i == j ? nd * sign(nc + i) : std::cos(0.37 * i + 1.1 * j) * std::cos(1.1 * i + 0.37 * j));
+    SpMat A(nc + nd, nc + nd);
     A.setFromTriplets(t.begin(), t.end());
+    return A;
+}
+
+Eigen::VectorXd smooth_load(int n) {
     Eigen::VectorXd b(n);
     for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
-    SolverOptions direct;
-    direct.method = "direct";
+    return b;
+}
+
+SolverOptions direct_only() {
+    SolverOptions o;
+    o.method = "direct";
+    return o;
+}
+
+TEST(LinearSolver, WideSupernodesSolveExactly) {
+    const int nd = 1000, nc = 3000, n = nd + nc;
+    const SpMat A = chain_and_block(nc, nd, 97);
+    const Eigen::VectorXd b = smooth_load(n);
+    const SolverOptions direct = direct_only();
     for (bool shared : {false, true}) {
         LinearSolver ls(direct, nullptr);
         if (shared) ls.compute(std::make_shared<const SpMat>(A));
@@ -470,6 +490,34 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
         multiply(A, x, r);
         EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << (shared ? "shared" : "own");
     }
+}
+
+// The factorisation on threads (subtrees of the elimination tree apart, the wide supernode at
+// the root shared out) gives the serial answer to round-off, and a pivot that is not positive
+// in either part refuses the matrix.
+TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
+    const int nd = 600, nc = 4000, n = nd + nc;
+    const SpMat A = chain_and_block(nc, nd, 13);
+    const Eigen::VectorXd b = smooth_load(n);
+    const SolverOptions direct = direct_only();
+    auto solve = [&](const SpMat& M, int threads) {
+        set_threads(threads);
+        LinearSolver ls(direct, nullptr);
+        ls.compute(M);
+        SolveInfo info;
+        return Eigen::VectorXd(ls.solve(b, info));
+    };
+    const Eigen::VectorXd serial = solve(A, 1);
+    for (int threads : {2, 5}) {
+        const Eigen::VectorXd x = solve(A, threads);
+        EXPECT_LT((x - serial).norm(), 1e-13 * serial.norm()) << threads;
+        Eigen::VectorXd r;
+        multiply(A, x, r);
+        EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << threads;
+    }
+    for (int negative : {3000, nc + 300})
+        for (int threads : {1, 5}) EXPECT_THROW(solve(chain_and_block(nc, nd, 13, negative), threads), InputError) << negative << " " << threads;
+    set_threads(0);
 }
 
 // The restriction made in a matrix's own storage holds the entries restrict() gives, in the

@@ -99,6 +99,20 @@ def test_a_rebuild_error_of_the_library_is_said_in_the_window_language(ws):
     assert ws.status.cget("text") == said
 
 
+def test_a_part_that_starts_with_a_fillet_is_refused_in_the_window_language(ws):
+    # The refusal came through in English, the one rule of the part's first feature.
+    first = {"name": "Round", "kind": "fillet", "op": "modify", "params": {"radius": 0.002, "edges": []}}
+    translations.set_language("de")
+    try:
+        built(ws, [first, block()])
+        said = "the first feature must make material (a shape, a sketch feature or an imported part)"
+        assert ws.error == said
+        shown = "".join(ws.status.cget("text").split())   # wrapped anywhere in a text without spaces
+        assert shown == "".join(translations.tr("Rebuild error: {e}").format(e=translations.tr(said)).split())
+    finally:
+        translations.set_language("en")
+
+
 @pytest.mark.parametrize("error, want", [
     ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked",
      (2, "'Walls': face 2 is no longer on the part. Edit the feature and pick that face again.")),

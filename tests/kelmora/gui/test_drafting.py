@@ -746,7 +746,7 @@ def test_a_part_without_material_is_said_in_the_window_language_and_not_exported
 
 
 @pytest.mark.parametrize("part, views, scale, callouts", [
-    ("machined_bracket", ["front", "top", "right"], "1:1", {"\u23009 CBORE \u230015 \u21a78", "2\u00d7 \u23006.6"}),
+    ("machined_bracket", ["front", "top", "right"], "1:1", {"\u23009 \u2334\u230015 \u21a78", "2\u00d7 \u23006.6"}),
     ("flanged_fitting", [{"type": "front", "half_section": True}, "top", "right", "iso"], "1:1",
      {"4\u00d7 \u230011", "\u230036"}),
 ])
@@ -782,9 +782,33 @@ def test_export_onto_a_full_disk_keeps_the_older_file(make, root, dialogs, tmp_p
         resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
         signal.signal(signal.SIGXFSZ, xfsz)
     title, message = dialogs["error"][-1]
-    assert title == "Save the drawing" and message.startswith("Could not export:\n") and "File too large" in message
+    # Said as the other exports say it: the file's name and the reason, without the error's number.
+    assert title == "Save the drawing" and message == f"Could not export:\n{older.name}: File too large"
     assert older.read_bytes() == b"keep me" and [f.name for f in tmp_path.iterdir()] == [older.name]
     assert not any("Drawing saved" in str(line) for line in sh.app.lines)
+
+
+def test_a_full_disk_is_said_in_the_window_language(make, root, dialogs, tmp_path, monkeypatch):
+    import errno
+    from kelmora import drawing
+    from kelmora.gui import translations
+    sh = make()
+    sh.wait()
+    target = tmp_path / "plate.pdf"
+    dialogs["answer"]["path"] = str(target)
+
+    def full(sheet, path, *args, **kw):
+        raise OSError(errno.ENOSPC, "No space left on device", str(path))
+    monkeypatch.setattr(drawing, "save", full)
+    translations.set_language("de")
+    try:
+        sh.export(".pdf")
+        title, message = dialogs["error"][-1]
+        assert message == translations.tr("Could not export:\n{e}").format(
+            e=translations.tr("{file}: {reason}").format(file="plate.pdf", reason=translations.tr("the disk is full")))
+        assert "Errno" not in message and "No space left" not in message
+    finally:
+        translations.set_language("en")
 
 
 def test_export_writes_only_the_present_settings(make, root, dialogs, tmp_path, monkeypatch):

@@ -301,6 +301,27 @@ def test_sketch_dialog_fields_and_ok(app, kind, fields, sketch, stored, message)
     assert got["op"] == want_op
 
 
+@pytest.mark.parametrize("lang", ["de", "ja"])
+@pytest.mark.parametrize("pts, said", [
+    (["0.015", "0", "0.015", "1"], "the profile crosses the axis of revolution; move it to one side of the axis"),
+    (["0.015", "0", "0.015", "0"], "the two points of the axis coincide"),
+])
+def test_a_revolve_the_part_refuses_is_said_in_the_window_language(app, lang, pts, said):
+    # The revolution's own refusals came through in English in every language.
+    app.features.append(box())
+    f = feat("revolve", "revolve 2", sketch=rect_sketch("XZ"))
+    f["params"].update(axis="v", angle=360.0, u1=0.0, v1=0.0, u2=0.0, v2=1.0)
+    state.clear()
+    try:
+        translations.set_language(lang)
+        open_sketch_dialog(app, f, 1, typed(axis="custom", pts=pts))
+        # A wrapped label may break the line anywhere in a text without spaces.
+        shown = "".join(state["err"].split())
+        assert shown == "".join(translations.tr(said).split()) and shown != "".join(said.split())
+    finally:
+        translations.set_language("en")
+
+
 def test_sketch_dialog_fields_at_opening(app):
     w.set_units(units.UnitSystem.preset("mm"))
     seen = {}

@@ -550,3 +550,19 @@ def test_the_status_line_wraps_rather_than_losing_its_end(make, root, code):
         grab(ed, f"sketch_status_{code}")
     finally:
         translations.set_language("en")
+
+
+def test_the_status_line_keeps_its_end_once_the_pointer_is_read_out(make, root):
+    # The pointer's read-out is empty until the pointer moves over the sketch; the status
+    # beside it was then cut off ("... Lengths in m" ended in "Len") instead of wrapping.
+    root.geometry("460x480+0+0")
+    ed = make()
+    pump(root, 100)
+    ed.canvas.event_generate("<Motion>", x=200, y=150)
+    pump(root, 100)
+    assert ed.where.cget("text")
+    label = ed.status_label
+    assert label.winfo_width() >= label.winfo_reqwidth()
+    assert label.winfo_rootx() + label.winfo_width() <= ed.where.winfo_rootx()
+    assert label.cget("text").replace("\n", " ").rstrip().endswith("Lengths in m")
+    grab(ed, "sketch_status_with_pointer")

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import time
 import tkinter
 
 import pytest
@@ -181,6 +182,27 @@ def test_project_on_the_command_line(started, tmp_path):
     assert a.calls == [] and len(seen["errors"]) == 1
     (title, message), kw = seen["errors"][0]
     assert title == "Open project" and "missing.kelmora" in message and kw["parent"] is a.root
+
+
+def test_the_main_window_is_drawn_before_the_welcome_window_is_built(started, monkeypatch):
+    # The main window's first layout and drawing may still be pending when the welcome window's
+    # 300 ms are up (a busy machine): it is done first, not half a second later.
+    order = []
+    monkeypatch.setattr(FakeApp, "start_window", lambda self: order.append("welcome"))
+
+    def mainloop(self, n=0):
+        def busy():
+            self.after_idle(lambda: order.append("drawn"))
+            time.sleep(0.08)  # the welcome window's time comes meanwhile
+        self.after(250, busy)
+        end = time.monotonic() + 10
+        while "welcome" not in order and time.monotonic() < end:
+            self.tk.dooneevent(tkinter._tkinter.DONT_WAIT)
+            time.sleep(0.001)
+        self.destroy()
+    monkeypatch.setattr(tkinter.Misc, "mainloop", mainloop)
+    started([])
+    assert order[:2] == ["drawn", "welcome"]
 
 
 def test_dpi_aware_does_nothing_here():

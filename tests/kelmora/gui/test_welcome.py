@@ -112,6 +112,17 @@ def test_frosted_tile_and_missing_icon():
         welcome.frosted(wall, 20, 20, 200, 150, 16, False, tile=("import", 0.5, 20))
 
 
+
+@pytest.mark.parametrize("dark, tile", [(False, ("import", 0.5, 20, 46)), (True, None)])
+def test_looks_of_one_card_are_the_frosted_cards(dark, tile):
+    # The welcome window renders a card's resting and lit looks from one blurred glass.
+    wall = welcome.wallpaper(300, 200, dark, "#1E1F22" if dark else "#FFFFFF")
+    looks = [(0.55, None, tile), (0.8, "#3B82F6", tile)]
+    made = welcome._frosted_looks(wall, 20, 20, 200, 150, 16, dark, looks)
+    for (strength, outline, t), got in zip(looks, made, strict=True):
+        want = welcome.frosted(wall, 20, 20, 200, 150, 16, dark, strength=strength, outline=outline, tile=t)
+        assert got.offset == want.offset and got.tobytes() == want.tobytes()
+
 # ---- the folder text --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("path, shown", [

@@ -225,3 +225,31 @@ def test_notes_in_chinese_and_japanese_break_by_their_own_rules(root, form, lang
     for line in lines:
         assert measure(line) <= 150 and line[0] not in "。、）" and line[-1] not in "（", line
         assert not line.endswith(" 3") and not line.startswith("D ")
+
+
+def test_measuring_fonts_are_kept_loaded_and_follow_named_fonts(root):
+    from tkinter import font as tkfont
+    children = root.winfo_children()
+    held = lambda: {root.tk.call(".__kx_fonts", "itemcget", i, "-font")  # noqa: E731
+                    for i in root.tk.splitlist(root.tk.call(".__kx_fonts", "find", "all"))}
+    # A named font is measured as itself, so a change of it shows at once.
+    probe = tkfont.Font(root, name="KxProbe", family="DejaVu Sans", size=10)
+    named = w._measuring_font(root, "KxProbe")
+    assert named.name == "KxProbe" and "KxProbe" in held()
+    narrow = named.measure("Solve to results")
+    probe.configure(size=20)
+    assert named.measure("Solve to results") > narrow
+    assert w._measuring_font(root, None).name == "TkDefaultFont"
+    # A description is copied once and held by the hidden canvas, which no widget list shows.
+    bold = w._measuring_font(root, ("DejaVu Sans", 11, "bold"))
+    assert w._measuring_font(root, ("DejaVu Sans", 11, "bold")) is bold and bold.name in held()
+    assert bold.actual("weight") == "bold" and bold.actual("size") == 11
+    assert root.winfo_children() == children
+    # Another Tk scaling loads the description anew, at its new size in pixels.
+    scaling = root.tk.call("tk", "scaling")
+    try:
+        root.tk.call("tk", "scaling", 2 * float(scaling))
+        bigger = w._measuring_font(root, ("DejaVu Sans", 11, "bold"))
+        assert bigger is not bold and bigger.measure("Solve") > bold.measure("Solve")
+    finally:
+        root.tk.call("tk", "scaling", scaling)

@@ -84,10 +84,11 @@ size_t nearest_scale(const std::vector<Scale>& scales, double ratio) {
 bool fits(const Arrangement& a, double room_w, double room_h) { return a.width <= room_w && a.height <= room_h - 30; }
 
 double detail_ratio(const std::vector<Scale>& scales, double ratio) {
-  if (ratio > 0 && std::isfinite(ratio)) {
-    const double n = ratio >= 1 ? ratio : 1 / ratio;
-    if (std::fabs(n - std::round(n)) <= 1e-9 * n) return ratio >= 1 ? std::round(n) : 1 / std::round(n);
-  }
+  if (ratio > 0 && std::isfinite(ratio))
+    for (double q = 1; q <= kPlainTerms; ++q) {
+      const double p = std::round(ratio * q);
+      if (p >= 1 && p <= kPlainTerms && std::fabs(ratio * q - p) <= 1e-9 * p) return p / q;
+    }
   const Scale& s = scales.at(nearest_scale(scales, ratio));
   return static_cast<double>(s[0]) / static_cast<double>(s[1]);
 }
@@ -180,6 +181,25 @@ std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines) {
     else
       out.push_back(c);
   }
+  return out;
+}
+
+std::vector<CentreLine> uncovered(const CentreLine& c, const std::vector<CentreLine>& lines, double tol) {
+  std::vector<std::pair<double, double>> covered;
+  for (const CentreLine& l : lines)
+    if (l.horizontal == c.horizontal && std::fabs(l.at - c.at) <= tol)
+      covered.push_back({std::min(l.from, l.to), std::max(l.from, l.to)});
+  std::sort(covered.begin(), covered.end());
+  std::vector<CentreLine> out;
+  double from = std::min(c.from, c.to);
+  const double to = std::max(c.from, c.to);
+  for (const auto& [a, b] : covered) {
+    if (b <= from) continue;
+    if (a >= to) break;
+    if (a > from) out.push_back({c.horizontal, c.at, from, a});
+    from = std::max(from, b);
+  }
+  if (from < to) out.push_back({c.horizontal, c.at, from, to});
   return out;
 }
 

@@ -238,6 +238,25 @@ class PointSet {
   std::optional<size_t> find(double x, double y) const;
 };
 
+// Segments kept in cells, to tell whether a point lies within tol of any of them.
+class Coverage {
+ public:
+  // Cells at least 4 tol wide (wider where segments reach further).
+  explicit Coverage(double tol, double cell = 0);
+  bool covers(double x, double y) const;
+  // The segment a-b, covering points within tol + extra of it.
+  void add(const double* a, const double* b, double extra = 0);
+  double cell() const { return cell_; }
+  long long key_at(double x, double y) const { return key(cell(x), cell(y)); }
+
+ private:
+  long long cell(double v) const;
+  static long long key(long long i, long long j);
+  double tol_, cell_;
+  std::unordered_map<long long, std::vector<size_t>> cells_;
+  std::vector<std::array<double, 5>> segs_;  // ends and extra reach
+};
+
 // Runs of equal flags shorter than min_len along the samples (s: the distance along the
 // polyline at each sample) that lie between two runs of the other flag take their
 // neighbours' flag, shortest first: the flicker of a line seen grazing its own surface.
@@ -288,6 +307,30 @@ struct ProjectInput {
   bool hidden = true;
   const Plane* cut = nullptr;
 };
+// A sphere (R = 0, no axis) or a torus: the centre of its tube's centre circle c, its axis n,
+// that circle's radius R and the tube's r. Or a cylinder: a point c on its axis n, radius R.
+struct RoundSurface {
+  std::array<double, 3> c{}, n{};
+  double R = 0, r = 0;
+  bool torus = false;
+  bool cylinder = false;  // only its normals are asked for
+  // Its point farthest along the unit vector w (w along a torus's axis: on the side of near).
+  std::array<double, 3> extreme(const std::array<double, 3>& w, const std::array<double, 3>& near) const;
+  // The point of its outline seen along `towards` (where its normal is square to it) next to
+  // p, a point on it.
+  std::array<double, 3> to_silhouette(const std::array<double, 3>& p, const std::array<double, 3>& towards) const;
+  // The outward unit normal at (or nearest) p.
+  std::array<double, 3> normal_at(const std::array<double, 3>& p) const;
+  // Whether o is the same surface within tol.
+  bool same(const RoundSurface& o, double tol) const;
+};
+// How far a face's nodes may stand off the surface found for them, times the part's size.
+constexpr double kRoundFit = 1e-7;
+// The sphere, or the cylinder or torus about one of the axes (point, direction), that the
+// nodes lie on; nullopt for any other surface.
+std::optional<RoundSurface> fit_round(const double* X, const std::vector<int64_t>& nodes,
+                                      const std::vector<std::array<double, 6>>& axes, double size);
+
 // One view of the part: visible, tangent and hidden pieces of model edges and silhouettes,
 // face-on circles, snap points, cut faces and the visible pieces in space.
 ProjectionData project(const ProjectInput& in);

@@ -58,8 +58,10 @@ size_t auto_scale(const ArrangeInput& in, const std::vector<Scale>& scales, doub
 size_t nearest_scale(const std::vector<Scale>& scales, double ratio);
 
 // The paper-to-model ratio of a detail view asked for at `ratio` (the sheet's times the
-// enlargement): as asked when it is a whole-number scale (n:1 or 1:n), else the nearest
-// scale of `scales` (nearest_scale).
+// enlargement): as asked when it is a plain scale p:q (whole terms up to kPlainTerms, as
+// scale_text writes them: 5:2, 4:1, 1:400), so that the view is drawn at the enlargement
+// chosen; else the nearest scale of `scales` (nearest_scale).
+constexpr double kPlainTerms = 1000;
 double detail_ratio(const std::vector<Scale>& scales, double ratio);
 
 // The views of extra placed one by one wherever they first fit in the room (room_w wide,
@@ -104,6 +106,9 @@ struct CentreLine {
 // The centre lines with those on one line (within 1e-6 mm) that overlap or touch joined into
 // one, horizontal ones first, each direction in the order of the lines they lie on.
 std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines);
+// The spans of the chain line c left where no centre line of `lines` runs on it (on its line
+// within tol): a cutting line drawn over a centre line would fill the gaps of its dashes.
+std::vector<CentreLine> uncovered(const CentreLine& c, const std::vector<CentreLine>& lines, double tol);
 
 // Distance between hatch lines: 3 % of the front view's larger paper side, held to 2..5 mm.
 double hatch_spacing(double fw, double fh);

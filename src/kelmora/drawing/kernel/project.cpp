@@ -42,6 +42,7 @@ std::pair<int64_t, int64_t> key(int64_t a, int64_t b) { return a < b ? std::pair
 // The triangles met along a mesh edge: how many, and the face and normal of the first two.
 struct EdgeInfo {
   size_t count = 0;
+  double sagitta = 0;  // how far the curve may stand off the mesh edge
   int64_t tag[2] = {0, 0};
   std::array<double, 3> normal[2];
 };
@@ -170,6 +171,8 @@ constexpr double kEdgeOn = 0.05;
 // The cosine of 20 degrees: neighbouring facets of one round surface meshed at 28 or more
 // elements a turn meet at less.
 constexpr double kCosFacet = 0.9397;
+// A curve turning more than this (60 degrees) at a node has a corner there, not a sagitta.
+constexpr double kMaxTurn = M_PI / 3;
 
 // Whether the nodes p (len of them) lie on the straight line through the first and the last.
 bool straight(const double* X, const int64_t* p, size_t len, double size) {
@@ -249,6 +252,38 @@ std::vector<double> circle_samples(const Circle3& k, size_t segments, const V3& 
   return pts;
 }
 
+// The point e put on the nearest polyline of `lines` that passes within tol of it, between
+// the ends of the piece it is nearest to.
+void pass_through(const std::array<double, 2>& e, std::initializer_list<std::vector<std::vector<double>>*> lines, double tol) {
+  std::vector<double>* best = nullptr;
+  size_t at = 0;
+  bool moves = false;
+  double nearest = tol;
+  for (auto* group : lines)
+    for (auto& P : *group)
+      for (size_t i = 0; i + 3 < P.size(); i += 2) {
+        const double ax = P[i], ay = P[i + 1], bx = P[i + 2], by = P[i + 3];
+        if (std::min(ax, bx) > e[0] + tol || std::max(ax, bx) < e[0] - tol || std::min(ay, by) > e[1] + tol ||
+            std::max(ay, by) < e[1] - tol)
+          continue;
+        const double dx = bx - ax, dy = by - ay, L2 = dx * dx + dy * dy;
+        const double t = L2 > 0 ? std::clamp(((e[0] - ax) * dx + (e[1] - ay) * dy) / L2, 0.0, 1.0) : 0.0;
+        const double d = std::hypot(e[0] - ax - t * dx, e[1] - ay - t * dy);
+        if (d > nearest) continue;
+        nearest = d;
+        best = &P;
+        at = t <= 0 ? i : i + 2;  // the point that moves onto e, or before which e goes
+        moves = t <= 0 || t >= 1;
+      }
+  if (!best || nearest <= 1e-3 * tol) return;  // on it already
+  if (moves) {
+    (*best)[at] = e[0];
+    (*best)[at + 1] = e[1];
+  } else {
+    best->insert(best->begin() + static_cast<std::ptrdiff_t>(at), {e[0], e[1]});
+  }
+}
+
 }  // namespace
 
 ProjectionData project(const ProjectInput& in) {
@@ -281,11 +316,29 @@ ProjectionData project(const ProjectInput& in) {
     occ.emplace(T2.data(), Tz.data(), m);
   }
   const double tol = 1e-4 * in.size;
+  const double merge_tol = kTidy * in.size;
 
   // The mesh edges of the model edges, with the triangles on either side.
   std::unordered_map<std::pair<int64_t, int64_t>, EdgeInfo, PairHash> edges;
   for (const auto& [p, len] : in.polylines)
-    for (size_t k = 0; k + 1 < len; ++k) edges.emplace(key(p[k], p[k + 1]), EdgeInfo{});
+    for (size_t k = 0; k + 1 < len; ++k) {
+      // How far the curve may stand off this chord: its sagitta, from the turn at either end
+      // along the curve (nothing on a straight curve).
+      double turn = 0;
+      const V3 d = row(X, p[k + 1]) - row(X, p[k]);
+      for (size_t m : {k, k + 1}) {
+        const bool closed = p[0] == p[len - 1];
+        const size_t before = m > 0 ? m - 1 : closed && len > 2 ? len - 2 : len;
+        const size_t after = m + 1 < len ? m + 1 : closed && len > 2 ? 1 : len;
+        if (before == len || after == len) continue;
+        const V3 u = row(X, p[m]) - row(X, p[before]), w = row(X, p[after]) - row(X, p[m]);
+        const double nu = meshkit::norm(u), nw = meshkit::norm(w);
+        if (nu > 0 && nw > 0) turn = std::max(turn, std::acos(std::clamp(meshkit::dot(u, w) / (nu * nw), -1.0, 1.0)));
+      }
+      EdgeInfo info;
+      info.sagitta = turn < kMaxTurn ? meshkit::norm(d) * turn / 4 : 0.0;
+      edges.emplace(key(p[k], p[k + 1]), info);
+    }
   if (!edges.empty())
     for (const Face& f : in.faces)
       for (size_t t = 0; t < f.m; ++t) {
@@ -323,9 +376,43 @@ ProjectionData project(const ProjectInput& in) {
     }
   }
 
+  // The model edges that are circles, and the spheres and tori among the curved faces (a
+  // torus about the axis of a circle on its rim).
+  std::vector<std::optional<Circle3>> circle_of;
+  circle_of.reserve(in.polylines.size());
+  std::unordered_map<int64_t, std::vector<std::array<double, 6>>> axes_of;
+  for (const auto& [p, len] : in.polylines) {
+    circle_of.push_back(circle_in_space(X, p, len, in.size));
+    const auto& k = circle_of.back();
+    if (!k || len < 2) continue;
+    auto it = edges.find(key(p[0], p[1]));
+    if (it == edges.end()) continue;
+    for (size_t t = 0; t < std::min<size_t>(it->second.count, 2); ++t)
+      axes_of[it->second.tag[t]].push_back({k->c.x, k->c.y, k->c.z, k->n.x, k->n.y, k->n.z});
+  }
+  std::unordered_map<int64_t, RoundSurface> round_of;
+  for (const Face& f : in.faces) {
+    if (!curved.count(f.tag)) continue;
+    std::vector<int64_t> nodes(f.tris, f.tris + 3 * f.m);
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    if (auto s = fit_round(X, nodes, axes_of[f.tag], in.size)) round_of.emplace(f.tag, *s);
+  }
+  // The exact normal of a face at a node: of its sphere or torus, of its plane; none else.
+  auto exact_normal = [&](int64_t tag, const std::array<double, 3>& facet, int64_t v) -> std::optional<std::array<double, 3>> {
+    if (auto it = round_of.find(tag); it != round_of.end()) return it->second.normal_at({X[3 * v], X[3 * v + 1], X[3 * v + 2]});
+    if (!curved.count(tag)) return facet;
+    return std::nullopt;
+  };
+
   std::vector<char> on_curve(n, 0), on_smooth(n, 0);
   std::vector<Job> jobs;
+  std::vector<std::array<double, 2>> extremes;  // of round outlines, in the view
+  // Those of spheres and tori, with how far the drawn outline may pass from them.
+  std::vector<std::array<double, 3>> round_extremes;
+  size_t curve_index = 0;
   for (const auto& [p, len] : in.polylines) {
+    const size_t ci = curve_index++;
     size_t total = 0, seam = 0, smooth = 0, gentle = 0, round = 0;
     for (size_t k = 0; k + 1 < len; ++k) {
       auto it = edges.find(key(p[k], p[k + 1]));
@@ -344,17 +431,41 @@ ProjectionData project(const ProjectInput& in) {
     // facets do is where a boolean split one round surface (a cylinder's seam): no line.
     if (kind != EdgeKind::Seam && total > 0 && gentle == total && round == total && straight(X, p, len, in.size))
       kind = EdgeKind::Seam;
+    bool exact_tangent = false;
+    if (kind != EdgeKind::Seam && total > 0) {
+      // Where the faces on either side are spheres, tori or planes, their exact surfaces
+      // decide: one surface on both sides is a seam (a torus split by a boolean), surfaces
+      // that meet tangentially all along a tangent edge (a fillet's foot on a plane), however
+      // coarse their facets.
+      const EdgeInfo* info = nullptr;
+      for (size_t k = 0; k + 1 < len && !info; ++k)
+        if (auto it = edges.find(key(p[k], p[k + 1])); it != edges.end() && it->second.count == 2) info = &it->second;
+      auto a = round_of.find(info->tag[0]), b = round_of.find(info->tag[1]);
+      if (a != round_of.end() && b != round_of.end() && gentle == total && a->second.same(b->second, kRoundFit * 10 * in.size))
+        kind = EdgeKind::Seam;
+      else if (kind == EdgeKind::Sharp && (a != round_of.end() || b != round_of.end())) {
+        bool tangent = true;
+        for (size_t k = 0; k < len && tangent; ++k) {
+          const auto na = exact_normal(info->tag[0], info->normal[0], p[k]);
+          const auto nb = exact_normal(info->tag[1], info->normal[1], p[k]);
+          tangent = na && nb && smooth_normals(na->data(), nb->data());
+        }
+        if (tangent) kind = EdgeKind::Tangent, exact_tangent = true;
+      }
+    }
     if (kind == EdgeKind::Seam) continue;
+    // (Silhouettes keep away from tangent edges whose facets meet smoothly, where they would
+    // flicker; coarser facets at an exact tangent edge turn away plainly.)
     for (size_t k = 0; k < len; ++k) {
       on_curve[static_cast<size_t>(p[k])] = 1;
-      if (kind == EdgeKind::Tangent) on_smooth[static_cast<size_t>(p[k])] = 1;
+      if (kind == EdgeKind::Tangent && !exact_tangent) on_smooth[static_cast<size_t>(p[k])] = 1;
     }
     Job job;
     job.curve = true;
     job.kind = kind;
     job.nodes = p;
     job.count = len;
-    job.circle = circle_in_space(X, p, len, in.size);
+    job.circle = circle_of[ci];
     // Seen face-on or edge-on a circle is drawn from its exact points (its arcs, its ends and
     // extremes exact); seen askew it is an ellipse, drawn through the mesh's nodes.
     if (job.circle && std::fabs(meshkit::dot(job.circle->n, D)) > 1e-9 &&
@@ -370,6 +481,37 @@ ProjectionData project(const ProjectInput& in) {
     }
     jobs.push_back(std::move(job));
   }
+
+  // A silhouette on a sphere or a torus takes the surface's own points farthest right, left,
+  // up and down on the view where they fall within it (between its first node and its last):
+  // a round part's outline and its overall sizes exact, not short by the facets' sagitta.
+  auto add_extremes = [&](const RoundSurface& surf, std::vector<double>& pts) {
+    for (const V3& w : {R, -1.0 * R, U, -1.0 * U}) {
+      const size_t m = pts.size() / 3;
+      if (m < 3) return;
+      size_t best = 0;
+      double top = -HUGE_VAL, step = 0;
+      for (size_t i = 0; i < m; ++i) {
+        const V3 q = vec(&pts[3 * i]);
+        if (meshkit::dot(q, w) > top) top = meshkit::dot(q, w), best = i;
+        if (i > 0) step = std::max(step, meshkit::norm(q - vec(&pts[3 * (i - 1)])));
+      }
+      const bool closed = meshkit::norm(vec(&pts[0]) - vec(&pts[3 * (m - 1)])) == 0;
+      if (!closed && (best == 0 || best == m - 1)) continue;
+      const V3 b = vec(&pts[3 * best]);
+      const auto e = surf.extreme({w.x, w.y, w.z}, {b.x, b.y, b.z});
+      const V3 E{e[0], e[1], e[2]};
+      const double gain = meshkit::dot(E, w) - top;
+      if (!(gain >= -1e-12 * in.size && gain <= 0.25 * step) || meshkit::norm(E - b) > 2 * step) continue;
+      // Beside the nearest node, on the side of the neighbour it leans to.
+      const size_t prev = best > 0 ? best - 1 : m - 2, next = best + 1 < m ? best + 1 : 1;
+      const bool after = meshkit::dot(E - b, vec(&pts[3 * next]) - b) >= meshkit::dot(E - b, vec(&pts[3 * prev]) - b);
+      const size_t at = after ? best + 1 : best;
+      if (meshkit::norm(E - b) > 1e-9 * in.size) pts.insert(pts.begin() + static_cast<std::ptrdiff_t>(3 * at), {E.x, E.y, E.z});
+      extremes.push_back({meshkit::dot(E, R), meshkit::dot(E, U)});
+      round_extremes.push_back({extremes.back()[0], extremes.back()[1], std::max(merge_tol, 0.25 * step)});
+    }
+  };
 
   // Silhouettes: mesh edges of a face between a triangle facing the viewer and one that
   // does not, away from tangent edges.
@@ -409,15 +551,21 @@ ProjectionData project(const ProjectInput& in) {
     std::sort(all.begin(), all.end(), [](const Entry& x, const Entry& y) {
       return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.order < y.order;
     });
+    // (A sphere's or a torus's silhouette is put on its exact outline: it may run up to its
+    // tangent edges.)
+    const bool exact = round_of.count(f.tag) > 0 && !round_of.at(f.tag).cylinder;
     auto near = [&](size_t t) {
+      if (exact) return false;
       const int64_t* c = f.tris + 3 * t;
       return on_smooth[static_cast<size_t>(c[0])] || on_smooth[static_cast<size_t>(c[1])] ||
              on_smooth[static_cast<size_t>(c[2])];
     };
     std::vector<std::pair<size_t, size_t>> sil;  // (first order, entry)
+    std::vector<size_t> border;                  // entries of the face's own rim
     for (size_t i = 0; i < all.size();) {
       size_t j = i;
       while (j < all.size() && all[j].a == all[i].a && all[j].b == all[i].b) ++j;
+      if (j - i == 1) border.push_back(i);
       if (j - i == 2) {
         const size_t t1 = all[i].order / 3, t2 = all[i + 1].order / 3;
         if ((side[t1] == 1) != (side[t2] == 1) && !near(t1) && !near(t2)) sil.emplace_back(all[i].order, i);
@@ -425,6 +573,31 @@ ProjectionData project(const ProjectInput& in) {
       i = j;
     }
     if (sil.empty()) continue;
+    // Where the face is seen edge-on its silhouettes lie on its own rim, which draws them:
+    // they are let go here, before their visibility is worked out.
+    std::vector<double> reach(border.size(), 0.0);
+    for (size_t k = 0; k < border.size(); ++k)
+      if (auto it = edges.find({all[border[k]].a, all[border[k]].b}); it != edges.end())
+        reach[k] = 2 * it->second.sagitta;
+    Coverage rim2d(merge_tol, border.empty() ? 0.0 : *std::max_element(reach.begin(), reach.end()));
+    auto flat = [&](int64_t v) { return std::array<double, 2>{meshkit::dot(row(X, v), R), meshkit::dot(row(X, v), U)}; };
+    for (size_t k = 0; k < border.size(); ++k) {
+      const auto a = flat(all[border[k]].a), b = flat(all[border[k]].b);
+      rim2d.add(a.data(), b.data(), reach[k]);
+    }
+    auto on_rim = [&](const Poly& poly) {
+      for (size_t k = 0; k < poly.size(); ++k) {
+        const auto a = flat(poly[k]);
+        if (!rim2d.covers(a[0], a[1])) return false;
+        if (k == 0) continue;
+        const auto b = flat(poly[k - 1]);
+        if (!rim2d.covers((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)) return false;
+      }
+      return true;
+    };
+    // (A cylinder's outline is left to its facets: only spheres and tori are followed.)
+    auto round = round_of.find(f.tag);
+    if (round != round_of.end() && round->second.cylinder) round = round_of.end();
     std::sort(sil.begin(), sil.end());
     std::vector<int64_t> segs;
     segs.reserve(2 * sil.size());
@@ -438,6 +611,7 @@ ProjectionData project(const ProjectInput& in) {
     std::sort(rim.begin(), rim.end());
     rim.erase(std::unique(rim.begin(), rim.end()), rim.end());
     for (Poly& poly : chain(segs.data(), sil.size())) {
+      if (!border.empty() && on_rim(poly)) continue;
       // Lengthen each open end by the rim node straight ahead of it, if any.
       if (!rim.empty() && poly.size() >= 2) {
         for (int end = 0; end < 2; ++end) {
@@ -466,13 +640,26 @@ ProjectionData project(const ProjectInput& in) {
           else poly.push_back(best);
         }
       }
+      double hop_limit = 0;
+      for (size_t i = 1; i < poly.size(); ++i) hop_limit = std::max(hop_limit, meshkit::norm(row(X, poly[i]) - row(X, poly[i - 1])));
       Job job;
       job.face_first = face_first;
       job.face_end = face_end;
       std::vector<double> pts;
-      pts.reserve(3 * poly.size());
+      pts.reserve(3 * poly.size() + 12);
       for (int64_t v : poly) pts.insert(pts.end(), X + 3 * v, X + 3 * v + 3);
-      job.P3 = sample(pts.data(), poly.size(), 3);
+      if (round != round_of.end()) {
+        // Its nodes off the model edges moved onto the surface's exact outline, a facet's
+        // length at most.
+        for (size_t i = 0; i < poly.size(); ++i) {
+          if (on_curve[static_cast<size_t>(poly[i])]) continue;
+          const auto q = round->second.to_silhouette({pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]}, {D.x, D.y, D.z});
+          const double hop = std::hypot(q[0] - pts[3 * i], q[1] - pts[3 * i + 1], q[2] - pts[3 * i + 2]);
+          if (hop <= hop_limit) std::copy(q.begin(), q.end(), pts.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+        add_extremes(round->second, pts);
+      }
+      job.P3 = sample(pts.data(), pts.size() / 3, 3);
       jobs.push_back(std::move(job));
     }
   }
@@ -518,9 +705,7 @@ ProjectionData project(const ProjectInput& in) {
 
   // Visibility along each polyline, its lone samples and short flickers settled; then the
   // pieces, tidied once for the whole view (see tidy()).
-  const double merge_tol = kTidy * in.size;
   std::array<std::vector<RawPiece>, 3> raw;
-  std::vector<std::array<double, 2>> extremes;
   std::vector<char> flags;
   std::vector<double> along;
   for (const Job& j : jobs) {
@@ -604,6 +789,10 @@ ProjectionData project(const ProjectInput& in) {
   // their circle.
   drop_covered(out.hidden, {&out.visible, &out.tangent}, 1e-5 * in.size);
   if (!in.hidden) out.hidden.clear();
+  // A sphere's or a torus's farthest points are on its outline as drawn, however the tidying
+  // refitted it: the view's extent is the part's.
+  for (const auto& e : round_extremes)
+    pass_through({e[0], e[1]}, {&out.visible, &out.tangent, &out.hidden}, e[2]);
   // One circle where two edges (the two ends of a bore) are seen as one.
   std::vector<Circle> circles;
   for (const Circle& c : out.circles) {

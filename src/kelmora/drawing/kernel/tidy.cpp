@@ -208,49 +208,6 @@ std::vector<std::vector<double>> chained(const std::vector<Seg>& segs, double to
   return out;
 }
 
-// Kept segments in cells, to tell whether a point lies within tol of any of them.
-class Coverage {
- public:
-  explicit Coverage(double tol) : tol_(tol), cell_(std::max(4 * tol, 1e-300)) {}
-  bool covers(double x, double y) const {
-    const long long i = cell(x), j = cell(y);
-    for (long long di = -1; di <= 1; ++di)
-      for (long long dj = -1; dj <= 1; ++dj) {
-        auto it = cells_.find(key(i + di, j + dj));
-        if (it == cells_.end()) continue;
-        for (size_t k : it->second) {
-          const auto& q = segs_[k];
-          const double dx = q[2] - q[0], dy = q[3] - q[1], L2 = dx * dx + dy * dy;
-          double t = L2 > 0 ? ((x - q[0]) * dx + (y - q[1]) * dy) / L2 : 0.0;
-          t = std::clamp(t, 0.0, 1.0);
-          if (std::hypot(x - q[0] - t * dx, y - q[1] - t * dy) <= tol_) return true;
-        }
-      }
-    return false;
-  }
-  void add(const double* a, const double* b) {
-    segs_.push_back({a[0], a[1], b[0], b[1]});
-    const double L = std::hypot(b[0] - a[0], b[1] - a[1]);
-    const size_t steps = static_cast<size_t>(std::ceil(L / (cell_ / 2)));
-    std::unordered_set<long long> seen;
-    for (size_t k = 0; k <= steps; ++k) {
-      const double t = steps ? static_cast<double>(k) / static_cast<double>(steps) : 0.0;
-      const long long c = key(cell(a[0] + t * (b[0] - a[0])), cell(a[1] + t * (b[1] - a[1])));
-      if (seen.insert(c).second) cells_[c].push_back(segs_.size() - 1);
-    }
-  }
-
-  double cell() const { return cell_; }
-  long long key_at(double x, double y) const { return key(cell(x), cell(y)); }
-
- private:
-  long long cell(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
-  static long long key(long long i, long long j) { return i * 73856093LL ^ j * 19349663LL; }
-  double tol_, cell_;
-  std::unordered_map<long long, std::vector<size_t>> cells_;
-  std::vector<std::array<double, 4>> segs_;
-};
-
 double length_of(const std::vector<double>& P) {
   double L = 0;
   for (size_t i = 2; i + 1 < P.size(); i += 2) L += std::hypot(P[i] - P[i - 2], P[i + 1] - P[i - 1]);
@@ -516,6 +473,48 @@ bool PointSet::add(double x, double y) {
   return id(x, y) == before;
 }
 
+Coverage::Coverage(double tol, double cell) : tol_(tol), cell_(std::max(std::max(4 * tol, cell), 1e-300)) {}
+
+long long Coverage::cell(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+
+long long Coverage::key(long long i, long long j) { return i * 73856093LL ^ j * 19349663LL; }
+
+bool Coverage::covers(double x, double y) const {
+  const long long i = cell(x), j = cell(y);
+  for (long long di = -1; di <= 1; ++di)
+    for (long long dj = -1; dj <= 1; ++dj) {
+      auto it = cells_.find(key(i + di, j + dj));
+      if (it == cells_.end()) continue;
+      for (size_t k : it->second) {
+        const auto& q = segs_[k];
+        const double dx = q[2] - q[0], dy = q[3] - q[1], L2 = dx * dx + dy * dy;
+        double t = L2 > 0 ? ((x - q[0]) * dx + (y - q[1]) * dy) / L2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        if (std::hypot(x - q[0] - t * dx, y - q[1] - t * dy) <= tol_ + q[4]) return true;
+      }
+    }
+  return false;
+}
+
+void Coverage::add(const double* a, const double* b, double extra) {
+  extra = std::max(extra, 0.0);
+  segs_.push_back({a[0], a[1], b[0], b[1], extra});
+  const double L = std::hypot(b[0] - a[0], b[1] - a[1]);
+  const size_t steps = static_cast<size_t>(std::ceil(L / (cell_ / 2)));
+  // A query looks one cell round its own; a wider reach is registered in the cells round.
+  const long long r = static_cast<long long>(std::ceil(extra / cell_));
+  const size_t me = segs_.size() - 1;
+  for (size_t k = 0; k <= steps; ++k) {
+    const double t = steps ? static_cast<double>(k) / static_cast<double>(steps) : 0.0;
+    const long long i = cell(a[0] + t * (b[0] - a[0])), j = cell(a[1] + t * (b[1] - a[1]));
+    for (long long di = -r; di <= r; ++di)
+      for (long long dj = -r; dj <= r; ++dj) {
+        auto& list = cells_[key(i + di, j + dj)];
+        if (list.empty() || list.back() != me) list.push_back(me);
+      }
+  }
+}
+
 TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragment) {
   std::vector<Seg> segs;
   std::vector<ArcPiece> arcs;
@@ -587,12 +586,10 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
     }
     const size_t g = static_cast<size_t>(found);
     groups[g].members.push_back(i);
-    std::unordered_set<long long> keys;
-    cells_of(s, true, [&](long long key) { keys.insert(key); });
-    for (long long key : keys) {
+    cells_of(s, true, [&](long long key) {
       auto& list = near[key];
       if (list.empty() || list.back() != g) list.push_back(g);
-    }
+    });
   }
   for (const Group& g : groups) {
     std::vector<Interval> by[3];

@@ -59,10 +59,8 @@ bool mesh_stale(const Obj& self);
 // Sets the solve status shown in the status bar and the Solve step: the English text (and its
 // format fields) is kept, so that the status is shown in the language of the moment.
 void set_solve_status(const Obj& self, const char* text, const Obj& fields = Obj());
-// The words for a file that could not be read or written (writing: it was being written): an
-// OSError's reason said plainly with the file's name, in the interface language, without its
-// number; other errors as the library's known messages.
-Obj file_error_text(const Obj& e, bool writing);
+// The words for a file that could not be read or written: kx::gui::file_error_text.
+using kx::gui::file_error_text;
 // What the window says of a file it has not the memory to open: its name and its size.
 Obj out_of_memory_text(const Obj& path);
 // messagebox.<kind>(title, text, parent=root), looked up when called.

@@ -112,7 +112,7 @@ void add_bottom(Class& c) {
           std::string text = n >= 100 ? "99" : std::to_string(n);
           long long size = n <= 9 ? 7 : 6;
           badge.attr("create_text")(8, 8, "text"_a = text, "fill"_a = "#FFFFFF",
-                                    "font"_a = tuple({str("TkDefaultFont"), integer(size), str("bold")}));
+                                    "font"_a = gui::held_font(badge, tuple({str("TkDefaultFont"), integer(size), str("bold")})));
           badge.attr("place")("in_"_a = self.attr("bottom_button"), "relx"_a = 1.0, "x"_a = 0, "y"_a = 0, "anchor"_a = "ne");
         } catch (const error_already_set&) {
           if (!clear_error_if(skipped)) throw;

@@ -39,37 +39,6 @@ bool refuse(const Obj& self) {
 
 }  // namespace
 
-Obj file_error_text(const Obj& e, bool writing) {
-  if (!e.isinstance(builtin("OSError"))) return gui::library_text(e);
-  Obj no = e.attr_or("errno", none()), filename = e.attr_or("filename", none());
-  if (!PyLong_Check(no.get())) return gui::library_text(e);
-  Obj errno_mod = import("errno");
-  auto is = [&](const char* name) { return errno_mod.hasattr(name) && no == errno_mod.attr(name); };
-  std::string reason;
-  if (is("EROFS")) reason = gui::tr("the disk or folder can only be read, not written");
-  else if (is("ENOSPC") || is("EDQUOT")) reason = gui::tr("the disk is full");
-  else if (is("EACCES") || is("EPERM"))
-    reason = writing ? gui::tr("you have no permission to write there") : gui::tr("you have no permission to read it");
-  else if (is("ENOENT") && writing) {
-    // A folder of the system's own (/proc, /sys) exists but makes no new files.
-    Obj os_path = import("os").attr("path");
-    const bool folder = !filename.is_none() &&
-                        os_path.attr("isdir")(os_path.attr("dirname")(os_path.attr("abspath")(filename))).truthy();
-    reason = folder ? gui::tr("no new file can be made in its folder") : gui::tr("its folder does not exist");
-  } else if (is("ENOENT")) reason = gui::tr("the file does not exist");
-  else if (is("EISDIR")) reason = gui::tr("it is a folder, not a file");
-  else if (is("ENOTDIR")) reason = gui::tr("a part of its path is a file, not a folder");
-  else if (is("ENAMETOOLONG")) reason = gui::tr("the name is too long");
-  else if (is("EIO")) reason = gui::tr("the disk could not be read or written (input/output error)");
-  else {
-    Obj why = e.attr_or("strerror", none());
-    reason = why.truthy() ? gui::library_text(builtin("str")(why)).as<std::string>() : gui::library_text(e).as<std::string>();
-  }
-  if (filename.is_none()) return str(reason);
-  Obj name = import("os").attr("path").attr("basename")(import("os").attr("fsdecode")(filename));
-  return gui::tr("{file}: {reason}", "file"_a = name, "reason"_a = reason);
-}
-
 void add_files(Class& c) {
   c.def(
       "load_project", "self, p, path, stamp=None",

@@ -64,10 +64,10 @@ void add_rail(Class& c) {
         });
         double u = to_float(builtin("float")(self.attr("settings").attr("get")("ui_scale", 1.0)));
         long long size = std::max(8LL, half_even(9.5 * u));
-        Obj regular = font.attr("Font")("root"_a = self.attr("root"), "family"_a = family, "size"_a = size);
-        Obj bold = font.attr("Font")("root"_a = self.attr("root"), "family"_a = family, "size"_a = size, "weight"_a = "bold");
+        Obj regular = gui::measuring_font(self.attr("root"), tuple({family, integer(size)}));
+        Obj bold = gui::measuring_font(self.attr("root"), tuple({family, integer(size), str("bold")}));
         self.setattr("_rail_fonts", tuple({regular, bold}));
-        Obj bang_font = tuple({str("TkDefaultFont"), integer(std::max(7LL, size - 2)), str("bold")});
+        Obj bang_font = gui::held_font(self.attr("root"), tuple({str("TkDefaultFont"), integer(std::max(7LL, size - 2)), str("bold")}));
 
         const long long tile = static_cast<long long>(24 * scale);
         const double tx = 10 * scale, bx = width - 16 * scale, br = 6 * scale;

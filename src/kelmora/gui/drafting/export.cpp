@@ -72,7 +72,7 @@ void add_export(Class& c) {
           if (!err.isinstance(builtin("OSError")) && !err.isinstance(builtin("ValueError")))
             throw kx::py::Exception(err.type(), err);
           import("tkinter.messagebox").attr("showerror")(gui::tr("Save the drawing"),
-                                                         format(gui::tr("Could not export:\n{e}"), "e"_a = err),
+                                                         format(gui::tr("Could not export:\n{e}"), "e"_a = gui::file_error_text(err, true)),
                                                          "parent"_a = app.root());
           return none();
         }

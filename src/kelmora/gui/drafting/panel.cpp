@@ -303,7 +303,7 @@ void add_panel(Class& c) {
         // character is about two of them.
         long long chars = 0;
         Obj named = ttk().attr("Style")(boxes).attr("lookup")("TCheckbutton", "font");
-        Obj font = import("tkinter.font").attr("Font")("root"_a = boxes, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+        Obj font = gui::measuring_font(boxes, named);
         const long long zero = std::max(1LL, font.attr("measure")("0").as<long long>());
         for (auto& [name, label] : items(module().attr("VIEW_LABEL"))) {
           Obj shown = str(gui::tr("view", label.as<std::string>().c_str()));

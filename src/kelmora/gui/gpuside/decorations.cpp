@@ -12,8 +12,9 @@ namespace kx::gpuside::bind {
 
 namespace {
 
-// A size in points at 100 %, grown with the interface size as the named fonts are.
-Obj font(int size) { return tuple({str("TkDefaultFont"), integer(gui::px(size))}); }
+// A size in points at 100 %, grown with the interface size as the named fonts are; held loaded
+// (the decorations are drawn again at each picture).
+Obj font(const Obj& w, int size) { return gui::held_font(w, tuple({str("TkDefaultFont"), integer(gui::px(size))})); }
 
 void destroy_labels(const Obj& self) {
   for (const Obj& pair : to_vector(self.attr_or("_gl_labels", list()))) pair[0].attr("destroy")();
@@ -56,7 +57,7 @@ void add_decorations(Class& c) {
     }
     self.setattr("_gl_title_whole", tuple({text, integer(-1)}));
     t.attr("configure")("background"_a = self.attr("_gl_chip_bg")(), "foreground"_a = self.attr("ink")(),
-                        "font"_a = font(11));
+                        "font"_a = font(t, 11));
     self.attr("_gl_fit_title")();
     t.attr("place")("in_"_a = self.attr("gl"), "relx"_a = 0.5, "y"_a = 6, "anchor"_a = "n");
     t.attr("lift")();
@@ -75,7 +76,7 @@ void add_decorations(Class& c) {
     const long long side = (bar.is_none() ? 0 : bar.attr("winfo_reqwidth")().as<long long>()) + gui::px(16);
     long long room = std::max<long long>(W - 2 * side - 2 * gui::px(6), gui::px(60));
     Obj t = self.attr("_gl_title"), widgets = import("kelmora.gui.widgets");
-    Obj f = import("tkinter.font").attr("Font")("root"_a = t, "font"_a = t.attr("cget")("font"));
+    Obj f = gui::measuring_font(t, t.attr("cget")("font"));
     const bool legend = !self.attr_or("_gl_legend_items", none()).is_none();
     bool below = false;
     if (legend) {
@@ -143,7 +144,7 @@ void add_decorations(Class& c) {
       tk.attr("Label")(row, "text"_a = "  ", "background"_a = tk_of(it[1]), "borderwidth"_a = 0)
           .attr("pack")("side"_a = "left", "padx"_a = tuple({integer(0), integer(6)}), "pady"_a = 1);
       tk.attr("Label")(row, "text"_a = it[0], "background"_a = bg, "foreground"_a = ink, "borderwidth"_a = 0,
-                       "font"_a = font(9))
+                       "font"_a = font(row, 9))
           .attr("pack")("side"_a = "left");
     }
     legend.attr("place")("in_"_a = self.attr("gl"), "x"_a = 10, "y"_a = 10, "anchor"_a = "nw");
@@ -171,10 +172,9 @@ void add_decorations(Class& c) {
     cv.attr("configure")("height"_a = H, "background"_a = self.attr("_gl_chip_bg")());
     cv.attr("delete")("all");
     Obj ink = self.attr("ink")();
-    Obj fonts = import("tkinter.font");
     // The scale's name above it, in as many as three lines: in a narrow view it takes no more
     // than about a third of the width, so that the model keeps the rest.
-    Obj label_font = fonts.attr("Font")("root"_a = cv, "font"_a = font(9));
+    Obj label_font = gui::measuring_font(cv, font(cv, 9));
     Obj whole = builtin("str")(a["label"]);
     const long long natural = label_font.attr("measure")(whole).as<long long>();
     const long long view_w = g.attr("winfo_width")().as<long long>();
@@ -184,7 +184,7 @@ void add_decorations(Class& c) {
         view_w < 100 ? natural : std::max<long long>(std::min(natural, view_w * 2 / 5 - 30), gui::px(60));
     Obj label = import("kelmora.gui.widgets").attr("fit_lines")(whole, label_font, room, 3);
     const long long label_h = label_font.attr("metrics")("linespace").as<long long>() * (builtin("str")(label).attr("count")("\n").as<long long>() + 1);
-    const long long tick_h = fonts.attr("Font")("root"_a = cv, "font"_a = font(8)).attr("metrics")("linespace").as<long long>();
+    const long long tick_h = gui::measuring_font(cv, font(cv, 8)).attr("metrics")("linespace").as<long long>();
     const int top = static_cast<int>(4 + label_h + tick_h / 2 + 2), bot = H - 10;
     const int n = std::max(bot - top, 2);
     Obj rows = cm(np().attr("linspace")(1, 0, n));
@@ -207,11 +207,11 @@ void add_decorations(Class& c) {
       const double t = k / 5.0, y = top + n - t * n, v = lo + t * (hi - lo);
       cv.attr("create_line")(26, y, 30, y, "fill"_a = ink);
       cv.attr("create_text")(33, y, "text"_a = builtin("format")(floating(v), spec), "anchor"_a = "w", "fill"_a = ink,
-                             "font"_a = font(8));
+                             "font"_a = font(cv, 8));
     }
-    Obj shaped = import("kelmora.gui.widgets").attr("shaped_photo")(cv, label, font(9), ink);
+    Obj shaped = import("kelmora.gui.widgets").attr("shaped_photo")(cv, label, font(cv, 9), ink);
     cv.setattr("_kx_shaped", shaped);
-    if (shaped.is_none()) cv.attr("create_text")(4, 4, "text"_a = label, "anchor"_a = "nw", "fill"_a = ink, "font"_a = font(9));
+    if (shaped.is_none()) cv.attr("create_text")(4, 4, "text"_a = label, "anchor"_a = "nw", "fill"_a = ink, "font"_a = font(cv, 9));
     else cv.attr("create_image")(4, 4, "image"_a = shaped, "anchor"_a = "nw");  // Hindi, Kannada shaped
     // Wide enough for the name and the tick values as drawn: characters of some scripts are
     // twice as wide as the count allows for, and the texts grow with the interface size.
@@ -239,7 +239,7 @@ void add_decorations(Class& c) {
     for (const Obj& item : to_vector(a["items"])) {
       std::vector<Obj> it = gui::unpack(item, 3);
       Obj lbl = tk.attr("Label")(self, "text"_a = it[0], "background"_a = bg, "foreground"_a = tk_of(it[2]),
-                                 "borderwidth"_a = 0, "padx"_a = 2, "font"_a = font(8));
+                                 "borderwidth"_a = 0, "padx"_a = 2, "font"_a = font(self, 8));
       append(pairs, tuple({lbl, np().attr("asarray")(it[1], "dtype"_a = "float")}));
     }
     self.setattr("_gl_labels", pairs);

@@ -101,8 +101,8 @@ void init(const Obj& self, const gui::AppRef& app, const Obj& parent) {
   Obj base = font.attr("Font")("root"_a = parent, "name"_a = "TkDefaultFont", "exists"_a = true);
   Obj family = base.attr("actual")("family");
   long long size = std::llabs(builtin("int")(base.attr("actual")("size")).as<long long>());
-  self.setattr("f_label", font.attr("Font")("root"_a = parent, "family"_a = family, "size"_a = size));
-  self.setattr("f_small", font.attr("Font")("root"_a = parent, "family"_a = family, "size"_a = std::max(size - 1, 7LL)));
+  self.setattr("f_label", gui::measuring_font(parent, tuple({family, integer(size)})));
+  self.setattr("f_small", gui::measuring_font(parent, tuple({family, integer(std::max(size - 1, 7LL))})));
   self.setattr("level", 0);
   self.setattr("focused", false);
   Obj frame = tk.attr("Canvas")(parent, "highlightthickness"_a = 0, "borderwidth"_a = 0,

@@ -158,7 +158,7 @@ void build_list(const Obj& self, const Obj& box) {
   long long op_width = gui::px(70);
   gui::tcl_guard([&] {
     Obj named = ttk().attr("Style")(tree).attr("lookup")("Treeview", "font");
-    Obj font = import("tkinter.font").attr("Font")("root"_a = tree, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+    Obj font = gui::measuring_font(tree, named);
     for (const Obj& word : to_vector(ops.attr("values")()))
       op_width = std::max(op_width, font.attr("measure")(word).as<long long>() + gui::px(12));
   });

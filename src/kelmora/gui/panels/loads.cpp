@@ -82,7 +82,7 @@ std::string short_label(const std::string& label) {
 // too long on its own ends in "...".
 Obj fitted_summary(const Obj& tree, const std::string& whole) {
   Obj named = ttk().attr("Style")(tree).attr("lookup")("Treeview", "font");
-  Obj font = import("tkinter.font").attr("Font")("root"_a = tree, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+  Obj font = gui::measuring_font(tree, named);
   // The column may reach past the list (columns wider than it do not shrink): what shows counts.
   auto width = [&](const char* column) { return builtin("int")(tree.attr("column")(column, "width")).as<long long>(); };
   const long long shown = tree.attr("winfo_width")().as<long long>() - width("#0") - gui::px(4);

@@ -120,11 +120,15 @@ void add_editor(Class& c) {
                                  "background"_a = gui::color_obj("panel"), "foreground"_a = gui::color_obj("ink"));
     label.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true);
     self.setattr("status_label", label);
-    gui::bind(bar, "<Configure>", gui::callable([label, where](const std::vector<Obj>& ev) -> Obj {
-      const long long room = ev.at(0).attr("width").as<long long>() - where.attr("winfo_reqwidth")().as<long long>() - gui::px(24);
+    // The read-out grows once the pointer moves over the sketch (its text is empty at first),
+    // so the room is measured again whenever either of them changes size.
+    Obj wrap = gui::callable([bar, label, where](const std::vector<Obj>&) -> Obj {
+      const long long room = bar.attr("winfo_width")().as<long long>() - where.attr("winfo_reqwidth")().as<long long>() - gui::px(24);
       gui::set_wrap_length(label, std::max<long long>(room, gui::px(120)));
       return none();
-    }, "wrap_status"));
+    }, "wrap_status");
+    gui::bind(bar, "<Configure>", wrap);
+    gui::bind(where, "<Configure>", wrap);
     Obj corner = tk.attr("Frame")(canvas, "background"_a = col["bg"]);
     corner.attr("place")("relx"_a = 1.0, "x"_a = -10, "y"_a = 10, "anchor"_a = "ne");
     Obj icons = kx::gui::AppRef(a["app"]).icons();

@@ -21,15 +21,75 @@ Obj builder_img(const Obj& root, const Obj& images, const Obj& pil) {
 }
 
 std::string image_element(const Obj& style, const std::string& full, const std::vector<std::pair<Obj, Obj>>& states,
-                          const Obj& border, const Obj& padding, const Obj& sticky) {
+                          const Obj& border, const Obj& padding, const Obj& sticky,
+                          std::optional<std::pair<int, int>> size) {
   std::vector<Obj> args{str(full), str("image"), none()};
   for (const auto& [state, photo] : states) {
     if (equals(state, "")) args[2] = photo;
     else args.push_back(tuple({state, photo}));
   }
-  style.attr("element_create")(star(tuple(args)), "border"_a = border, "sticky"_a = sticky,
-                               "padding"_a = padding.is_none() ? integer(0) : padding);
+  Obj options = dict();
+  options.set_item("border", border);
+  options.set_item("sticky", sticky);
+  options.set_item("padding", padding.is_none() ? integer(0) : padding);
+  if (size) {
+    options.set_item("width", integer(size->first));
+    options.set_item("height", integer(size->second));
+  }
+  style.attr("element_create")(star(tuple(args)), starstar(options));
   return full;
+}
+
+namespace {
+
+// A ttk -border as left, top, right and bottom (one to four whole numbers: bottom defaults to
+// top, right to left, top to left); nothing for another form.
+std::optional<std::array<int, 4>> border_sides(const Obj& border) {
+  std::vector<long long> v;
+  try {
+    if (PyLong_Check(border.get())) v.push_back(border.as<long long>());
+    else if (PyTuple_Check(border.get()) || PyList_Check(border.get()))
+      for (const Obj& x : to_vector(border)) {
+        if (!PyLong_Check(x.get())) return std::nullopt;
+        v.push_back(x.as<long long>());
+      }
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_Exception)) throw;
+    return std::nullopt;
+  }
+  if (v.empty() || v.size() > 4) return std::nullopt;
+  const long long l = v[0], t = v.size() > 1 ? v[1] : l, r = v.size() > 2 ? v[2] : l, b = v.size() > 3 ? v[3] : t;
+  return std::array<int, 4>{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b)};
+}
+
+// The fewest columns and rows a stretched middle is given.
+constexpr int kMiddle = 32;
+
+}  // namespace
+
+std::string picture_element(const Obj& style, const std::string& full,
+                            const std::vector<std::pair<const char*, Image>>& pics, const Obj& border,
+                            const Obj& padding, const Obj& sticky, const Obj& root, const Obj& images) {
+  const std::string stick = sticky.is_none() ? std::string() : builtin("str")(sticky).as<std::string>();
+  auto has = [&](char c) { return stick.find(c) != std::string::npos; };
+  const std::optional<std::array<int, 4>> sides = border_sides(border);
+  std::optional<std::pair<int, int>> size;
+  std::vector<std::pair<Obj, Obj>> states;
+  for (const auto& [state, pic] : pics) {
+    Image drawn = pic;
+    if (sides) {
+      // -1 leaves an axis along which the element does not stretch as it is.
+      const bool across = has('e') && has('w'), down = has('n') && has('s');
+      auto [l, t, r, b] = *sides;
+      drawn = widen_middle(pic, across ? l : -1, down ? t : -1, across ? r : -1, down ? b : -1, kMiddle);
+      if (!size && std::string(state).empty() && (drawn.w != pic.w || drawn.h != pic.h)) size = {pic.w, pic.h};
+    }
+    Obj photo = photo_image(drawn, root);
+    photo.setattr("element_size", tuple({integer(pic.w), integer(pic.h)}));  // the picture as drawn
+    append(images, photo);
+    states.emplace_back(str(state), photo);
+  }
+  return image_element(style, full, states, border, padding, sticky, size);
 }
 
 namespace {

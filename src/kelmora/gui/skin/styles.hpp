@@ -150,9 +150,19 @@ int builder_px(double n, double f);
 Obj builder_img(const Obj& root, const Obj& images, const Obj& pil);
 // Creates the image element `full` on `style` from (state, Tk image) pairs: the pair with
 // the empty state gives the plain image, the others are the state images in their order.
+// `size`, when given, is the element's size (-width, -height) in place of its plain image's.
 std::string image_element(const Obj& style, const std::string& full,
                           const std::vector<std::pair<Obj, Obj>>& states, const Obj& border, const Obj& padding,
-                          const Obj& sticky);
+                          const Obj& sticky, std::optional<std::pair<int, int>> size = std::nullopt);
+// The same from (state, picture) pairs, each made a Tk image of root kept in images. Where the
+// element stretches both ways along an axis (sticky) its pictures' middles are widened
+// (widen_middle): Tk repeats an element's middle piece by piece, one drawing request a piece,
+// and middles of a few pixels took some 37,000 requests at a step change of the main window.
+// The element keeps the size of its plain picture and draws the same pixels; each Tk image
+// says the size of the picture it was made of in `element_size`.
+std::string picture_element(const Obj& style, const std::string& full,
+                            const std::vector<std::pair<const char*, Image>>& pics, const Obj& border,
+                            const Obj& padding, const Obj& sticky, const Obj& root, const Obj& images);
 inline std::string element_name(long long gen, const std::string& name) {
   return "kel" + std::to_string(gen) + "." + name;
 }

@@ -29,13 +29,7 @@ Obj floating_styles(Args& a) {
   std::string line = (dark ? mix(fill, "#FFFFFF", 0.12) : mix(fill, "#000000", 0.1)).as<std::string>();
   Obj imgs = list();
   auto el = [&](const char* name, const std::vector<std::pair<const char*, Image>>& pics, int border, int padding) {
-    std::vector<std::pair<Obj, Obj>> states;
-    for (const auto& [state, pic] : pics) {
-      Obj photo = photo_image(pic, root);
-      append(imgs, photo);
-      states.emplace_back(str(state), photo);
-    }
-    return image_element(style, prefix + "." + name, states, integer(border), integer(padding), str("nsew"));
+    return picture_element(style, prefix + "." + name, pics, integer(border), integer(padding), str("nsew"), root, imgs);
   };
 
   // The platter: flat and outlined in ink in the high-contrast theme.

@@ -152,13 +152,7 @@ Image draw_pic(Look& L, const Pic& p) {
 // registers the element under this installation's generation.
 static std::string element_of(Look& L, const std::string& name, const std::vector<std::pair<const char*, Image>>& pics,
                               const Obj& border, const Obj& padding, const Obj& sticky) {
-  std::vector<std::pair<Obj, Obj>> states;
-  for (const auto& [state, pic] : pics) {
-    Obj photo = photo_image(pic, L.root);
-    append(L.images, photo);
-    states.emplace_back(str(state), photo);
-  }
-  std::string full = image_element(L.style, element_name(L.gen, name), states, border, padding, sticky);
+  std::string full = picture_element(L.style, element_name(L.gen, name), pics, border, padding, sticky, L.root, L.images);
   L.names[name] = full;
   return full;
 }

@@ -258,7 +258,11 @@ KX_MODULE(m) {
           opened = open_example(app, example);
         }
         if (!opened && settings.attr("get")("start_window", true).truthy())
-          gui::after(root, 300, gui::callable([app](const std::vector<Obj>&) -> Obj {
+          gui::after(root, 300, gui::callable([app, root](const std::vector<Obj>&) -> Obj {
+                               // The main window is drawn first: on a busy machine its first layout
+                               // and drawing may not be done 300 ms on, and the welcome window took
+                               // half a second more to build before the main window showed.
+                               gui::tcl_guard([&] { root.attr("update_idletasks")(); });
                                // Looked up when due: the welcome command may land later than this module.
                                return app.has_start_window() ? app.start_window() : none();
                              }));

@@ -69,12 +69,27 @@ void place_title(const Obj& fig, const Obj& ax) {
   }
 }
 
+// Whether the view's canvas can be seen now (its window not withdrawn, nothing around it
+// unmapped).
+bool shown(const Obj& self) {
+  bool seen = false;
+  gui::tcl_guard([&] { seen = self.attr("canvas").attr("get_tk_widget")().attr("winfo_viewable")().truthy(); });
+  return seen;
+}
+
 // Fits the picture's axes, colour bar, title and tick labels into the figure; a flat picture's
-// axes first tick and name their lengths in the display unit.
-void lay_out(const Obj& self) {
+// axes first tick and name their lengths in the display unit. A view that cannot be seen is
+// laid out when it shows, at the size it has then (unless `now`): a window built hidden is
+// resized as it settles, and each layout measures every text of the picture.
+void lay_out(const Obj& self, bool now = false) {
   Obj ax = self.attr_or("ax", none());
   const bool flat = !ax.is_none() && !(self.attr_or("dim", none()) == integer(3)) && !ax.hasattr("get_zlim");
   if (flat) import("kelmora.gui.viewer").attr("_length_axes")(ax);
+  if (!now && !shown(self)) {
+    self.setattr("_layout_due", true_());
+    return;
+  }
+  self.setattr("_layout_due", false_());
   Obj fig = self.attr("fig");
   restore_bars(fig);
   if (flat) ax.attr("title").attr("set_x")(0.5);
@@ -172,6 +187,39 @@ void add_length_axes(Module& m) {
      "'x (mm)', ticks at round millimetres.");
 }
 
+void add_canvas(Module& m) {
+  Class c(m, "_Canvas", {import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")},
+          "A figure's Tk canvas that draws only while it can be seen: a redraw asked for while its\n"
+          "window is withdrawn, or a tab or pane around it is not shown, is made once it shows, at\n"
+          "the size it has then.");
+  c.def("__init__", "self, figure=None, master=None", [](Args& a) -> Obj {
+    Obj self = a.self();
+    super(a).attr("__init__")(a["figure"], "master"_a = a["master"]);
+    self.setattr("_kx_draw_due", false_());
+    // A window mapped again sends <Map>; one whose parent is mapped again only <Visibility>.
+    Obj widget = self.attr("get_tk_widget")();
+    for (const char* seq : {"<Map>", "<Visibility>"}) gui::bind(widget, seq, gui::method_caller(self, "_kx_shown"));
+    return none();
+  });
+  c.def("draw_idle", "self", [](Args& a) -> Obj {
+    Obj self = a.self();
+    bool seen = false;
+    gui::tcl_guard([&] { seen = self.attr("get_tk_widget")().attr("winfo_viewable")().truthy(); });
+    if (!seen) {
+      self.setattr("_kx_draw_due", true_());
+      return none();
+    }
+    return super(a).attr("draw_idle")();
+  }, "Redraws at the next idle moment, or once the canvas shows when it cannot be seen now.");
+  c.def("_kx_shown", "self, event=None", [](Args& a) -> Obj {
+    Obj self = a.self();
+    if (!self.attr("_kx_draw_due").truthy()) return none();
+    self.setattr("_kx_draw_due", false_());
+    return self.attr("draw_idle")();
+  }, "Makes the redraw that waited for the canvas to show.");
+  c.finish();
+}
+
 void add_frame(Class& c) {
   c.def("__init__", "self, parent, view=None, on_status=None, icons=None", [](Args& a) -> Obj {
     Obj self = a.self(), mod = a.module();
@@ -188,7 +236,7 @@ void add_frame(Class& c) {
                                  "facecolor"_a = gui::color_obj("panel"));
     self.setattr("fig", fig);
     Obj canvas;
-    gui::toplevel_handlers_end_with(self, [&] { canvas = mod.attr("FigureCanvasTkAgg")(fig, "master"_a = self); });
+    gui::toplevel_handlers_end_with(self, [&] { canvas = mod.attr("_Canvas")(fig, "master"_a = self); });
     self.setattr("canvas", canvas);
     Obj toolbar = mod.attr("NavigationToolbar2Tk")(canvas, self, "pack_toolbar"_a = false);
     self.setattr("toolbar", toolbar);
@@ -201,6 +249,7 @@ void add_frame(Class& c) {
     widget.attr("configure")("highlightthickness"_a = 0);
     widget.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
     for (const char* k : {"ax"}) self.setattr(k, none());
+    self.setattr("_layout_due", false_());
     self.setattr("dim", 2);
     self.setattr("home_state", none());
     self.setattr("pick", none());
@@ -222,6 +271,9 @@ void add_frame(Class& c) {
                                 {"motion_notify_event", "_on_motion"},
                                 {"resize_event", "_refit"}};
     for (const auto& e : events) canvas.attr("mpl_connect")(e[0], forward(self, e[1]));
+    // A picture finished while the view could not be seen is laid out when it shows, before
+    // the canvas draws it (at the next idle moment).
+    for (const char* seq : {"<Map>", "<Visibility>"}) gui::bind(widget, seq, forward(self, "_shown"));
     Obj focus = gui::callable([widget](const std::vector<Obj>& args) -> Obj {
       if (args.size() != 1) throw TypeError("the focus handler takes the event");
       widget.attr("focus_set")();
@@ -297,9 +349,16 @@ void add_frame(Class& c) {
   }, "Lays a flat picture out again for the view's present size, a 3D one's colour bar clear of\n"
      "the view buttons (the canvas redraws after).");
 
+  c.def("_shown", "self, event=None", [](Args& a) -> Obj {
+    Obj self = a.self();
+    if (self.attr("_layout_due").truthy()) self.attr("_refit")();
+    return none();
+  }, "Lays out the picture that waited for the view to show.");
+
   c.def("draw", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    lay_out(self);
+    // A 3D picture is laid out before its set-up adds the triad's axes, seen or not.
+    lay_out(self, self.attr("dim") == integer(3));
     if (self.attr("dim") == integer(3) && !self.attr("ax").is_none()) {
       self.attr("_setup3d")();
       self.attr("_pin_title")();
@@ -404,5 +463,7 @@ void add_frame(Class& c) {
 }
 
 void add_backdrop_functions(Module& m);
+
+void lay_out_now(const Obj& self) { lay_out(self, true); }
 
 }  // namespace kx::viewer

@@ -35,6 +35,7 @@ void write_picture(const Obj& path, F draw) {
 
 void savefig(const Obj& self, const Obj& path) {
   Obj fig = self.attr("fig");
+  if (self.attr_or("_layout_due", false_()).truthy()) lay_out_now(self);  // never shown yet
   std::string ext = extension(path);
   write_picture(path, [&](const Obj& buffer) {
     fig.attr("savefig")(buffer, "format"_a = ext.empty() ? none() : str(ext), "dpi"_a = 200, "bbox_inches"_a = "tight",

@@ -198,6 +198,7 @@ KX_MODULE(m) {
   add_wire_functions(m);
 
   add_navbar(m);
+  add_canvas(m);
   Class c(m, "Viewer", {gpuside.attr("GpusideMixin"), import("tkinter.ttk").attr("Frame")},
           "The 2D/3D graphics area: a Matplotlib figure on a Tk canvas with the shared 3D camera,\n"
           "backdrops, titles, the empty view and the saving of pictures.");

@@ -41,11 +41,11 @@ void add_cards(Class& c) {
         std::string tag = "card_" + key.str();
         Obj normal, lit, tile = none(), lit_tile = none();
         if (!wall.is_none()) {
-          Obj frosted = a.module().attr("frosted");
           Obj tl = tuple({icon, floating(hue), integer(m), integer(t)});
-          normal = self.attr("_keep")(frosted(wall, x, y, w, h, px(16), dark, "tile"_a = tl));
-          lit = self.attr("_keep")(
-              frosted(wall, x, y, w, h, px(16), dark, "strength"_a = 0.8, "outline"_a = gui::color_obj("accent"), "tile"_a = tl));
+          Obj looks = list({tuple({floating(0.55), none(), tl}), tuple({floating(0.8), gui::color_obj("accent"), tl})});
+          Obj made = a.module().attr("_frosted_looks")(wall, x, y, w, h, px(16), dark, looks);
+          normal = self.attr("_keep")(made[0]);
+          lit = self.attr("_keep")(made[1]);
         } else {
           Obj mix = gui::widgets().attr("_mix"), bg = gui::color_obj("bg"), panel = gui::color_obj("panel");
           normal = card_photo(w, h, bg, "master"_a = self);

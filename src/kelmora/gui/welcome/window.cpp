@@ -63,8 +63,7 @@ void add_window(Class& c) {
         Obj family = dflt.attr("actual")("family");
         long long base = std::llabs(builtin("int")(dflt.attr("actual")("size")).as<long long>());
         auto make_font = [&](const char* name, long long size, bool bold) {
-          self.setattr(name, tkfont.attr("Font")("family"_a = family, "size"_a = size,
-                                                 "weight"_a = bold ? "bold" : "normal"));
+          self.setattr(name, gui::measuring_font(self, tuple({family, integer(size), str(bold ? "bold" : "normal")})));
         };
         make_font("f_title", base + 9, true);
         make_font("f_sub", base + 1, false);
@@ -160,10 +159,11 @@ void add_window(Class& c) {
             std::string tag = "recent" + std::to_string(k);
             Obj rest, hover;
             if (!wall.is_none()) {
-              Obj frosted = wm.attr("frosted");
-              rest = self.attr("_keep")(frosted(wall, pad, y, row_w, px(32), px(10), dark, "strength"_a = 0.35));
-              hover = self.attr("_keep")(frosted(wall, pad, y, row_w, px(32), px(10), dark, "strength"_a = 0.75,
-                                                 "outline"_a = gui::color_obj("accent")));
+              Obj looks = list({tuple({floating(0.35), none(), none()}),
+                                tuple({floating(0.75), gui::color_obj("accent"), none()})});
+              Obj made = wm.attr("_frosted_looks")(wall, pad, y, row_w, px(32), px(10), dark, looks);
+              rest = self.attr("_keep")(made[0]);
+              hover = self.attr("_keep")(made[1]);
             } else {
               Obj photo = import("kelmora.gui.skin").attr("photo");
               rest = photo(row_w, px(32), px(9), bg, bg, "master"_a = self);

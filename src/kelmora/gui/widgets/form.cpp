@@ -119,7 +119,7 @@ Obj wrap_label(const Obj& label) {
     Obj style = label.attr("cget")("style");
     named = ttk().attr("Style")(label).attr("lookup")(style.truthy() ? style : label.attr("winfo_class")(), "font");
   }
-  Obj font = import("tkinter.font").attr("Font")("root"_a = label, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+  Obj font = gui::measuring_font(label, named);
   Obj shown = str(look::wrap_cjk(text.as<std::string>(), wrap, [&](const std::string& t) {
     return font.attr("measure")(t).as<long long>();
   }));
@@ -151,7 +151,6 @@ void place_combos(const Obj& self) {
   Obj frame = self.attr("frame");
   const long long width = frame.attr("winfo_width")().as<long long>();
   if (width <= 1) return;
-  Obj tkfont = import("tkinter.font");
   // The label column is as wide as its widest label, wherever its combobox stands.
   long long labels = 0;
   for (const Obj& w : to_vector(self.attr("_labels")))
@@ -159,7 +158,7 @@ void place_combos(const Obj& self) {
   for (const Obj& rec : to_vector(self.attr("_combos"))) {
     Obj label = rec[0], box = rec[1], row = rec[2];
     Obj named = ttk().attr("Style")(box).attr("lookup")("TCombobox", "font");
-    Obj font = tkfont.attr("Font")("root"_a = box, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+    Obj font = gui::measuring_font(box, named);
     long long longest = 0;
     for (const Obj& v : to_vector(box.attr("tk").attr("splitlist")(box.attr("cget")("values"))))
       longest = std::max(longest, text_width(font, v));
@@ -362,6 +361,10 @@ void add_form(Module& m) {
       "_text_width", "font, text", [](Args& a) { return integer(text_width(a["font"], a["text"])); },
       "The width of text in pixels in the Tk font, measured once for each font form.");
   m.def(
+      "_measuring_font", "widget, font=None", [](Args& a) { return gui::measuring_font(a["widget"], a["font"]); },
+      "The Font the windows measure texts in for a font as widgets name it (a named font, a\n"
+      "description or None), kept loaded by Tk for the life of widget's interpreter.");
+  m.def(
       "fit_lines", "text, font, width, lines=2",
       [](Args& a) -> Obj {
         Obj lang = import("kelmora.gui.translations").attr("language")();
@@ -405,7 +408,7 @@ void add_form(Module& m) {
               gui::tcl_guard([&] {
                 Obj style = tree.attr("cget")("style");
                 Obj named = ttk().attr("Style")(tree).attr("lookup")(style.truthy() ? style : str("Treeview"), "font");
-                Obj font = import("tkinter.font").attr("Font")("root"_a = tree, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+                Obj font = gui::measuring_font(tree, named);
                 Obj elide = import("kelmora.gui.palette").attr("_elide");
                 Obj rows = tree.attr("_kx_rows");
                 // The first column stretches over the list (a wider one scrolls: not fitted here).

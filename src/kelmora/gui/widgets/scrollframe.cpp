@@ -63,7 +63,7 @@ long long overflow(const Obj& w) {
 long long text_width(const Obj& w) {
   Obj style = w.attr("cget")("style");
   Obj font = ttk().attr("Style")(w).attr("lookup")(style.truthy() ? style : w.attr("winfo_class")(), "font");
-  Obj measure = import("tkinter.font").attr("Font")("root"_a = w, "font"_a = font.truthy() ? font : str("TkDefaultFont"));
+  Obj measure = gui::measuring_font(w, font);
   long long widest = 0;
   for (const Obj& line : to_vector(builtin("str")(w.attr("cget")("text")).attr("splitlines")()))
     widest = std::max(widest, num(measure.attr("measure")(line)));

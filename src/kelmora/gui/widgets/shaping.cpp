@@ -141,7 +141,7 @@ Obj shaped_image(const Obj& mod, const std::string& text, double size_px, const 
 // shaped_image.
 Obj shaped_photo(const Obj& mod, const Obj& widget, const std::string& text, const Obj& tk_font, const Obj& fill,
                  const std::string& align) {
-  Obj font = import("tkinter.font").attr("Font")("root"_a = widget, "font"_a = tk_font);
+  Obj font = gui::measuring_font(widget, tk_font);
   const double size = to_float(font.attr("actual")("size"));  // points, or pixels when below 0
   const double px = size < 0 ? -size : size * to_float(widget.attr("winfo_fpixels")("1p"));
   Obj colour = fill;

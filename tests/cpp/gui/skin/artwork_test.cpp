@@ -115,6 +115,74 @@ TEST(Raster, CompositeAndChops) {
   EXPECT_EQ(pixel(blend(a, b, 0.75), 0, 0), (Rgb{50, 100, 150}));
 }
 
+namespace {
+
+// What Tk's themed image element draws of im stretched over w x h with the border l, t, r, b:
+// three stripes of three pieces each, every piece repeated from its top-left corner and the
+// last copy clipped.
+Image stretched(const Image& im, int l, int t, int r, int b, int w, int h) {
+  Image out(w, h, im.channels, {7, 7, 7, 7});
+  auto fill = [&](int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    for (int x = dx; x < dx + dw; x += sw)
+      for (int y = dy; y < dy + dh; y += sh)
+        for (int j = 0; j < std::min(sh, dy + dh - y); ++j)
+          for (int i = 0; i < std::min(sw, dx + dw - x); ++i)
+            if (x + i < w && y + j < h) std::copy_n(im.at(sx + i, sy + j), im.channels, out.at(x + i, y + j));
+  };
+  auto stripe = [&](int sy, int sh, int dy, int dh) {
+    fill(0, sy, l, sh, 0, dy, l, dh);
+    fill(l, sy, im.w - l - r, sh, l, dy, w - l - r, dh);
+    fill(im.w - r, sy, r, sh, w - r, dy, r, dh);
+  };
+  stripe(0, t, 0, t);
+  stripe(t, im.h - t - b, t, h - t - b);
+  stripe(im.h - b, b, h - b, b);
+  return out;
+}
+
+// A picture in which every pixel differs from the others: a middle that is not alike throughout.
+Image numbered(int w, int h) {
+  Image im(w, h, 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = im.at(x, y);
+      p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 40, p[3] = static_cast<std::uint8_t>(x * y);
+    }
+  return im;
+}
+
+}  // namespace
+
+TEST(Raster, WidenedMiddleStretchesToTheSamePixels) {
+  struct Case {
+    int w, h, l, t, r, b;
+  };
+  for (const Case& c : {Case{7, 7, 3, 3, 3, 3},      // a middle of one pixel
+                        Case{48, 48, 19, 19, 19, 10},  // ten by nineteen, unequal borders
+                        Case{20, 9, 4, 4, 4, 4},       // one row high, twelve wide
+                        Case{40, 40, 2, 2, 2, 2}}) {    // already wide enough: kept
+    const Image im = numbered(c.w, c.h);
+    const Image wide = widen_middle(im, c.l, c.t, c.r, c.b, 32);
+    // The middle repeated whole up to 32 or more; one of 32 or more kept.
+    auto middle = [](int m) { return m >= 32 ? m : (32 + m - 1) / m * m; };
+    EXPECT_EQ(wide.w, c.l + middle(c.w - c.l - c.r) + c.r) << c.w;
+    EXPECT_EQ(wide.h, c.t + middle(c.h - c.t - c.b) + c.b) << c.w;
+    for (int W : {c.l + c.r - 1, c.w, c.w + 1, 3 * c.w + 5, 131}) {
+      for (int H : {c.t + c.b, c.h, 2 * c.h + 3, 97}) {
+        ASSERT_EQ(stretched(wide, c.l, c.t, c.r, c.b, W, H), stretched(im, c.l, c.t, c.r, c.b, W, H))
+            << c.w << "x" << c.h << " over " << W << "x" << H;
+      }
+    }
+  }
+  // A negative border leaves its axis alone; an empty middle leaves the picture as it is.
+  const Image im = numbered(7, 5);
+  const Image across = widen_middle(im, 3, -1, 3, -1, 32);
+  EXPECT_EQ(across.h, 5);
+  EXPECT_EQ(across.w, 3 + 32 + 3);
+  EXPECT_EQ(widen_middle(im, 4, 2, 3, 3, 32), im);
+}
+
 TEST(Shapes, PanelSizesAndRadius) {
   EXPECT_EQ(draw_panel(0.5, 20.9, 4, kBlue, kSurface).w, 1);
   EXPECT_EQ(draw_panel(0.5, 20.9, 4, kBlue, kSurface).h, 20);

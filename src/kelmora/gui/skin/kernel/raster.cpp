@@ -388,6 +388,32 @@ void paste(Image& dst, const Image& src, int x0, int y0) {
     }
 }
 
+Image widen_middle(const Image& im, int left, int top, int right, int bottom, int at_least) {
+  const int mw = im.w - left - right, mh = im.h - top - bottom;
+  const bool wide = mw > 0 && mw < at_least && left >= 0 && right >= 0;
+  const bool tall = mh > 0 && mh < at_least && top >= 0 && bottom >= 0;
+  if (!wide && !tall) return im;
+  // The middle repeated whole, as often as it takes to reach at_least.
+  const int W = wide ? left + (at_least + mw - 1) / mw * mw + right : im.w;
+  const int H = tall ? top + (at_least + mh - 1) / mh * mh + bottom : im.h;
+  Image out(W, H, im.channels);
+  // A pixel of the new picture is the old one as far from the nearer edge, or in the middle
+  // the old middle's at the same place within its repeat.
+  auto from = [](int v, int lo, int n_old, int n_new, int hi, int m) {
+    if (v < lo) return v;
+    if (v >= n_new - hi) return v - (n_new - n_old);
+    return lo + (v - lo) % m;
+  };
+  for (int y = 0; y < H; ++y) {
+    const int sy = tall ? from(y, top, im.h, H, bottom, mh) : y;
+    for (int x = 0; x < W; ++x) {
+      const int sx = wide ? from(x, left, im.w, W, right, mw) : x;
+      std::copy_n(im.at(sx, sy), im.channels, out.at(x, y));
+    }
+  }
+  return out;
+}
+
 Image convert(const Image& im, int channels) {
   if (channels == im.channels) return im;
   Image out(im.w, im.h, channels, {0, 0, 0, 255});

@@ -1,0 +1,436 @@
+#include "fe_supernodal.hpp"
+#include "kx_threads.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// The dense kernels, from the BLAS and LAPACK the module links (OpenBLAS where the build has
+// it). The trailing lengths are those of the character arguments, which Fortran builds take
+// and C builds ignore.
+extern "C" {
+void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t, std::size_t);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+            const int* lda, const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
+void dtrsm_(const char* side, const char* uplo, const char* ta, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t,
+            std::size_t, std::size_t, std::size_t);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
+}
+
+namespace kx::fe {
+namespace {
+
+constexpr double kOne = 1.0, kZero = 0.0;
+
+// A piece of the first phase takes at most this share of one thread's part of the work, so
+// that the threads finish the first phase near one another.
+constexpr double kPiecesPerThread = 8.0;
+// Supernodes near the root whose own work is below this many operations are made whole by
+// one thread (sharing them out would cost more than it saves).
+constexpr double kShareFlops = 4e6;
+// Rows of a shared supernode per part, at the least.
+constexpr int kRowsPerPart = 32;
+// The most values of one update formed at once (a megabyte): a larger update is formed a
+// run of its rows at a time, so that a thread's workspace stays small.
+constexpr std::size_t kUpdateValues = std::size_t(1) << 17;
+
+// Who updates whom: the supernodes below k in the elimination tree whose rows reach k's
+// columns, each with the place of its first such row and how many of them fall among k's
+// columns.
+struct Tree {
+    std::vector<int> parent;  // -1 for a root
+    std::vector<int> start;   // k's updates: [start[k], start[k + 1])
+    std::vector<int> from, row, rows;
+    std::vector<double> own;  // operations of k's updates and of its own factorisation
+};
+
+Tree make_tree(const SupernodalLayout& L) {
+    const std::size_t ns = L.nsuper;
+    std::vector<int> owner(static_cast<std::size_t>(L.n));
+    for (std::size_t k = 0; k < ns; ++k)
+        std::fill(owner.begin() + L.super[k], owner.begin() + L.super[k + 1], int(k));
+    Tree t;
+    t.parent.assign(ns, -1);
+    t.start.assign(ns + 1, 0);
+    // Calls fn(a, d, first row, rows within a's columns) for each supernode a that d updates.
+    auto each = [&](auto&& fn) {
+        for (std::size_t d = 0; d < ns; ++d) {
+            const int ncol = L.super[d + 1] - L.super[d], end = L.pi[d + 1];
+            for (int p = L.pi[d] + ncol; p < end;) {
+                const int a = owner[std::size_t(L.s[p])];
+                int q = p + 1;
+                while (q < end && L.s[q] < L.super[a + 1]) ++q;
+                fn(a, int(d), p - L.pi[d], q - p);
+                p = q;
+            }
+        }
+    };
+    each([&](int a, int d, int first, int) {
+        if (first == L.super[d + 1] - L.super[d]) t.parent[std::size_t(d)] = a;
+        ++t.start[std::size_t(a) + 1];
+    });
+    for (std::size_t k = 0; k < ns; ++k) t.start[k + 1] += t.start[k];
+    const std::size_t m = std::size_t(t.start[ns]);
+    t.from.resize(m);
+    t.row.resize(m);
+    t.rows.resize(m);
+    t.own.assign(ns, 0.0);
+    std::vector<int> at(t.start.begin(), t.start.end() - 1);
+    each([&](int a, int d, int first, int count) {
+        const std::size_t e = std::size_t(at[std::size_t(a)]++);
+        t.from[e] = d;
+        t.row[e] = first;
+        t.rows[e] = count;
+        const double ndcol = L.super[d + 1] - L.super[d], below = L.pi[d + 1] - L.pi[d] - first;
+        t.own[std::size_t(a)] += ndcol * count * (2.0 * below - count);
+    });
+    for (std::size_t k = 0; k < ns; ++k) {
+        const double ncol = L.super[k + 1] - L.super[k], nrow = L.pi[k + 1] - L.pi[k];
+        t.own[k] += ncol * ncol * ncol / 3 + ncol * ncol * (nrow - ncol);
+    }
+    return t;
+}
+
+// What a thread needs to form a supernode: the local row of each row of it (by row number;
+// for a supernode made whole, set by that thread), and room for one update.
+struct Workspace {
+    std::vector<int> map, rel;
+    std::vector<double> c;
+    std::vector<std::pair<int, int>> later;  // runs of rows whose lock was taken
+    explicit Workspace(int n) : map(static_cast<std::size_t>(n)) {}
+};
+
+// Locks of runs of kRowsPerLock rows of the supernode that several threads update at once.
+constexpr int kRowsPerLock = 64;
+struct RowLocks {
+    std::unique_ptr<std::mutex[]> runs;
+    explicit RowLocks(int rows) : runs(new std::mutex[std::size_t(rows / kRowsPerLock + 1)]) {}
+};
+
+// One factorisation: its matrix, its values and the first column found not positive.
+class Pass {
+public:
+    Pass(const SupernodalLayout& L, const Tree& t, const SpMat& A, double* x) : L_(L), A_(A), x_(x), t_(t) {}
+
+    int nrow(int k) const { return L_.pi[k + 1] - L_.pi[k]; }
+    int ncol(int k) const { return L_.super[k + 1] - L_.super[k]; }
+    // The rows of the update of k by its descendant of entry e that lie below its first.
+    int update_length(int e) const {
+        const int d = t_.from[std::size_t(e)];
+        return nrow(d) - t_.row[std::size_t(e)];
+    }
+    // Operations of rows [ia, ib) of that update.
+    double update_flops(int e, int ia, int ib) const {
+        const double nd1 = t_.rows[std::size_t(e)], ndcol = ncol(t_.from[std::size_t(e)]);
+        const double cols = std::min<double>(ib, nd1);
+        return ndcol * std::max(0.0, cols * (ib - ia) - std::max(0.0, cols - ia) * std::max(0.0, cols - ia) / 2) * 2;
+    }
+
+    void set_map(int k, int* map) const {
+        for (int p = L_.pi[k]; p < L_.pi[k + 1]; ++p) map[L_.s[p]] = p - L_.pi[k];
+    }
+
+    // Supernode k made whole by one thread; false when its pivots are not all positive.
+    bool whole(int k, Workspace& w) {
+        int* map = w.map.data();
+        set_map(k, map);
+        start_rows(k, 0, nrow(k), map);
+        for (int e = t_.start[std::size_t(k)]; e < t_.start[std::size_t(k) + 1]; ++e)
+            update(k, e, 0, update_length(e), map, w, nullptr);
+        if (!factor_diagonal(k)) return false;
+        solve_below(k, 0, nrow(k));
+        return true;
+    }
+
+    // Local rows [r0, r1) of supernode k set to A's entries. map gives the local row of each
+    // row of k.
+    void start_rows(int k, int r0, int r1, const int* map) {
+        const int k1 = L_.super[k], rows = nrow(k);
+        double* lk = x_ + L_.px[k];
+        const int* outer = A_.outerIndexPtr();
+        const int* inner = A_.innerIndexPtr();
+        const double* val = A_.valuePtr();
+        for (int j = 0; j < ncol(k); ++j) {
+            double* col = lk + std::size_t(j) * std::size_t(rows);
+            std::fill(col + r0, col + r1, 0.0);
+            for (int p = outer[k1 + j]; p < outer[k1 + j + 1]; ++p) {
+                const int li = map[inner[p]];
+                if (li >= r0 && li < r1) col[li] += val[p];
+            }
+        }
+    }
+
+    // Subtracts from supernode k the rows [ia, ib) (counted from its first row in k) of the
+    // update by the descendant of entry e, kUpdateValues at a time. With locks, each run of
+    // k's rows is updated while its lock is held (other threads update k at the same time).
+    void update(int k, int e, int ia, int ib, const int* map, Workspace& w, RowLocks* locks) {
+        const int jn = std::min(ib, t_.rows[std::size_t(e)]);
+        if (jn <= 0) return;
+        const int block = std::max(kRowsPerPart, int(kUpdateValues / std::size_t(jn)));
+        for (int i0 = ia; i0 < ib; i0 += block) update_rows(k, e, i0, std::min(ib, i0 + block), map, w, locks);
+    }
+
+    void update_rows(int k, int e, int ia, int ib, const int* map, Workspace& w, RowLocks* locks) {
+        const int d = t_.from[std::size_t(e)], first = t_.row[std::size_t(e)], nd1 = t_.rows[std::size_t(e)];
+        const int ndrow = nrow(d), ndcol = ncol(d), rows_k = nrow(k);
+        const int* rows = L_.s + L_.pi[d] + first;
+        // Its columns [0, jn), of which rows i >= j are needed.
+        const int jn = std::min(ib, nd1), m = ib - ia;
+        if (m <= 0 || jn <= 0) return;
+        const std::size_t size = std::size_t(m) * std::size_t(jn);
+        if (w.c.size() < size) w.c.resize(size);
+        double* c = w.c.data();
+        const double* ld = x_ + L_.px[d] + first;  // d's block from its row `first`
+        // Columns before the first row: all the rows. Columns from it on: their triangle, and
+        // the rows below it.
+        const int left = std::min(ia, jn);
+        if (left > 0)
+            dgemm_("N", "T", &m, &left, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
+        if (jn > ia) {
+            const int tri = jn - ia, rest = ib - jn;
+            double* ct = c + std::size_t(ia) * std::size_t(m);
+            dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
+            if (rest > 0)
+                dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri, &m, 1,
+                       1);
+        }
+        if (w.rel.size() < std::size_t(m)) w.rel.resize(std::size_t(m));
+        int* rel = w.rel.data();
+        for (int i = ia; i < ib; ++i) rel[i - ia] = map[rows[i]];
+        double* lk = x_ + L_.px[k];
+        // Rows [i0, i1) of the update (counted from ia) into k.
+        auto scatter = [&](int i0, int i1) {
+            for (int j = 0; j < std::min(jn, ia + i1); ++j) {
+                double* col = lk + std::size_t(map[rows[j]]) * std::size_t(rows_k);
+                const double* cj = c + std::size_t(j) * std::size_t(m);
+                for (int i = std::max(i0, j - ia); i < i1; ++i) col[rel[i]] -= cj[i];
+            }
+        };
+        if (!locks) {
+            scatter(0, m);
+            return;
+        }
+        // Run by run of k's rows, those whose lock is free first.
+        std::vector<std::pair<int, int>>& later = w.later;
+        later.clear();
+        for (int i0 = 0; i0 < m;) {
+            const int run = rel[i0] / kRowsPerLock;
+            int i1 = i0 + 1;
+            while (i1 < m && rel[i1] / kRowsPerLock == run) ++i1;
+            std::mutex& lock = locks->runs[std::size_t(run)];
+            if (lock.try_lock()) {
+                scatter(i0, i1);
+                lock.unlock();
+            } else {
+                later.emplace_back(i0, i1);
+            }
+            i0 = i1;
+        }
+        for (const auto& [i0, i1] : later) {
+            std::lock_guard<std::mutex> hold(locks->runs[std::size_t(rel[i0] / kRowsPerLock)]);
+            scatter(i0, i1);
+        }
+    }
+
+    // The Cholesky factor of k's diagonal block, in place; false (and the column noted) when
+    // a pivot is not positive.
+    bool factor_diagonal(int k) {
+        const int cols = ncol(k), rows = nrow(k);
+        int info = 0;
+        dpotrf_("L", &cols, x_ + L_.px[k], &rows, &info, 1);
+        if (info == 0) return true;
+        fail(L_.super[k] + std::max(info, 1) - 1);
+        return false;
+    }
+
+    // Local rows [r0, r1) below k's diagonal block: times the inverse of its factor's
+    // transpose.
+    void solve_below(int k, int r0, int r1) {
+        const int cols = ncol(k), rows = nrow(k);
+        const int lo = std::max(r0, cols), m = r1 - lo;
+        if (m <= 0) return;
+        double* lk = x_ + L_.px[k];
+        dtrsm_("R", "L", "T", "N", &m, &cols, &kOne, lk, &rows, lk + lo, &rows, 1, 1, 1, 1);
+    }
+
+    void fail(int column) {
+        int seen = failed_.load();
+        while (column < seen && !failed_.compare_exchange_weak(seen, column)) {
+        }
+    }
+    bool failed() const { return failed_.load(std::memory_order_relaxed) < L_.n; }
+    int result() const { return failed_.load(); }
+
+private:
+    const SupernodalLayout& L_;
+    const SpMat& A_;
+    double* x_;
+    const Tree& t_;
+    std::atomic<int> failed_{L_.n};
+};
+
+// Workspaces for the threads of a job, one taken by each item while it runs.
+class Workspaces {
+public:
+    explicit Workspaces(int n) : n_(n) {}
+    Workspace* take() {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<Workspace>(n_));
+            return all_.back().get();
+        }
+        Workspace* w = free_.back();
+        free_.pop_back();
+        return w;
+    }
+    void give(Workspace* w) {
+        std::lock_guard<std::mutex> hold(mu_);
+        free_.push_back(w);
+    }
+
+private:
+    int n_;
+    std::mutex mu_;
+    std::vector<std::unique_ptr<Workspace>> all_;
+    std::vector<Workspace*> free_;
+};
+
+}  // namespace
+
+struct SupernodalFactor::Impl {
+    SupernodalLayout L;
+    Tree tree;
+    Workspaces spaces;
+    std::vector<int> map;  // of the supernode shared out among the threads
+    explicit Impl(const SupernodalLayout& layout) : L(layout), tree(make_tree(layout)), spaces(layout.n) {}
+};
+
+SupernodalFactor::SupernodalFactor(const SupernodalLayout& layout) : impl_(std::make_unique<Impl>(layout)) {}
+SupernodalFactor::~SupernodalFactor() = default;
+
+double SupernodalFactor::flops() const {
+    double sum = 0;
+    for (double f : impl_->tree.own) sum += f;
+    return sum;
+}
+
+int SupernodalFactor::factorize(const SpMat& A, double* x, int threads) {
+    const SupernodalLayout& L = impl_->L;
+    const Tree& t = impl_->tree;
+    Workspaces& spaces = impl_->spaces;
+    Pass f(L, t, A, x);
+    const int ns = int(L.nsuper);
+    if (threads <= 1 || ns < 2) {
+        Workspace* w = spaces.take();
+        for (int k = 0; k < ns; ++k)
+            if (!f.whole(k, *w)) break;
+        spaces.give(w);
+        return f.result();
+    }
+    // The work of each supernode's subtree, and the pieces of the first phase: the largest
+    // subtrees each within the grain, made whole on one thread each, largest first. The
+    // supernodes above them (the top) come after, shared out among the threads.
+    std::vector<double> below(t.own);
+    for (int k = 0; k < ns; ++k)
+        if (t.parent[std::size_t(k)] >= 0) below[std::size_t(t.parent[std::size_t(k)])] += below[std::size_t(k)];
+    double total = 0;
+    for (int k = 0; k < ns; ++k)
+        if (t.parent[std::size_t(k)] < 0) total += below[std::size_t(k)];
+    const double grain = total / (threads * kPiecesPerThread);
+    std::vector<int> piece(std::size_t(ns), -1);  // per supernode: its piece, -1 at the top
+    std::vector<int> roots;
+    for (int k = ns - 1; k >= 0; --k) {
+        if (below[std::size_t(k)] > grain) continue;
+        const int p = t.parent[std::size_t(k)];
+        if (p >= 0 && piece[std::size_t(p)] >= 0) {
+            piece[std::size_t(k)] = piece[std::size_t(p)];
+        } else {
+            piece[std::size_t(k)] = int(roots.size());
+            roots.push_back(k);
+        }
+    }
+    std::vector<std::vector<int>> pieces(roots.size());
+    std::vector<int> top;
+    for (int k = 0; k < ns; ++k) {
+        if (piece[std::size_t(k)] >= 0) pieces[std::size_t(piece[std::size_t(k)])].push_back(k);
+        else top.push_back(k);
+    }
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return below[std::size_t(roots[a])] > below[std::size_t(roots[b])];
+    });
+    Workers& workers = Workers::shared();
+    workers.run(order.size(), [&](std::size_t i) {
+        Workspace* w = spaces.take();
+        for (int k : pieces[order[i]])
+            if (f.failed() || !f.whole(k, *w)) break;
+        spaces.give(w);
+    }, threads);
+
+    // The top, in order, each supernode shared out among the threads: its rows set from A,
+    // then the updates of its descendants, the largest first (the largest of them cut into
+    // runs of rows), then its diagonal block, then the rows below it.
+    std::vector<int>& map = impl_->map;
+    map.resize(std::size_t(L.n));
+    Workspace* mine = spaces.take();
+    struct Item {
+        int e, ia, ib;
+        double flops;
+    };
+    std::vector<Item> items;
+    for (int k : top) {
+        if (f.failed()) break;
+        const double own = t.own[std::size_t(k)];
+        const int nrow = f.nrow(k), ncol = f.ncol(k);
+        const int use = std::min<int>(threads, int(own / kShareFlops));
+        if (use <= 1) {
+            if (!f.whole(k, *mine)) break;
+            continue;
+        }
+        f.set_map(k, map.data());
+        auto range = [](int i, int parts, int lo, int hi) {
+            return std::pair{lo + int(std::int64_t(hi - lo) * i / parts), lo + int(std::int64_t(hi - lo) * (i + 1) / parts)};
+        };
+        const int parts = std::clamp(nrow / kRowsPerPart, 1, use * 4);
+        workers.run(std::size_t(parts), [&](std::size_t i) {
+            const auto [r0, r1] = range(int(i), parts, 0, nrow);
+            f.start_rows(k, r0, r1, map.data());
+        }, use);
+        items.clear();
+        const double most = own / (2.0 * use);
+        for (int e = t.start[std::size_t(k)]; e < t.start[std::size_t(k) + 1]; ++e) {
+            const int rows = f.update_length(e);
+            const double flops = f.update_flops(e, 0, rows);
+            const int cuts = std::clamp(int(flops / most), 1, std::max(1, rows / kRowsPerPart));
+            for (int c = 0; c < cuts; ++c) {
+                const auto [ia, ib] = range(c, cuts, 0, rows);
+                items.push_back({e, ia, ib, f.update_flops(e, ia, ib)});
+            }
+        }
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.flops > b.flops; });
+        RowLocks locks(nrow);
+        workers.run(items.size(), [&](std::size_t i) {
+            Workspace* w = spaces.take();
+            f.update(k, items[i].e, items[i].ia, items[i].ib, map.data(), *w, &locks);
+            spaces.give(w);
+        }, use);
+        if (!f.factor_diagonal(k)) break;
+        const int below = std::clamp((nrow - ncol) / kRowsPerPart, 1, use * 4);
+        workers.run(std::size_t(below), [&](std::size_t i) {
+            const auto [r0, r1] = range(int(i), below, ncol, nrow);
+            f.solve_below(k, r0, r1);
+        }, use);
+    }
+    spaces.give(mine);
+    return f.result();
+}
+
+}  // namespace kx::fe
