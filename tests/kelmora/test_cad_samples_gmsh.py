@@ -26,10 +26,10 @@ pytestmark = [pytest.mark.skipif(not PARTS, reason="the modelling kernel's sampl
 # reader ends the process on some files.
 GMSH_READS = r"""
 import json, sys, gmsh
-path, factor = sys.argv[1], float(sys.argv[2])
+path, factor, repairs = sys.argv[1], float(sys.argv[2]), [int(r) for r in sys.argv[3]]
 gmsh.initialize()
 gmsh.option.setNumber("General.Terminal", 0)
-for repair in (1, 0):
+for repair in repairs:
     for option in ("OCCFixDegenerated", "OCCFixSmallEdges", "OCCFixSmallFaces", "OCCSewFaces", "OCCMakeSolids"):
         gmsh.option.setNumber("Geometry." + option, repair)
     gmsh.clear()
@@ -42,24 +42,49 @@ for repair in (1, 0):
         "lo": [min(b[k] for b in boxes) * factor for k in range(3)] if boxes else None,
         "hi": [max(b[k + 3] for b in boxes) * factor for k in range(3)] if boxes else None,
         "volume": sum(gmsh.model.occ.getMass(*e) for e in solids) * factor ** 3}), flush=True)
+    if len(sys.argv) > 4 and boxes:
+        # The true extent: the nodes of a mesh of the faces (all of which lie on them) at a
+        # 40th of the loose box; nothing unless Gmsh meshes every face.
+        size = max(max(b[k + 3] for b in boxes) - min(b[k] for b in boxes) for k in range(3))
+        gmsh.option.setNumber("Mesh.MeshSizeMax", size / 40)
+        gmsh.option.setNumber("Mesh.Algorithm", 6)
+        gmsh.model.mesh.generate(2)
+        if all(len(gmsh.model.mesh.getElements(2, f)[0]) for _, f in faces):
+            xyz = gmsh.model.mesh.getNodes(2, -1, includeBoundary=True)[1].reshape(-1, 3) * factor
+            print(json.dumps({"extent": [xyz.min(0).tolist(), xyz.max(0).tolist()]}), flush=True)
 """
+
+
+def gmsh_run(path, home, repairs, extent=False):
+    factor = 1e-3 if path.endswith((".step", ".iges")) else 1.0
+    try:
+        run = subprocess.run(["/usr/bin/python3", "-c", GMSH_READS, path, str(factor), repairs] + ["extent"] * extent,
+                             capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=str(home)))
+    except subprocess.TimeoutExpired:
+        return []
+    return [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
 
 
 def gmsh_reads(path, home):
     """What Gmsh's own reader makes of the file, in metres: (repaired, as it comes), each None
-    when the reader fails on it."""
-    factor = 1e-3 if path.endswith((".step", ".iges")) else 1.0
-    run = subprocess.run(["/usr/bin/python3", "-c", GMSH_READS, path, str(factor)], capture_output=True, text=True,
-                         timeout=300, env=dict(os.environ, HOME=str(home)))
-    reads = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    when the reader fails on it. Run apart: the reader ends the process on some files."""
+    reads = gmsh_run(path, home, "10")
     return tuple(reads + [None] * (2 - len(reads)))
+
+
+def gmsh_extent(path, home, repair):
+    """The extent of a fine mesh of the part's faces read repaired or not, or None where Gmsh
+    does not mesh them all (within two minutes)."""
+    lines = gmsh_run(path, home, "1" if repair else "0", extent=True)
+    return lines[1]["extent"] if len(lines) > 1 else None
 
 
 @pytest.mark.parametrize("path", PARTS, ids=os.path.basename)
 def test_every_sample_part_gmsh_reads_is_measured_where_gmsh_puts_it(path, tmp_path):
     """18 of these parts were refused ("Skipping surface 6 in export": the measuring run wrote a
     file that cannot hold B-spline faces), and no IGES part was read at all ("Could not set
-    OpenCASCADE target unit 'M'")."""
+    OpenCASCADE target unit 'M'"). The box was Gmsh's, loose around B-spline faces: screw.step
+    measured 66 mm across, three times its width."""
     name = os.path.basename(path)
     repaired, as_read = gmsh_reads(path, tmp_path)
     if as_read is None:  # the reader ends the run on its faces read unsewn (Axis_of_bearing.brep)
@@ -75,12 +100,19 @@ def test_every_sample_part_gmsh_reads_is_measured_where_gmsh_puts_it(path, tmp_p
     # are read unsewn, and some faces close into solids once sewn.
     assert info["surfaces"] == as_read["surfaces"] == repaired["surfaces"]
     assert info["volumes"] >= max(as_read["volumes"], repaired["volumes"])
-    # The box of the part read either way (of its solids, where reading it unsewn kept them);
-    # Gmsh pads its boxes by 1e-7 of the unit it reads in.
-    def box_of(ref):
+    # The part's own box, read either way (of its solids, where reading it unsewn kept them):
+    # within Gmsh's loose box (padded by 1e-7 of the unit it reads in) and, where Gmsh meshes
+    # all its faces, near their extent: within 1 % of the part's size for all but the bumps of
+    # terrain.brep, whose highest lies between the nodes of a coarse mesh (1.8 %).
+    def fits(ref, repair):
         size = max(h - l for l, h in zip(ref["lo"], ref["hi"]))
-        return [pytest.approx(ref[corner], rel=0, abs=2e-4 * size + 2e-7) for corner in ("lo", "hi")]
-    assert [info["lo"], info["hi"]] in (box_of(repaired), box_of(as_read))
+        slack = 2e-4 * size + 2e-7
+        if not all(l - slack <= a <= b <= h + slack for l, a, b, h in zip(ref["lo"], info["lo"], info["hi"], ref["hi"])):
+            return False
+        extent = gmsh_extent(path, tmp_path, repair)
+        close = (2e-2 if name == "terrain.brep" else 1e-2) * size
+        return extent is None or [info["lo"], info["hi"]] == [pytest.approx(c, rel=0, abs=close) for c in extent]
+    assert (info["heal"] and fits(repaired, True)) or fits(as_read, False)
 
 
 def mesh_volume(mesh):
@@ -137,14 +169,79 @@ def test_a_sample_part_of_faces_in_the_plane_z0_is_a_2d_profile_in_any_unit(tmp_
     named volumes in the measuring's 3D geometry), so no flat part in mm or inches imported."""
     from kelmora import partfile
     path = os.path.join(SAMPLES, "occ", "face.brep")
-    repaired, _ = gmsh_reads(path, tmp_path)
+    lo, hi = gmsh_extent(path, tmp_path, True)
     f = partfile.import_feature(path, 2, units="mm", scale=2.0)
     box = f["params"]["bbox"]
-    assert box[:2] == pytest.approx([x * 2e-3 for x in repaired["lo"][:2]], rel=1e-6)
-    assert box[3:5] == pytest.approx([x * 2e-3 for x in repaired["hi"][:2]], rel=1e-6)
+    close = 1e-2 * max(h - l for l, h in zip(lo, hi)) * 2e-3
+    assert box[:2] == pytest.approx([x * 2e-3 for x in lo[:2]], abs=close)
+    assert box[3:5] == pytest.approx([x * 2e-3 for x in hi[:2]], abs=close)
     assert f["params"]["info"] == "1 faces, 6 edges"
     g = Geometry(2)
     g.import_cad(path, units="mm", scale=2.0)
     mesh = g.mesh(0.02)
     assert mesh.dim == 2 and mesh.n_cells > 50
     assert np.all(mesh.nodes.min(0)[:2] >= np.array(box[:2]) - 1e-6) and np.all(mesh.nodes.max(0)[:2] <= np.array(box[3:5]) + 1e-6)
+
+
+def iges_in_unit(path, flag, name, out):
+    """The IGES file at path with its global section stating the unit flag and unit name given."""
+    lines = open(path).read().splitlines()
+    text = (",,,9Hpart.iges,4Hmine,2H1A,32,308,15,308,15,4Hpart,1.," + flag + "," + name
+            + ",1,0.01,13H980911.141958,0.0001,1000.,3Hmls,4Hfirm,9,0,13H980911.141958;")
+    section = [(text[i:i + 72].ljust(72) + "G" + str(n + 1).rjust(7, "0")) for n, i in enumerate(range(0, len(text), 72))]
+    head = [line for line in lines if line[72:73] == "S"]
+    rest = [line for line in lines if line[72:73] in "DP"]
+    end = [line for line in lines if line[72:73] == "T"][0]
+    end = end[:8] + "G" + str(len(section)).rjust(7, "0") + end[16:]
+    out.write_text("\n".join(head + section + rest + [end]) + "\n")
+    return str(out)
+
+
+@pytest.mark.parametrize("flag, name, factor, refused", [
+    ("10", "2HCM", 10, None), ("1", "2HIN", 25.4, None), ("3", "4HINCH", 25.4, None), ("", "2HMM", 1, None),
+    # The reader crashed on the flag, and read names it does not know in millimetres, silently.
+    ("12", "2HMM", None, "unknown length unit flag 12 (IGES defines 1 to 11)"),
+    ("3", "2HXX", None, "unknown length unit name 'XX'"),
+    ("3", "2Hcm", None, "unknown length unit name 'cm'"),
+])
+def test_an_iges_part_is_read_in_the_unit_its_global_section_states(flag, name, factor, refused, tmp_path):
+    path = os.path.join(SAMPLES, "iges", "hammer.iges")
+    ref = cad_info(path)
+    size = np.subtract(ref["hi"], ref["lo"])
+    odd = iges_in_unit(path, flag, name, tmp_path / "odd.igs")
+    if refused:
+        with pytest.raises(ValueError, match="^" + re.escape(
+                f"odd.igs: {refused}; export the part again in millimetres or metres") + "$"):
+            cad_info(odd)
+        with pytest.raises(ValueError, match="^odd.igs: unknown length unit"):
+            Geometry(3).import_cad(odd)
+        return
+    info = cad_info(odd)
+    assert np.subtract(info["hi"], info["lo"]) == pytest.approx(size * factor, rel=1e-5)
+
+
+def test_a_part_whose_repair_changes_its_size_is_measured_and_kept_as_its_file_holds_it(tmp_path):
+    """Pump_Nut.brep measured 164 mm across repaired against 60 mm as it comes, and its
+    repaired mesh ran for minutes before it failed."""
+    from kelmora import partfile
+    path = os.path.join(SAMPLES, "occ", "Pump_Nut.brep")
+    repaired, as_read = gmsh_reads(path, tmp_path)
+    assert max(np.subtract(repaired["hi"], repaired["lo"])) > 2 * max(np.subtract(as_read["hi"], as_read["lo"]))
+    info = cad_info(path)
+    assert (info["heal"], info["repair_changed"], info["volumes"]) == (False, True, as_read["volumes"])
+    slack = 1e-3 * max(np.subtract(as_read["hi"], as_read["lo"]))
+    assert np.all(np.array(info["lo"]) >= np.array(as_read["lo"]) - slack)
+    assert np.all(np.array(info["hi"]) <= np.array(as_read["hi"]) + slack)
+    assert partfile.import_feature(path, 3)["params"]["heal"] is False
+    # A part the repair leaves as it is stays repaired.
+    info = cad_info(os.path.join(SAMPLES, "occ", "bottle.brep"))
+    assert (info["heal"], info["repair_changed"]) == (True, False)
+
+
+def test_the_automatic_names_of_a_part_of_b_spline_faces_find_its_faces():
+    """The screw's plane face at the end of its axis was named nothing: the name planes lay on
+    Gmsh's box, which is loose around its B-spline faces, clear of the part."""
+    from kelmora import partfile
+    g = partfile.open_geometry(os.path.join(SAMPLES, "step", "screw.step"))
+    mesh = g.mesh(0.002)
+    assert "back" in mesh.facet_set_names

@@ -238,13 +238,16 @@ def test_cad_part_counts_and_box(part):
     info = cad_info(str(path), heal=False, scale=0.5)
     # The part is read as its file holds it, its boxes scaled here: a part of faces has no
     # volume for the import's scaling to act on in the probe's 3D geometry.
-    assert info == {"volumes": 2, "surfaces": 12, "curves": 24, "lo": [-0.5, 0.0, 0.0], "hi": [0.5, 1.5, 2.0]}
-    cmd, folder = run.calls[-1]
+    # Without a mesh of its faces (here none is written) the box is Gmsh's.
+    assert info == {"volumes": 2, "surfaces": 12, "curves": 24, "lo": [-0.5, 0.0, 0.0], "hi": [0.5, 1.5, 2.0],
+                    "heal": False, "repair_changed": False}
+    (cmd, folder), (box_cmd, box_folder) = run.calls
     # Read and measured, nothing written: gmsh cannot write the B-spline faces of real parts
     # into the ".geo_unrolled" file that "-0" writes, and failed on them.
-    assert cmd == ["/opt/gmsh", "info.geo", "-parse_and_exit"]
-    assert os.path.basename(folder).startswith("kelmora_cad_") and not os.path.exists(folder)
-    assert run.files == [".owner", "info.geo", "part_1.step"]  # .owner: the process the folder is for
+    assert cmd == ["/opt/gmsh", "info.geo", "-parse_and_exit"] and box_cmd == ["/opt/gmsh", "box.geo", "-parse_and_exit"]
+    for f in (folder, box_folder):
+        assert os.path.basename(f).startswith("kelmora_cad_") and not os.path.exists(f)
+    assert run.files == [".owner", "box.geo", "part_1.step"]  # .owner: the process the folder is for
     g = geometry.Geometry(3)
     g.import_cad(str(path), heal=False, scale=0.5)
     probe = run.probe.split("\n")

@@ -238,6 +238,15 @@ inline constexpr Message kStepNoUnit{
     "{name}: the file states no length unit; export the part again in millimetres or metres"};
 inline constexpr Message kStepBadPoint{
     "{name}: the file is damaged: {point} holds a coordinate that is not a finite number"};
+// ... an IGES file whose reader would read it in a unit it does not state, or crash on its unit.
+inline constexpr Message kIgesUnknownFlag{
+    "{name}: unknown length unit flag {flag} (IGES defines 1 to 11); export the part again in millimetres or "
+    "metres"};
+inline constexpr Message kIgesUnknownName{
+    "{name}: unknown length unit name '{unit}'; export the part again in millimetres or metres"};
+inline constexpr Message kIgesUnreadable{
+    "{name}: the file's global section cannot be read as far as its length unit; export the part again in "
+    "millimetres or metres"};
 inline constexpr Message kNotClosedSurface{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
     "mesh tool first"};
@@ -279,7 +288,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kFirstFeatureMakesMaterial, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
-    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kStepUnknownUnit, &kStepLowerCaseUnit,
+    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
+    &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
     &kNotUtf8, &kLineColumn
 };

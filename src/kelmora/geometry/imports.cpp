@@ -2,6 +2,7 @@
 // STL surfaces that become the one region of a 3D geometry.
 #include "geo_binding.hpp"
 #include "kx_messages.hpp"
+#include "iges_check.hpp"
 #include "step_check.hpp"
 
 namespace kx::geometry::bind {
@@ -44,6 +45,7 @@ Obj import_cad(Args& a) {
   // a file is refused, as is one with a point it would spin on until its time limit. Read in
   // pieces: a file of gigabytes is checked without being held, and a signal ends the check
   // between pieces.
+  const std::string name = os_path.attr("basename")(path).str();
   if (ext == ".step" || ext == ".stp") {
     StepCheck step;
     read_in_pieces(path, [&](std::string_view piece) {
@@ -51,12 +53,28 @@ Obj import_cad(Args& a) {
       return !step.settled();
     });
     if (const std::optional<StepFault> fault = step.fault()) {
-      const std::string name = os_path.attr("basename")(path).str();
       switch (fault->kind) {
         case StepFault::unknown_unit: throw ValueError(msg::kStepUnknownUnit(name, fault->shown));
         case StepFault::lower_case_unit: throw ValueError(msg::kStepLowerCaseUnit(name, fault->shown));
         case StepFault::no_unit: throw ValueError(msg::kStepNoUnit(name));
         case StepFault::bad_point: throw ValueError(msg::kStepBadPoint(name, fault->shown));
+      }
+    }
+  }
+  // The IGES reader reads a unit name it does not know in millimetres, silently, and crashes
+  // on a unit flag that IGES does not define.
+  if (ext == ".iges" || ext == ".igs") {
+    IgesCheck iges;
+    read_in_pieces(path, [&](std::string_view piece) {
+      iges.feed(piece);
+      return !iges.settled();
+    });
+    const std::optional<IgesUnit> unit = iges.unit();
+    if (unit && unit->fault) {
+      switch (unit->fault->kind) {
+        case IgesFault::unknown_flag: throw ValueError(msg::kIgesUnknownFlag(name, unit->fault->shown));
+        case IgesFault::unknown_name: throw ValueError(msg::kIgesUnknownName(name, unit->fault->shown));
+        case IgesFault::unreadable: throw ValueError(msg::kIgesUnreadable(name));
       }
     }
   }
@@ -126,7 +144,8 @@ void def_imports(Class& c) {
         "shape. Raises ValueError for another file type, for units given for a STEP or IGES file\n"
         "or not in UNITS, for a scale not greater than zero, for a STEP file that states no\n"
         "length unit or one the reader cannot read (it would read the part in metres) or that\n"
-        "holds a point that is no finite number, or once an STL surface is imported, or for a\n"
+        "holds a point that is no finite number, for an IGES file whose unit flag or unit name is\n"
+        "none that IGES defines, or once an STL surface is imported, or for a\n"
         "path that is no regular file (a FIFO, a device); IsADirectoryError for a folder;\n"
         "FileNotFoundError when nothing is there.");
   c.def("import_stl", "self, path, scale=1.0, angle=40.0, remesh=True", import_stl,

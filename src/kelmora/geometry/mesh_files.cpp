@@ -99,22 +99,58 @@ Obj regroup_msh(Args& a) {
   return names;
 }
 
-Obj cad_info(Args& a) {
-  Obj mod = a.module(), path = a["path"], os_path = import("os.path");
-  Obj ext = os_path.attr("splitext")(import("os").attr("fspath")(path))[1].attr("lower")();
-  if (ext == str(".stl")) return stl_info(a, path);
+// The part's true box (lo, hi in the file's unit, as the probe reads it), measured on a coarse
+// mesh of its faces in a run of its own: Gmsh's boxes are loose around B-spline faces. The
+// boxes stay as they are when that mesh does not come about within its bound (a part Gmsh
+// cannot mesh, a crash of the mesher): the part was read, and the size is only less exact.
+constexpr double kBoxTimeout = 60.0;  // seconds, or the measuring's own bound when lower
+constexpr double kBoxDivisions = 30;  // elements of the mesh across the part's largest extent
 
-  Obj launcher = mod.attr("gmsh_command")();
-  if (launcher.is_none()) throw RuntimeError(msg::kGmshNotFound());
-  Obj g = mod.attr("Geometry")(3);
-  g.attr("import_cad")(path, "units"_a = a["units"], "heal"_a = a["heal"], "scale"_a = a["scale"]);
-  std::vector<Obj> recorded = to_vector(g.attr("_lines"));
-  // The part is read as the file holds it and its boxes scaled here: a part of faces has no
-  // volume for the import's scaling to act on in the probe's 3D geometry.
-  auto [statement, factor] = unscaled_cad_entry(recorded.back().as<std::string>());
-  const std::vector<std::string> statements = {statement};
+void measure_faces(const Obj& mod, const Obj& g, const Obj& launcher, const std::vector<std::string>& statements,
+                   double* lo, double* hi) {
+  const double size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  if (!(size > 0) || !std::isfinite(size)) return;
+  Obj os_path = import("os.path");
+  Obj folder = work_folder("kelmora_cad_");
+  std::optional<Box> box;
+  try {
+    write_text_file(os_path.attr("join")(folder, "box.geo"), str(cad_extent_script(statements, size / kBoxDivisions)));
+    g.attr("_write_assets")(folder);
+    Obj cmd = list(to_vector(launcher));
+    append(cmd, "box.geo");
+    append(cmd, std::string(kReadOnlyRun));
+    const double limit = std::min(kBoxTimeout, to_float(mod.attr("CAD_INFO_TIMEOUT")));
+    Obj run;
+    try {
+      run = mod.attr("_run")(cmd, folder, "timeout"_a = floating(limit));
+    } catch (const error_already_set&) {
+      if (take_error_if(PyExc_RuntimeError).is_null()) throw;
+    }
+    Obj msh = os_path.attr("join")(folder, "faces.msh");
+    if (!run.is_null() && os_path.attr("isfile")(msh).truthy()) {
+      try {
+        box = faces_extent(read_file(msh, parity::ReadLimits{}), run_log(run));
+      } catch (const std::invalid_argument&) {
+        box.reset();  // a file cut short by the end of the run
+      }
+    }
+  } catch (...) {
+    remove_tree_quietly(folder);
+    throw;
+  }
+  remove_tree_quietly(folder);
+  if (!box) return;
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::max(lo[k], (*box)[k]);
+    hi[k] = std::min(hi[k], (*box)[k + 3]);
+  }
+}
 
-  TermEndsScript term;  // from here on the import owns a folder
+// The probe's run over the statements: its result, or RuntimeError naming the file when it did
+// not finish (its bound, a signal: the reader crashed on the file).
+Obj probe_run(const Obj& mod, const Obj& g, const Obj& launcher, const std::vector<std::string>& statements,
+              const std::string& name) {
+  Obj os_path = import("os.path");
   Obj folder = work_folder("kelmora_cad_");
   Obj run;
   try {
@@ -131,8 +167,7 @@ Obj cad_info(Args& a) {
     } catch (const error_already_set&) {
       Obj e = take_error_if(PyExc_RuntimeError);
       if (e.is_null()) throw;
-      // A run that did not finish (its bound, a signal: the reader crashed on the file) read nothing.
-      const std::string heading = msg::kCouldNotRead(os_path.attr("basename")(path).str()) + "\n";
+      const std::string heading = msg::kCouldNotRead(name) + "\n";
       if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(heading + e.str());
       throw RuntimeError(heading + msg::kGmshReadTimeout(parity::format_g(limit, 6)));
     }
@@ -141,9 +176,49 @@ Obj cad_info(Args& a) {
     throw;
   }
   remove_tree_quietly(folder);
+  return run;
+}
 
-  const std::string log = run_log(run);
+// The box around the boxes of a report (one at least).
+Box around(const CadReport& report) {
+  Box out = report.boxes[0];
+  for (const Box& b : report.boxes)
+    for (int k = 0; k < 3; ++k) out[k] = std::min(out[k], b[k]), out[k + 3] = std::max(out[k + 3], b[k + 3]);
+  return out;
+}
+
+// A repair that moves a side of the part's box by more than this share of its size changed
+// the part, not mended it (Pump_Nut.brep: 164 mm across repaired, 60 mm as its file holds it);
+// Gmsh's loose boxes of B-spline faces move by a few per cent with the repair's tolerances.
+constexpr double kRepairMoves = 0.05;
+
+bool repair_changed(const Box& repaired, const Box& as_read) {
+  double size = 0;
+  for (int k = 0; k < 3; ++k) size = std::max({size, repaired[k + 3] - repaired[k], as_read[k + 3] - as_read[k]});
+  for (int k = 0; k < 6; ++k)
+    if (std::fabs(repaired[k] - as_read[k]) > kRepairMoves * size) return true;
+  return false;
+}
+
+Obj cad_info(Args& a) {
+  Obj mod = a.module(), path = a["path"], os_path = import("os.path");
+  Obj ext = os_path.attr("splitext")(import("os").attr("fspath")(path))[1].attr("lower")();
+  if (ext == str(".stl")) return stl_info(a, path);
+
+  Obj launcher = mod.attr("gmsh_command")();
+  if (launcher.is_none()) throw RuntimeError(msg::kGmshNotFound());
+  Obj g = mod.attr("Geometry")(3);
+  g.attr("import_cad")(path, "units"_a = a["units"], "heal"_a = a["heal"], "scale"_a = a["scale"]);
+  std::vector<Obj> recorded = to_vector(g.attr("_lines"));
+  // The part is read as the file holds it and its boxes scaled here: a part of faces has no
+  // volume for the import's scaling to act on in the probe's 3D geometry.
+  auto [statement, factor] = unscaled_cad_entry(recorded.back().as<std::string>());
+  std::vector<std::string> statements = {statement};
   const std::string name = os_path.attr("basename")(path).str();
+
+  TermEndsScript term;  // from here on the import owns a folder
+  Obj run = probe_run(mod, g, launcher, statements, name);
+  const std::string log = run_log(run);
   CadReport report = read_cad_report(log);
   // A failed run is no empty part: whatever it printed before failing does not count.
   if (!report.counted || run.attr("returncode") != integer(0)) {
@@ -156,15 +231,30 @@ Obj cad_info(Args& a) {
     throw RuntimeError(msg::kCouldNotRead(name) + "\n" + readable(g, detail));
   }
   if (report.boxes.empty()) throw RuntimeError(msg::kNoSolidsOrFaces(name));
-  double lo[3], hi[3];
-  for (int k = 0; k < 3; ++k) {
-    lo[k] = report.boxes[0][k];
-    hi[k] = report.boxes[0][k + 3];
-    for (const Box& b : report.boxes) {
-      lo[k] = std::min(lo[k], b[k]);
-      hi[k] = std::max(hi[k], b[k + 3]);
+  Box box = around(report);
+  // The repaired part is read as its file holds it too: where the repair changed its size,
+  // the part is measured (and to be imported) unrepaired.
+  bool healed = a["heal"].truthy(), changed = false;
+  if (healed) {
+    if (std::optional<std::string> plain = unhealed_script(statement)) {
+      CadReport raw;
+      try {
+        Obj raw_run = probe_run(mod, g, launcher, {*plain}, name);
+        if (raw_run.attr("returncode") == integer(0)) raw = read_cad_report(run_log(raw_run));
+      } catch (const error_already_set&) {
+        if (take_error_if(PyExc_RuntimeError).is_null()) throw;  // the reader fails on it unrepaired
+      }
+      if (raw.counted && !raw.boxes.empty() && repair_changed(box, around(raw))) {
+        report = raw;
+        box = around(raw);
+        statements = {*plain};
+        healed = false;
+        changed = true;
+      }
     }
   }
+  double lo[3] = {box[0], box[1], box[2]}, hi[3] = {box[3], box[4], box[5]};
+  measure_faces(mod, g, launcher, statements, lo, hi);
   Obj out = dict();
   out.set_item("volumes", integer(report.volumes));
   out.set_item("surfaces", integer(report.surfaces));
@@ -172,6 +262,8 @@ Obj cad_info(Args& a) {
   for (int k = 0; k < 3; ++k) lo[k] *= factor, hi[k] *= factor;
   out.set_item("lo", floats(lo));
   out.set_item("hi", floats(hi));
+  out.set_item("heal", boolean(healed));
+  out.set_item("repair_changed", boolean(changed));
   return out;
 }
 

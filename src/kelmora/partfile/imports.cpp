@@ -54,7 +54,9 @@ Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj unit
   params.set_item("file", path);
   params.set_item("units", units);
   params.set_item("scale", to_float(scale));
-  params.set_item("heal", heal.truthy());
+  // A repair that changed the part's size is left out: the part is measured and kept as its
+  // file holds it.
+  params.set_item("heal", heal.truthy() && (stl || !info.contains(str("heal")) || info["heal"].truthy()));
   Obj bbox = list();
   for (const char* corner : {"lo", "hi"})
     for (const Obj& x : to_vector(info[corner])) append(bbox, floating(to_float(x)));
@@ -85,7 +87,8 @@ void define_imports(Module& m) {
                                 a["name"]);
         },
         "A 'cad' or 'stl' feature record of a file, checked for the model's dimension and\n"
-        "measured once (numbers of solids, faces and edges, and the box, stored in 'bbox').");
+        "measured once (numbers of solids, faces and edges, and the box, stored in 'bbox'). A\n"
+        "part whose repair changes its size is kept as its file holds it: 'heal' is then False.");
 }
 
 }  // namespace kx::partfile::bind

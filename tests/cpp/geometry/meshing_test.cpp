@@ -78,6 +78,28 @@ TEST(RunOutput, LinesNotesAndErrors) {
   EXPECT_EQ(silent_end(1), "gmsh ended with exit status 1 and printed nothing");
 }
 
+// A coarse mesh of two faces: face 1 meshed (one triangle, a node of it parametric), face 2
+// not (Gmsh failed on it), and a curve's line whose far node is no part of a face.
+TEST(CadReport, FacesExtentOfACoarseMesh) {
+  const std::string msh =
+      "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Nodes\n3 4 1 4\n"
+      "0 1 0 1\n1\n0 0 0\n"
+      "2 1 1 2\n2\n3\n1 0 0.5 0.1 0.2\n0 2 -0.25 0.3 0.4\n"
+      "1 7 0 1\n4\n9 9 9\n$EndNodes\n"
+      "$Elements\n2 2 1 2\n2 1 2 1\n1 1 2 3\n1 7 1 1\n2 1 4\n$EndElements\n";
+  const std::string log = "KEL face 1 -1 -1 -1 3 3 3\nKEL face 2 0 0 -2 0.5 0.5 0\n";
+  const std::optional<Box> box = faces_extent(msh, log);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, (Box{0, 0, -2, 1, 2, 0.5}));
+  // No face meshed: nothing known; a file cut short is no mesh.
+  EXPECT_EQ(faces_extent("$Nodes\n0 0 0 0\n$EndNodes\n$Elements\n0 0 0 0\n$EndElements\n", log), std::nullopt);
+  EXPECT_THROW(faces_extent(msh.substr(0, msh.find("$Elements") + 20), log), std::invalid_argument);
+  EXPECT_THROW(faces_extent(msh.substr(0, 40), log), std::invalid_argument);
+  const std::string script = cad_extent_script({"a;"}, 0.25);
+  EXPECT_NE(script.find("Mesh.MeshSizeMin = 0.25; Mesh.MeshSizeMax = 0.25;"), std::string::npos);
+  EXPECT_TRUE(script.ends_with("Mesh 2;\nSave \"faces.msh\";\n"));
+}
+
 TEST(CadReport, CountsAndBoxes) {
   CadReport r = read_cad_report("Info: KEL counts 1 6.9 12\nKEL box 0 0 0 1 2 3\nx KEL box -1 0 0 0 1e-3 2\n");
   EXPECT_TRUE(r.counted);

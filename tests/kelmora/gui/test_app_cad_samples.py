@@ -78,6 +78,23 @@ def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, mon
     assert ws.error is None
     if part.startswith("step"):
         grab(a.root, "app_imported_screw")
+    # Held on a named side, pushed on another face, solved; CrankArm.brep is two solids that do
+    # not touch, which the window says, and so the solver when only one is held.
+    names = a.mesh.facet_set_names
+    held = next(n for n in ("bottom", "back", "left") if n in names)
+    pushed = next(n for n in names if n != held)
+    a.project["bcs"] = {held: {"type": "fixed"}, pushed: {"type": "force", "fx": "0", "fy": "0", "fz": "-100"}}
+    a.changed()
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    if part == "occ/CrankArm.brep":
+        assert "The part falls into 2 separate solids that do not touch." in log_text(a)
+        assert boxes == [("showerror", "Solve", "the stiffness matrix is singular: the model is not held against "
+                                                "rigid-body motion (add supports)")]
+        return
+    assert boxes == [] and a.step == "results" and a.result is not None
+    if part.startswith("step"):
+        grab(a.root, "app_imported_screw_result")
 
 
 def labels(widget):
@@ -129,3 +146,26 @@ def test_an_stl_part_is_previewed_as_it_will_be_meshed(win, boxes, monkeypatch):
     from kelmora import drawing
     assert drawing.mass_properties(shown)["volume"] == pytest.approx(inside, rel=0.01)
     grab(a.root, "app_stl_preview")
+
+
+def test_a_part_whose_repair_changes_it_is_said_and_imported_as_its_file_holds_it(win, boxes, monkeypatch):
+    """Pump_Nut.brep is 164 mm across repaired and 60 mm as it comes: it was imported repaired,
+    and its mesh ran for minutes before it failed."""
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    said = []
+
+    def twice(d):
+        d.up.set("z")
+        d.units.set("mm")
+        d.ok()
+        said.append((d.err.cget("text"), d.heal.get()))
+        grab(d, "import_dialog_repair_changed")
+        d.ok()
+    through_the_dialog(a, os.path.join(SAMPLES, "occ", "Pump_Nut.brep"), twice)
+    assert said == [("Repairing the part changed its size, so it is taken as its file holds it, unrepaired. "
+                     "Press OK to import it so.", False)]
+    params = a.project["geometry"]["features"][0]["params"]
+    assert params["heal"] is False and max(h - l for l, h in zip(params["bbox"][:3], params["bbox"][3:])) < 0.07
+    wait(a, lambda: not a.meshing)
+    assert boxes == [] and a.mesh is not None and a.mesh.n_cells > 100

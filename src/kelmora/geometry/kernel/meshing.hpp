@@ -119,6 +119,16 @@ struct CadReport {
 // does not read as one.
 CadReport read_cad_report(std::string_view log);
 
+// Gmsh's boxes of B-spline faces are loose (a screw's is three times its width): the part's
+// true box is measured on a coarse mesh of its faces, whose nodes lie on them. The script
+// meshes the faces (of its solids only, where it has solids) with elements of `size`, saves
+// them to "faces.msh" (MSH 4.1 text) and prints one "KEL face <tag> <box>" per face first.
+std::string cad_extent_script(const std::vector<std::string>& statements, double size);
+// The box of the faces' triangles in that file, widened by Gmsh's box of every face that
+// has none (a face Gmsh failed to mesh); nothing when no face has triangles. Throws
+// std::invalid_argument for text that is no MSH 4.1 file of this shape.
+std::optional<Box> faces_extent(std::string_view msh, std::string_view log);
+
 // ---- regrouping an MSH 2.2 file -------------------------------------------------------------
 
 struct MshPieces {

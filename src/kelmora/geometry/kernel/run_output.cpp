@@ -1,6 +1,9 @@
 // Reading what a Gmsh run printed: notes for the user, error lines, and the lines of the
 // probe that measures a CAD part.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include "kx_parity.hpp"
@@ -141,6 +144,140 @@ std::string cad_probe_script(const std::vector<std::string>& statements) {
       {"If (k == 3) bb[] = BoundingBox Volume{ent[i]}; Else bb[] = BoundingBox Surface{ent[i]}; EndIf",
        "Printf(\"KEL box %.12g %.12g %.12g %.12g %.12g %.12g\", bb[0], bb[1], bb[2], bb[3], bb[4], bb[5]);"}));
   return join_lines(lines) + "\n";
+}
+
+std::string cad_extent_script(const std::vector<std::string>& statements, double size) {
+  std::vector<std::string> lines = {std::string(kFactoryLine)};
+  lines.insert(lines.end(), statements.begin(), statements.end());
+  // Faces that bound no solid of a part of solids are no part of it.
+  const char* keep[] = {
+      "kx_v[] = Volume{:};",
+      "If (#kx_v[] > 0)",
+      "  kx_b[] = Abs(Boundary{ Volume{:}; }); kx_f[] = Surface{:}; kx_f[] -= kx_b[];",
+      "  If (#kx_f[] > 0) Recursive Delete { Surface{kx_f[]}; } EndIf",
+      "EndIf",
+      "kx_f[] = Surface{:};",
+  };
+  for (const char* k : keep) lines.emplace_back(k);
+  lines.push_back(loop_over(
+      "i", "kx_f",
+      {"bb[] = BoundingBox Surface{kx_f[i]};",
+       "Printf(\"KEL face %g %.12g %.12g %.12g %.12g %.12g %.12g\", kx_f[i], bb[0], bb[1], bb[2], bb[3], bb[4], "
+       "bb[5]);"}));
+  const std::string h = num(size);
+  lines.push_back("Mesh.MeshSizeMin = " + h + "; Mesh.MeshSizeMax = " + h + ";");
+  lines.emplace_back("Mesh.Algorithm = 6; Mesh.Optimize = 0; Mesh.MshFileVersion = 4.1; Mesh.Binary = 0; Mesh.SaveAll = 1;");
+  lines.emplace_back("Mesh 2;");
+  lines.emplace_back("Save \"faces.msh\";");
+  return join_lines(lines) + "\n";
+}
+
+namespace {
+
+// The words of a text, one after another.
+class Words {
+ public:
+  explicit Words(std::string_view text) : text_(text) {}
+  std::string_view next() {
+    while (at_ < text_.size() && blank(text_[at_])) ++at_;
+    const size_t start = at_;
+    while (at_ < text_.size() && !blank(text_[at_])) ++at_;
+    if (start == at_) throw std::invalid_argument("the mesh file ends early");
+    return text_.substr(start, at_ - start);
+  }
+  long long whole() {
+    const std::string_view w = next();
+    long long v = 0;
+    for (char c : w) {
+      if (c < '0' || c > '9' || v > (1LL << 50)) throw std::invalid_argument("not a count in the mesh file: " + std::string(w));
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  }
+  double number() {
+    const std::string_view w = next();
+    auto v = parity::parse_float(w);
+    if (!v) throw std::invalid_argument(parity::float_parse_error(w));
+    return *v;
+  }
+  // Past the word `mark` (a section's heading).
+  void seek(std::string_view mark) {
+    const size_t at = text_.find(mark, at_);
+    if (at == std::string_view::npos) throw std::invalid_argument("no " + std::string(mark) + " in the mesh file");
+    at_ = at + mark.size();
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// The nodes of one element of each type a coarse mesh of faces holds.
+int element_nodes(long long type) {
+  switch (type) {
+    case 15: return 1;  // point
+    case 1: return 2;   // line
+    case 2: return 3;   // triangle
+    case 3: return 4;   // quadrangle
+    default: throw std::invalid_argument("unexpected element type " + std::to_string(type) + " in the mesh file");
+  }
+}
+
+}  // namespace
+
+std::optional<Box> faces_extent(std::string_view msh, std::string_view log) {
+  Words w(msh);
+  w.seek("$Nodes");
+  const long long blocks = w.whole(), count = w.whole(), least = w.whole(), most = w.whole();
+  if (count > 0 && (most < least || most - least > 4 * count + 16))
+    throw std::invalid_argument("the node numbers of the mesh file are not dense");
+  std::vector<std::array<double, 3>> xyz(count > 0 ? static_cast<size_t>(most - least + 1) : 0);
+  for (long long b = 0; b < blocks; ++b) {
+    const long long dim = w.whole();
+    w.next();
+    const long long parametric = w.whole(), n = w.whole();
+    std::vector<long long> tags(static_cast<size_t>(n));
+    for (auto& t : tags) {
+      t = w.whole();
+      if (t < least || t > most) throw std::invalid_argument("a node number outside the mesh file's range");
+    }
+    for (long long t : tags) {
+      auto& p = xyz[static_cast<size_t>(t - least)];
+      for (double& c : p) c = w.number();
+      for (long long k = 0; parametric && k < std::min<long long>(dim, 3); ++k) w.number();
+    }
+  }
+  w.seek("$Elements");
+  const long long element_blocks = w.whole();
+  for (int k = 0; k < 3; ++k) w.whole();
+  Box box = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  auto widen = [&](const double* lo, const double* hi) {
+    for (int k = 0; k < 3; ++k) box[k] = std::min(box[k], lo[k]), box[k + 3] = std::max(box[k + 3], hi[k]);
+  };
+  std::set<long long> meshed;
+  for (long long b = 0; b < element_blocks; ++b) {
+    const long long dim = w.whole(), tag = w.whole(), type = w.whole(), n = w.whole();
+    const int nodes = element_nodes(type);
+    if (dim == 2 && n > 0) meshed.insert(tag);
+    for (long long e = 0; e < n; ++e) {
+      w.whole();
+      for (int k = 0; k < nodes; ++k) {
+        const long long t = w.whole();
+        if (t < least || t > most) throw std::invalid_argument("an element names a node the mesh file lacks");
+        if (dim == 2) widen(xyz[static_cast<size_t>(t - least)].data(), xyz[static_cast<size_t>(t - least)].data());
+      }
+    }
+  }
+  if (meshed.empty()) return std::nullopt;
+  static constexpr std::string_view kFace = "KEL face";
+  for (const auto& line : split_lines(log)) {
+    const size_t at = line.find(kFace);
+    if (at == std::string::npos) continue;
+    const std::vector<double> v = numbers_after(line, at + kFace.size());
+    if (v.size() < 7) throw std::invalid_argument("a face line of Gmsh is incomplete: " + line);
+    if (!meshed.count(static_cast<long long>(v[0]))) widen(&v[1], &v[4]);
+  }
+  return box;
 }
 
 CadReport read_cad_report(std::string_view log) {

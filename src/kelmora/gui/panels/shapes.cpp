@@ -637,6 +637,14 @@ void add_import_dialog(Module& m) {
           return none();
         }
         Obj record = out["value"];
+        // A repair that changed the part's size is said, and the part is taken unrepaired at
+        // the next OK.
+        if (kw.contains("heal") && kw["heal"].truthy() && !get(record["params"], "heal", boolean(true)).truthy()) {
+          self.attr("heal").attr("set")(false);
+          show_error(self, str(gui::tr("Repairing the part changed its size, so it is taken as its file holds it, "
+                                       "unrepaired. Press OK to import it so.")));
+          return none();
+        }
         // A part far larger or smaller than parts are is most often read in the wrong unit:
         // its size is said first, and a second OK with the same options takes it as it is.
         Obj bbox = get(record["params"], "bbox", none());
