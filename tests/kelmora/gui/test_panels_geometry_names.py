@@ -8,7 +8,7 @@ from tkinter import ttk
 import pytest
 
 from kelmora import partfile
-from kelmora.gui import panels, runner, translations
+from kelmora.gui import fonts, panels, runner, translations
 from kelmora.gui import widgets as w
 from feature_support import drive, error_text, real_click
 from geometry_step_support import GeoApp, box, step_file
@@ -220,7 +220,7 @@ def test_names_in_any_script_stay_apart(part, monkeypatch):
     the names in a face that has them (it drew boxes in an English window)."""
     import matplotlib
     monkeypatch.setitem(matplotlib.rcParams, "font.family", list(matplotlib.rcParams["font.family"]))
-    translations.configure_matplotlib("en")  # as the window's start sets the plots' faces
+    fonts.configure_matplotlib("en")  # as the window's start sets the plots' faces
     app = part
     d = face_dialog(app)
     try:

@@ -11,7 +11,7 @@ import pytest
 from kelmora import drawing
 from kelmora.geometry import find_gmsh
 from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
-from app_window_support import boxes, home, walk, win  # noqa: F401 (fixtures)
+from app_window_support import walk
 from tk_support import grab, pump, pump_until
 from tutorial_support import User, until_idle
 

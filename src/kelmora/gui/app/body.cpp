@@ -177,7 +177,7 @@ void build_body(const Obj& self) {
                                                        "facecolor"_a = gui::color_obj("panel"));
   Obj canvas;
   gui::toplevel_handlers_end_with(tab, [&] {
-    canvas = import("kelmora.gui.viewer").attr("_Canvas")(fig, "master"_a = tab);  // drawn once shown
+    canvas = import("kelmora.gui.viewer").attr("FigureCanvas")(fig, "master"_a = tab);  // drawn once shown
   });
   canvas.attr("get_tk_widget")().attr("pack")("fill"_a = "both", "expand"_a = true);
   bottom.attr("add")(tab, "text"_a = gui::tr("Residuals"));

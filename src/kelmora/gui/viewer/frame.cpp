@@ -188,7 +188,7 @@ void add_length_axes(Module& m) {
 }
 
 void add_canvas(Module& m) {
-  Class c(m, "_Canvas", {import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")},
+  Class c(m, "FigureCanvas", {import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")},
           "A figure's Tk canvas that draws only while it can be seen: a redraw asked for while its\n"
           "window is withdrawn, or a tab or pane around it is not shown, is made once it shows, at\n"
           "the size it has then.");
@@ -236,7 +236,7 @@ void add_frame(Class& c) {
                                  "facecolor"_a = gui::color_obj("panel"));
     self.setattr("fig", fig);
     Obj canvas;
-    gui::toplevel_handlers_end_with(self, [&] { canvas = mod.attr("_Canvas")(fig, "master"_a = self); });
+    gui::toplevel_handlers_end_with(self, [&] { canvas = mod.attr("FigureCanvas")(fig, "master"_a = self); });
     self.setattr("canvas", canvas);
     Obj toolbar = mod.attr("NavigationToolbar2Tk")(canvas, self, "pack_toolbar"_a = false);
     self.setattr("toolbar", toolbar);

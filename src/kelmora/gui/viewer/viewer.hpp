@@ -15,7 +15,7 @@ using kx::gui::NC_;
 
 void add_tables(Module& m);
 void add_backdrop_functions(Module& m);  // mesh_gradient, _luminance, _logo_image, _add_lines3d
-void add_canvas(Module& m);    // _Canvas, the figure canvas that draws while it can be seen
+void add_canvas(Module& m);    // FigureCanvas, the figure canvas that draws while it can be seen
 void add_frame(Class& c);      // construction, theme, axes life cycle, titles
 void lay_out_now(const Obj& self);  // the picture laid out now, seen or not
 void add_length_axes(Module& m);  // _LengthLocator, _length_axes: flat axes in the display length unit
