@@ -41,11 +41,24 @@ def drawn_plate():
     return feat("extrude", "Plate", sketch=sk, depth=0.01, mode="blind", reverse=False)
 
 
+def plate_with_arcs():
+    """The plate with a hole of 14 mm drawn as two half circles, and a slot (two half circles
+    of 6 mm joined by lines) that is no round hole."""
+    sk = sketch.new("XY", 0.0)
+    sketch.rectangle(sk, 0, 0, 0.08, 0.04)
+    c, a, b = (sketch.add_point(sk, x, 0.02) for x in (0.025, 0.032, 0.018))
+    sketch.add_arc(sk, c, a, b)
+    sketch.add_arc(sk, c, b, a)
+    sketch.slot(sk, 0.05, 0.02, 0.065, 0.02, 0.003)
+    return feat("extrude", "Plate", sketch=sk, depth=0.01, mode="blind", reverse=False)
+
+
 PARTS = {
     # Through holes drawn as inner loops of the plate's own profile.
     "profile with inner circles": (spec(3, drawn_plate()), {"2\u00d7 \u230011"}),
     "profile with inner circle shapes": (spec(3, plate(circle(0.02, 0.02, 0.0055), circle(0.06, 0.02, 0.004))),
                                          {"\u230011", "\u23008"}),
+    "profile with a hole of arcs and a slot": (spec(3, plate_with_arcs()), {"\u230014"}),
     # A cut whose sketch holds a pocket beside its circles still drills the circles; the round
     # island it leaves standing in the pocket is no hole.
     "cut of circles and a pocket": (spec(3, plate(),
