@@ -12,6 +12,7 @@ from part_support import _hole, _points, feat, spec
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
+FLAT = {"on": True, "depth": 0.01, "layers": 0}
 PLATE = {"type": "rectangle", "x": 0, "y": 0, "w": 0.08, "h": 0.04}
 
 
@@ -75,6 +76,14 @@ PARTS = {
                              feat("pattern_linear", "Pair", "pattern", source="Bore", dx=1, dy=0, dz=0, count=2,
                                   spacing=0.05)),
                         {"3\u00d7 \u23008", "2\u00d7 \u23009 \u2334\u230015 \u21a78"}),
+    # A flat part extruded as a whole: a sketched region with inner circles, disks cut from a
+    # rectangle (a disk added is an outline, not a hole).
+    "flat region with inner circles": (spec(2, feat("sketch", "Region", sketch=sketched(0.0, PLATE, circle(
+        0.02, 0.02, 0.0055), circle(0.06, 0.02, 0.0055))), extrude=FLAT), {"2\u00d7 \u230011"}),
+    "flat disks cut and added": (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.08, height=0.04),
+                                      feat("disk", "Bore", "cut", xc=0.02, yc=0.02, r=0.005),
+                                      feat("disk", "Lug", xc=0.08, yc=0.02, r=0.01), extrude=FLAT),
+                                 {"\u230010"}),
     # A round boss rounded at its foot: circles in the view, none of them a hole.
     "boss with a fillet": (spec(3, plate(),
                                 feat("extrude", "Boss", sketch=sketched(0.01, circle(0.04, 0.02, 0.01)), depth=0.01,

@@ -1,7 +1,7 @@
 // The holes of a part as its features make them, for the drawing's hole callouts: hole
 // features (simple, counterbored, countersunk, tapped; through or blind), round cuts (a
-// cylinder cut, the circles of an extruded cut), the round inner loops of an extruded profile
-// and their copies by patterns and mirrors. Each
+// cylinder cut, a disk cut from a flat part, the circles of an extruded cut), the round inner
+// loops of an extruded profile and their copies by patterns and mirrors. Each
 // hole is its position, its drilling axis, the radii of the circles it shows where it is
 // drilled, and its callout text (diameter, then counterbore or countersink as the hole tool
 // made it). Fillets and chamfers make no holes. The description is only read.
@@ -121,10 +121,21 @@ std::vector<PartHole> own_holes(const Obj& f) {
     return out;
   }
   const bool cut = equals(get(f, "op", str("add")), "cut");
-  if (equals(kind, "extrude")) return profile_holes(get(q, "sketch", none()), cut);
-  if (!cut || !equals(kind, "cylinder")) return out;
+  // A sketched region is the profile of a part drawn flat and extruded as a whole.
+  if (equals(kind, "extrude") || equals(kind, "sketch")) return profile_holes(get(q, "sketch", none()), cut);
+  if (!cut) return out;
   PartHole h;
   const double r = to_float(get(q, "r", floating(0.0)));
+  if (equals(kind, "disk")) {
+    if (!(r > 0)) return out;
+    h.at[0] = to_float(get(q, "xc", floating(0.0)));
+    h.at[1] = to_float(get(q, "yc", floating(0.0)));
+    h.radii = {r};
+    h.label = "\u2300" + mm_text(2 * r);
+    out.push_back(h);
+    return out;
+  }
+  if (!equals(kind, "cylinder")) return out;
   const double v[3] = {to_float(get(q, "ax", floating(0.0))), to_float(get(q, "ay", floating(0.0))),
                        to_float(get(q, "az", floating(1.0)))};
   const double len = std::hypot(v[0], v[1], v[2]);
