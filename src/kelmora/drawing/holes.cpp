@@ -1,10 +1,12 @@
 // The holes of a part as its features make them, for the drawing's hole callouts: hole
 // features (simple, counterbored, countersunk, tapped; through or blind), round cuts (a
-// cylinder cut, an extruded cut of circles) and their copies by patterns and mirrors. Each
+// cylinder cut, a disk cut from a flat part, the circles of an extruded cut), the round inner
+// loops of an extruded profile and their copies by patterns and mirrors. Each
 // hole is its position, its drilling axis, the radii of the circles it shows where it is
 // drilled, and its callout text (diameter, then counterbore or countersink as the hole tool
 // made it). Fillets and chamfers make no holes. The description is only read.
 #include <cmath>
+#include <optional>
 
 #include "drawing.hpp"
 
@@ -45,6 +47,61 @@ void describe_hole(const Obj& q, PartHole& h) {
   h.label = text;
 }
 
+// The centre and radius of a closed contour of sketch sk that is one whole circle: a circle
+// shape, a circle, or arcs that all run round one centre at one radius.
+std::optional<std::pair<Obj, double>> round_contour(const Obj& sk, const Obj& c) {
+  if (c["segs"].is_none()) {
+    Obj e = get(sk, "entities")[c["entity"]];
+    if (!equals(get(e, "type", str("")), "circle")) return std::nullopt;
+    return std::pair{list({e["xc"], e["yc"]}), to_float(e["r"])};
+  }
+  const std::vector<Obj> segs = to_vector(c["segs"]);
+  if (segs.size() == 1 && equals(segs[0][0], "circle")) return std::pair{segs[0][1], to_float(segs[0][2])};
+  if (segs.empty()) return std::nullopt;
+  double cu = 0, cv = 0, r = 0;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const Obj& s = segs[i];
+    if (!equals(s[0], "arc")) return std::nullopt;
+    const double u = to_float(s[2][0]), v = to_float(s[2][1]);
+    const double ra = std::hypot(to_float(s[1][0]) - u, to_float(s[1][1]) - v);
+    const double rb = std::hypot(to_float(s[3][0]) - u, to_float(s[3][1]) - v);
+    if (i == 0) cu = u, cv = v, r = ra;
+    const double tol = 1e-9 + 1e-7 * r;
+    if (std::hypot(u - cu, v - cv) > tol || std::fabs(ra - r) > tol || std::fabs(rb - r) > tol) return std::nullopt;
+  }
+  return std::pair{segs[0][2], r};
+}
+
+// The holes an extruded profile makes: its round contours that leave no material inside.
+// Contours at even nesting depth are outlines of material and those at odd depth openings in
+// it; a cut turns that round, so there the round contours at even depth are its holes. A
+// round outline of added material (a boss, a disc) is no hole, nor is a round island a cut
+// leaves standing.
+std::vector<PartHole> profile_holes(const Obj& sk, bool cut) {
+  std::vector<PartHole> out;
+  if (sk.is_none()) return out;
+  Obj sketch = import("kelmora.sketch");
+  const std::vector<Obj> contours = to_vector(sketch.attr("contours")(sk));
+  if (contours.empty()) return out;
+  const std::vector<Obj> depths = to_vector(sketch.attr("depths")(sk));
+  double n[3];
+  three(sketch.attr("normal")(sk), n, "a sketch's normal");
+  for (size_t i = 0; i < contours.size() && i < depths.size(); ++i) {
+    if ((depths[i].as<long long>() % 2 == 0) != cut) continue;
+    const auto round = round_contour(sk, contours[i]);
+    if (!round || !(round->second > 0)) continue;
+    PartHole h;
+    const Obj& c = round->first;
+    three(sketch.attr("to_model")(sk, list({list({floating(to_float(c[0])), floating(to_float(c[1]))})}))[0], h.at,
+          "a circle's centre");
+    for (int k = 0; k < 3; ++k) h.axis[k] = n[k];
+    h.radii = {round->second};
+    h.label = "\u2300" + mm_text(2 * round->second);
+    out.push_back(h);
+  }
+  return out;
+}
+
 // The holes one feature makes where it stands (no copies).
 std::vector<PartHole> own_holes(const Obj& f) {
   std::vector<PartHole> out;
@@ -63,51 +120,33 @@ std::vector<PartHole> own_holes(const Obj& f) {
     }
     return out;
   }
-  if (!equals(get(f, "op", str("add")), "cut")) return out;
-  if (equals(kind, "cylinder")) {
-    PartHole h;
-    const double r = to_float(get(q, "r", floating(0.0)));
-    const double v[3] = {to_float(get(q, "ax", floating(0.0))), to_float(get(q, "ay", floating(0.0))),
-                         to_float(get(q, "az", floating(1.0)))};
-    const double len = std::hypot(v[0], v[1], v[2]);
-    if (!(r > 0) || !(len > 0)) return out;
-    h.at[0] = to_float(get(q, "x", floating(0.0)));
-    h.at[1] = to_float(get(q, "y", floating(0.0)));
-    h.at[2] = to_float(get(q, "z", floating(0.0)));
-    for (int i = 0; i < 3; ++i) h.axis[i] = v[i] / len;
+  const bool cut = equals(get(f, "op", str("add")), "cut");
+  // A sketched region is the profile of a part drawn flat and extruded as a whole.
+  if (equals(kind, "extrude") || equals(kind, "sketch")) return profile_holes(get(q, "sketch", none()), cut);
+  if (!cut) return out;
+  PartHole h;
+  const double r = to_float(get(q, "r", floating(0.0)));
+  if (equals(kind, "disk")) {
+    if (!(r > 0)) return out;
+    h.at[0] = to_float(get(q, "xc", floating(0.0)));
+    h.at[1] = to_float(get(q, "yc", floating(0.0)));
     h.radii = {r};
     h.label = "\u2300" + mm_text(2 * r);
     out.push_back(h);
     return out;
   }
-  if (equals(kind, "extrude")) {
-    // A cut whose sketch holds nothing but circles drills them.
-    Obj sk = get(q, "sketch", none());
-    if (sk.is_none()) return out;
-    std::vector<Obj> circles;
-    for (const Obj& e : to_vector(get(sk, "entities", list()))) {
-      if (get(e, "construction").truthy()) continue;
-      Obj type = get(e, "type", str(""));
-      if (equals(type, "point")) continue;
-      if (!equals(type, "circle")) return {};
-      circles.push_back(e);
-    }
-    if (circles.empty()) return out;
-    Obj sketch = import("kelmora.sketch");
-    double n[3];
-    three(sketch.attr("normal")(sk), n, "a sketch's normal");
-    for (const Obj& e : circles) {
-      PartHole h;
-      const double r = to_float(e["r"]);
-      if (!(r > 0)) continue;
-      three(sketch.attr("to_model")(sk, list({floating(to_float(e["xc"])), floating(to_float(e["yc"]))}))[0], h.at,
-            "a circle's centre");
-      for (int i = 0; i < 3; ++i) h.axis[i] = n[i];
-      h.radii = {r};
-      h.label = "\u2300" + mm_text(2 * r);
-      out.push_back(h);
-    }
-  }
+  if (!equals(kind, "cylinder")) return out;
+  const double v[3] = {to_float(get(q, "ax", floating(0.0))), to_float(get(q, "ay", floating(0.0))),
+                       to_float(get(q, "az", floating(1.0)))};
+  const double len = std::hypot(v[0], v[1], v[2]);
+  if (!(r > 0) || !(len > 0)) return out;
+  h.at[0] = to_float(get(q, "x", floating(0.0)));
+  h.at[1] = to_float(get(q, "y", floating(0.0)));
+  h.at[2] = to_float(get(q, "z", floating(0.0)));
+  for (int i = 0; i < 3; ++i) h.axis[i] = v[i] / len;
+  h.radii = {r};
+  h.label = "\u2300" + mm_text(2 * r);
+  out.push_back(h);
   return out;
 }
 

@@ -708,6 +708,11 @@ ProjectionData project(const ProjectInput& in) {
   std::array<std::vector<RawPiece>, 3> raw;
   std::vector<char> flags;
   std::vector<double> along;
+  struct SeenArc {
+    Circle3 circle;
+    bool seen;
+  };
+  std::vector<SeenArc> arcs;  // face-on arcs that are not whole circles
   for (const Job& j : jobs) {
     const size_t k = j.P3.size() / 3;
     flags.assign(hid.get() + j.first, hid.get() + j.first + k);
@@ -764,6 +769,8 @@ ProjectionData project(const ProjectInput& in) {
       const double cx = meshkit::dot(j.circle->c, R), cy = meshkit::dot(j.circle->c, U);
       out.circles.push_back({{cx, cy}, j.circle->r, seen});
       out.snap.push_back({cx, cy});
+    } else if (face_on) {
+      arcs.push_back({*j.circle, seen});
     } else if (!j.circle && j.count >= 7 && first == last) {
       const size_t q = j.count - 1;
       std::vector<double> xs(q), ys(q), rr(q);
@@ -780,6 +787,26 @@ ProjectionData project(const ProjectInput& in) {
         out.snap.push_back({cx, cy});
       }
     }
+  }
+  // Arcs of one circle in space (a hole drawn as two half circles) that go all the way round
+  // make that circle.
+  std::vector<bool> used(arcs.size(), false);
+  for (size_t a = 0; a < arcs.size(); ++a) {
+    if (used[a]) continue;
+    const Circle3& k = arcs[a].circle;
+    double turn = 0;
+    bool seen = false;
+    for (size_t b = a; b < arcs.size(); ++b) {
+      const Circle3& o = arcs[b].circle;
+      if (used[b] || meshkit::norm(o.c - k.c) > merge_tol || std::fabs(o.r - k.r) > merge_tol) continue;
+      used[b] = true;
+      turn += o.span;
+      seen = seen || arcs[b].seen;
+    }
+    if (turn < 2 * M_PI - 1e-6) continue;
+    const double cx = meshkit::dot(k.c, R), cy = meshkit::dot(k.c, U);
+    out.circles.push_back({{cx, cy}, k.r, seen});
+    out.snap.push_back({cx, cy});
   }
   TidyView tidied = tidy(std::move(raw), merge_tol, kFragment * in.size);
   out.visible = std::move(tidied.lines[0]);

@@ -1,0 +1,103 @@
+"""The diameter callouts a top view gets from the features that make holes: the round inner
+loops of an extruded profile, the circles of a cut (beside other shapes of its sketch), the
+hole tool and patterned copies; round outlines of material (a boss, an island a cut leaves)
+and rounded edges get none."""
+
+import pytest
+
+from kelmora import drawing as d, sketch
+
+from geometry_support import GMSH
+from part_support import _hole, _points, feat, spec
+
+pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
+
+FLAT = {"on": True, "depth": 0.01, "layers": 0}
+PLATE = {"type": "rectangle", "x": 0, "y": 0, "w": 0.08, "h": 0.04}
+
+
+def circle(xc, yc, r):
+    return {"type": "circle", "xc": xc, "yc": yc, "r": r}
+
+
+def sketched(offset, *entities):
+    return {"plane": "XY", "offset": offset, "entities": list(entities)}
+
+
+def plate(*inner):
+    return feat("extrude", "Plate", sketch=sketched(0.0, PLATE, *inner), depth=0.01, mode="blind", reverse=False)
+
+
+def cut(name, *entities, **how):
+    how = how or {"mode": "through"}
+    return feat("extrude", name, "cut", sketch=sketched(0.01, *entities), reverse=True, **how)
+
+
+def drawn_plate():
+    """The plate with two holes of 11 mm as the sketcher draws them: lines and circles on points."""
+    sk = sketch.new("XY", 0.0)
+    sketch.rectangle(sk, 0, 0, 0.08, 0.04)
+    for x in (0.02, 0.06):
+        sketch.circle(sk, x, 0.02, 0.0055)
+    return feat("extrude", "Plate", sketch=sk, depth=0.01, mode="blind", reverse=False)
+
+
+def plate_with_arcs():
+    """The plate with a hole of 14 mm drawn as two half circles, and a slot (two half circles
+    of 6 mm joined by lines) that is no round hole."""
+    sk = sketch.new("XY", 0.0)
+    sketch.rectangle(sk, 0, 0, 0.08, 0.04)
+    c, a, b = (sketch.add_point(sk, x, 0.02) for x in (0.025, 0.032, 0.018))
+    sketch.add_arc(sk, c, a, b)
+    sketch.add_arc(sk, c, b, a)
+    sketch.slot(sk, 0.05, 0.02, 0.065, 0.02, 0.003)
+    return feat("extrude", "Plate", sketch=sk, depth=0.01, mode="blind", reverse=False)
+
+
+PARTS = {
+    # Through holes drawn as inner loops of the plate's own profile.
+    "profile with inner circles": (spec(3, drawn_plate()), {"2\u00d7 \u230011"}),
+    "profile with inner circle shapes": (spec(3, plate(circle(0.02, 0.02, 0.0055), circle(0.06, 0.02, 0.004))),
+                                         {"\u230011", "\u23008"}),
+    "profile with a hole of arcs and a slot": (spec(3, plate_with_arcs()), {"\u230014"}),
+    # A cut whose sketch holds a pocket beside its circles still drills the circles; the round
+    # island it leaves standing in the pocket is no hole.
+    "cut of circles and a pocket": (spec(3, plate(),
+                                         cut("Drill", circle(0.01, 0.01, 0.004), circle(0.01, 0.03, 0.004),
+                                             circle(0.03, 0.02, 0.006),
+                                             {"type": "rectangle", "x": 0.045, "y": 0.008, "w": 0.028, "h": 0.024},
+                                             circle(0.059, 0.02, 0.005), mode="blind", depth=0.005)),
+                                    {"2\u00d7 \u23008", "\u230012"}),
+    # Patterns copy a cut's circle and a counterbored hole; each kind is counted.
+    "patterned holes": (spec(3, plate(), cut("Drill", circle(0.01, 0.01, 0.004)),
+                             feat("pattern_linear", "Row", "pattern", source="Drill", dx=1, dy=0, dz=0, count=3,
+                                  spacing=0.03),
+                             _hole("Bore", _points(0.01, [(0.015, 0.03)]), "cbore", "M8"),
+                             feat("pattern_linear", "Pair", "pattern", source="Bore", dx=1, dy=0, dz=0, count=2,
+                                  spacing=0.05)),
+                        {"3\u00d7 \u23008", "2\u00d7 \u23009 \u2334\u230015 \u21a78"}),
+    # A flat part extruded as a whole: a sketched region with inner circles, disks cut from a
+    # rectangle (a disk added is an outline, not a hole).
+    "flat region with inner circles": (spec(2, feat("sketch", "Region", sketch=sketched(0.0, PLATE, circle(
+        0.02, 0.02, 0.0055), circle(0.06, 0.02, 0.0055))), extrude=FLAT), {"2\u00d7 \u230011"}),
+    "flat disks cut and added": (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.08, height=0.04),
+                                      feat("disk", "Bore", "cut", xc=0.02, yc=0.02, r=0.005),
+                                      feat("disk", "Lug", xc=0.08, yc=0.02, r=0.01), extrude=FLAT),
+                                 {"\u230010"}),
+    # A round boss rounded at its foot: circles in the view, none of them a hole.
+    "boss with a fillet": (spec(3, plate(),
+                                feat("extrude", "Boss", sketch=sketched(0.01, circle(0.04, 0.02, 0.01)), depth=0.01,
+                                     mode="blind", reverse=False),
+                                feat("fillet", "Round", "modify", edges=[[0.029, 0.009, 0.0095, 0.051, 0.031, 0.0105]],
+                                     radius=0.002)),
+                           set()),
+}
+
+
+@pytest.mark.parametrize("name", PARTS)
+def test_the_top_view_calls_out_every_hole_and_nothing_else(name):
+    g, wanted = PARTS[name]
+    s = d.new_spec(name)
+    s["views"] = ["top"]
+    sheet = d.render(s, g)
+    assert {t[0] for t in sheet.texts if "\u2300" in t[0]} == wanted
