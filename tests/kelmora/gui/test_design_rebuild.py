@@ -113,6 +113,49 @@ def test_a_part_that_starts_with_a_fillet_is_refused_in_the_window_language(ws):
         translations.set_language("en")
 
 
+def drafted(angle):
+    f = block()
+    f["params"]["draft"] = angle
+    return f
+
+
+def holes_at_no_point():
+    sk = sketch.new("XY", 0.02)
+    params = {"sketch": sk, "type": "simple", "size": "custom", "diameter": 0.005, "depth": 0.01}
+    return {"name": "Drill", "kind": "hole", "op": "cut", "params": params}
+
+
+@pytest.mark.parametrize("lang, feats, said, values", [
+    ("de", [drafted(95.0)], "the draft angle must be between 0 and 89 degrees", {}),
+    ("ja", [block(), {"name": "Row", "kind": "pattern_linear", "op": "pattern",
+                      "params": {"source": "Block", "count": 3, "spacing": 0.01, "dx": 0.0, "dy": 0.0, "dz": 0.0}}],
+     "pattern '{name}': give a direction", {"name": "Row"}),
+    ("fr", [block(), {"name": "Round", "kind": "fillet", "op": "modify", "params": {"radius": 0.002, "edges": []}}],
+     "fillet '{name}': pick at least one edge", {"name": "Round"}),
+    ("de", [block(), {"name": "Flip", "kind": "mirror", "op": "pattern",
+                      "params": {"source": "Block", "plane": "ZZ", "offset": 0.0}}],
+     "mirror '{name}': choose the plane x = c (YZ) or y = c (XZ)", {"name": "Flip"}),
+    ("ja", [block(), holes_at_no_point()], "place at least one hole: add points to the hole's sketch", {}),
+    ("fr", [block(0.0)], "the extrusion depth must be greater than zero", {}),
+])
+def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, feats, said, values):
+    # These came through in English in every language.
+    english = said
+    for key, value in values.items():
+        english = english.replace("{" + key + "}", value)
+    translations.set_language(lang)
+    try:
+        built(ws, feats)
+        assert ws.error is not None and english in ws.error   # kept as the library said it
+        told = translations.tr(said)
+        for key, value in values.items():
+            told = told.replace("{" + key + "}", value)
+        shown = "".join(ws.status.cget("text").split())   # wrapped anywhere in a text without spaces
+        assert "".join(told.split()) in shown and "".join(english.split()) not in shown
+    finally:
+        translations.set_language("en")
+
+
 @pytest.mark.parametrize("error, want", [
     ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked; "
      "edit the shell 'Walls' and pick the faces again",
