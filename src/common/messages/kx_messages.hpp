@@ -218,6 +218,12 @@ inline constexpr Message kExtrusionDepth{"the extrusion depth must be greater th
 inline constexpr Message kDraftAngle{"the draft angle must be between 0 and 89 degrees"};
 inline constexpr Message kSplinesNotOffset{"splines cannot be offset (draft and ribs need lines and arcs)"};
 inline constexpr Message kNoClosedContour{"the sketch has no closed contour to extrude"};
+// ... where in a sketch feature a sketch's own refusal stands (before it).
+inline constexpr Message kSketchIsEmpty{"the sketch is empty"};
+inline constexpr Message kSketchOf{"sketch of '{name}':"};
+inline constexpr Message kPathOf{"path of '{name}':"};
+inline constexpr Message kSectionOf{"section {n} of '{name}':"};
+inline constexpr Message kSectionOneContour{"each section must be a single closed contour"};
 // ... its copies, planes and axes (after the feature's name).
 inline constexpr Message kPatternDirection{"pattern '{name}': give a direction"};
 inline constexpr Message kPatternAxisDirection{"pattern '{name}': give an axis direction"};
@@ -336,7 +342,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kCadNotExtruded, &kTunnelNoStl, &kTunnelFreeMesh, &kStlOnlyItem, &kGeometryZeroSize, &kSweptMeshOneExtrusion,
     &kFirstShapeAdd, &kSweepPathOneContour, &kRibOpenLine, &kRibSizes, &kLoftTwoSections, &kFilletPickEdge,
     &kChamferPickEdge, &kThroughAllNeedsBody, &kThroughAllForCuts, &kExtrusionDepth, &kDraftAngle,
-    &kSplinesNotOffset, &kNoClosedContour, &kPatternDirection, &kPatternAxisDirection, &kMirrorPlane,
+    &kSplinesNotOffset, &kNoClosedContour, &kSketchIsEmpty, &kSketchOf, &kPathOf, &kSectionOf, &kSectionOneContour, &kPatternDirection, &kPatternAxisDirection, &kMirrorPlane,
     &kPlanePointsInLine, &kPlaneNotYetDefined, &kPatternAxisNotYetDefined, &kAxisPointsCoincide, &kUnknownPlane,
     &kHoleDiameter, &kHoleFit, &kHoleDepth, &kHolePlace, &kHoleSize, &kCannotImport, &kStlNeeds3D, &kOnlyFaces,
     &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,

@@ -287,9 +287,9 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     if (ext && eq(k, "cad")) throw ValueError(msg::kCadNotExtruded());
     const std::string nm = stored_name(f);
     if (eq(k, "sketch") || eq(k, "extrude") || eq(k, "revolve") || eq(k, "sweep"))
-      check_sketch(get(f["params"], "sketch"), false, "sketch of '" + nm + "': ");
-    if (eq(k, "sweep")) check_sketch(get(f["params"], "path"), true, "path of '" + nm + "': ");
-    if (eq(k, "rib")) check_sketch(get(f["params"], "sketch"), true, "sketch of '" + nm + "': ");
+      check_sketch(get(f["params"], "sketch"), false, msg::kSketchOf(nm) + " ");
+    if (eq(k, "sweep")) check_sketch(get(f["params"], "path"), true, msg::kPathOf(nm) + " ");
+    if (eq(k, "rib")) check_sketch(get(f["params"], "sketch"), true, msg::kSketchOf(nm) + " ");
     if (eq(k, "loft")) {
       Obj secs = get(f["params"], "sections");
       std::vector<Obj> sections = secs.truthy() ? to_vector(secs) : std::vector<Obj>{};
@@ -297,9 +297,9 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
       for (size_t i = 0; i < sections.size(); ++i) {
         Obj msgs = sk.attr("check")(sections[i]);
         if (msgs.len() == 0 && sk.attr("contours")(sections[i]).len() != 1)
-          msgs = list({str("each section must be a single closed contour")});
+          msgs = list({str(msg::kSectionOneContour())});
         if (msgs.len())
-          throw ValueError("section " + std::to_string(i + 1) + " of '" + nm + "': " + joined(msgs));
+          throw ValueError(msg::kSectionOf(std::to_string(i + 1), nm) + " " + joined(msgs));
       }
     }
     if (eq(k, "revolve")) m.attr("check_revolve")(f["params"]);
