@@ -195,6 +195,59 @@ inline constexpr Message kRevolveAngle{"the angle of revolution must be more tha
 // A part's first feature.
 inline constexpr Message kFirstFeatureMakesMaterial{
     "the first feature must make material (a shape, a sketch feature or an imported part)"};
+// A part's features: the whole part and how it is meshed.
+inline constexpr Message kCadNotExtruded{"imported CAD parts cannot be extruded; switch the extrusion off"};
+inline constexpr Message kTunnelNoStl{"KelTunnel cannot enclose an STL surface; import the body as STEP instead"};
+inline constexpr Message kTunnelFreeMesh{"KelTunnel needs a free mesh: set the element layers of the extrusion to 0"};
+inline constexpr Message kStlOnlyItem{
+    "an STL surface must be the only item in the geometry (use STEP to combine parts)"};
+inline constexpr Message kGeometryZeroSize{"the geometry has zero size"};
+inline constexpr Message kSweptMeshOneExtrusion{
+    "a swept mesh needs a part made by one extrusion (less holes right through it)"};
+inline constexpr Message kFirstShapeAdd{"the first shape ('{name}') must use the operation 'add'"};
+// ... its sketch features, their sizes and what they are drawn with.
+inline constexpr Message kSweepPathOneContour{"sweep '{name}': the path must be one contour (open or closed)"};
+inline constexpr Message kRibOpenLine{"rib '{name}': draw one open line or chain of lines and arcs"};
+inline constexpr Message kRibSizes{"rib '{name}': the thickness and the depth must be greater than zero"};
+inline constexpr Message kLoftTwoSections{"loft '{name}': give at least two sections"};
+inline constexpr Message kFilletPickEdge{"fillet '{name}': pick at least one edge"};
+inline constexpr Message kChamferPickEdge{"chamfer '{name}': pick at least one edge"};
+inline constexpr Message kThroughAllNeedsBody{"'through all' needs a body to cut through"};
+inline constexpr Message kThroughAllForCuts{"'{name}': 'through all' is for cuts"};
+inline constexpr Message kExtrusionDepth{"the extrusion depth must be greater than zero"};
+inline constexpr Message kDraftAngle{"the draft angle must be between 0 and 89 degrees"};
+inline constexpr Message kSplinesNotOffset{"splines cannot be offset (draft and ribs need lines and arcs)"};
+inline constexpr Message kNoClosedContour{"the sketch has no closed contour to extrude"};
+// ... where in a sketch feature a sketch's own refusal stands (before it).
+inline constexpr Message kSketchIsEmpty{"the sketch is empty"};
+inline constexpr Message kSketchOf{"sketch of '{name}':"};
+inline constexpr Message kPathOf{"path of '{name}':"};
+inline constexpr Message kSectionOf{"section {n} of '{name}':"};
+inline constexpr Message kSectionOneContour{"each section must be a single closed contour"};
+// ... its copies, planes and axes (after the feature's name).
+inline constexpr Message kPatternDirection{"pattern '{name}': give a direction"};
+inline constexpr Message kPatternAxisDirection{"pattern '{name}': give an axis direction"};
+inline constexpr Message kMirrorPlane{"mirror '{name}': choose the plane x = c (YZ) or y = c (XZ)"};
+inline constexpr Message kPlanePointsInLine{"plane '{name}': the three points must not lie on one line"};
+inline constexpr Message kPlaneNotYetDefined{"the plane '{name}' is not defined before it is used"};
+inline constexpr Message kPatternAxisNotYetDefined{"pattern '{name}': the axis '{axis}' is not defined before it"};
+inline constexpr Message kAxisPointsCoincide{"axis '{name}': the two points coincide"};
+// ... its holes.
+inline constexpr Message kUnknownPlane{"unknown plane '{name}'"};
+inline constexpr Message kHoleDiameter{"give the hole diameter"};
+inline constexpr Message kHoleFit{"the fit must be close, normal or loose"};
+inline constexpr Message kHoleDepth{"the hole depth must be greater than zero"};
+// ... the files it imports or is read from ({name}: the file's name).
+inline constexpr Message kHolePlace{"place at least one hole: add points to the hole's sketch"};
+inline constexpr Message kHoleSize{"unknown hole size '{name}'"};
+inline constexpr Message kCannotImport{"cannot import '{ext}' files (use {list})"};
+inline constexpr Message kStlNeeds3D{"an STL file describes a closed surface: use a 3D project"};
+inline constexpr Message kOnlyFaces{"{name} contains no solids (only faces): use a 2D project or a solid model"};
+inline constexpr Message kContainsSolids{"{name} contains solids: use a 3D project"};
+inline constexpr Message kFacesNotInPlane{"the faces in {name} must lie in the plane z = 0 for a 2D model"};
+inline constexpr Message kNotGeometryFile{"{name} is not a Kelmora geometry file"};
+inline constexpr Message kNewerFormat{"{name} was written by a newer Kelmora (format {n})"};
+inline constexpr Message kGeometryOtherDim{"{name} is a {n}D geometry"};
 // The user's own materials.
 inline constexpr Message kMaterialNeedsName{"a custom material needs a name"};
 inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; choose another name"};
@@ -285,7 +338,15 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kPolygonPoint, &kPolygonPoints,
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
     &kProfileCrossesItself, &kRevolveAxisPoints, &kRevolveCrossesAxis, &kRevolveAngle,
-    &kFirstFeatureMakesMaterial, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kFirstFeatureMakesMaterial,
+    &kCadNotExtruded, &kTunnelNoStl, &kTunnelFreeMesh, &kStlOnlyItem, &kGeometryZeroSize, &kSweptMeshOneExtrusion,
+    &kFirstShapeAdd, &kSweepPathOneContour, &kRibOpenLine, &kRibSizes, &kLoftTwoSections, &kFilletPickEdge,
+    &kChamferPickEdge, &kThroughAllNeedsBody, &kThroughAllForCuts, &kExtrusionDepth, &kDraftAngle,
+    &kSplinesNotOffset, &kNoClosedContour, &kSketchIsEmpty, &kSketchOf, &kPathOf, &kSectionOf, &kSectionOneContour, &kPatternDirection, &kPatternAxisDirection, &kMirrorPlane,
+    &kPlanePointsInLine, &kPlaneNotYetDefined, &kPatternAxisNotYetDefined, &kAxisPointsCoincide, &kUnknownPlane,
+    &kHoleDiameter, &kHoleFit, &kHoleDepth, &kHolePlace, &kHoleSize, &kCannotImport, &kStlNeeds3D, &kOnlyFaces,
+    &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,
+    &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,

@@ -1,6 +1,7 @@
 // Bounding boxes: extrusion spans, the boxes of single features and of the whole body.
 #include <cmath>
 
+#include "kx_messages.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -11,10 +12,10 @@ std::pair<double, double> extrude_span(const Obj& q, double through) {
   Obj mode = get(q, "mode", str("blind"));
   if (eq(mode, "through")) {
     if (through > 0) return {-through, through};
-    throw ValueError("'through all' needs a body to cut through");
+    throw ValueError(msg::kThroughAllNeedsBody());
   }
   const double depth = num0(q, "depth");
-  if (!(depth > 0)) throw ValueError("the extrusion depth must be greater than zero");
+  if (!(depth > 0)) throw ValueError(msg::kExtrusionDepth());
   if (eq(mode, "mid")) return {-0.5 * depth, 0.5 * depth};
   if (get(q, "reverse").truthy()) return {-depth, 0.0};
   return {0.0, depth};
@@ -216,12 +217,12 @@ void define_boxes(Module& m) {
       }
       if (!eq(get(f, "op", str("add")), "add") || eq(kind, "hole")) continue;
       auto b = box_of(f);
-      if (!b) throw ValueError("'" + text(get(f, "name")) + "': 'through all' is for cuts");
+      if (!b) throw ValueError(msg::kThroughAllForCuts(text(get(f, "name"))));
       widen(b->first, b->second);
     }
     if (profile && !(pdim == dim)) {
       const double depth = num0(g["extrude"], "depth");
-      if (depth <= 0) throw ValueError("the extrusion depth must be greater than zero");
+      if (depth <= 0) throw ValueError(msg::kExtrusionDepth());
       lo[2] = 0.0;
       hi[2] = depth;
     }

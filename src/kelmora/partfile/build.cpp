@@ -73,7 +73,7 @@ struct Build {
       Obj chains = sketch.attr("paths")(path);
       if (chains.len() == 0) chains = sketch.attr("contours")(path);
       if (chains.len() != 1)
-        throw ValueError("sweep '" + stored_name(f) + "': the path must be one contour (open or closed)");
+        throw ValueError(msg::kSweepPathOneContour(stored_name(f)));
       Obj w = sketch.attr("wire_from_segments")(geo, path, chains[0]["segs"]);
       return geo.attr("sweep")(prof, w);
     }
@@ -90,10 +90,10 @@ struct Build {
       Obj s2 = sketch.attr("from_legacy")(q["sketch"]);
       Obj chains = sketch.attr("paths")(s2);
       if (chains.len() != 1)
-        throw ValueError("rib '" + stored_name(f) + "': draw one open line or chain of lines and arcs");
+        throw ValueError(msg::kRibOpenLine(stored_name(f)));
       const double t = num0(q, "thickness"), depth = num0(q, "depth");
       if (!(t > 0 && depth > 0))
-        throw ValueError("rib '" + stored_name(f) + "': the thickness and the depth must be greater than zero");
+        throw ValueError(msg::kRibSizes(stored_name(f)));
       Obj loop = sketch.attr("thicken")(chains[0]["segs"], t, param(q, "rib", "side"));
       Obj s = sketch.attr("surface_from_segments")(geo, s2, loop);
       V3 n = sketch_normal(s2);
@@ -159,7 +159,7 @@ struct Build {
 
   Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
     if (shape.is_none() && !eq(op, "add"))
-      throw ValueError("the first shape ('" + name + "') must use the operation 'add'");
+      throw ValueError(msg::kFirstShapeAdd(name));
     // An STL surface is the only shape of its geometry and no modeller's solid to measure.
     const bool measured = measure && pdim == integer(3) && s.attr("dim") == integer(3) && geo.attr("_stl").is_none();
     if (measured) {
@@ -247,7 +247,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
   Obj plan = none();
   if (swept_layers.truthy()) {
     plan = sweep_plan(g, dim);
-    if (plan.is_none()) throw ValueError("a swept mesh needs a part made by one extrusion (less holes right through it)");
+    if (plan.is_none()) throw ValueError(msg::kSweptMeshOneExtrusion());
   }
   // 2, 3. The features; references resolved in place.
   Obj feats_obj = g.contains(str("features")) ? g["features"] : list();
@@ -284,22 +284,22 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
       std::string name = f.contains(str("name")) ? text(f["name"]) : text(k);
       throw ValueError("the shape '" + name + "' (" + text(k) + ") cannot be used in " + what);
     }
-    if (ext && eq(k, "cad")) throw ValueError("imported CAD parts cannot be extruded; switch the extrusion off");
+    if (ext && eq(k, "cad")) throw ValueError(msg::kCadNotExtruded());
     const std::string nm = stored_name(f);
     if (eq(k, "sketch") || eq(k, "extrude") || eq(k, "revolve") || eq(k, "sweep"))
-      check_sketch(get(f["params"], "sketch"), false, "sketch of '" + nm + "': ");
-    if (eq(k, "sweep")) check_sketch(get(f["params"], "path"), true, "path of '" + nm + "': ");
-    if (eq(k, "rib")) check_sketch(get(f["params"], "sketch"), true, "sketch of '" + nm + "': ");
+      check_sketch(get(f["params"], "sketch"), false, msg::kSketchOf(nm) + " ");
+    if (eq(k, "sweep")) check_sketch(get(f["params"], "path"), true, msg::kPathOf(nm) + " ");
+    if (eq(k, "rib")) check_sketch(get(f["params"], "sketch"), true, msg::kSketchOf(nm) + " ");
     if (eq(k, "loft")) {
       Obj secs = get(f["params"], "sections");
       std::vector<Obj> sections = secs.truthy() ? to_vector(secs) : std::vector<Obj>{};
-      if (sections.size() < 2) throw ValueError("loft '" + nm + "': give at least two sections");
+      if (sections.size() < 2) throw ValueError(msg::kLoftTwoSections(nm));
       for (size_t i = 0; i < sections.size(); ++i) {
         Obj msgs = sk.attr("check")(sections[i]);
         if (msgs.len() == 0 && sk.attr("contours")(sections[i]).len() != 1)
-          msgs = list({str("each section must be a single closed contour")});
+          msgs = list({str(msg::kSectionOneContour())});
         if (msgs.len())
-          throw ValueError("section " + std::to_string(i + 1) + " of '" + nm + "': " + joined(msgs));
+          throw ValueError(msg::kSectionOf(std::to_string(i + 1), nm) + " " + joined(msgs));
       }
     }
     if (eq(k, "revolve")) m.attr("check_revolve")(f["params"]);
@@ -310,7 +310,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
   bool has_stl = false;
   for (const Obj& f : feats) has_stl = has_stl || eq(f["kind"], "stl");
   if (has_stl && feats.size() > 1)
-    throw ValueError("an STL surface must be the only item in the geometry (use STEP to combine parts)");
+    throw ValueError(msg::kStlOnlyItem());
 
   // 8. The first feature makes material.
   for (const Obj& f : feats) {
@@ -329,7 +329,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
   for (int i = 0; i < ndim; ++i) size = std::max(size, hi_all[i] - lo_all[i]);
   for (int i = 0; i < ndim; ++i)
     if (std::isnan(hi_all[i] - lo_all[i])) size = NAN;
-  if (!(size > 0)) throw ValueError("the geometry has zero size");
+  if (!(size > 0)) throw ValueError(msg::kGeometryZeroSize());
   double far = 0;
   for (int i = 0; i < 3; ++i) far = std::max({far, std::fabs(lo_all[i]), std::fabs(hi_all[i])});
   const double through = 2 * norm(hi_all - lo_all) + far;
@@ -359,7 +359,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     } else if (modify.contains(k)) {
       Obj q = f["params"];
       std::vector<Obj> edges = boxes(param(q, k.as<std::string>(), "edges"));
-      if (edges.empty()) throw ValueError(text(k) + " '" + name + "': pick at least one edge");
+      if (edges.empty()) throw ValueError(eq(k, "chamfer") ? msg::kChamferPickEdge(name) : msg::kFilletPickEdge(name));
       // The traits stored beside the boxes find the edges again on a changed part.
       Obj traits = param(q, k.as<std::string>(), "edge_traits");
       if (eq(k, "fillet"))
@@ -423,8 +423,8 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
   V3 ta{}, tb{};
   double tL = 0;
   if (tunnel_on) {
-    if (has_stl) throw ValueError("KelTunnel cannot enclose an STL surface; import the body as STEP instead");
-    if (ext && layers > 0) throw ValueError("KelTunnel needs a free mesh: set the element layers of the extrusion to 0");
+    if (has_stl) throw ValueError(msg::kTunnelNoStl());
+    if (ext && layers > 0) throw ValueError(msg::kTunnelFreeMesh());
     Obj tb_obj = tunnel.attr("box")(array3(lo_all), array3(hi_all), t, dim);
     ta = vec3(tb_obj[0]);
     tb = vec3(tb_obj[1]);

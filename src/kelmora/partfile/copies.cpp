@@ -66,7 +66,7 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     constexpr std::string_view row = "pattern_linear";
     V3 d = {param_num(q, row, "dx"), param_num(q, row, "dy"), three ? param_num(q, row, "dz") : 0.0};
     const double len = norm(d);
-    if (len == 0.0) throw ValueError("pattern '" + name + "': give a direction");
+    if (len == 0.0) throw ValueError(msg::kPatternDirection(name));
     d = {d[0] / len, d[1] / len, d[2] / len};
     const long long n = rounded_count(get(q, "count", integer(2)), name);
     const double s = num(q, "spacing", 0.0);
@@ -78,7 +78,7 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     const V3 point = {param_num(q, row, "x"), param_num(q, row, "y"), three ? param_num(q, row, "z") : 0.0};
     const V3 axis = three ? V3{param_num(q, row, "ax"), param_num(q, row, "ay"), param_num(q, row, "az")}
                           : V3{0.0, 0.0, 1.0};
-    if (norm(axis) == 0.0) throw ValueError("pattern '" + name + "': give an axis direction");
+    if (norm(axis) == 0.0) throw ValueError(msg::kPatternAxisDirection(name));
     const long long n = rounded_count(param(q, row, "count"), name);
     const double total = param_num(q, row, "angle");
     auto out = circular_copies(point, axis, n, total);
@@ -93,7 +93,7 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     if (eq(plane, "YZ")) t.plane = {1.0, 0.0, 0.0, -offset};
     else if (eq(plane, "XZ")) t.plane = {0.0, 1.0, 0.0, -offset};
     else if (eq(plane, "XY") && three) t.plane = {0.0, 0.0, 1.0, -offset};
-    else throw ValueError("mirror '" + name + "': choose the plane x = c (YZ) or y = c (XZ)");
+    else throw ValueError(msg::kMirrorPlane(name));
     return {t};
   }
   throw ValueError("'" + text(kind) + "' does not make copies");

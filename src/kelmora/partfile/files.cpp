@@ -1,6 +1,7 @@
 // Geometry files (".kxgeo"): one geometry description with its imported CAD and STL parts
 // embedded, the cache folder those parts are unpacked into, and opening a geometry file or
 // a bare CAD or STL file as a ready Geometry.
+#include "kx_messages.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -98,7 +99,7 @@ Obj load_kxgeo(const Module& m, const Obj& path) {
   Obj doc = load_json_file(path, "geometry file", kMaxGeometryBytes);
   const std::string base = osp().attr("basename")(import("os").attr("fspath")(path)).str();
   if (!doc.isinstance(builtin("dict")) || !(get(doc, "format") == m.attr("FORMAT")))
-    throw ValueError(base + " is not a Kelmora geometry file");
+    throw ValueError(msg::kNotGeometryFile(base));
   // Names reach the window, Gmsh and file names (embedded parts and file entries name files,
   // which may hold such characters).
   if (auto at = untextual_entry(doc, {"file", "embedded"}))
@@ -107,7 +108,7 @@ Obj load_kxgeo(const Module& m, const Obj& path) {
   if (!whole_number(stored) || to_float(stored) < 0)
     throw ValueError(base + ": \"version\" must be a whole number from 0, not " + stored.repr());
   if (to_float(stored) > to_float(m.attr("VERSION")))
-    throw ValueError(base + " was written by a newer Kelmora (format " + stored.str() + ")");
+    throw ValueError(msg::kNewerFormat(base, stored.str()));
   if (!doc.contains("dim")) throw ValueError(base + ": \"dim\" is missing");
   Obj dim = doc["dim"];
   if (!whole_number(dim) || !(dim == integer(2) || dim == integer(3)))
@@ -210,7 +211,7 @@ void define_files(Module& m) {
       Obj loaded = load_kxgeo(mod, path);
       Obj d = loaded[1];
       if (!dim.is_none() && !(dim == d))
-        throw ValueError(osp().attr("basename")(path).str() + " is a " + d.str() + "D geometry");
+        throw ValueError(msg::kGeometryOtherDim(osp().attr("basename")(path).str(), d.str()));
       // A description the builder refuses is reported with the file it came from.
       try {
         return geometry_from_spec(mod, loaded[0], d, true, integer(0))[0];

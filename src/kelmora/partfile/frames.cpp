@@ -2,6 +2,7 @@
 // (sketches on reference planes, circular patterns about reference axes).
 #include <cmath>
 
+#include "kx_messages.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -34,7 +35,7 @@ Obj plane_feature_frame(const Obj& feats, const Obj& f, const Obj& i) {
     const double nu = norm(u), nw = norm(w);
     const double ref = nu > 1e-300 ? nu : 1e-300;
     if (nu == 0.0 || nw < 1e-15 * (ref * ref))
-      throw ValueError("plane '" + name + "': the three points must not lie on one line");
+      throw ValueError(msg::kPlanePointsInLine(name));
     u = {u[0] / nu, u[1] / nu, u[2] / nu};
     const V3 n = {w[0] / nw, w[1] / nw, w[2] / nw};
     return frame(p1, u, cross(n, u), n);
@@ -60,7 +61,7 @@ Obj base_frame(const Obj& name) {
   if (eq(name, "XY")) return frame({0, 0, 0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0});
   if (eq(name, "YZ")) return frame({0, 0, 0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}, {1.0, 0.0, 0.0});
   if (eq(name, "XZ")) return frame({0, 0, 0}, {1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {0.0, 1.0, 0.0});
-  throw ValueError("unknown plane '" + text(name) + "'");
+  throw ValueError(msg::kUnknownPlane(text(name)));
 }
 
 Obj plane_frame(const Obj& feats, const Obj& name, const Obj& upto) {
@@ -70,7 +71,7 @@ Obj plane_frame(const Obj& feats, const Obj& name, const Obj& upto) {
   for (Py_ssize_t j = 0; j < n; ++j)
     if (eq(get(all[j], "kind"), "plane") && get(all[j], "name") == name)
       return plane_feature_frame(feats, all[j], integer(j));
-  throw ValueError("the plane '" + text(name) + "' is not defined before it is used");
+  throw ValueError(msg::kPlaneNotYetDefined(text(name)));
 }
 
 void resolve_references(const Obj& g) {
@@ -96,11 +97,11 @@ void resolve_references(const Obj& g) {
     for (size_t j = 0; j < i && !axis; ++j)
       if (eq(get(all[j], "kind"), "axis") && get(all[j], "name") == name) axis = &all[j];
     if (!axis)
-      throw ValueError("pattern '" + text(get(f, "name")) + "': the axis '" + text(name) + "' is not defined before it");
+      throw ValueError(msg::kPatternAxisNotYetDefined(text(get(f, "name")), text(name)));
     Obj p = (*axis)["params"];
     const V3 p1 = vec3(p["p1"]), p2 = vec3(p["p2"]);
     const V3 d = p2 - p1;
-    if (norm(d) == 0.0) throw ValueError("axis '" + text(name) + "': the two points coincide");
+    if (norm(d) == 0.0) throw ValueError(msg::kAxisPointsCoincide(text(name)));
     const char* keys[6] = {"x", "y", "z", "ax", "ay", "az"};
     for (int k = 0; k < 3; ++k) {
       q.set_item(keys[k], p1[k]);

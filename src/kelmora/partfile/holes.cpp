@@ -32,20 +32,20 @@ Obj hole_dims(const Obj& q) {
   };
   if (eq(size, "custom")) {
     d = num0(q, "diameter");
-    if (!(d > 0)) throw ValueError("give the hole diameter");
+    if (!(d > 0)) throw ValueError(msg::kHoleDiameter());
     out.set_item("d", d);
     given("cbore_d", 1.8 * d);
     given("cbore_depth", d);
     given("csk_d", 2 * d);
   } else {
     const HoleSize* row = find_size(size);
-    if (!row) throw ValueError("unknown hole size '" + text(size) + "'");
+    if (!row) throw ValueError(msg::kHoleSize(text(size)));
     Obj fit = param(q, "hole", "fit");
     double clearance;
     if (eq(fit, "close")) clearance = row->close;
     else if (eq(fit, "normal")) clearance = row->normal;
     else if (eq(fit, "loose")) clearance = row->loose;
-    else throw ValueError("the fit must be close, normal or loose");
+    else throw ValueError(msg::kHoleFit());
     d = (eq(kind, "tapped") ? row->tap_drill : clearance) * 0.001;
     out.set_item("d", d);
     out.set_item("thread_d", to_float(str(std::string(row->name).substr(1))) * 0.001);
@@ -57,7 +57,7 @@ Obj hole_dims(const Obj& q) {
   given("csk_angle", 90.0);
   if (eq(get(q, "end", str("blind")), "blind")) {
     double depth = num0(q, "depth");
-    if (!(depth > 0)) throw ValueError("the hole depth must be greater than zero");
+    if (!(depth > 0)) throw ValueError(msg::kHoleDepth());
     out.set_item("depth", depth);
   }
   if (eq(kind, "cbore") && !(to_float(out["cbore_d"]) > d))
@@ -74,7 +74,7 @@ Points hole_points(const Obj& q) {
     for (const Obj& e : to_vector(ents))
       if (eq(get(e, "type"), "point") && !get(e, "construction").truthy())
         uv.push_back(list({floating(to_float(e["x"])), floating(to_float(e["y"]))}));
-  if (uv.empty()) throw ValueError("place at least one hole: add points to the hole's sketch");
+  if (uv.empty()) throw ValueError(msg::kHolePlace());
   Obj table = import("numpy").attr("array")(list(uv), "dtype"_a = builtin("float"));
   return points(sketch_module().attr("to_model")(sk, table));
 }

@@ -25,10 +25,10 @@ Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj unit
   Obj ext = osp.attr("splitext")(path)[1].attr("lower")();
   Obj extensions = m.attr("IMPORT_EXTENSIONS");
   if (!extensions.contains(ext))
-    throw ValueError("cannot import '" + text(ext) + "' files (use " + str(", ").attr("join")(extensions).str() + ")");
+    throw ValueError(msg::kCannotImport(text(ext), str(", ").attr("join")(extensions).str()));
   const bool stl = eq(ext, ".stl");
   if (stl) {
-    if (!(dim == integer(3))) throw ValueError("an STL file describes a closed surface: use a 3D project");
+    if (!(dim == integer(3))) throw ValueError(msg::kStlNeeds3D());
     if (eq(units, "auto")) units = str("m");
   }
   Obj info = import("kelmora.geometry").attr("cad_info")(path, units, heal, scale);
@@ -41,11 +41,11 @@ Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj unit
   } else {
     Obj volumes = info["volumes"];
     if (dim == integer(3) && volumes == integer(0))
-      throw ValueError(text(base) + " contains no solids (only faces): use a 2D project or a solid model");
+      throw ValueError(msg::kOnlyFaces(text(base)));
     if (dim == integer(2)) {
-      if (to_float(volumes) > 0) throw ValueError(text(base) + " contains solids: use a 3D project");
+      if (to_float(volumes) > 0) throw ValueError(msg::kContainsSolids(text(base)));
       if (!in_plane_z0(info))
-        throw ValueError("the faces in " + text(base) + " must lie in the plane z = 0 for a 2D model");
+        throw ValueError(msg::kFacesNotInPlane(text(base)));
     }
     if (dim == integer(3)) summary = text(volumes) + " solid" + (volumes == integer(1) ? "" : "s") + ", ";
     summary += text(info["surfaces"]) + " faces, " + text(info["curves"]) + " edges";

@@ -65,7 +65,7 @@ std::pair<V3, V3> revolve_box(const Obj& q) {
     Points turned = rotate_points(P, ax.p3, ax.d3, angle * static_cast<double>(i) / static_cast<double>(steps));
     all.insert(all.end(), turned.begin(), turned.end());
   }
-  if (all.empty()) throw ValueError("the sketch is empty");
+  if (all.empty()) throw ValueError(msg::kSketchIsEmpty());
   return bounds(all);
 }
 

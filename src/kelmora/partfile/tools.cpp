@@ -2,6 +2,7 @@
 // sides lean by a draft angle, and the tool solids of drilled holes.
 #include <cmath>
 
+#include "kx_messages.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -13,7 +14,7 @@ Obj draft_extrude(const Obj& geo, const Obj& q, double a, double b) {
   Obj s2 = sk.attr("from_legacy")(q["sketch"]);
   const double angle = num0(q, "draft");
   if (!(0 < std::fabs(angle) && std::fabs(angle) < 89))
-    throw ValueError("the draft angle must be between 0 and 89 degrees");
+    throw ValueError(msg::kDraftAngle());
   const double delta = (b - a) * std::tan(radians(std::fabs(angle)));
   const double lean = get(q, "draft_out").truthy() ? -1.0 : 1.0;
   std::vector<Obj> cons = to_vector(sk.attr("contours")(s2));
@@ -28,7 +29,7 @@ Obj draft_extrude(const Obj& geo, const Obj& q, double a, double b) {
       if (dep.at(i) != level) continue;
       Obj segs = cons[i]["segs"];
       for (const Obj& seg : to_vector(segs))
-        if (eq(seg[0], "spline")) throw ValueError("splines cannot be offset (draft and ribs need lines and arcs)");
+        if (eq(seg[0], "spline")) throw ValueError(msg::kSplinesNotOffset());
       const double orientation = to_float(sk.attr("_signed_area")(segs)) > 0 ? 1.0 : -1.0;
       const double s = (level % 2 ? -1.0 : 1.0) * lean * delta * orientation;
       Obj top = sk.attr("offset_segments")(segs, s, true);
@@ -41,7 +42,7 @@ Obj draft_extrude(const Obj& geo, const Obj& q, double a, double b) {
     if (shape.is_null()) shape = layer;
     else shape = geo.attr(level % 2 ? "cut" : "fuse")(shape, layer);
   }
-  if (shape.is_null()) throw ValueError("the sketch has no closed contour to extrude");
+  if (shape.is_null()) throw ValueError(msg::kNoClosedContour());
   return shape;
 }
 

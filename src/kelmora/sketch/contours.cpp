@@ -168,7 +168,7 @@ std::vector<Poly> outlines_of(const Obj& sk, bool open_too) {
       out.push_back(segment_points_of(*P, e, 48));
     }
   }
-  if (out.empty()) throw ValueError("the sketch is empty");
+  if (out.empty()) throw ValueError(msg::kSketchIsEmpty());
   return out;
 }
 

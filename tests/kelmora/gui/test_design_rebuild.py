@@ -113,6 +113,60 @@ def test_a_part_that_starts_with_a_fillet_is_refused_in_the_window_language(ws):
         translations.set_language("en")
 
 
+def drafted(angle):
+    f = block()
+    f["params"]["draft"] = angle
+    return f
+
+
+def holes_at_no_point():
+    sk = sketch.new("XY", 0.02)
+    params = {"sketch": sk, "type": "simple", "size": "custom", "diameter": 0.005, "depth": 0.01}
+    return {"name": "Drill", "kind": "hole", "op": "cut", "params": params}
+
+
+def open_outline():
+    f = block()
+    f["params"]["sketch"] = sk = sketch.new("XY")
+    sketch.polyline(sk, [(0, 0), (0.05, 0), (0.05, 0.03)], closed=False)
+    return f
+
+
+# Each refusal: the texts of the table it is made of (in order, one space apart) and the
+# values of their placeholders.
+@pytest.mark.parametrize("lang, feats, said, values", [
+    ("de", [drafted(95.0)], ["the draft angle must be between 0 and 89 degrees"], {}),
+    ("ja", [block(), {"name": "Row", "kind": "pattern_linear", "op": "pattern",
+                      "params": {"source": "Block", "count": 3, "spacing": 0.01, "dx": 0.0, "dy": 0.0, "dz": 0.0}}],
+     ["pattern '{name}': give a direction"], {"name": "Row"}),
+    ("fr", [block(), {"name": "Round", "kind": "fillet", "op": "modify", "params": {"radius": 0.002, "edges": []}}],
+     ["fillet '{name}': pick at least one edge"], {"name": "Round"}),
+    ("de", [block(), {"name": "Flip", "kind": "mirror", "op": "pattern",
+                      "params": {"source": "Block", "plane": "ZZ", "offset": 0.0}}],
+     ["mirror '{name}': choose the plane x = c (YZ) or y = c (XZ)"], {"name": "Flip"}),
+    ("ja", [block(), holes_at_no_point()], ["place at least one hole: add points to the hole's sketch"], {}),
+    ("fr", [block(0.0)], ["the extrusion depth must be greater than zero"], {}),
+    ("ja", [open_outline()], ["sketch of '{name}':",
+                              "the sketch has an open contour: close it, or make it construction geometry"],
+     {"name": "Block"}),
+])
+def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, feats, said, values):
+    # These came through in English in every language.
+    def filled(texts):
+        out = " ".join(texts)
+        for key, value in values.items():
+            out = out.replace("{" + key + "}", value)
+        return "".join(out.split())   # the status line wraps anywhere in a text without spaces
+    translations.set_language(lang)
+    try:
+        built(ws, feats)
+        assert ws.error is not None and filled(said) in "".join(ws.error.split())   # as the library said it
+        shown = "".join(ws.status.cget("text").split())
+        assert filled([translations.tr(t) for t in said]) in shown and filled(said) not in shown
+    finally:
+        translations.set_language("en")
+
+
 @pytest.mark.parametrize("error, want", [
     ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked; "
      "edit the shell 'Walls' and pick the faces again",

@@ -9,7 +9,7 @@ from tkinter import ttk
 
 import pytest
 
-from kelmora.gui import features, keltunnel, panels, project
+from kelmora.gui import features, keltunnel, panels, project, translations
 from kelmora.gui import widgets as w
 from feature_support import drive, error_text
 from geometry_step_support import GeoApp, box, feat, find, step_file, stl_cube, texts
@@ -490,6 +490,13 @@ def test_import_dialog_rows_and_reader_errors(root, keep_look, tmp_path):
     drive(root, lambda: panels.ImportDialog(app2, stl), press_ok,
           expect("an STL file describes a closed surface: use a 3D project"),
           cancel)
+    # ... in the interface language (it came through in English).
+    translations.set_language("es")
+    try:
+        drive(root, lambda: panels.ImportDialog(app2, stl), press_ok,
+              expect("un archivo STL describe una superficie cerrada: use un proyecto 3D"), cancel)
+    finally:
+        translations.set_language("en")
 
 
 def brep_bar(path, lx, ly, lz):

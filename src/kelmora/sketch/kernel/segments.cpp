@@ -5,6 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "kx_messages.hpp"
 #include "kx_parity.hpp"
 #include "sketchops.hpp"
 
@@ -58,7 +59,7 @@ Segment offset_seg(const Segment& g, double s) {
       return out;
     }
     default:
-      throw std::invalid_argument("splines cannot be offset (draft and ribs need lines and arcs)");
+      throw std::invalid_argument(msg::kSplinesNotOffset());
   }
 }
 
