@@ -150,8 +150,12 @@ def open_outline():
                               "the sketch has an open contour: close it, or make it construction geometry"],
      {"name": "Block"}),
 ])
-def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, feats, said, values):
+def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, feats, said, values, monkeypatch):
     # These came through in English in every language.
+    import matplotlib
+    from kelmora.gui import fonts
+    monkeypatch.setitem(matplotlib.rcParams, "font.family", list(matplotlib.rcParams["font.family"]))
+    fonts.configure_matplotlib(lang)   # the view's faces, as a window started in this language has them
     def filled(texts):
         out = " ".join(texts)
         for key, value in values.items():
