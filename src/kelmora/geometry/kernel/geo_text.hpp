@@ -260,7 +260,12 @@ bool cad_step_like(std::string_view lower_extension);
 inline constexpr std::string_view kStlAsset = "surface.stl";
 inline constexpr const char* kStlRefusal =
     "an STL surface cannot be combined with other shapes; use STEP for that";
-std::string stl_entry(double angle, bool remesh);
+// The STL block: merged, classified by the feature angle (degrees) into faces and edges, and
+// closed into a volume. Gmsh 4.8.4's classification for reparametrisation cuts large flat
+// faces apart (a box comes out with 10 faces), yet only a smooth closed patch (a sphere, a
+// torus) needs it: without it such a patch fails with "Invalid exterior boundary mesh for
+// parametrization". So it is asked for only when the remeshed surface holds one.
+std::string stl_entry(double angle, bool remesh, bool closed_patch);
 
 // ---- boundary names -------------------------------------------------------------------------
 
