@@ -122,7 +122,7 @@ void measure_faces(const Obj& mod, const Obj& g, const Obj& launcher, const std:
     const double limit = std::min(kBoxTimeout, to_float(mod.attr("CAD_INFO_TIMEOUT")));
     Obj run;
     try {
-      run = mod.attr("_run")(cmd, folder, "timeout"_a = floating(limit));
+      run = mod.attr("run_command")(cmd, folder, "timeout"_a = floating(limit));
     } catch (const error_already_set&) {
       if (take_error_if(PyExc_RuntimeError).is_null()) throw;
     }
