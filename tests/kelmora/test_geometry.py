@@ -624,7 +624,7 @@ def test_stl_import(triangles, tmp_path):
     assert g2._lines[0] == "Geometry.Tolerance = 1e-05;" and s2.var == "stl"
     assert g2._lines[1].split("\n")[1:3] == ["ClassifySurfaces{30.0 * Pi / 180, 1, 0, Pi};", "CreateTopology;"]
     assert g2._stl["remesh"] is False
-    # With no edge sharper than the angle the whole cube is one closed patch: it is reparametrised.
+    # With no edge sharper than the angle the whole cube is one curved patch: it is reparametrised.
     g3 = Geometry(3)
     g3.import_stl(path, angle=100)
     assert g3._lines[1].split("\n")[1] == "ClassifySurfaces{100.0 * Pi / 180, 1, 1, Pi};"

@@ -122,13 +122,13 @@ Obj import_stl(Args& a) {
   self.setattr("_stl", record);
   Obj lines = list();
   append(lines, tolerance_line(self.attr("tol").as<double>()));
-  bool closed_patch = false;
+  bool flat = false;
   if (remesh) {
     Array<double> t = as_array<double>(scaled);
     NoGil nogil;
-    closed_patch = kx::triangles::has_closed_patch(t.data, static_cast<size_t>(t.shape[0]), angle * M_PI / 180.0);
+    flat = kx::triangles::all_patches_flat(t.data, static_cast<size_t>(t.shape[0]), angle * M_PI / 180.0);
   }
-  append(lines, stl_entry(angle, remesh, closed_patch));
+  append(lines, stl_entry(angle, remesh, flat));
   self.setattr("_lines", lines);
   count_shape(self);
   return shape(a, "stl", integer(3));

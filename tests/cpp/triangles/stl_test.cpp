@@ -119,16 +119,12 @@ std::vector<double> cube() {
 }
 }  // namespace
 
-TEST(Stl, ClosedPatchOnlyWhereNoSharpEdgeBoundsOne) {
+TEST(Stl, FlatPatchesOnlyWhereSharpEdgesPartTheFaces) {
   const double deg = M_PI / 180;
   const std::vector<double> box = cube(), octa = octahedron();
-  EXPECT_FALSE(has_closed_patch(box.data(), 12, 40 * deg));  // six flat faces, all bounded by sharp edges
-  EXPECT_TRUE(has_closed_patch(box.data(), 12, 100 * deg));  // no edge is sharp: one closed patch
+  EXPECT_TRUE(all_patches_flat(box.data(), 12, 40 * deg));    // six flat faces parted by sharp edges
+  EXPECT_FALSE(all_patches_flat(box.data(), 12, 100 * deg));  // no edge is sharp: one curved patch
   // The octahedron's normals turn by 70.5 degrees across every edge.
-  EXPECT_FALSE(has_closed_patch(octa.data(), 8, 60 * deg));
-  EXPECT_TRUE(has_closed_patch(octa.data(), 8, 80 * deg));
-  // A flipped face makes its edges sharp, whatever the angle below 180 degrees.
-  std::vector<double> flipped = octa;
-  std::swap_ranges(flipped.begin() + 3, flipped.begin() + 6, flipped.begin() + 6);
-  EXPECT_FALSE(has_closed_patch(flipped.data(), 8, 80 * deg));
+  EXPECT_TRUE(all_patches_flat(octa.data(), 8, 60 * deg));
+  EXPECT_FALSE(all_patches_flat(octa.data(), 8, 80 * deg));
 }

@@ -262,10 +262,10 @@ inline constexpr const char* kStlRefusal =
     "an STL surface cannot be combined with other shapes; use STEP for that";
 // The STL block: merged, classified by the feature angle (degrees) into faces and edges, and
 // closed into a volume. Gmsh 4.8.4's classification for reparametrisation cuts large flat
-// faces apart (a box comes out with 10 faces), yet only a smooth closed patch (a sphere, a
-// torus) needs it: without it such a patch fails with "Invalid exterior boundary mesh for
-// parametrization". So it is asked for only when the remeshed surface holds one.
-std::string stl_entry(double angle, bool remesh, bool closed_patch);
+// faces apart (a box of twelve triangles comes out with 8 faces and 14 edges), yet a surface
+// of flat faces alone needs none; curved faces keep it (without it a sphere fails with
+// "Invalid exterior boundary mesh for parametrization", and sizes from curvature are slow).
+std::string stl_entry(double angle, bool remesh, bool flat);
 
 // ---- boundary names -------------------------------------------------------------------------
 

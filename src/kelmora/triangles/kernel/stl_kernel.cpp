@@ -367,7 +367,7 @@ SurfaceCheck check_surface(const double* tri, size_t n) {
   return r;
 }
 
-bool has_closed_patch(const double* tri, size_t n, double feature_angle) {
+bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
   const SurfaceCheck box = check_surface(tri, n);
   double size = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
   if (!(size > 0.0)) size = 1.0;
@@ -394,25 +394,19 @@ bool has_closed_patch(const double* tri, size_t n, double feature_angle) {
     while (root[t] != t) t = root[t] = root[root[t]];
     return t;
   };
-  std::vector<char> bounded(n, 0);
   const double smooth = std::cos(feature_angle);
   for (size_t i = 0; i < edges.size();) {
     size_t j = i + 1;
     while (j < edges.size() && edges[j].first == edges[i].first) ++j;
     const uint32_t s = edges[i].second, t = edges[i + 1 < j ? i + 1 : i].second;
-    if (j - i == 2 && meshkit::dot(normal[s], normal[t]) >= smooth) {
-      root[find(s)] = find(t);
-    } else {
-      for (size_t k = i; k < j; ++k) bounded[edges[k].second] = 1;
-    }
+    if (j - i == 2 && meshkit::dot(normal[s], normal[t]) >= smooth) root[find(s)] = find(t);
     i = j;
   }
-  std::vector<char> patch_bounded(n, 0);
+  // Connected triangles that all face one way lie in one plane.
+  const double same = std::cos(1e-6);
   for (uint32_t t = 0; t < n; ++t)
-    if (bounded[t]) patch_bounded[find(t)] = 1;
-  for (uint32_t t = 0; t < n; ++t)
-    if (find(t) == t && !patch_bounded[t]) return true;
-  return false;
+    if (meshkit::dot(normal[t], normal[find(t)]) < same) return false;
+  return true;
 }
 
 }  // namespace kx::triangles
