@@ -611,8 +611,9 @@ def test_stl_import(triangles, tmp_path):
     g = Geometry(3)
     s = g.import_stl(str(path), scale=0.001)
     assert (s.var, s.dim, g._n_shapes) == ("stl", 3, 1)
+    # Flat faces bounded by sharp edges are classified without reparametrisation, which would cut them.
     assert g._lines == ["Geometry.Tolerance = 1e-06;",
-                        'Merge "surface.stl";\nClassifySurfaces{40.0 * Pi / 180, 1, 1, Pi};\nCreateGeometry;\n'
+                        'Merge "surface.stl";\nClassifySurfaces{40.0 * Pi / 180, 1, 0, Pi};\nCreateGeometry;\n'
                         "sl = newsl; Surface Loop(sl) = Surface{:}; t = newv; Volume(t) = {sl}; stl[] = {t};"]
     kind, data = g._assets["surface.stl"]
     assert kind == "stl" and np.allclose(data, CUBE)
@@ -623,6 +624,10 @@ def test_stl_import(triangles, tmp_path):
     assert g2._lines[0] == "Geometry.Tolerance = 1e-05;" and s2.var == "stl"
     assert g2._lines[1].split("\n")[1:3] == ["ClassifySurfaces{30.0 * Pi / 180, 1, 0, Pi};", "CreateTopology;"]
     assert g2._stl["remesh"] is False
+    # With no edge sharper than the angle the whole cube is one curved patch: it is reparametrised.
+    g3 = Geometry(3)
+    g3.import_stl(path, angle=100)
+    assert g3._lines[1].split("\n")[1] == "ClassifySurfaces{100.0 * Pi / 180, 1, 1, Pi};"
 
 
 def test_stl_import_refusals(triangles, tmp_path):

@@ -224,17 +224,46 @@ def test_cad_parts_are_read_in_metres_and_scaled(tmp_path):
     assert element_types(tmp_path / "run")[TET] > 0
 
 
+def sphere_triangles(r, rings=8, segments=16):
+    """A closed latitude-longitude sphere about the origin, outward."""
+    def at(i, j):
+        a, b = math.pi * i / rings, 2 * math.pi * (j % segments) / segments
+        return [round(r * math.sin(a) * math.cos(b), 12), round(r * math.sin(a) * math.sin(b), 12),
+                round(r * math.cos(a), 12)]
+    tri = []
+    for i in range(rings):
+        for j in range(segments):
+            if i > 0:
+                tri.append([at(i, j), at(i + 1, j), at(i, j + 1)])
+            if i < rings - 1:
+                tri.append([at(i, j + 1), at(i + 1, j), at(i + 1, j + 1)])
+    return tri
+
+
+COUNTS = ['fs[] = Surface{:}; fc[] = Curve{:}; Printf("faces %g %g", #fs[], #fc[]);']
+
+
 def test_stl_region_meshes(tmp_path, monkeypatch):
     monkeypatch.setitem(sys.modules, "kelmora.triangles", stand_in_triangles())
     write_stl(tmp_path / "cube_mm.stl", CUBE * 1000)
+    # A box of twelve triangles keeps its six faces and twelve edges, remeshed or not.
     for remesh in (True, False):
         g = Geometry(3)
         g.import_stl(str(tmp_path / "cube_mm.stl"), scale=0.001, remesh=remesh)
         folder = tmp_path / f"remesh_{remesh}"
-        rc, out = run_gmsh(folder, g, bbox("stl", "Volume", "stl") + size(0.2), mesh=3)
+        rc, out = run_gmsh(folder, g, bbox("stl", "Volume", "stl") + size(0.2) + COUNTS, mesh=3)
         assert rc == 0, out
         assert_close(printed(out, "stl"), [0, 0, 0, 1, 1, 1], 1e-3)
+        assert printed(out, "faces") == [6, 12]
         assert element_types(folder)[TET] > 0
+    # A sphere is one smooth closed patch: it is remeshed too.
+    write_stl(tmp_path / "ball.stl", sphere_triangles(0.5))
+    g = Geometry(3)
+    g.import_stl(str(tmp_path / "ball.stl"))
+    rc, out = run_gmsh(tmp_path / "ball", g, bbox("stl", "Volume", "stl") + size(0.1), mesh=3)
+    assert rc == 0 and "Error" not in out, out
+    assert_close(printed(out, "stl"), [-0.5, -0.5, -0.5, 0.5, 0.5, 0.5], 1e-3)
+    assert element_types(tmp_path / "ball")[TET] > 0
 
 
 def test_boundary_names_gmsh_takes(tmp_path):

@@ -4,6 +4,7 @@
 #include "kx_messages.hpp"
 #include "iges_check.hpp"
 #include "step_check.hpp"
+#include "stl_kernel.hpp"
 
 namespace kx::geometry::bind {
 
@@ -121,7 +122,13 @@ Obj import_stl(Args& a) {
   self.setattr("_stl", record);
   Obj lines = list();
   append(lines, tolerance_line(self.attr("tol").as<double>()));
-  append(lines, stl_entry(angle, remesh));
+  bool flat = false;
+  if (remesh) {
+    Array<double> t = as_array<double>(scaled);
+    NoGil nogil;
+    flat = kx::triangles::all_patches_flat(t.data, static_cast<size_t>(t.shape[0]), angle * M_PI / 180.0);
+  }
+  append(lines, stl_entry(angle, remesh, flat));
   self.setattr("_lines", lines);
   count_shape(self);
   return shape(a, "stl", integer(3));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include <cstring>
 
@@ -81,4 +83,48 @@ TEST(Stl, CheckOfOneTriangle) {
   EXPECT_EQ(c.open_edges, 3);
   EXPECT_DOUBLE_EQ(c.area, 0.5);
   EXPECT_DOUBLE_EQ(c.volume, 1.0 / 6.0);
+}
+
+namespace {
+// The eight faces of the octahedron with corners at +-1 on the axes, outward.
+std::vector<double> octahedron() {
+  std::vector<double> t;
+  for (int sx : {1, -1})
+    for (int sy : {1, -1})
+      for (int sz : {1, -1}) {
+        double a[3] = {double(sx), 0, 0}, b[3] = {0, double(sy), 0}, c[3] = {0, 0, double(sz)};
+        const bool outward = sx * sy * sz > 0;
+        for (const double* p : {a, outward ? b : c, outward ? c : b}) t.insert(t.end(), p, p + 3);
+      }
+  return t;
+}
+// The unit cube as twelve triangles, two per face, outward.
+std::vector<double> cube() {
+  std::vector<double> t;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      double q[4][3] = {};
+      const int uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (int k = 0; k < 4; ++k) {
+        q[k][axis] = side;
+        q[k][u] = uv[k][0];
+        q[k][v] = uv[k][1];
+      }
+      const int order[2][4] = {{0, 3, 2, 1}, {0, 1, 2, 3}};  // inward on the low side
+      const int* o = order[side];
+      for (int k : {o[0], o[1], o[2], o[0], o[2], o[3]}) t.insert(t.end(), q[k], q[k] + 3);
+    }
+  return t;
+}
+}  // namespace
+
+TEST(Stl, FlatPatchesOnlyWhereSharpEdgesPartTheFaces) {
+  const double deg = M_PI / 180;
+  const std::vector<double> box = cube(), octa = octahedron();
+  EXPECT_TRUE(all_patches_flat(box.data(), 12, 40 * deg));    // six flat faces parted by sharp edges
+  EXPECT_FALSE(all_patches_flat(box.data(), 12, 100 * deg));  // no edge is sharp: one curved patch
+  // The octahedron's normals turn by 70.5 degrees across every edge.
+  EXPECT_TRUE(all_patches_flat(octa.data(), 8, 60 * deg));
+  EXPECT_FALSE(all_patches_flat(octa.data(), 8, 80 * deg));
 }

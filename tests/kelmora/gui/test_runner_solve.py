@@ -366,6 +366,10 @@ def test_solve_entry(fake, monkeypatch):
     monkeypatch.setattr(quality, "cell_quality", lambda m: np.array([-1.0, 0.0, -0.5, 0.5]))
     with pytest.raises(ValueError, match="^3 cells of the mesh are folded"):
         runner.solve(p, mesh_spec)
+    # Folded cells are refused for every analysis, a flow as much as a structure.
+    for analysis in ["thermal", "cfd"]:
+        with pytest.raises(ValueError, match=r"^3 cells of the mesh are folded \(inverted\), so it cannot be solved"):
+            runner.solve(project.new_project(analysis, 2), mesh_spec, checked=True)
 
 
 def test_a_checked_solve_is_not_checked_again(fake, monkeypatch):

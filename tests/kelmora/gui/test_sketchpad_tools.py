@@ -296,20 +296,35 @@ def test_dimension_tool_places_and_types(square, monkeypatch):
     assert float(entry.place_info()["x"]) == pytest.approx(x, abs=1)
     entry.focus_force()
     ed.update()
+    # A refused size for the new dimension sets nothing: the entry stays open on the text typed.
+    placed, undo = [dict(x) for x in ed.sk["dims"]], len(ed.undo_stack)
+    entry.delete(0, "end")
+    entry.insert(0, "0")
+    entry.event_generate("<Return>")
+    ed.update()
+    assert ed.message == "Enter a size greater than zero" and ed.sk["dims"] == placed
+    assert len(ed.undo_stack) == undo and ed._entry.get() == "0" and ed._entry.selection_present()
+    entry = ed._entry
     entry.delete(0, "end")
     entry.insert(0, " 0.03 ")
     entry.event_generate("<Return>")
     ed.update()
     assert ed.sk["dims"][-1]["value"] == 0.03 and pos(ed, "P2")[0] - pos(ed, "P1")[0] == pytest.approx(30)
+    assert len(ed.undo_stack) == undo + 1 and ed._entry is None
     hint = "Enter a number. The decimal mark is a point: write 0.5, not 0,5."
+    kept = [dict(x) for x in ed.sk["dims"]]
     for text, message in [("1,5", hint), ("1,5 mm", "Enter a number"), ("", "Enter a number"),
-                          ("4 parsecs", "Enter a number"), ("-2", "Enter a size greater than zero")]:
+                          ("4 parsecs", "Enter a number"), ("-2", "Enter a size greater than zero"),
+                          ("0 mm", "Enter a size greater than zero")]:
         ed.edit_dimension(d["id"])
         ed.update()
         ed._entry.delete(0, "end")
         ed._entry.insert(0, text)
         ed._entry.event_generate("<Return>")
-        assert ed.message == message and ed._entry is None
+        assert ed.message == message and ed._entry.get() == text and ed.sk["dims"] == kept
+        assert len(ed.undo_stack) == undo + 1
+    ed._entry.event_generate("<Escape>")
+    assert ed._entry is None and ed.sk["dims"] == kept
     # An angle reads in degrees; millimetres as the display unit read and write lengths.
     monkeypatch.setattr(widgets, "units", lambda: units.UnitSystem(units.PRESETS["mm"]))
     ed.edit_dimension(d["id"])

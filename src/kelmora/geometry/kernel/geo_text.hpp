@@ -260,7 +260,12 @@ bool cad_step_like(std::string_view lower_extension);
 inline constexpr std::string_view kStlAsset = "surface.stl";
 inline constexpr const char* kStlRefusal =
     "an STL surface cannot be combined with other shapes; use STEP for that";
-std::string stl_entry(double angle, bool remesh);
+// The STL block: merged, classified by the feature angle (degrees) into faces and edges, and
+// closed into a volume. Gmsh 4.8.4's classification for reparametrisation cuts large flat
+// faces apart (a box of twelve triangles comes out with 8 faces and 14 edges), yet a surface
+// of flat faces alone needs none; curved faces keep it (without it a sphere fails with
+// "Invalid exterior boundary mesh for parametrization", and sizes from curvature are slow).
+std::string stl_entry(double angle, bool remesh, bool flat);
 
 // ---- boundary names -------------------------------------------------------------------------
 

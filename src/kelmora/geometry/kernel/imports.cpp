@@ -99,9 +99,9 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
   return out;
 }
 
-std::string stl_entry(double angle, bool remesh) {
+std::string stl_entry(double angle, bool remesh, bool flat) {
   return "Merge \"" + std::string(kStlAsset) + "\";\nClassifySurfaces{" + num(angle) + " * Pi / 180, 1, " +
-         (remesh ? "1" : "0") + ", Pi};\n" + (remesh ? "CreateGeometry;" : "CreateTopology;") +
+         (remesh && !flat ? "1" : "0") + ", Pi};\n" + (remesh ? "CreateGeometry;" : "CreateTopology;") +
          "\nsl = newsl; Surface Loop(sl) = Surface{:}; t = newv; Volume(t) = {sl}; stl[] = {t};";
 }
 

@@ -32,14 +32,13 @@ Obj solve(const Obj& p, const Obj& mesh_spec, Obj emit, Obj stop, bool checked) 
   // checks' words.
   if (!checked) raise_problems(import("kelmora.gui.project").attr("check")(p, mesh.attr("sets")));
   Obj a = p["analysis"];
-  if (!equals(a, "cfd")) {
-    long long bad = folded_cells(mesh);
-    if (bad != 0)
-      throw ValueError(format(gui::tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
-                                 "the Mesh step: with quadratic tetrahedra (tet10), a smaller element size or more "
-                                 "elements per circle."),
-                              "n"_a = bad));
-  }
+  // A folded cell has a negative volume: no run, flow included, integrates over it soundly.
+  long long bad = folded_cells(mesh);
+  if (bad != 0)
+    throw ValueError(format(gui::tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
+                               "the Mesh step: with quadratic tetrahedra (tet10), a smaller element size or more "
+                               "elements per circle."),
+                            "n"_a = bad));
   log(emit, format(gui::tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
                    "cells"_a = mesh.attr("n_cells"), "element"_a = mesh.attr("element")));
   Obj res;

@@ -148,22 +148,29 @@ void add_dimension_tool(Class& c) {
     Obj apply = gui::callable([self, var, units, angle, did](const std::vector<Obj>&) -> Obj {
       const std::string text = var.attr("get")().attr("strip")().as<std::string>();
       self.attr("_close_entry")();
+      // A refused value changes nothing and the entry opens again with the text typed, all of
+      // it selected, so that the value can be mended or Escape leaves the dimension as it was.
+      auto again = [&] {
+        self.attr("edit_dimension")(did);
+        Obj entry = self.attr("_entry");
+        if (entry.is_none()) return;
+        entry.attr("delete")(0, "end");
+        entry.attr("insert")(0, text);
+        entry.attr("select_range")(0, "end");
+      };
       auto v = parity::parse_float(text);
-      if (!angle && !v) {
-        // A length may be typed with its unit ("100 mm", "0.1 m", "4 in"), as drawings give it.
-        Obj length = length_with_unit(text);
-        if (!length.is_none()) {
-          self.attr("set_dimension")(did, length);
+      Obj si;
+      if (!angle && !v) si = length_with_unit(text);  // "100 mm", "0.1 m", "4 in", as drawings give it
+      if (si.is_null() || si.is_none()) {
+        if (!v || !std::isfinite(*v)) {
+          self.setattr("message", str(gui::with_decimal_hint(gui::tr("Enter a number"), str(text))));
+          self.attr("update_status")();
+          again();
           return str("break");
         }
+        si = angle ? floating(*v) : units.attr("to_si")(*v, "length");
       }
-      if (!v || !std::isfinite(*v)) {
-        self.setattr("message", str(gui::with_decimal_hint(gui::tr("Enter a number"), str(text))));
-        self.attr("update_status")();
-        return str("break");
-      }
-      Obj si = angle ? floating(*v) : units.attr("to_si")(*v, "length");
-      self.attr("set_dimension")(did, si);
+      if (!self.attr("set_dimension")(did, si).truthy()) again();
       return str("break");
     }, "apply");
     gui::bind(entry, "<Return>", apply, false);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 
 #include "kx_parity.hpp"
@@ -364,6 +365,48 @@ SurfaceCheck check_surface(const double* tri, size_t n) {
   r.area = kx::parity::numpy_sum(twice_area.data(), n) / 2.0;
   r.volume = kx::parity::numpy_sum(triple.data(), n) / 6.0;
   return r;
+}
+
+bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
+  const SurfaceCheck box = check_surface(tri, n);
+  double size = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
+  if (!(size > 0.0)) size = 1.0;
+  const std::vector<uint32_t> vertex = merge_corners(tri, 3 * n, box.lo, 1e-9 * size);
+  std::vector<V3> normal(n);
+  for (size_t t = 0; t < n; ++t) {
+    V3 a = meshkit::load(tri + 9 * t), b = meshkit::load(tri + 9 * t + 3), c = meshkit::load(tri + 9 * t + 6);
+    V3 m = meshkit::cross(b - a, c - a);
+    const double len = meshkit::norm(m);
+    normal[t] = len > 0.0 ? (1.0 / len) * m : V3{0.0, 0.0, 0.0};
+  }
+  // Every edge once per triangle, sorted so that the triangles of one edge stand together.
+  std::vector<std::pair<uint64_t, uint32_t>> edges(3 * n);
+  for (size_t t = 0; t < n; ++t)
+    for (size_t e = 0; e < 3; ++e) {
+      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
+      if (b < a) std::swap(a, b);
+      edges[3 * t + e] = {(a << 32) | b, static_cast<uint32_t>(t)};
+    }
+  std::sort(edges.begin(), edges.end());
+  std::vector<uint32_t> root(n);
+  std::iota(root.begin(), root.end(), 0u);
+  auto find = [&](uint32_t t) {
+    while (root[t] != t) t = root[t] = root[root[t]];
+    return t;
+  };
+  const double smooth = std::cos(feature_angle);
+  for (size_t i = 0; i < edges.size();) {
+    size_t j = i + 1;
+    while (j < edges.size() && edges[j].first == edges[i].first) ++j;
+    const uint32_t s = edges[i].second, t = edges[i + 1 < j ? i + 1 : i].second;
+    if (j - i == 2 && meshkit::dot(normal[s], normal[t]) >= smooth) root[find(s)] = find(t);
+    i = j;
+  }
+  // Connected triangles that all face one way lie in one plane.
+  const double same = std::cos(1e-6);
+  for (uint32_t t = 0; t < n; ++t)
+    if (meshkit::dot(normal[t], normal[find(t)]) < same) return false;
+  return true;
 }
 
 }  // namespace kx::triangles

@@ -42,4 +42,9 @@ struct SurfaceCheck {
 };
 SurfaceCheck check_surface(const double* tri, size_t n);  // n >= 1
 
+// Whether every patch of the surface is flat: triangles joined across edges where their
+// normals turn by at most feature_angle (radians) form a patch, and every triangle of a flat
+// one faces as the others do (a box: yes; a cylinder or a sphere: no). n >= 1.
+bool all_patches_flat(const double* tri, size_t n, double feature_angle);
+
 }  // namespace kx::triangles
