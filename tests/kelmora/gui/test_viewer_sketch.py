@@ -95,9 +95,35 @@ def test_simple_shapes_and_their_names(viewer):
     viewer.sketch({"dim": 3, "geometry": {"source": "simple", "simple": {"lx": 1, "ly": 2, "lz": 3}}})
     ax = viewer.ax
     t = texts(ax)
-    assert t["bottom"].get_position_3d() == (0.5, 0, 1.5) and t["front"].get_position_3d() == (0.5, 1, 3)
+    assert t["bottom"].get_position_3d() == pytest.approx((0.5, -0.36, 1.5))  # off its face by 12 % of 3 m
+    assert t["front"].get_position_3d() == pytest.approx((0.5, 1, 3.36))
     assert len(ax.lines) == 12 and ax.lines[0].get_color() == PAL["accent"]
     grab(viewer, "sketch_simple_box")
+
+
+@pytest.mark.parametrize("lengths", [(1, 1, 1), (0.2, 0.02, 0.01)])
+def test_face_names_of_a_box_do_not_cover_each_other(viewer, lengths):
+    # The names of a bar's faces all stood at its middle and read "frontop".
+    from mpl_toolkits.mplot3d import proj3d
+    lx, ly, lz = lengths
+    viewer.sketch({"dim": 3, "geometry": {"source": "simple", "simple": {"lx": lx, "ly": ly, "lz": lz}}})
+    ax = viewer.ax
+    viewer.fig.canvas.draw()
+    renderer = viewer.fig.canvas.get_renderer()
+    boxes = {}
+    for t in ax.texts:
+        if t.get_text() not in ("left", "right", "bottom", "top", "back", "front"):
+            continue
+        x, y, _ = proj3d.proj_transform(*t.get_position_3d(), ax.get_proj())
+        t2 = ax.text2D(x, y, t.get_text(), transform=ax.transData, ha="center", va="center", fontsize=8)
+        boxes[t.get_text()] = t2.get_window_extent(renderer)
+        t2.remove()
+    assert len(boxes) == 6
+    names = sorted(boxes)
+    for i, a in enumerate(names):
+        for b in names[i + 1:]:
+            assert not boxes[a].overlaps(boxes[b]), (a, b)
+    grab(viewer, "sketch_simple_bar" if lx != 1 else "sketch_simple_cube")
 
 
 @pytest.mark.parametrize("dim", [2, 3])

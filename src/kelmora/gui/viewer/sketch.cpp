@@ -201,8 +201,13 @@ Obj simple_shape(const Obj& self, const Obj& mod, const Obj& ax, const Obj& g, c
     const double lz = simple_length(s, "lz");
     Obj ext = list({floating(lx), floating(ly), floating(lz)}), zero = list({floating(0), floating(0), floating(0)});
     mod.attr("_box3d")(ax, zero, ext, pal("accent"));
+    // Each face's name stands off its face along the outward normal: the centres of a slender
+    // box's faces all project onto its middle, where the names read into each other.
+    const double gap = 0.12 * std::fmax(lx, std::fmax(ly, lz));
+    auto off = [gap](double frac, double len) { return frac * len + (frac == 0 ? -gap : frac == 1 ? gap : 0); };
     for (const NameAt& n : kFaces3d)
-      ax.attr("text")(n.x * lx, n.y * ly, n.z * lz, n.name, "color"_a = pal("muted"), "fontsize"_a = 8);
+      ax.attr("text")(off(n.x, lx), off(n.y, ly), off(n.z, lz), n.name, "ha"_a = "center", "va"_a = "center",
+                      "color"_a = pal("muted"), "fontsize"_a = 8);
     mod.attr("_equal3d")(ax, zero, ext);
   }
   ax.attr("set_title")(str(gui::tr("Geometry (simple shape; boundary names shown)")), "fontsize"_a = 11);
