@@ -493,3 +493,26 @@ def test_feature_wires_of_sketched_features():
     assert len(half) == 5 + 5
     np.testing.assert_allclose(half[4][1], -half[0][1], atol=1e-12)  # the fifth ring at 180 degrees
     np.testing.assert_allclose(half[5][-1], half[4][0], atol=1e-12)  # arcs end on the last ring
+
+
+@pytest.mark.parametrize("width", [360, 900])
+def test_a_long_german_title_is_shown_whole_within_the_view(root, width):
+    # "Geometrieskizze (gefüllt: hinzugefügt; schraffiert: entfernt)" ran off the view's right edge.
+    from kelmora.gui import translations
+    root.geometry(f"{width}x540+0+0")
+    v = V.Viewer(root)
+    v.pack(fill="both", expand=True)
+    pump(root, 30)
+    translations.set_language("de")
+    try:
+        v.sketch(project([rect()]))
+    finally:
+        translations.set_language("en")
+    pump(root, 30)
+    v.fig.canvas.draw()
+    title = v.ax.title
+    box = title.get_window_extent(v.fig.canvas.get_renderer())
+    assert box.x0 >= 0 and box.x1 <= v.fig.bbox.width, (box, title.get_text())
+    assert " ".join(title.get_text().split()) == "Geometrieskizze (gefüllt: hinzugefügt; schraffiert: entfernt)"
+    grab(v, f"sketch_german_title_{width}")
+    v.destroy()

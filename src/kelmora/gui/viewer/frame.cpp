@@ -33,6 +33,34 @@ void restore_bars(const Obj& fig) {
 // A flat picture's title stands over its picture, moved sideways as far as it must to stay
 // within the figure: a tall picture sits against its colour bar at the right, where a title
 // wider than the picture ran off the view. Then the colour bar ends below it.
+// Sets `artist` to `text` fitted into `room` pixels in at most two lines, measured in the
+// artist's own font ("..." ends what still does not fit).
+void fit_into(const Obj& fig, const Obj& artist, const Obj& text, long long room) {
+  Obj renderer = fig.attr("canvas").attr("get_renderer")();
+  Obj prop = artist.attr("get_fontproperties")();
+  Obj measure = gui::callable([renderer, prop](const std::vector<Obj>& args) -> Obj {
+    if (args.size() != 1) throw TypeError("measure takes the text");
+    return builtin("int")(builtin("round")(renderer.attr("get_text_width_height_descent")(args[0], prop, false_())[0]));
+  }, "measure_title");
+  Obj font = import("types").attr("SimpleNamespace")("measure"_a = measure);
+  artist.attr("set_text")(import("kelmora.gui.widgets").attr("fit_lines")(text, font, room, 2));
+}
+
+// A flat picture's title takes two lines where one does not fit the figure's width; the
+// whole text is kept on the title, so a view made wider shows it in one line again.
+void fit_flat_title(const Obj& fig, const Obj& ax) {
+  Obj title = ax.attr("title");
+  Obj shown = builtin("str")(ax.attr("get_title")());
+  Obj full = title.attr_or("_kx_full", none());
+  if (full.is_none() || !(shown == title.attr_or("_kx_fitted", none()))) full = shown;
+  if (!full.truthy()) return;
+  const double W = to_float(fig.attr("bbox").attr("width"));
+  const long long room = static_cast<long long>(std::max(W - 2 * gui::px(8), static_cast<double>(gui::px(60))));
+  fit_into(fig, title, full, room);
+  title.setattr("_kx_full", full);
+  title.setattr("_kx_fitted", builtin("str")(title.attr("get_text")()));
+}
+
 void place_title(const Obj& fig, const Obj& ax) {
   if (!builtin("str")(ax.attr("get_title")()).truthy()) return;
   Obj renderer = fig.attr("canvas").attr("get_renderer")();
@@ -100,6 +128,7 @@ void lay_out(const Obj& self, bool now = false) {
   quiet.attr("__enter__")();
   warnings.attr("simplefilter")("ignore");
   try {
+    if (flat) fit_flat_title(fig, ax);
     fig.attr("tight_layout")();
     if (flat) place_title(fig, ax);
   } catch (const error_already_set&) {
@@ -393,14 +422,7 @@ void add_frame(Class& c) {
     const double W = to_float(fig.attr("get_figwidth")()) * to_float(fig.attr("dpi"));
     const double side = (bar.is_none() ? 0.0 : to_float(bar.attr("winfo_reqwidth")())) + gui::px(16);
     const long long room = static_cast<long long>(std::max(W - 2 * side, static_cast<double>(gui::px(60))));
-    Obj renderer = fig.attr("canvas").attr("get_renderer")();
-    Obj prop = pinned.attr("get_fontproperties")();
-    Obj measure = gui::callable([renderer, prop](const std::vector<Obj>& args) -> Obj {
-      if (args.size() != 1) throw TypeError("measure takes the text");
-      return builtin("int")(builtin("round")(renderer.attr("get_text_width_height_descent")(args[0], prop, false_())[0]));
-    }, "measure_title");
-    Obj font = import("types").attr("SimpleNamespace")("measure"_a = measure);
-    pinned.attr("set_text")(import("kelmora.gui.widgets").attr("fit_lines")(text, font, room, 2));
+    fit_into(fig, pinned, text, room);
     return none();
   }, "Shows a 3D picture's title at the top of the view, in at most two lines between the view\n"
      "buttons.");
