@@ -298,3 +298,22 @@ def test_browse(root, design, keep_look, monkeypatch):
     find(app.inspector, ttk.Button, "Browse ...").invoke()
     assert p.file.get() == app.project["geometry"]["file"] == "/data/part mesh.msh"
     assert app.count("changed") == 1 and app.panel is p          # the file chosen is an edit
+
+
+@pytest.mark.parametrize("factor", [1.0, 1.5])
+def test_the_extra_name_column_holds_its_german_header(root, design, keep_look, factor):
+    # "Zusätzlicher Name" was cut at the column's fixed width.
+    import tkinter.font as tkfont
+    from kelmora.gui import translations
+    w.PX["f"] = factor
+    translations.set_language("de")
+    try:
+        app, p = shown(root, dim=2)
+        pump(root, 20)
+        header = p.names.heading("#0", "text")
+        font = tkfont.Font(root=root, font=ttk.Style(p.names).lookup("Treeview.Heading", "font") or "TkHeadingFont")
+        assert header == "Zusätzlicher Name"
+        assert p.names.column("#0", "width") >= font.measure(header) + 8
+        grab(p.names.master, f"geometry_names_german_{factor}")
+    finally:
+        translations.set_language("en")
