@@ -655,3 +655,16 @@ def test_slide_over_the_opengl_view(home):
     assert words.startswith("True (1, True, '') (8, False, 'pack') True "), words
     width = int(words.split()[-2])
     assert abs(width - 380) <= 8 and words.endswith(" None"), words
+
+
+@pytest.mark.parametrize("theme", ["light", "contrast"])
+def test_the_inspector_fold_button_never_covers_a_field_of_the_scrolled_form(make_app, theme):
+    # Scrolled, the form's rows passed under the fold button at its top right corner.
+    a = make_app(theme)
+    pump(a.root, 30)
+    a.form.canvas.yview_moveto(1.0)
+    pump(a.root, 10)
+    canvas, fold = a.form.canvas, a.inspector_fold
+    assert fold.winfo_ismapped()
+    assert fold.winfo_rooty() + fold.winfo_height() <= canvas.winfo_rooty()
+    grab(a.inspector, f"inspector_fold_band_{theme}")

@@ -132,13 +132,21 @@ void build_body(const Obj& self) {
   Obj insp = ttk().attr("Frame")(main_pane, "style"_a = "PanelCard.TFrame", "width"_a = insp_w, "padding"_a = padding4(inset));
   self.setattr("inspector", insp);
   Obj form = m.attr("ScrollFrame")(insp, "width"_a = insp_w);
-  form.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
   form.attr("configure")("width"_a = insp_w);
   self.setattr("form", form);
   Obj ifold = ttk().attr("Button")(insp, "image"_a = gui::app_icon(self, "fold_right"), "style"_a = "PanelFold.TButton",
                                    "command"_a = cb([self](auto&) { self.attr("toggle_inspector")(false); }),
                                    "takefocus"_a = false);
   ifold.attr("place")("relx"_a = 1.0, "x"_a = -scaled(16) - inset, "y"_a = scaled(8) + inset, "anchor"_a = "ne");
+  // The fold button has a band of its own above the scrolled form: fields scrolled up pass
+  // below the band's edge, never under the button.
+  const long long band = scaled(8) + inset + ifold.attr("winfo_reqheight")().as<long long>() + scaled(4);
+  form.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true, "pady"_a = tuple({integer(band), integer(0)}));
+  const long long above = scaled(8) + inset, gap = scaled(4);
+  gui::bind(ifold, "<Configure>", cb([ifold, form, above, gap](auto&) {
+    const long long low = above + ifold.attr("winfo_height")().template as<long long>() + gap;
+    form.attr("pack_configure")("pady"_a = tuple({integer(std::max<long long>(0, low)), integer(0)}));
+  }));
   m.attr("Tooltip")(ifold, gui::tr("Show or hide the inspector (Shift+F9)"));
   self.setattr("inspector_fold", ifold);
   form.setattr("corner", ifold);  // the form's top rows keep clear of the fold button
