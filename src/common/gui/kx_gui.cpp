@@ -378,24 +378,24 @@ Obj measuring_font(const Obj& widget, const Obj& font) {
   Obj root = widget.attr("_root")();
   Obj tkapp = root.attr("tk");
   Obj tkfont = import("tkinter.font");
-  Obj spec = (font.is_null() || font.is_none() || !font.truthy()) ? str("TkDefaultFont") : font;
-  if (spec.isinstance(tkfont.attr("Font"))) spec = spec.attr("name");
+  Obj described = (font.is_null() || font.is_none() || !font.truthy()) ? str("TkDefaultFont") : font;
+  if (described.isinstance(tkfont.attr("Font"))) described = described.attr("name");
   Obj kept = held(root);
   // A named font is itself at any scaling; a description is loaded at the scaling of its day.
-  Obj named_key = tuple({str("named"), builtin("str")(spec)});
+  Obj named_key = tuple({str("named"), builtin("str")(described)});
   Obj known = kept.attr("get")(named_key);
   if (!known.is_none()) return known;
   Obj scaling = tkapp.attr("call")("tk", "scaling");
-  Obj key = tuple({builtin("repr")(spec), scaling});
+  Obj key = tuple({builtin("repr")(described), scaling});
   known = kept.attr("get")(key);
   if (!known.is_none()) return known;
   bool named = false;
-  if (PyUnicode_Check(spec.get())) {
+  if (PyUnicode_Check(described.get())) {
     Obj names = tkapp.attr("splitlist")(tkapp.attr("call")("font", "names"));
-    named = names.contains(spec);
+    named = names.contains(described);
   }
-  Obj made = named ? tkfont.attr("Font")("root"_a = root, "name"_a = spec, "exists"_a = true)
-                   : tkfont.attr("Font")("root"_a = root, "font"_a = spec);
+  Obj made = named ? tkfont.attr("Font")("root"_a = root, "name"_a = described, "exists"_a = true)
+                   : tkfont.attr("Font")("root"_a = root, "font"_a = described);
   hold(tkapp, made.attr("name"));
   kept.set_item(named ? named_key : key, made);
   return made;
