@@ -102,7 +102,14 @@ def ours(case, arg, n):
                       "iterations": int(sum(step[1] for step in r.steps))}))
 
 
-def write_ccx(path, case, arg, n):
+# CalculiX's test of an increment made ours: the largest out-of-balance force 5e-7 of its mean
+# force, the one on the corrections (1 % of the increment by default) out of the way, and the
+# iterations it may take before it cuts the increment raised so that it does not.
+OUR_TEST = ("*CONTROLS, PARAMETERS=FIELD\n5e-7, 1e30, , , 0.02, 1e-5, 1e-3, 1e-8\n"
+            "*CONTROLS, PARAMETERS=TIME INCREMENTATION\n50, 60, 9, 200, 10, 4, , 5, ,\n")
+
+
+def write_ccx(path, case, arg, n, controls=""):
     mesh, pulled, comp, d, supports = load_mesh(case, arg)
     (kind, (conn, _ids)), = mesh.cells_by_type().items()
     order, etype = ORDER[kind]
@@ -119,7 +126,7 @@ def write_ccx(path, case, arg, n):
         out.writelines(f"{name.upper()}, {c + 1}, {c + 1}, 0.0\n" for name, c in supports)
         out.write(f"*MATERIAL, NAME=STEEL\n*ELASTIC\n{E!r}, {NU!r}\n*PLASTIC\n{SY!r}, 0.0\n{SY + H!r}, 1.0\n"
                   "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
-                  f"*STEP, INC=1000\n*STATIC, DIRECT, SOLVER=SPOOLES\n{1 / n!r}, 1.0\n"
+                  f"*STEP, INC=1000\n*STATIC, DIRECT, SOLVER=SPOOLES\n{1 / n!r}, 1.0\n{controls}"
                   f"*BOUNDARY\n{pulled.upper()}, {comp + 1}, {comp + 1}, {d!r}\n"
                   f"*NODE PRINT, NSET={pulled.upper()}, TOTALS=ONLY\nRF\n"
                   "*EL PRINT, ELSET=EALL\nS, PEEQ\n*END STEP\n")
@@ -206,6 +213,9 @@ def ccx_side(ccx_path, folder, cells, comp, threads, core=None):
     return run
 
 
+TIGHT = "ccx at our test, one core"
+
+
 def compare(label, case, arg, n, ccx_path, core):
     import tempfile
     with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
@@ -217,6 +227,10 @@ def compare(label, case, arg, n, ccx_path, core):
             sides["ccx, one core"] = ccx_side(ccx_path, tmp, cells, comp, 1, core)
             if OUR_THREADS > 1:
                 sides[f"ccx on {OUR_THREADS} threads"] = ccx_side(ccx_path, tmp, cells, comp, OUR_THREADS)
+            tight = os.path.join(tmp, "our_test")
+            os.mkdir(tight)
+            write_ccx(os.path.join(tight, "job.inp"), case, arg, n, OUR_TEST)
+            sides[TIGHT] = ccx_side(ccx_path, tight, cells, comp, 1, core)
         turns = take_turns(sides, RUNS)
     runs = turns.values("ours")
     o = runs[-1][2]
@@ -238,6 +252,7 @@ def compare(label, case, arg, n, ccx_path, core):
         for name in turns.names[2:]:
             rs = turns.values(name)
             threads, words = (1, one_core_words(core)) if name == "ccx, one core" else \
+                (1, one_core_words(core) + ", at our test (5e-7 of its mean force)") if name == TIGHT else \
                 (OUR_THREADS, "on " + ccx_env(OUR_THREADS)[1])
             if isinstance(rs[-1], RuntimeError):
                 if one is None:
@@ -251,7 +266,7 @@ def compare(label, case, arg, n, ccx_path, core):
             same = np.allclose(rs[-1]["force"], one["force"], rtol=1e-6, atol=0)
             print(f"   ccx {words}: {cw} s, {cp.format(1)} MB, {rs[-1]['iterations']} "
                   f"iterations; end forces {'the same as' if same else 'DIFFER from'} one thread's")
-            if same and (best is None or cw.median < best[1].median):
+            if same and name != TIGHT and (best is None or cw.median < best[1].median):
                 best = (threads, cw, cp, rs[-1])
         threads, cw, cp, c = best
         c1 = Spread(r["solve_s"] for r in turns.values("ccx, one core"))

@@ -43,21 +43,26 @@ std::function<void(const CellRef&, RowMat&)> tangent_of(const std::vector<CellRe
 }
 
 void sum_forces(const std::vector<CellRef>& cells, int dim, const std::vector<Eigen::VectorXd>& fe, Eigen::Index n,
-                Eigen::VectorXd& fint) {
+                Eigen::VectorXd& fint, double* mean_force) {
     fint = Eigen::VectorXd::Zero(n);
+    double sum = 0;
+    Eigen::Index count = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellRef& c = cells[i];
         if (fe[i].size() == 0) continue;
+        sum += fe[i].lpNorm<1>();
+        count += fe[i].size();
         for (int a = 0; a < c.type->n_nodes; ++a)
             for (int k = 0; k < dim; ++k) fint[c.ids[a] * dim + k] += fe[i][a * dim + k];
     }
+    if (mean_force) *mean_force = count ? sum / double(count) : 0.0;
 }
 
 }  // namespace
 
 void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
                         const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
-                        Eigen::VectorXd& fint) {
+                        Eigen::VectorXd& fint, double* mean_force) {
     // Element forces are kept per cell and summed afterwards, in cell order, so that the
     // result does not depend on the number of threads. The tangent keeps the whole blocks of
     // two nodes (one pattern for every state, which its factorisations share), of each node
@@ -68,15 +73,15 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
     std::vector<Eigen::VectorXd> fe;
     SpMat A = assemble(m, cells, dim, tangent_of(cells, dim, u, elem, fe), true, true);
     K.swap(A);
-    sum_forces(cells, dim, fe, u.size(), fint);
+    sum_forces(cells, dim, fe, u.size(), fint, mean_force);
 }
 
 bool assemble_nonlinear_into(const std::vector<CellRef>& cells, int dim, const Eigen::VectorXd& u,
                              const NonlinearElement& elem, const std::vector<int>& where, const std::vector<int>& at,
-                             SpMat& S, Eigen::VectorXd& fint) {
+                             SpMat& S, Eigen::VectorXd& fint, double* mean_force) {
     std::vector<Eigen::VectorXd> fe;
     const bool inside = assemble_into(cells, dim, tangent_of(cells, dim, u, elem, fe), where, at, S);
-    sum_forces(cells, dim, fe, u.size(), fint);
+    sum_forces(cells, dim, fe, u.size(), fint, mean_force);
     return inside;
 }
 
@@ -163,17 +168,21 @@ struct LargeBlocksFromSystem {
 #endif
 };
 
-// Out-of-balance force of the free unknowns relative to the forces in play.
-double relative_residual(const Unknowns& d, const Eigen::VectorXd& fint, double lambda,
-                         double& scale) {
-    const Eigen::VectorXd r = fint - lambda * d.load;
-    double free2 = 0, all2 = 0;
-    for (Eigen::Index i = 0; i < r.size(); ++i) {
-        if (d.where[std::size_t(i)] >= 0) free2 += r[i] * r[i];
+// Out-of-balance force of the free unknowns relative to the forces in play (see
+// NonlinearProblem::tolerance); scale: the largest measure of the forces in play so far.
+double relative_residual(const Unknowns& d, const Eigen::VectorXd& fint, double lambda, bool against_mean,
+                         double mean_force, double& scale) {
+    double free2 = 0, all2 = 0, largest = 0;
+    for (Eigen::Index i = 0; i < fint.size(); ++i) {
+        const double r = fint[i] - lambda * d.load[i];
+        if (d.where[std::size_t(i)] >= 0) free2 += r * r, largest = std::max(largest, std::abs(r));
         all2 += fint[i] * fint[i];
     }
-    const double ext = (lambda * d.load).norm();
-    scale = std::max({scale, ext, std::sqrt(all2)});
+    if (against_mean) {
+        scale = std::max(scale, mean_force);
+        return largest / std::max(scale, 1e-300);
+    }
+    scale = std::max({scale, (lambda * d.load).norm(), std::sqrt(all2)});
     return std::sqrt(free2) / std::max(scale, 1e-300);
 }
 
@@ -215,6 +224,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     std::vector<int> at;   // per free unknown: its row in the kept matrix (empty: not made)
     std::vector<int> linear_at;  // per entry of linear_lower: its place there (-1: held)
     Eigen::VectorXd fint;
+    double mean_force = 0;  // of the cells' nodal forces in the last assembly
     const SpMat linear_lower =
         problem.linear ? SpMat(problem.linear->triangularView<Eigen::Lower>()) : SpMat(n, n);
     // The places in S of the entries of linear_lower; false when one lies outside it.
@@ -243,7 +253,8 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 for (std::size_t k = 0; k < order.size(); ++k) at[std::size_t(order[k])] = int(k);
                 if (problem.linear && !place_linear(*S)) at.clear();
             }
-            in_kept = !at.empty() && assemble_nonlinear_into(cells, dim, u, problem.element, d.where, at, *S, fint);
+            in_kept = !at.empty() && assemble_nonlinear_into(cells, dim, u, problem.element, d.where, at, *S, fint,
+                                                                &mean_force);
             if (in_kept) {
                 if (problem.linear) {
                     for (std::size_t e = 0; e < linear_at.size(); ++e)
@@ -255,7 +266,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             at.clear();  // the pattern has grown: analysed afresh
         }
         ls.drop_kept();
-        assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+        assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint, &mean_force);
         if (problem.linear) {
             K += linear_lower;
             fint += *problem.linear * u;
@@ -369,7 +380,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 line_search(u, du, g0, target);
                 if (!fint.allFinite()) return false;
             }
-            const double res = relative_residual(d, fint, target, scale);
+            const double res = relative_residual(d, fint, target, problem.against_mean_force, mean_force, scale);
             rec.residual = res;
             if (res <= kTol || d.keep.empty()) {
                 path.u = u;
@@ -384,8 +395,8 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             // Converged on the correction when it is negligible beside the displacements.
             if (du.norm() <= 1e-12 * std::max(d.free_part(u).norm(), 1e-300)) {
                 assemble_at(u);
-                rec.residual = relative_residual(d, fint, target, scale);
-                if (rec.residual > 1e-5 || !fint.allFinite()) return false;
+                rec.residual = relative_residual(d, fint, target, problem.against_mean_force, mean_force, scale);
+                if (rec.residual > std::max(1e-5, 100 * kTol) || !fint.allFinite()) return false;
                 path.u = u;
                 path.fint = fint;
                 return true;

@@ -54,14 +54,15 @@ NonlinearElement condensed(const Elasticity& model, ExtendedElement ext, Interna
 // Assembles the tangent and the internal force vector at the full displacement vector u.
 // The tangent holds the couplings of each node with itself and the nodes numbered after it
 // (whole blocks: its lower triangle and the upper one of each node's own block).
+// mean_force, when given, receives the mean magnitude of the cells' nodal force components.
 void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
                         const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
-                        Eigen::VectorXd& fint);
+                        Eigen::VectorXd& fint, double* mean_force = nullptr);
 // The same with the tangent of the free unknowns added straight into S, its lower triangle
 // in a factor's order (see assemble_into); false when an entry falls outside S's pattern.
 bool assemble_nonlinear_into(const std::vector<CellRef>& cells, int dim, const Eigen::VectorXd& u,
                              const NonlinearElement& elem, const std::vector<int>& where, const std::vector<int>& at,
-                             SpMat& S, Eigen::VectorXd& fint);
+                             SpMat& S, Eigen::VectorXd& fint, double* mean_force = nullptr);
 
 // Element displacements (node-major) of a cell.
 Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u);
@@ -112,8 +113,11 @@ struct NonlinearProblem {
     // holds), or none: it adds to every tangent, and its forces linear * u to the internal ones.
     std::shared_ptr<const SpMat> linear;
     // An increment is converged when the out-of-balance force of the free unknowns is this
-    // part of the forces in play (Euclidean norms).
+    // part of the forces in play: Euclidean norms, or with against_mean_force the largest
+    // out-of-balance force of one unknown against the mean magnitude of the cells' nodal
+    // forces (the largest the increment has seen), which a large reaction does not loosen.
     double tolerance = 1e-8;
+    bool against_mean_force = false;
 };
 
 // Follows the load factors (each scaling loads and prescribed displacements) with Newton's

@@ -199,11 +199,11 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     };
 
     NonlinearProblem problem;
-    // Converged at 1e-5 of the forces in play: on the notched plates of bench/nonlinear the
-    // reactions of every step then agree with those converged to 1e-8 to 2e-8, the cells'
-    // von Mises stress to 5e-8 and their plastic strain to 2e-7, in one Newton iteration
-    // fewer for most plastic steps.
-    problem.tolerance = 1e-5;
+    // Converged when no unknown is out of balance by more than 5e-7 of the mean nodal force
+    // of the cells, the test CalculiX makes (its own default: 5e-3, and corrections under 1 %
+    // of the increment).
+    problem.tolerance = 5e-7;
+    problem.against_mean_force = true;
     InternalAmplitudes amplitudes;
     problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
                                            Eigen::VectorXd& fe) {
