@@ -135,6 +135,19 @@ def test_thick_tube_collapses_at_the_limit_pressure(tmp_path, element, nr, nt):
     assert r.steps[-1][4] == mesh.n_cells  # every cell has yielded
 
 
+@pytest.mark.parametrize("element, nr, nt", [("quad9", 3, 4), ("hex8", 6, 8), ("tet10", 3, 4)])
+def test_every_plastic_step_is_in_balance_to_5e_7_of_the_mean_nodal_force(tmp_path, element, nr, nt):
+    """A step is converged when no unknown is out of balance by more than 5e-7 of the mean
+    nodal force of the cells (the residual of each step), not on norms that the reactions
+    fill: the yielding steps of the tube under 0.95 of its limit pressure were left at 1e-6
+    to 1e-5 of that mean force."""
+    sy = 250e6
+    mesh, s = tube(tmp_path, element, nr, nt, 0.95 * 2 / np.sqrt(3.0) * sy * np.log(2.0))
+    r = s.plastic(sy, steps(10))
+    assert r.converged and r.steps[-1][4] > 0
+    assert max(step[3] for step in r.steps) <= 5e-7
+
+
 @pytest.mark.skipif(importlib.util.find_spec("gmsh") is None, reason="the gmsh package is not installed")
 @pytest.mark.parametrize("element, size, bound", [("tet4", 0.02, 0.02), ("tri3", 0.01, 0.005)])
 def test_linear_simplices_of_gmsh_collapse_at_the_limit_pressure(tmp_path, element, size, bound):
