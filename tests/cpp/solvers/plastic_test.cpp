@@ -169,9 +169,9 @@ TEST(Plastic, PlaneStrainMatchesASliceHeldInDepth) {
     const PlasticSolution r3 = solve_plastic(s3, 250e6, steps(4), 1e9, {});
     ASSERT_TRUE(r2.converged && r3.converged);
     ASSERT_EQ(r2.stress.size(), r3.stress.size());
-    // Each run stops where its out-of-balance force is 1e-5 of the forces: the two agree to
-    // a few times that.
-    constexpr double kSame = 5e-5;
+    // Each run stops where no unknown is out of balance by more than 5e-7 of the mean nodal
+    // force of its cells: the two agree to a few times that.
+    constexpr double kSame = 2e-6;
     for (std::size_t c = 0; c < plane->n_cells(); ++c) {
         EXPECT_GT(r2.eq_plastic_strain[c], 1e-4);
         EXPECT_NEAR(r2.eq_plastic_strain[c], r3.eq_plastic_strain[c], kSame * r3.eq_plastic_strain[c]);
