@@ -26,7 +26,10 @@ turns, round by round: ours on its default threads and pinned to one core with o
 CalculiX pinned to one core with one thread and on 8 threads (the threads ours uses at most;
 OMP_NUM_THREADS and CCX_NPROC_*), the one core the processor idle the longest at the start (or
 --core). The ratio is taken against the faster CalculiX whose answer (the end force at every
-step) is the one-thread answer to 1e-6, and the table says which. A child process imports what
+step) is the one-thread answer to 1e-6, and the table says which. CalculiX stops an increment
+where its largest out-of-balance force is 5e-3 of its mean force and its last correction 1 % of
+the increment; a further side runs it, on one core, at the test ours makes (5e-7 of the mean
+force alone), so that the Newton iterations of the two compare like with like. A child process imports what
 its run needs and no more (the tools of the parent come with it)."""
 import json
 import os
