@@ -75,10 +75,21 @@ constexpr double kLsqShare = 0.75;
 // linearly to none at 0: on a flat cell lying along a wall the carry extrapolates its own
 // gradient about as far as the next centre, and the flow ran away there.
 constexpr double kCarryRamp = 0.2;
+// A mesh whose faces' carries are all below this share of the offset between their centres has
+// none: the line between the centres crosses each face at its centre but for rounding.
+constexpr double kCarryFree = 1e-10;
 // The blocks of internal faces an assembly goes through (the room of its faces' values).
 constexpr Index kAssemblyBlocks = 8;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Calls f.template operator()<n>() for n fields (1 to 3), so that loops over them unroll.
+template <class F>
+inline void with_fields(int n, F&& f) {
+  if (n == 1) f.template operator()<1>();
+  else if (n == 2) f.template operator()<2>();
+  else f.template operator()<3>();
+}
 
 // A value extrapolated from the cell to a boundary face along the face's tangent only
 // (zero normal gradient).
@@ -155,12 +166,19 @@ void FlowSolver::pressure_carry_setup() {
   // there; the stretched and regular cells tried have 0.17-0.25.
   const Index nc = m_.n_cells, ni = m_.n_internal;
   std::vector<Eigen::Matrix3d> gain(nc, Eigen::Matrix3d::Zero());
+  carry_free_ = true;
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
     const double w = weight_[f];
     const Eigen::Vector3d S(m_.s(f)[0], m_.s(f)[1], m_.s(f)[2]);
     double rc[3];
     carry(f, rc);
+    // Rounding leaves a carry of the order of 1e-16 of the offset between the centres where
+    // there is none.
+    const double* cp = m_.c(P);
+    const double* cn = m_.c(N);
+    const double dd = (cn[0] - cp[0]) * (cn[0] - cp[0]) + (cn[1] - cp[1]) * (cn[1] - cp[1]) + (cn[2] - cp[2]) * (cn[2] - cp[2]);
+    if (dot3(rc, rc) > kCarryFree * kCarryFree * dd) carry_free_ = false;
     const Eigen::Vector3d r(rc[0], rc[1], rc[2]);
     gain[P] += w / m_.vol[P] * S * r.transpose();
     gain[N] -= (1 - w) / m_.vol[N] * S * r.transpose();
@@ -301,8 +319,6 @@ void FlowSolver::forget_pressure_matrix() {
   if (lin_) lin_->factored = false;
 }
 
-double FlowSolver::diff_coef(Index f) const { return coef_[f]; }
-
 inline double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) const {
   const Index P = m_.owner[f];
   const double rho = fluid_.density, coef = diff_coef(f);
@@ -312,8 +328,6 @@ inline double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) 
   }
   return patches_[m_.patch[f - m_.n_internal]].kind == BcKind::outlet ? rho * dc[P] * coef : 0.0;
 }
-
-double FlowSolver::face_weight(Index f) const { return weight_[f]; }
 
 double FlowSolver::compute_diff_coef(Index f) const {
   const double* s = m_.s(f);
@@ -394,19 +408,26 @@ inline void FlowSolver::lsq_offset(Index f, double* d) const {
 }
 
 void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                              std::vector<double>* grad) const {
+                              std::vector<double>* grad, std::vector<double>* blended, double lsq_share) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
   for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
+  if (blended)
+    for (int q = 0; q < n; ++q) blended[q].resize(3 * nc);
   // Plain pointers: the loop writes the gradients through them, which the compiler would
   // otherwise have to assume may move the mesh's tables.
   const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
   const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
   const double *cc = m_.cc.data(), *xf = m_.xf.data(), *lw = lsq_w_.data(), *inv = lsq_.data();
-  double* g[3] = {nullptr, nullptr, nullptr};
-  for (int q = 0; q < n; ++q) g[q] = grad[q].data();
-  for_rows(pool(), nc, [&](long lo, long hi) {
+  const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
+  double *g[3] = {nullptr, nullptr, nullptr}, *gb[3] = {nullptr, nullptr, nullptr};
+  for (int q = 0; q < n; ++q) {
+    g[q] = grad[q].data();
+    if (blended) gb[q] = blended[q].data();
+  }
+  // The cells lo .. hi-1 for n = kN; with kBlend also the Green-Gauss sums over the same faces.
+  auto cells = [&]<bool kBlend, int kN>(long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
-      double r[3][3] = {};
+      double r[kN][3] = {}, gg[kN][3] = {};
       for (Index j = start[c]; j < start[c + 1]; ++j) {
         const Index f = faces[j], P = own[f];
         const bool internal = f < ni;
@@ -416,14 +437,39 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
         const double w = lw[f];
         const double d[3] = {w * (cn[0] - cp[0]), w * (cn[1] - cp[1]), w * (cn[2] - cp[2])};
         const double* other = internal ? phi + stride * nbr[f] : bval + bstride * (f - ni);
-        for (int q = 0; q < n; ++q) {
+        for (int q = 0; q < kN; ++q) {
           const double dphi = other[q] - phi[stride * P + q];
           for (int k = 0; k < 3; ++k) r[q][k] += d[k] * dphi;
         }
+        if constexpr (kBlend) {
+          const double* s = sf + 3 * f;
+          if (internal) {
+            const double wp = wf[f];
+            for (int q = 0; q < kN; ++q) {
+              const double v = wp * phi[stride * P + q] + (1 - wp) * other[q];
+              if (P == c)
+                for (int k = 0; k < 3; ++k) gg[q][k] += v * s[k];
+              else
+                for (int k = 0; k < 3; ++k) gg[q][k] -= v * s[k];
+            }
+          } else {
+            for (int q = 0; q < kN; ++q)
+              for (int k = 0; k < 3; ++k) gg[q][k] += other[q] * s[k];
+          }
+        }
       }
-      for (int q = 0; q < n; ++q)
-        for (int a = 0; a < 3; ++a) g[q][3 * c + a] = dot3(inv + 9 * c + 3 * a, r[q]);
+      for (int q = 0; q < kN; ++q)
+        for (int a = 0; a < 3; ++a) {
+          const double v = g[q][3 * c + a] = dot3(inv + 9 * c + 3 * a, r[q]);
+          if constexpr (kBlend) gb[q][3 * c + a] = lsq_share * v + (1 - lsq_share) * (gg[q][a] / vol[c]);
+        }
     }
+  };
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    with_fields(n, [&]<int kN>() {
+      if (blended) cells.template operator()<true, kN>(lo, hi);
+      else cells.template operator()<false, kN>(lo, hi);
+    });
   });
 }
 
@@ -461,23 +507,29 @@ void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<doub
 }
 
 void FlowSolver::gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                          std::vector<double>* grad, const std::vector<double>* blend, double blend_share) const {
+                          std::vector<double>* grad) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
   // triangles worse, not better: measured on plane Poiseuille flow.) Each cell sums its own
   // faces, in face order.
   const Index nc = m_.n_cells, ni = m_.n_internal;
   for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
-  for_rows(pool(), nc, [&](long lo, long hi) {
+  // Plain pointers, as in lsq_gradient.
+  const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
+  const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
+  const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
+  double* out[3] = {nullptr, nullptr, nullptr};
+  for (int q = 0; q < n; ++q) out[q] = grad[q].data();
+  auto cells = [&]<int kN>(long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
-      double g[3][3] = {};
-      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-        const Index f = m_.cell_faces[j];
-        const double* s = m_.s(f);
+      double g[kN][3] = {};
+      for (Index j = start[c]; j < start[c + 1]; ++j) {
+        const Index f = faces[j];
+        const double* s = sf + 3 * f;
         if (f < ni) {
-          const Index P = m_.owner[f], N = m_.neighbour[f];
-          const double w = face_weight(f);
-          for (int q = 0; q < n; ++q) {
+          const Index P = own[f], N = nbr[f];
+          const double w = wf[f];
+          for (int q = 0; q < kN; ++q) {
             const double v = w * phi[stride * P + q] + (1 - w) * phi[stride * N + q];
             if (P == c)
               for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
@@ -485,19 +537,17 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
               for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
           }
         } else {
-          for (int q = 0; q < n; ++q) {
+          for (int q = 0; q < kN; ++q) {
             const double v = bval[bstride * (f - ni) + q];
             for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
           }
         }
       }
-      for (int q = 0; q < n; ++q)
-        for (int k = 0; k < 3; ++k) {
-          const double v = g[q][k] / m_.vol[c];
-          grad[q][3 * c + k] = blend ? blend_share * blend[q][3 * c + k] + (1 - blend_share) * v : v;
-        }
+      for (int q = 0; q < kN; ++q)
+        for (int k = 0; k < 3; ++k) out[q][3 * c + k] = g[q][k] / vol[c];
     }
-  });
+  };
+  for_rows(pool(), nc, [&](long lo, long hi) { with_fields(n, [&]<int kN>() { cells.template operator()<kN>(lo, hi); }); });
 }
 
 void FlowSolver::limit_gradients(int n, const double* phi, int stride, const double* bval, int bstride,
@@ -544,6 +594,13 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
   // over its faces, in face order, in the last gradient's place.
   std::vector<double> face(ni);
   for_rows(pool(), ni, [&](long lo, long hi) {
+    if (carry_free_) {
+      for (Index f = lo; f < hi; ++f) {
+        const double w = face_weight(f);
+        face[f] = w * p_[m_.owner[f]] + (1 - w) * p_[m_.neighbour[f]];
+      }
+      return;
+    }
     for (Index f = lo; f < hi; ++f) {
       const Index P = m_.owner[f], N = m_.neighbour[f];
       const double w = face_weight(f);
@@ -661,9 +718,10 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
 
 }  // namespace
 
-double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
-                                 const double* g_n, bool high_order, bool linear_upwind, const double* gc_p,
-                                 const double* gc_n) const {
+void FlowSolver::face_explicit(Index f, int n, double gamma, double flux, const double* phi_p, const double* phi_n,
+                               const double* const* g_p, const double* const* g_n, bool high_order,
+                               bool linear_upwind, const double* const* gc_p, const double* const* gc_n,
+                               double* e) const {
   if (!gc_p) {
     gc_p = g_p;
     gc_n = g_n;
@@ -672,25 +730,29 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   const double w = face_weight(f), coef = diff_coef(f);
   const double* s = m_.s(f);
   const double* x = m_.x(f);
-  double tvec[3], gf[3];
-  for (int j = 0; j < 3; ++j) {
-    tvec[j] = s[j] - (m_.c(N)[j] - m_.c(P)[j]) * coef;
-    gf[j] = w * g_p[j] + (1 - w) * g_n[j];
+  const double* cp = m_.c(P);
+  const double* cn = m_.c(N);
+  double tvec[3];
+  for (int j = 0; j < 3; ++j) tvec[j] = s[j] - (cn[j] - cp[j]) * coef;
+  // The offset from the upwind centre to the face centre.
+  const bool from_p = flux >= 0;
+  const double* cu = from_p ? cp : cn;
+  const double r[3] = {x[0] - cu[0], x[1] - cu[1], x[2] - cu[2]};
+  for (int q = 0; q < n; ++q) {
+    double gf[3];
+    for (int j = 0; j < 3; ++j) gf[j] = w * g_p[q][j] + (1 - w) * g_n[q][j];
+    double eq = gamma * dot3(gf, tvec);
+    // Limited: the correction never exceeds the orthogonal part of the face flux, which keeps
+    // strongly non-orthogonal (skewed, stretched) cells stable.
+    const double ortho = std::abs(gamma * coef * (phi_n[q] - phi_p[q]));
+    if (std::abs(eq) > kNonOrthLimit * ortho) eq = std::copysign(kNonOrthLimit * ortho, eq);
+    if (high_order) {
+      const double phiu = from_p ? phi_p[q] : phi_n[q];
+      const double phih = linear_upwind ? phiu + dot3(from_p ? gc_p[q] : gc_n[q], r) : w * phi_p[q] + (1 - w) * phi_n[q];
+      eq -= flux * (phih - phiu);
+    }
+    e[q] = eq;
   }
-  double e = gamma * dot3(gf, tvec);
-  // Limited: the correction never exceeds the orthogonal part of the face flux, which keeps
-  // strongly non-orthogonal (skewed, stretched) cells stable.
-  const double ortho = std::abs(gamma * coef * (phi_n - phi_p));
-  if (std::abs(e) > kNonOrthLimit * ortho) e = std::copysign(kNonOrthLimit * ortho, e);
-  if (high_order) {
-    const bool from_p = flux >= 0;
-    const double phiu = from_p ? phi_p : phi_n;
-    const double* c = m_.c(from_p ? P : N);
-    const double r[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
-    const double phih = linear_upwind ? phiu + dot3(from_p ? gc_p : gc_n, r) : w * phi_p + (1 - w) * phi_n;
-    e -= flux * (phih - phiu);
-  }
-  return e;
 }
 
 void FlowSolver::for_boundary_faces(const std::function<void(Index, size_t, size_t)>& f) const {
@@ -731,8 +793,8 @@ void FlowSolver::add_continuity_error(double* val, double cmult) const {
   });
 }
 
-void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
-                                   const std::function<void(Index, double&, double&, double*)>& face) const {
+template <class Face>
+void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& face) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
   // Each face keeps its diffusion coefficient, mass flux and explicit terms; the cells make
   // its four coefficients from them. The faces go a block at a time, each cell taking those
@@ -830,12 +892,12 @@ void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::
                                double* out) const {
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f);
+  for (int k = 0; k < 3; ++k) out[k] = w * u[3 * P + k] + (1 - w) * u[3 * N + k];
+  if (carry_free_) return;
   double r[3];
   carry(f, r);
-  for (int k = 0; k < 3; ++k) {
-    out[k] = w * u[3 * P + k] + (1 - w) * u[3 * N + k];
-    if (k < m_.dim) out[k] += w * dot3(gu[k].data() + 3 * P, r) + (1 - w) * dot3(gu[k].data() + 3 * N, r);
-  }
+  for (int k = 0; k < m_.dim; ++k)
+    out[k] += w * dot3(gu[k].data() + 3 * P, r) + (1 - w) * dot3(gu[k].data() + 3 * N, r);
 }
 
 void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu) {
@@ -966,7 +1028,8 @@ Residuals FlowSolver::iterate() {
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1)
-      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) pressure_gradient(bp, gp);
+      // Without a carry the gradient does not depend on the last one: one pass gives it.
+      for (int sweep = 0; sweep < (carry_free_ ? 1 : kPressureCarrySweeps); ++sweep) pressure_gradient(bp, gp);
     // Least squares for the diffusion correction, the face velocities' carry and the walls (in
     // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
     // split right triangles of a plane channel put the pressure drop 6-7 % low at every
@@ -974,9 +1037,10 @@ Residuals FlowSolver::iterate() {
     // blend in Green-Gauss.
     // The first pass's gradients serve only the values extrapolated to outlets and symmetry
     // planes: without them the second pass has the same boundary values.
-    if (pass == 1 || extrapolated) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
-    // The convected values' gradients, Green-Gauss blended with the least-squares ones.
-    if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data(), gu.data(), kLsqShare);
+    // The second also gives the convected values' gradients, Green-Gauss blended with the
+    // least-squares ones.
+    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), kLsqShare);
+    else if (extrapolated) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
   }
   gc.swap(other);
   if (limit_convected_ && set_.scheme == Scheme::linear_upwind) limit_gradients(dim, u_.data(), 3, bu.data(), 3, gc.data());
@@ -996,9 +1060,14 @@ Residuals FlowSolver::iterate() {
     F = flux_[f];
     const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
     D = mu_f * diff_coef(f);
-    for (int k = 0; k < dim; ++k)
-      e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
-                           lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
+    const double *g_p[3], *g_n[3], *gc_p[3], *gc_n[3];
+    for (int k = 0; k < dim; ++k) {
+      g_p[k] = gu[k].data() + 3 * P;
+      g_n[k] = gu[k].data() + 3 * N;
+      gc_p[k] = gc[k].data() + 3 * P;
+      gc_n[k] = gc[k].data() + 3 * N;
+    }
+    face_explicit(f, dim, mu_f, F, u_.data() + 3 * P, u_.data() + 3 * N, g_p, g_n, ho, lu, gc_p, gc_n, e);
   });
   done_with(gc);  // the convected values' gradients
   {
@@ -1139,8 +1208,10 @@ Residuals FlowSolver::iterate() {
   // ---- face fluxes (Rhie-Chow) ----
   // The new velocities' gradients for the carry (the boundary values extrapolated with the last).
   std::vector<std::vector<double>>& gnew = other;
-  velocity_boundary(true);
-  lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
+  if (!carry_free_) {
+    velocity_boundary(true);
+    lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
+  }
   double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
   double scale = 0.0;
   for (Index f = lo; f < hi; ++f) {
@@ -1322,7 +1393,9 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     const Index P = m_.owner[f], N = m_.neighbour[f];
     F = flux_[f] * cmult;
     D = gamma[f] * diff_coef(f);
-    e[0] = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
+    const double* g_p = g.data() + 3 * P;
+    const double* g_n = g.data() + 3 * N;
+    face_explicit(f, 1, gamma[f], F, phi.data() + P, phi.data() + N, &g_p, &g_n, ho, lu, nullptr, nullptr, e);
   });
   for (Index f = ni; f < nf; ++f) {
     const Index P = m_.owner[f];
