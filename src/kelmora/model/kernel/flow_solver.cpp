@@ -718,7 +718,7 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
 
 }  // namespace
 
-void FlowSolver::face_explicit(Index f, int n, double gamma, double flux, const double* phi_p, const double* phi_n,
+inline void FlowSolver::face_explicit(Index f, int n, double gamma, double flux, const double* phi_p, const double* phi_n,
                                const double* const* g_p, const double* const* g_n, bool high_order,
                                bool linear_upwind, const double* const* gc_p, const double* const* gc_n,
                                double* e) const {
@@ -803,6 +803,8 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
   const Index block = std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
   const size_t stride = static_cast<size_t>(nrhs) + 2;
   std::vector<double> face_v(stride * static_cast<size_t>(std::min(block, ni)));
+  double* rhs[3] = {nullptr, nullptr, nullptr};
+  for (int k = 0; k < nrhs; ++k) rhs[k] = b[k].data();
   for (Index f0 = 0; f0 < ni; f0 += block) {
     const Index f1 = std::min(ni, f0 + block);
     for_rows(pool(), f1 - f0, [&](long lo, long hi) {
@@ -815,8 +817,14 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
         for (int k = 0; k < nrhs; ++k) v[2 + k] = e[k];
       }
     });
-    for_rows(pool(), nc, [&](long lo, long hi) {
-      for (Index c = lo; c < hi; ++c) {
+    // Only the cells of the block's faces take any of them.
+    Index c0 = nc, c1 = 0;
+    for (Index f = f0; f < f1; ++f) {
+      c0 = std::min<Index>(c0, std::min(m_.owner[f], m_.neighbour[f]));
+      c1 = std::max<Index>(c1, std::max(m_.owner[f], m_.neighbour[f]) + 1);
+    }
+    for_rows(pool(), c1 - c0, [&](long lo, long hi) {
+      for (Index c = c0 + lo; c < c0 + hi; ++c) {
         // A cell's faces stand in increasing order.
         for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
           const Index f = m_.cell_faces[j];
@@ -828,11 +836,11 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
           if (m_.owner[f] == c) {
             val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
             val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
-            for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
+            for (int k = 0; k < nrhs; ++k) rhs[k][c] += e[k];
           } else {
             val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
             val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
-            for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
+            for (int k = 0; k < nrhs; ++k) rhs[k][c] -= e[k];
           }
         }
       }
@@ -888,7 +896,7 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   });
 }
 
-void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu,
+inline void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu,
                                double* out) const {
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f);
