@@ -83,6 +83,10 @@ constexpr Index kAssemblyBlocks = 8;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// The small loops over a cell's fields and the three components, unrolled: GCC leaves them
+// rolled at -O2, through arrays on the stack.
+#define KX_UNROLL _Pragma("GCC unroll 3")
+
 // Calls f.template operator()<n>() for n fields (1 to 3), so that loops over them unroll.
 template <class F>
 inline void with_fields(int n, F&& f) {
@@ -408,7 +412,8 @@ inline void FlowSolver::lsq_offset(Index f, double* d) const {
 }
 
 void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                              std::vector<double>* grad, std::vector<double>* blended, double lsq_share) const {
+                              std::vector<double>* grad, std::vector<double>* blended, double lsq_share,
+                              const std::vector<Id>* only) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
   for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
   if (blended)
@@ -424,9 +429,9 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
     g[q] = grad[q].data();
     if (blended) gb[q] = blended[q].data();
   }
-  // The cells lo .. hi-1 for n = kN; with kBlend also the Green-Gauss sums over the same faces.
-  auto cells = [&]<bool kBlend, int kN>(long lo, long hi) {
-    for (Index c = lo; c < hi; ++c) {
+  // Cell c for n = kN; with kBlend also the Green-Gauss sums over the same faces.
+  auto cell = [&]<bool kBlend, int kN>(Index c) {
+    {
       double r[kN][3] = {}, gg[kN][3] = {};
       for (Index j = start[c]; j < start[c + 1]; ++j) {
         const Index f = faces[j], P = own[f];
@@ -437,38 +442,51 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
         const double w = lw[f];
         const double d[3] = {w * (cn[0] - cp[0]), w * (cn[1] - cp[1]), w * (cn[2] - cp[2])};
         const double* other = internal ? phi + stride * nbr[f] : bval + bstride * (f - ni);
+        KX_UNROLL
         for (int q = 0; q < kN; ++q) {
           const double dphi = other[q] - phi[stride * P + q];
+          KX_UNROLL
           for (int k = 0; k < 3; ++k) r[q][k] += d[k] * dphi;
         }
         if constexpr (kBlend) {
           const double* s = sf + 3 * f;
           if (internal) {
             const double wp = wf[f];
+            KX_UNROLL
             for (int q = 0; q < kN; ++q) {
               const double v = wp * phi[stride * P + q] + (1 - wp) * other[q];
               if (P == c)
+                KX_UNROLL
                 for (int k = 0; k < 3; ++k) gg[q][k] += v * s[k];
               else
+                KX_UNROLL
                 for (int k = 0; k < 3; ++k) gg[q][k] -= v * s[k];
             }
           } else {
+            KX_UNROLL
             for (int q = 0; q < kN; ++q)
+              KX_UNROLL
               for (int k = 0; k < 3; ++k) gg[q][k] += other[q] * s[k];
           }
         }
       }
+      KX_UNROLL
       for (int q = 0; q < kN; ++q)
+        KX_UNROLL
         for (int a = 0; a < 3; ++a) {
           const double v = g[q][3 * c + a] = dot3(inv + 9 * c + 3 * a, r[q]);
           if constexpr (kBlend) gb[q][3 * c + a] = lsq_share * v + (1 - lsq_share) * (gg[q][a] / vol[c]);
         }
     }
   };
-  for_rows(pool(), nc, [&](long lo, long hi) {
+  for_rows(pool(), only ? static_cast<long>(only->size()) : nc, [&](long lo, long hi) {
     with_fields(n, [&]<int kN>() {
-      if (blended) cells.template operator()<true, kN>(lo, hi);
-      else cells.template operator()<false, kN>(lo, hi);
+      if (only)
+        for (long i = lo; i < hi; ++i) cell.template operator()<false, kN>((*only)[i]);
+      else if (blended)
+        for (Index c = lo; c < hi; ++c) cell.template operator()<true, kN>(c);
+      else
+        for (Index c = lo; c < hi; ++c) cell.template operator()<false, kN>(c);
     });
   });
 }
@@ -529,21 +547,28 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
         if (f < ni) {
           const Index P = own[f], N = nbr[f];
           const double w = wf[f];
+          KX_UNROLL
           for (int q = 0; q < kN; ++q) {
             const double v = w * phi[stride * P + q] + (1 - w) * phi[stride * N + q];
             if (P == c)
+              KX_UNROLL
               for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
             else
+              KX_UNROLL
               for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
           }
         } else {
+          KX_UNROLL
           for (int q = 0; q < kN; ++q) {
             const double v = bval[bstride * (f - ni) + q];
+            KX_UNROLL
             for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
           }
         }
       }
+      KX_UNROLL
       for (int q = 0; q < kN; ++q)
+        KX_UNROLL
         for (int k = 0; k < 3; ++k) out[q][3 * c + k] = g[q][k] / vol[c];
     }
   };
@@ -625,8 +650,10 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
         } else {
           v = bval[f - ni];
         }
+        KX_UNROLL
         for (int k = 0; k < 3; ++k) g[k] += v * s[k];
       }
+      KX_UNROLL
       for (int k = 0; k < 3; ++k) grad[3 * c + k] = g[k] / m_.vol[c];
     }
   });
@@ -733,6 +760,7 @@ inline void FlowSolver::face_explicit(Index f, int n, double gamma, double flux,
   const double* cp = m_.c(P);
   const double* cn = m_.c(N);
   double tvec[3];
+  KX_UNROLL
   for (int j = 0; j < 3; ++j) tvec[j] = s[j] - (cn[j] - cp[j]) * coef;
   // The offset from the upwind centre to the face centre.
   const bool from_p = flux >= 0;
@@ -740,6 +768,7 @@ inline void FlowSolver::face_explicit(Index f, int n, double gamma, double flux,
   const double r[3] = {x[0] - cu[0], x[1] - cu[1], x[2] - cu[2]};
   for (int q = 0; q < n; ++q) {
     double gf[3];
+    KX_UNROLL
     for (int j = 0; j < 3; ++j) gf[j] = w * g_p[q][j] + (1 - w) * g_n[q][j];
     double eq = gamma * dot3(gf, tvec);
     // Limited: the correction never exceeds the orthogonal part of the face flux, which keeps
@@ -1030,9 +1059,13 @@ Residuals FlowSolver::iterate() {
   // and the pressure gradient, each shared out over the cells.
   ThreadPool* const tp = pool();
   std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
-  const bool extrapolated = std::any_of(patches_.begin(), patches_.end(), [](const Patch& pt) {
-    return pt.kind == BcKind::outlet || pt.kind == BcKind::symmetry;
-  });
+  // The cells of the faces whose values are extrapolated (outlets, symmetry planes).
+  std::vector<Id> extrapolated;
+  for (size_t p = 0; p < patches_.size(); ++p)
+    if (patches_[p].kind == BcKind::outlet || patches_[p].kind == BcKind::symmetry)
+      for (Index f : m_.patch_faces[p]) extrapolated.push_back(m_.owner[f]);
+  std::sort(extrapolated.begin(), extrapolated.end());
+  extrapolated.erase(std::unique(extrapolated.begin(), extrapolated.end()), extrapolated.end());
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1)
@@ -1044,11 +1077,12 @@ Residuals FlowSolver::iterate() {
     // refinement, the least-squares one converges at second order); only the convected values
     // blend in Green-Gauss.
     // The first pass's gradients serve only the values extrapolated to outlets and symmetry
-    // planes: without them the second pass has the same boundary values.
+    // planes, and only those of their cells are worked out: without them the second pass has
+    // the same boundary values.
     // The second also gives the convected values' gradients, Green-Gauss blended with the
     // least-squares ones.
     if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), kLsqShare);
-    else if (extrapolated) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+    else if (!extrapolated.empty()) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), nullptr, 0.0, &extrapolated);
   }
   gc.swap(other);
   if (limit_convected_ && set_.scheme == Scheme::linear_upwind) limit_gradients(dim, u_.data(), 3, bu.data(), 3, gc.data());

@@ -164,8 +164,10 @@ class FlowSolver {
   // With `blended` (n gradients), the least-squares one also goes into it, lsq_share of it and
   // the rest of the Green-Gauss one, from the same pass over the faces.
   void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad) const;
+  // With `only`, the gradients of those cells alone (grad keeps the others' values).
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad,
-                    std::vector<double>* blended = nullptr, double lsq_share = 0.0) const;
+                    std::vector<double>* blended = nullptr, double lsq_share = 0.0,
+                    const std::vector<Id>* only = nullptr) const;
   void lsq_setup();
   // Scales each cell's gradients of n fields (as the gradient call's arrays) so that the values
   // they extrapolate to the cell's face centres stay within those of the cell, its neighbours
