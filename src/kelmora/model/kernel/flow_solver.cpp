@@ -213,6 +213,7 @@ inline void FlowSolver::carry(Index f, double* r) const {
   double d[3];
   for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
   const double ramp = std::min(1.0, std::min(w, 1.0 - w) / kCarryRamp);
+  KX_UNROLL
   for (int k = 0; k < 3; ++k) r[k] = ramp * (x[k] - cp[k] - (1.0 - w) * d[k]);
 }
 
@@ -698,31 +699,51 @@ void FlowSolver::end_transient() {
 
 namespace {
 
-// OpenFOAM-style normalised residual of A x = b for one field.
-double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, double& norm) {
-  const long n = x.size();
-  const double mean = n ? chunked_sum(pool, n, [&](long lo, long hi) {
-    double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += x[i];
-    return s;
-  }) / n : 0.0;
+// OpenFOAM-style normalised residual of A x_q = b_q for n fields (at most 3) of one matrix,
+// gone through once for all of them: the residuals' sum, their scales' added to norm (each
+// field's sums added as chunked_sum adds them, field by field).
+double normalised(ThreadPool* pool, const SpMat& a, int n, const Vec* x, const Vec* b, double& norm) {
+  const long rows = a.rows();
+  double mean[3] = {0.0, 0.0, 0.0};
+  for (int q = 0; q < n; ++q)
+    mean[q] = rows ? chunked_sum(pool, rows, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += x[q][i];
+      return s;
+    }) / rows : 0.0;
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
-  double res = 0.0, scale = 0.0;
-  chunked_sums(pool, n, [&](long lo, long hi, double& s, double& t) {
+  const long chunks = std::max(1L, (rows + kChunk - 1) / kChunk);
+  std::vector<double> part(6 * chunks, 0.0);  // per chunk, per field: residual, scale
+  for_rows(pool, rows, [&](long lo, long hi) {
+    double* out = part.data() + 6 * (lo / kChunk);
+    const double *xq[3] = {nullptr, nullptr, nullptr}, *bq[3] = {nullptr, nullptr, nullptr};
+    for (int q = 0; q < n; ++q) {
+      xq[q] = x[q].data();
+      bq[q] = b[q].data();
+    }
     for (long i = lo; i < hi; ++i) {
-      double ax = 0.0, rowsum = 0.0;
+      double ax[3] = {0.0, 0.0, 0.0}, rowsum = 0.0;
       for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
-        ax += val[j] * x[col[j]];
+        for (int q = 0; q < n; ++q) ax[q] += val[j] * xq[q][col[j]];
         rowsum += val[j];
       }
-      s += std::abs(b[i] - ax);
-      const double axbar = rowsum * mean;
-      t += std::abs(ax - axbar) + std::abs(b[i] - axbar);
+      for (int q = 0; q < n; ++q) {
+        out[2 * q] += std::abs(bq[q][i] - ax[q]);
+        const double axbar = rowsum * mean[q];
+        out[2 * q + 1] += std::abs(ax[q] - axbar) + std::abs(bq[q][i] - axbar);
+      }
     }
-  }, res, scale);
-  norm += scale;
+  });
+  double res = 0.0;
+  for (int q = 0; q < n; ++q) {
+    double r = 0.0, scale = 0.0;
+    for (long c = 0; c < chunks; ++c) r += part[6 * c + 2 * q];
+    for (long c = 0; c < chunks; ++c) scale += part[6 * c + 2 * q + 1];
+    res += r;
+    norm += scale;
+  }
   return res;
 }
 
@@ -745,10 +766,14 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
 
 }  // namespace
 
-inline void FlowSolver::face_explicit(Index f, int n, double gamma, double flux, const double* phi_p, const double* phi_n,
-                               const double* const* g_p, const double* const* g_n, bool high_order,
-                               bool linear_upwind, const double* const* gc_p, const double* const* gc_n,
-                               double* e) const {
+// Inlined into the assembly's face loop, where the call kept the compiler from holding the
+// loop's pointers in registers across it.
+[[gnu::always_inline]] inline void FlowSolver::face_explicit(Index f, int n, double gamma, double flux,
+                                                             const double* phi_p, const double* phi_n,
+                                                             const double* const* g_p, const double* const* g_n,
+                                                             bool high_order, bool linear_upwind,
+                                                             const double* const* gc_p, const double* const* gc_n,
+                                                             double* e) const {
   if (!gc_p) {
     gc_p = g_p;
     gc_n = g_n;
@@ -929,6 +954,7 @@ inline void FlowSolver::face_velocity(Index f, const double* u, const std::vecto
                                double* out) const {
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f);
+  KX_UNROLL
   for (int k = 0; k < 3; ++k) out[k] = w * u[3 * P + k] + (1 - w) * u[3 * N + k];
   if (carry_free_) return;
   double r[3];
@@ -1207,8 +1233,8 @@ Residuals FlowSolver::iterate() {
     });
   }
   {
-    double r = 0.0, norm = 0.0;
-    for (int k = 0; k < dim; ++k) r += normalised(tp, A, xs[k], b[k], norm);
+    double norm = 0.0;
+    const double r = normalised(tp, A, dim, xs.data(), b.data(), norm);
     res.momentum = r / (norm + 1e-300);
   }
   const double bound = speed_bound();
@@ -1262,6 +1288,7 @@ Residuals FlowSolver::iterate() {
     const double* s = m_.s(f);
     double ubar[3], gbar[3], e[3];
     face_velocity(f, u_.data(), gnew, ubar);
+    KX_UNROLL
     for (int k = 0; k < 3; ++k) {
       gbar[k] = w * gp[3 * P + k] + (1 - w) * gp[3 * N + k];
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
@@ -1488,7 +1515,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   Vec x0(nc);
   for (Index c = 0; c < nc; ++c) x0[c] = phi[c];
   double norm = 0.0;
-  const double r = normalised(pool(), A, x0, b, norm);
+  const double r = normalised(pool(), A, 1, &x0, &b, norm);
   Vec x = x0;
   inner_solve(pool(), A, b, x, inner_rel(), inner_floor(), kInnerMaxIter);
   if (!x.allFinite()) throw Diverged("transport equation");
