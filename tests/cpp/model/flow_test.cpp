@@ -263,4 +263,48 @@ TEST(FlowKernel, ThreadCountDoesNotChangeTheBoundaryTerms) {
   EXPECT_GT(*std::max_element(std::get<1>(one).begin(), std::get<1>(one).end()), 0.5);
 }
 
+// On a box of hexahedra the line between two cells' centres crosses their face at its centre:
+// the face values are plain interpolations, with none of the carry that skewed cells take
+// along. The same box with its nodes moved by a few billionths of a cell takes the carry at
+// every face; the flow it gives may differ by as much as the geometry, no more. (A duct with
+// an inlet, an outlet and a symmetry plane, whose extrapolated boundary values take the
+// gradients of their cells too.)
+TEST(FlowKernel, FacesWithoutACarryGiveTheFlowOfTheCarriedOnes) {
+  const kx::mesh::Mesh box = kx::mesh::cuboid(2.0, 1.0, 1.0, 16, 8, 8, "hex8");
+  kx::mesh::Mesh moved = box;
+  for (size_t i = 0; i < moved.xyz.size(); ++i) moved.xyz[i] += 1e-9 * std::sin(12.9898 * static_cast<double>(i));
+  auto run = [](const kx::mesh::Mesh& m) {
+    kx::flow::Fluid fl;
+    fl.viscosity = 0.01;
+    FlowSolver s(m, fl);
+    const int inlet = s.patch_index("left");
+    std::vector<double> u(3 * s.patch_face_nodes(inlet).size(), 0.0);
+    for (size_t i = 0; i < u.size(); i += 3) u[i] = 1.0;
+    s.set_inlet(inlet, u, std::nullopt, 0.05);
+    s.set_outlet(s.patch_index("right"), 0.0);
+    s.set_symmetry(s.patch_index("front"));
+    std::vector<double> history;
+    for (int it = 0; it < 12; ++it) {
+      const auto res = s.iterate();
+      history.insert(history.end(), {res.continuity, res.momentum});
+    }
+    return std::make_tuple(history, s.velocity(), s.pressure());
+  };
+  const auto plain = run(box), carried = run(moved);
+  const auto& h0 = std::get<0>(plain);
+  const auto& h1 = std::get<0>(carried);
+  for (size_t i = 0; i < h0.size(); ++i) EXPECT_NEAR(h0[i], h1[i], 1e-6 * h0[i]) << "residual " << i;
+  for (int k : {1, 2}) {
+    const auto& a = k == 1 ? std::get<1>(plain) : std::get<2>(plain);
+    const auto& b = k == 1 ? std::get<1>(carried) : std::get<2>(carried);
+    double scale = 0.0, diff = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      scale = std::max(scale, std::abs(a[i]));
+      diff = std::max(diff, std::abs(a[i] - b[i]));
+    }
+    EXPECT_GT(scale, 0.1);
+    EXPECT_LT(diff, 1e-6 * scale) << (k == 1 ? "velocity" : "pressure");
+  }
+}
+
 }  // namespace
