@@ -76,7 +76,8 @@ constexpr double kLsqShare = 0.75;
 // gradient about as far as the next centre, and the flow ran away there.
 constexpr double kCarryRamp = 0.2;
 // A mesh whose faces' carries are all below this share of the offset between their centres has
-// none: the line between the centres crosses each face at its centre but for rounding.
+// none: the line between the centres crosses each face at its centre but for rounding. Likewise
+// a mesh whose faces' non-orthogonal parts are all below this share of their areas is orthogonal.
 constexpr double kCarryFree = 1e-10;
 // The blocks of internal faces an assembly goes through (the room of its faces' values).
 constexpr Index kAssemblyBlocks = 8;
@@ -121,14 +122,18 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   coef_.resize(m_.n_faces);
   weight_.assign(m_.n_faces, 1.0);
   const double cos_skewed = std::cos(kSkewedAngle * std::acos(-1.0) / 180.0);
+  orthogonal_ = true;
   for (Index f = 0; f < m_.n_faces; ++f) {
     coef_[f] = compute_diff_coef(f);
     if (f >= m_.n_internal) continue;
     weight_[f] = compute_face_weight(f);
     const double* s = m_.s(f);
-    double d[3];
+    double d[3], t[3];
     for (int k = 0; k < 3; ++k) d[k] = m_.c(m_.neighbour[f])[k] - m_.c(m_.owner[f])[k];
     if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
+    // The face's non-orthogonal part, as face_explicit takes it.
+    for (int k = 0; k < 3; ++k) t[k] = s[k] - d[k] * coef_[f];
+    if (dot3(t, t) > kCarryFree * kCarryFree * dot3(s, s)) orthogonal_ = false;
   }
   build_pattern();
   lsq_setup();
@@ -792,14 +797,17 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
   const double* cu = from_p ? cp : cn;
   const double r[3] = {x[0] - cu[0], x[1] - cu[1], x[2] - cu[2]};
   for (int q = 0; q < n; ++q) {
-    double gf[3];
-    KX_UNROLL
-    for (int j = 0; j < 3; ++j) gf[j] = w * g_p[q][j] + (1 - w) * g_n[q][j];
-    double eq = gamma * dot3(gf, tvec);
-    // Limited: the correction never exceeds the orthogonal part of the face flux, which keeps
-    // strongly non-orthogonal (skewed, stretched) cells stable.
-    const double ortho = std::abs(gamma * coef * (phi_n[q] - phi_p[q]));
-    if (std::abs(eq) > kNonOrthLimit * ortho) eq = std::copysign(kNonOrthLimit * ortho, eq);
+    double eq = 0.0;
+    if (!orthogonal_) {
+      double gf[3];
+      KX_UNROLL
+      for (int j = 0; j < 3; ++j) gf[j] = w * g_p[q][j] + (1 - w) * g_n[q][j];
+      eq = gamma * dot3(gf, tvec);
+      // Limited: the correction never exceeds the orthogonal part of the face flux, which
+      // keeps strongly non-orthogonal (skewed, stretched) cells stable.
+      const double ortho = std::abs(gamma * coef * (phi_n[q] - phi_p[q]));
+      if (std::abs(eq) > kNonOrthLimit * ortho) eq = std::copysign(kNonOrthLimit * ortho, eq);
+    }
     if (high_order) {
       const double phiu = from_p ? phi_p[q] : phi_n[q];
       const double phih = linear_upwind ? phiu + dot3(from_p ? gc_p[q] : gc_n[q], r) : w * phi_p[q] + (1 - w) * phi_n[q];

@@ -318,6 +318,9 @@ class FlowSolver {
   // No internal face carries anything: the line between the centres crosses each at its centre
   // (boxes of hexahedra), and face values are plain interpolations.
   bool carry_free_ = false;
+  // Every internal face's area vector lies along the line between its cells' centres (boxes of
+  // hexahedra, rectangles of quadrilaterals): no non-orthogonal diffusion correction.
+  bool orthogonal_ = false;
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
   // The steady acceleration: the state it mixes (velocity, pressure, face fluxes, the
