@@ -232,30 +232,36 @@ TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
   }
 }
 
+// A duct with an inlet at 1 m/s on the left, an outlet on the right, a symmetry plane at the
+// front and walls elsewhere, after some iterations on some threads (0: the default): the
+// residual history, the velocities and the pressures.
+std::tuple<std::vector<double>, std::vector<double>, std::vector<double>> duct_run(const kx::mesh::Mesh& m, int threads,
+                                                                                 int iterations) {
+  kx::flow::Fluid fl;
+  fl.viscosity = 0.01;
+  FlowSolver s(m, fl);
+  const int inlet = s.patch_index("left");
+  std::vector<double> u(3 * s.patch_face_nodes(inlet).size(), 0.0);
+  for (size_t i = 0; i < u.size(); i += 3) u[i] = 1.0;
+  s.set_inlet(inlet, u, std::nullopt, 0.05);
+  s.set_outlet(s.patch_index("right"), 0.0);
+  s.set_symmetry(s.patch_index("front"));
+  s.settings().threads = threads;
+  std::vector<double> history;
+  for (int it = 0; it < iterations; ++it) {
+    const auto res = s.iterate();
+    history.insert(history.end(), {res.continuity, res.momentum});
+  }
+  return std::make_tuple(history, s.velocity(), s.pressure());
+}
+
 // The boundary faces' terms are worked out on the threads and added to their cells in patch
 // order: a duct whose edge cells have faces on an inlet, an outlet, a symmetry plane and walls
 // gives the same history and fields on one thread and on several.
 TEST(FlowKernel, ThreadCountDoesNotChangeTheBoundaryTerms) {
   const kx::mesh::Mesh m = kx::mesh::cuboid(3.0, 1.0, 1.0, 40, 25, 25, "hex8");
   ASSERT_GT(m.n_cells, 20000);
-  auto run = [&](int threads) {
-    kx::flow::Fluid fl;
-    fl.viscosity = 0.01;
-    FlowSolver s(m, fl);
-    const int inlet = s.patch_index("left");
-    std::vector<double> u(3 * s.patch_face_nodes(inlet).size(), 0.0);
-    for (size_t i = 0; i < u.size(); i += 3) u[i] = 1.0;
-    s.set_inlet(inlet, u, std::nullopt, 0.05);
-    s.set_outlet(s.patch_index("right"), 0.0);
-    s.set_symmetry(s.patch_index("front"));
-    s.settings().threads = threads;
-    std::vector<double> history;
-    for (int it = 0; it < 6; ++it) {
-      const auto res = s.iterate();
-      history.insert(history.end(), {res.continuity, res.momentum});
-    }
-    return std::make_tuple(history, s.velocity(), s.pressure());
-  };
+  auto run = [&](int threads) { return duct_run(m, threads, 6); };
   const auto one = run(1), many = run(4);
   EXPECT_EQ(std::get<0>(one), std::get<0>(many));
   EXPECT_EQ(std::get<1>(one), std::get<1>(many));
@@ -273,23 +279,7 @@ TEST(FlowKernel, FacesWithoutACarryGiveTheFlowOfTheCarriedOnes) {
   const kx::mesh::Mesh box = kx::mesh::cuboid(2.0, 1.0, 1.0, 16, 8, 8, "hex8");
   kx::mesh::Mesh moved = box;
   for (size_t i = 0; i < moved.xyz.size(); ++i) moved.xyz[i] += 1e-9 * std::sin(12.9898 * static_cast<double>(i));
-  auto run = [](const kx::mesh::Mesh& m) {
-    kx::flow::Fluid fl;
-    fl.viscosity = 0.01;
-    FlowSolver s(m, fl);
-    const int inlet = s.patch_index("left");
-    std::vector<double> u(3 * s.patch_face_nodes(inlet).size(), 0.0);
-    for (size_t i = 0; i < u.size(); i += 3) u[i] = 1.0;
-    s.set_inlet(inlet, u, std::nullopt, 0.05);
-    s.set_outlet(s.patch_index("right"), 0.0);
-    s.set_symmetry(s.patch_index("front"));
-    std::vector<double> history;
-    for (int it = 0; it < 12; ++it) {
-      const auto res = s.iterate();
-      history.insert(history.end(), {res.continuity, res.momentum});
-    }
-    return std::make_tuple(history, s.velocity(), s.pressure());
-  };
+  auto run = [](const kx::mesh::Mesh& m) { return duct_run(m, 0, 12); };
   const auto plain = run(box), carried = run(moved);
   const auto& h0 = std::get<0>(plain);
   const auto& h1 = std::get<0>(carried);

@@ -88,6 +88,24 @@ inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1]
 // rolled at -O2, through arrays on the stack.
 #define KX_UNROLL _Pragma("GCC unroll 3")
 
+// Adds an internal face's term of kN fields to a cell's Green-Gauss sums g: the fields' values
+// interpolated between the owner's (phi_p) and the neighbour's (phi_n) with the owner's weight
+// w, times the face's area vector s, out of the cell when it owns the face.
+template <int kN>
+inline void add_face_values(double (&g)[kN][3], const double* s, double w, const double* phi_p, const double* phi_n,
+                            bool owned) {
+  KX_UNROLL
+  for (int q = 0; q < kN; ++q) {
+    const double v = w * phi_p[q] + (1 - w) * phi_n[q];
+    if (owned)
+      KX_UNROLL
+      for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
+    else
+      KX_UNROLL
+      for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
+  }
+}
+
 // Calls f.template operator()<n>() for n fields (1 to 3), so that loops over them unroll.
 template <class F>
 inline void with_fields(int n, F&& f) {
@@ -457,17 +475,7 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
         if constexpr (kBlend) {
           const double* s = sf + 3 * f;
           if (internal) {
-            const double wp = wf[f];
-            KX_UNROLL
-            for (int q = 0; q < kN; ++q) {
-              const double v = wp * phi[stride * P + q] + (1 - wp) * other[q];
-              if (P == c)
-                KX_UNROLL
-                for (int k = 0; k < 3; ++k) gg[q][k] += v * s[k];
-              else
-                KX_UNROLL
-                for (int k = 0; k < 3; ++k) gg[q][k] -= v * s[k];
-            }
+            add_face_values<kN>(gg, s, wf[f], phi + stride * P, other, P == c);
           } else {
             KX_UNROLL
             for (int q = 0; q < kN; ++q)
@@ -551,18 +559,8 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
         const Index f = faces[j];
         const double* s = sf + 3 * f;
         if (f < ni) {
-          const Index P = own[f], N = nbr[f];
-          const double w = wf[f];
-          KX_UNROLL
-          for (int q = 0; q < kN; ++q) {
-            const double v = w * phi[stride * P + q] + (1 - w) * phi[stride * N + q];
-            if (P == c)
-              KX_UNROLL
-              for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
-            else
-              KX_UNROLL
-              for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
-          }
+          const Index P = own[f];
+          add_face_values<kN>(g, s, wf[f], phi + stride * P, phi + stride * nbr[f], P == c);
         } else {
           KX_UNROLL
           for (int q = 0; q < kN; ++q) {
