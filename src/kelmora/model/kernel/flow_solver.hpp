@@ -161,10 +161,10 @@ class FlowSolver {
   void lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   // Both for n fields at once (n at most 3): field q of cell c at phi[stride * c + q], of
   // boundary face i at bval[bstride * i + q]; its gradient into grad[q].
-  // With `blended` (n gradients), the least-squares one also goes into it, lsq_share of it and
-  // the rest of the Green-Gauss one, from the same pass over the faces.
   void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad) const;
-  // With `only`, the gradients of those cells alone (grad keeps the others' values).
+  // With `blended` (n gradients), the least-squares one also goes into it, lsq_share of it and
+  // the rest of the Green-Gauss one, from the same pass over the faces. With `only`, the
+  // gradients of those cells alone (grad keeps the others' values; not with `blended`).
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad,
                     std::vector<double>* blended = nullptr, double lsq_share = 0.0,
                     const std::vector<Id>* only = nullptr) const;
