@@ -192,20 +192,29 @@ void FlowSolver::pressure_carry_setup() {
   // faces of cells whose gain exceeds kPressureCarryGain carry their values less, to keep it
   // there; the stretched and regular cells tried have 0.17-0.25.
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  std::vector<Eigen::Matrix3d> gain(nc, Eigen::Matrix3d::Zero());
   carry_free_ = true;
+  for (Index f = 0; f < ni && carry_free_; ++f) {
+    double rc[3];
+    carry(f, rc);
+    // Rounding leaves a carry of the order of 1e-16 of the offset between the centres where
+    // there is none.
+    const double* cp = m_.c(m_.owner[f]);
+    const double* cn = m_.c(m_.neighbour[f]);
+    const double d[3] = {cn[0] - cp[0], cn[1] - cp[1], cn[2] - cp[2]};
+    if (dot3(rc, rc) > kCarryFree * kCarryFree * dot3(d, d)) carry_free_ = false;
+  }
+  // Without a carry every cell's gain is nothing but rounding: each face carries it all.
+  if (carry_free_) {
+    pcarry_.clear();
+    return;
+  }
+  std::vector<Eigen::Matrix3d> gain(nc, Eigen::Matrix3d::Zero());
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
     const double w = weight_[f];
     const Eigen::Vector3d S(m_.s(f)[0], m_.s(f)[1], m_.s(f)[2]);
     double rc[3];
     carry(f, rc);
-    // Rounding leaves a carry of the order of 1e-16 of the offset between the centres where
-    // there is none.
-    const double* cp = m_.c(P);
-    const double* cn = m_.c(N);
-    const double dd = (cn[0] - cp[0]) * (cn[0] - cp[0]) + (cn[1] - cp[1]) * (cn[1] - cp[1]) + (cn[2] - cp[2]) * (cn[2] - cp[2]);
-    if (dot3(rc, rc) > kCarryFree * kCarryFree * dd) carry_free_ = false;
     const Eigen::Vector3d r(rc[0], rc[1], rc[2]);
     gain[P] += w / m_.vol[P] * S * r.transpose();
     gain[N] -= (1 - w) / m_.vol[N] * S * r.transpose();
