@@ -14,6 +14,10 @@ lid-driven cavity.
   (--first-core, or the processor idle the longest when it is not given), taking turns round
   by round; medians with min and max, the iterations, the final residuals and a digest of the
   velocity field beside (the same digest: the same answer to the last bit);
+- iteration: the 32^3 and 48^3 lid cubes solved as in busy on one core with one thread (the
+  processor idle the longest, or --first-core), beside simpleFoam pinned to the same core,
+  taking turns: the seconds of an iteration over the whole solve on each side, and the
+  iterations;
 - memory: the 48^3 lid cube solved as in busy, each in a process of its own: the peak
   resident memory of the whole process (VmHWM), on the default threads and pinned to one
   core, beside ours before and beside simpleFoam's on the same cube (serial, GNU time), the
@@ -34,7 +38,8 @@ copies of the state around the acceleration, and 384 MB before that; the 32^3 cu
 (124 before), the 64^3 cube 386 MB (502 before).
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core C] [--runs 5, also the cavity's]
-[--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
+[--busy-cells 32] [--memory-cells 48] [--iteration-cells 32 48] [--no-scaling] [--no-iteration] [--no-busy] [--no-memory]
+[--no-cavity] (with PYTHONPATH=build/python).
 """
 
 import argparse
@@ -105,11 +110,12 @@ def one_solve(n):
 OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
 
 
-def foam_lid(n, case):
+def foam_lid(n, case, core=None):
     """simpleFoam on the same cube (blockMesh's n^3 hexahedra, the lid at 1 m/s, nu 0.01,
-    linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial, set up in the folder case: a
-    run() that runs it once as a process of its own and gives (peak MB of the simpleFoam
-    process, from GNU time; its iterations), or None without OpenFOAM."""
+    linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial (pinned to the core with one
+    thread when given), set up in the folder case: a run() that runs it once as a process of its
+    own and gives (peak MB of the simpleFoam process, from GNU time; its iterations; the seconds
+    of an iteration, its execution time over its iterations), or None without OpenFOAM."""
     import importlib.util
     import re
     import subprocess
@@ -145,10 +151,15 @@ def foam_lid(n, case):
             0.01, fields)
         subprocess.run(["blockMesh", "-case", case], env=env, capture_output=True, check=True)
 
+    cmd = ["simpleFoam", "-case", case]
+    if core is not None:
+        cmd, env = on_core(cmd, core), one_thread_env(env)
+
     def run():
-        _, peak, log = timed_process(["simpleFoam", "-case", case], env=env)
+        _, peak, log = timed_process(cmd, env=env)
         done = re.search(r"converged in (\d+) iterations", log)
-        return peak, int(done.group(1)) if done else None
+        times = re.findall(r"^ExecutionTime = ([0-9.eE+-]+) s", log, re.M)
+        return peak, int(done.group(1)) if done else None, float(times[-1]) / len(times) if times else None
     return run
 
 
@@ -177,6 +188,33 @@ def memory(n, runs, core):
           f"rounds, min-max){before}{peer}; {r['iterations']} iterations, converged {r['converged']}, continuity "
           f"{r['continuity']:.3e}, momentum {r['momentum']:.3e}, velocity digest {', '.join(sorted(digests))}; "
           f"{turns.order}; {turns.load()}", flush=True)
+
+
+def iteration(n, runs, core):
+    """The n^3 lid cube solved to 1e-5 on one core with one thread, ours and simpleFoam's (each
+    its process alone, pinned to the same core), taking turns: the seconds of an iteration over
+    the whole solve (ours: solve() over its iterations; simpleFoam: its execution time over its
+    iterations), with the iterations beside."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as case:
+        sides = {"ours": lambda: child(["--solve", str(n)], core, one_thread=True)}
+        foam = foam_lid(n, case, core)
+        if foam is not None:
+            sides["simpleFoam"] = foam
+        turns = take_turns(sides, runs)
+    rs = turns.values("ours")
+    ours = Spread(r["seconds"] / r["iterations"] for r in rs)
+    peer = "; simpleFoam not installed"
+    if foam is not None:
+        fs = turns.values("simpleFoam")
+        theirs = Spread(f[2] for f in fs)
+        peer = (f"; simpleFoam {theirs.format(4)} s ({fs[-1][1]} iterations; linearUpwind and SIMPLEC, GAMG on the "
+                f"pressure), ours / simpleFoam's {ours.median / theirs.median:.2f} an iteration, "
+                f"{ours.median * rs[0]['iterations'] / (theirs.median * fs[-1][1]):.2f} the solve")
+    print(f"Lid cube {n}^3 ({rs[0]['cells']} hexahedra), Re 100 to 1e-5, {one_core_words(core)}: an iteration "
+          f"{ours.format(4)} s over the whole solve (median of {runs}, min-max; {rs[0]['iterations']} iterations, "
+          f"velocity digest {', '.join(sorted(set(r['digest'] for r in rs)))}){peer}; {turns.order}; {turns.load()}",
+          flush=True)
 
 
 def child(args, cores=None, one_thread=False):
@@ -269,6 +307,9 @@ if __name__ == "__main__":
     ap.add_argument("--no-memory", action="store_true")
     ap.add_argument("--no-busy", action="store_true")
     ap.add_argument("--no-cavity", action="store_true")
+    ap.add_argument("--no-iteration", action="store_true")
+    ap.add_argument("--iteration-cells", type=int, nargs="+", default=[32, 48],
+                    help="hexahedra along each side of the cubes whose iterations are timed on one core")
     ap.add_argument("--one", type=int, help=argparse.SUPPRESS)
     ap.add_argument("--solve", type=int, help=argparse.SUPPRESS)
     a = ap.parse_args()
@@ -280,6 +321,9 @@ if __name__ == "__main__":
         core = str(a.first_core) if a.first_core is not None else quietest_core()
         if not a.no_scaling:
             scaling(a.cells, a.iterations, a.runs, a.first_core or 0)
+        if not a.no_iteration:
+            for n in a.iteration_cells:
+                iteration(n, a.runs, core)
         if not a.no_busy:
             busy(a.busy_cells, a.runs, core)
         if not a.no_memory:

@@ -232,35 +232,69 @@ TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
   }
 }
 
+// A duct with an inlet at 1 m/s on the left, an outlet on the right, a symmetry plane at the
+// front and walls elsewhere, after some iterations on some threads (0: the default): the
+// residual history, the velocities and the pressures.
+std::tuple<std::vector<double>, std::vector<double>, std::vector<double>> duct_run(const kx::mesh::Mesh& m, int threads,
+                                                                                 int iterations) {
+  kx::flow::Fluid fl;
+  fl.viscosity = 0.01;
+  FlowSolver s(m, fl);
+  const int inlet = s.patch_index("left");
+  std::vector<double> u(3 * s.patch_face_nodes(inlet).size(), 0.0);
+  for (size_t i = 0; i < u.size(); i += 3) u[i] = 1.0;
+  s.set_inlet(inlet, u, std::nullopt, 0.05);
+  s.set_outlet(s.patch_index("right"), 0.0);
+  s.set_symmetry(s.patch_index("front"));
+  s.settings().threads = threads;
+  std::vector<double> history;
+  for (int it = 0; it < iterations; ++it) {
+    const auto res = s.iterate();
+    history.insert(history.end(), {res.continuity, res.momentum});
+  }
+  return std::make_tuple(history, s.velocity(), s.pressure());
+}
+
 // The boundary faces' terms are worked out on the threads and added to their cells in patch
 // order: a duct whose edge cells have faces on an inlet, an outlet, a symmetry plane and walls
 // gives the same history and fields on one thread and on several.
 TEST(FlowKernel, ThreadCountDoesNotChangeTheBoundaryTerms) {
   const kx::mesh::Mesh m = kx::mesh::cuboid(3.0, 1.0, 1.0, 40, 25, 25, "hex8");
   ASSERT_GT(m.n_cells, 20000);
-  auto run = [&](int threads) {
-    kx::flow::Fluid fl;
-    fl.viscosity = 0.01;
-    FlowSolver s(m, fl);
-    const int inlet = s.patch_index("left");
-    std::vector<double> u(3 * s.patch_face_nodes(inlet).size(), 0.0);
-    for (size_t i = 0; i < u.size(); i += 3) u[i] = 1.0;
-    s.set_inlet(inlet, u, std::nullopt, 0.05);
-    s.set_outlet(s.patch_index("right"), 0.0);
-    s.set_symmetry(s.patch_index("front"));
-    s.settings().threads = threads;
-    std::vector<double> history;
-    for (int it = 0; it < 6; ++it) {
-      const auto res = s.iterate();
-      history.insert(history.end(), {res.continuity, res.momentum});
-    }
-    return std::make_tuple(history, s.velocity(), s.pressure());
-  };
+  auto run = [&](int threads) { return duct_run(m, threads, 6); };
   const auto one = run(1), many = run(4);
   EXPECT_EQ(std::get<0>(one), std::get<0>(many));
   EXPECT_EQ(std::get<1>(one), std::get<1>(many));
   EXPECT_EQ(std::get<2>(one), std::get<2>(many));
   EXPECT_GT(*std::max_element(std::get<1>(one).begin(), std::get<1>(one).end()), 0.5);
+}
+
+// On a box of hexahedra the line between two cells' centres crosses their face at its centre:
+// the face values are plain interpolations, with none of the carry that skewed cells take
+// along. The same box with its nodes moved by a few billionths of a cell takes the carry at
+// every face; the flow it gives may differ by as much as the geometry, no more. (A duct with
+// an inlet, an outlet and a symmetry plane, whose extrapolated boundary values take the
+// gradients of their cells too.)
+TEST(FlowKernel, FacesWithoutACarryGiveTheFlowOfTheCarriedOnes) {
+  const kx::mesh::Mesh box = kx::mesh::cuboid(2.0, 1.0, 1.0, 16, 8, 8, "hex8");
+  kx::mesh::Mesh moved = box;
+  for (size_t i = 0; i < moved.xyz.size(); ++i) moved.xyz[i] += 1e-9 * std::sin(12.9898 * static_cast<double>(i));
+  auto run = [](const kx::mesh::Mesh& m) { return duct_run(m, 0, 12); };
+  const auto plain = run(box), carried = run(moved);
+  const auto& h0 = std::get<0>(plain);
+  const auto& h1 = std::get<0>(carried);
+  for (size_t i = 0; i < h0.size(); ++i) EXPECT_NEAR(h0[i], h1[i], 1e-6 * h0[i]) << "residual " << i;
+  for (int k : {1, 2}) {
+    const auto& a = k == 1 ? std::get<1>(plain) : std::get<2>(plain);
+    const auto& b = k == 1 ? std::get<1>(carried) : std::get<2>(carried);
+    double scale = 0.0, diff = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      scale = std::max(scale, std::abs(a[i]));
+      diff = std::max(diff, std::abs(a[i] - b[i]));
+    }
+    EXPECT_GT(scale, 0.1);
+    EXPECT_LT(diff, 1e-6 * scale) << (k == 1 ? "velocity" : "pressure");
+  }
 }
 
 }  // namespace

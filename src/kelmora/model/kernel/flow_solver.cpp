@@ -75,10 +75,44 @@ constexpr double kLsqShare = 0.75;
 // linearly to none at 0: on a flat cell lying along a wall the carry extrapolates its own
 // gradient about as far as the next centre, and the flow ran away there.
 constexpr double kCarryRamp = 0.2;
+// A mesh whose faces' carries are all below this share of the offset between their centres has
+// none: the line between the centres crosses each face at its centre but for rounding. Likewise
+// a mesh whose faces' non-orthogonal parts are all below this share of their areas is orthogonal.
+constexpr double kCarryFree = 1e-10;
 // The blocks of internal faces an assembly goes through (the room of its faces' values).
 constexpr Index kAssemblyBlocks = 8;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The small loops over a cell's fields and the three components, unrolled: GCC leaves them
+// rolled at -O2, through arrays on the stack.
+#define KX_UNROLL _Pragma("GCC unroll 3")
+
+// Adds an internal face's term of kN fields to a cell's Green-Gauss sums g: the fields' values
+// interpolated between the owner's (phi_p) and the neighbour's (phi_n) with the owner's weight
+// w, times the face's area vector s, out of the cell when it owns the face.
+template <int kN>
+inline void add_face_values(double (&g)[kN][3], const double* s, double w, const double* phi_p, const double* phi_n,
+                            bool owned) {
+  KX_UNROLL
+  for (int q = 0; q < kN; ++q) {
+    const double v = w * phi_p[q] + (1 - w) * phi_n[q];
+    if (owned)
+      KX_UNROLL
+      for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
+    else
+      KX_UNROLL
+      for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
+  }
+}
+
+// Calls f.template operator()<n>() for n fields (1 to 3), so that loops over them unroll.
+template <class F>
+inline void with_fields(int n, F&& f) {
+  if (n == 1) f.template operator()<1>();
+  else if (n == 2) f.template operator()<2>();
+  else f.template operator()<3>();
+}
 
 // A value extrapolated from the cell to a boundary face along the face's tangent only
 // (zero normal gradient).
@@ -106,14 +140,18 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   coef_.resize(m_.n_faces);
   weight_.assign(m_.n_faces, 1.0);
   const double cos_skewed = std::cos(kSkewedAngle * std::acos(-1.0) / 180.0);
+  orthogonal_ = true;
   for (Index f = 0; f < m_.n_faces; ++f) {
     coef_[f] = compute_diff_coef(f);
     if (f >= m_.n_internal) continue;
     weight_[f] = compute_face_weight(f);
     const double* s = m_.s(f);
-    double d[3];
+    double d[3], t[3];
     for (int k = 0; k < 3; ++k) d[k] = m_.c(m_.neighbour[f])[k] - m_.c(m_.owner[f])[k];
     if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
+    // The face's non-orthogonal part, as face_explicit takes it.
+    for (int k = 0; k < 3; ++k) t[k] = s[k] - d[k] * coef_[f];
+    if (dot3(t, t) > kCarryFree * kCarryFree * dot3(s, s)) orthogonal_ = false;
   }
   build_pattern();
   lsq_setup();
@@ -154,6 +192,22 @@ void FlowSolver::pressure_carry_setup() {
   // faces of cells whose gain exceeds kPressureCarryGain carry their values less, to keep it
   // there; the stretched and regular cells tried have 0.17-0.25.
   const Index nc = m_.n_cells, ni = m_.n_internal;
+  carry_free_ = true;
+  for (Index f = 0; f < ni && carry_free_; ++f) {
+    double rc[3];
+    carry(f, rc);
+    // Rounding leaves a carry of the order of 1e-16 of the offset between the centres where
+    // there is none.
+    const double* cp = m_.c(m_.owner[f]);
+    const double* cn = m_.c(m_.neighbour[f]);
+    const double d[3] = {cn[0] - cp[0], cn[1] - cp[1], cn[2] - cp[2]};
+    if (dot3(rc, rc) > kCarryFree * kCarryFree * dot3(d, d)) carry_free_ = false;
+  }
+  // Without a carry every cell's gain is nothing but rounding: each face carries it all.
+  if (carry_free_) {
+    pcarry_.clear();
+    return;
+  }
   std::vector<Eigen::Matrix3d> gain(nc, Eigen::Matrix3d::Zero());
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
@@ -191,6 +245,7 @@ inline void FlowSolver::carry(Index f, double* r) const {
   double d[3];
   for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
   const double ramp = std::min(1.0, std::min(w, 1.0 - w) / kCarryRamp);
+  KX_UNROLL
   for (int k = 0; k < 3; ++k) r[k] = ramp * (x[k] - cp[k] - (1.0 - w) * d[k]);
 }
 
@@ -301,8 +356,6 @@ void FlowSolver::forget_pressure_matrix() {
   if (lin_) lin_->factored = false;
 }
 
-double FlowSolver::diff_coef(Index f) const { return coef_[f]; }
-
 inline double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) const {
   const Index P = m_.owner[f];
   const double rho = fluid_.density, coef = diff_coef(f);
@@ -312,8 +365,6 @@ inline double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) 
   }
   return patches_[m_.patch[f - m_.n_internal]].kind == BcKind::outlet ? rho * dc[P] * coef : 0.0;
 }
-
-double FlowSolver::face_weight(Index f) const { return weight_[f]; }
 
 double FlowSolver::compute_diff_coef(Index f) const {
   const double* s = m_.s(f);
@@ -394,19 +445,27 @@ inline void FlowSolver::lsq_offset(Index f, double* d) const {
 }
 
 void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                              std::vector<double>* grad) const {
+                              std::vector<double>* grad, std::vector<double>* blended, double lsq_share,
+                              const std::vector<Id>* only) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
   for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
+  if (blended)
+    for (int q = 0; q < n; ++q) blended[q].resize(3 * nc);
   // Plain pointers: the loop writes the gradients through them, which the compiler would
   // otherwise have to assume may move the mesh's tables.
   const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
   const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
   const double *cc = m_.cc.data(), *xf = m_.xf.data(), *lw = lsq_w_.data(), *inv = lsq_.data();
-  double* g[3] = {nullptr, nullptr, nullptr};
-  for (int q = 0; q < n; ++q) g[q] = grad[q].data();
-  for_rows(pool(), nc, [&](long lo, long hi) {
-    for (Index c = lo; c < hi; ++c) {
-      double r[3][3] = {};
+  const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
+  double *g[3] = {nullptr, nullptr, nullptr}, *gb[3] = {nullptr, nullptr, nullptr};
+  for (int q = 0; q < n; ++q) {
+    g[q] = grad[q].data();
+    if (blended) gb[q] = blended[q].data();
+  }
+  // Cell c for n = kN; with kBlend also the Green-Gauss sums over the same faces.
+  auto cell = [&]<bool kBlend, int kN>(Index c) {
+    {
+      double r[kN][3] = {}, gg[kN][3] = {};
       for (Index j = start[c]; j < start[c + 1]; ++j) {
         const Index f = faces[j], P = own[f];
         const bool internal = f < ni;
@@ -416,14 +475,42 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
         const double w = lw[f];
         const double d[3] = {w * (cn[0] - cp[0]), w * (cn[1] - cp[1]), w * (cn[2] - cp[2])};
         const double* other = internal ? phi + stride * nbr[f] : bval + bstride * (f - ni);
-        for (int q = 0; q < n; ++q) {
+        KX_UNROLL
+        for (int q = 0; q < kN; ++q) {
           const double dphi = other[q] - phi[stride * P + q];
+          KX_UNROLL
           for (int k = 0; k < 3; ++k) r[q][k] += d[k] * dphi;
         }
+        if constexpr (kBlend) {
+          const double* s = sf + 3 * f;
+          if (internal) {
+            add_face_values<kN>(gg, s, wf[f], phi + stride * P, other, P == c);
+          } else {
+            KX_UNROLL
+            for (int q = 0; q < kN; ++q)
+              KX_UNROLL
+              for (int k = 0; k < 3; ++k) gg[q][k] += other[q] * s[k];
+          }
+        }
       }
-      for (int q = 0; q < n; ++q)
-        for (int a = 0; a < 3; ++a) g[q][3 * c + a] = dot3(inv + 9 * c + 3 * a, r[q]);
+      KX_UNROLL
+      for (int q = 0; q < kN; ++q)
+        KX_UNROLL
+        for (int a = 0; a < 3; ++a) {
+          const double v = g[q][3 * c + a] = dot3(inv + 9 * c + 3 * a, r[q]);
+          if constexpr (kBlend) gb[q][3 * c + a] = lsq_share * v + (1 - lsq_share) * (gg[q][a] / vol[c]);
+        }
     }
+  };
+  for_rows(pool(), only ? static_cast<long>(only->size()) : nc, [&](long lo, long hi) {
+    with_fields(n, [&]<int kN>() {
+      if (only)
+        for (long i = lo; i < hi; ++i) cell.template operator()<false, kN>((*only)[i]);
+      else if (blended)
+        for (Index c = lo; c < hi; ++c) cell.template operator()<true, kN>(c);
+      else
+        for (Index c = lo; c < hi; ++c) cell.template operator()<false, kN>(c);
+    });
   });
 }
 
@@ -461,43 +548,44 @@ void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<doub
 }
 
 void FlowSolver::gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                          std::vector<double>* grad, const std::vector<double>* blend, double blend_share) const {
+                          std::vector<double>* grad) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
   // triangles worse, not better: measured on plane Poiseuille flow.) Each cell sums its own
   // faces, in face order.
   const Index nc = m_.n_cells, ni = m_.n_internal;
   for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
-  for_rows(pool(), nc, [&](long lo, long hi) {
+  // Plain pointers, as in lsq_gradient.
+  const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
+  const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
+  const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
+  double* out[3] = {nullptr, nullptr, nullptr};
+  for (int q = 0; q < n; ++q) out[q] = grad[q].data();
+  auto cells = [&]<int kN>(long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
-      double g[3][3] = {};
-      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-        const Index f = m_.cell_faces[j];
-        const double* s = m_.s(f);
+      double g[kN][3] = {};
+      for (Index j = start[c]; j < start[c + 1]; ++j) {
+        const Index f = faces[j];
+        const double* s = sf + 3 * f;
         if (f < ni) {
-          const Index P = m_.owner[f], N = m_.neighbour[f];
-          const double w = face_weight(f);
-          for (int q = 0; q < n; ++q) {
-            const double v = w * phi[stride * P + q] + (1 - w) * phi[stride * N + q];
-            if (P == c)
-              for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
-            else
-              for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
-          }
+          const Index P = own[f];
+          add_face_values<kN>(g, s, wf[f], phi + stride * P, phi + stride * nbr[f], P == c);
         } else {
-          for (int q = 0; q < n; ++q) {
+          KX_UNROLL
+          for (int q = 0; q < kN; ++q) {
             const double v = bval[bstride * (f - ni) + q];
+            KX_UNROLL
             for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
           }
         }
       }
-      for (int q = 0; q < n; ++q)
-        for (int k = 0; k < 3; ++k) {
-          const double v = g[q][k] / m_.vol[c];
-          grad[q][3 * c + k] = blend ? blend_share * blend[q][3 * c + k] + (1 - blend_share) * v : v;
-        }
+      KX_UNROLL
+      for (int q = 0; q < kN; ++q)
+        KX_UNROLL
+        for (int k = 0; k < 3; ++k) out[q][3 * c + k] = g[q][k] / vol[c];
     }
-  });
+  };
+  for_rows(pool(), nc, [&](long lo, long hi) { with_fields(n, [&]<int kN>() { cells.template operator()<kN>(lo, hi); }); });
 }
 
 void FlowSolver::limit_gradients(int n, const double* phi, int stride, const double* bval, int bstride,
@@ -544,6 +632,13 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
   // over its faces, in face order, in the last gradient's place.
   std::vector<double> face(ni);
   for_rows(pool(), ni, [&](long lo, long hi) {
+    if (carry_free_) {
+      for (Index f = lo; f < hi; ++f) {
+        const double w = face_weight(f);
+        face[f] = w * p_[m_.owner[f]] + (1 - w) * p_[m_.neighbour[f]];
+      }
+      return;
+    }
     for (Index f = lo; f < hi; ++f) {
       const Index P = m_.owner[f], N = m_.neighbour[f];
       const double w = face_weight(f);
@@ -568,8 +663,10 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
         } else {
           v = bval[f - ni];
         }
+        KX_UNROLL
         for (int k = 0; k < 3; ++k) g[k] += v * s[k];
       }
+      KX_UNROLL
       for (int k = 0; k < 3; ++k) grad[3 * c + k] = g[k] / m_.vol[c];
     }
   });
@@ -614,31 +711,51 @@ void FlowSolver::end_transient() {
 
 namespace {
 
-// OpenFOAM-style normalised residual of A x = b for one field.
-double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, double& norm) {
-  const long n = x.size();
-  const double mean = n ? chunked_sum(pool, n, [&](long lo, long hi) {
-    double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += x[i];
-    return s;
-  }) / n : 0.0;
+// OpenFOAM-style normalised residual of A x_q = b_q for n fields (at most 3) of one matrix,
+// gone through once for all of them: the residuals' sum, their scales' added to norm (each
+// field's sums added as chunked_sum adds them, field by field).
+double normalised(ThreadPool* pool, const SpMat& a, int n, const Vec* x, const Vec* b, double& norm) {
+  const long rows = a.rows();
+  double mean[3] = {0.0, 0.0, 0.0};
+  for (int q = 0; q < n; ++q)
+    mean[q] = rows ? chunked_sum(pool, rows, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += x[q][i];
+      return s;
+    }) / rows : 0.0;
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
-  double res = 0.0, scale = 0.0;
-  chunked_sums(pool, n, [&](long lo, long hi, double& s, double& t) {
+  const long chunks = std::max(1L, (rows + kChunk - 1) / kChunk);
+  std::vector<double> part(6 * chunks, 0.0);  // per chunk, per field: residual, scale
+  for_rows(pool, rows, [&](long lo, long hi) {
+    double* out = part.data() + 6 * (lo / kChunk);
+    const double *xq[3] = {nullptr, nullptr, nullptr}, *bq[3] = {nullptr, nullptr, nullptr};
+    for (int q = 0; q < n; ++q) {
+      xq[q] = x[q].data();
+      bq[q] = b[q].data();
+    }
     for (long i = lo; i < hi; ++i) {
-      double ax = 0.0, rowsum = 0.0;
+      double ax[3] = {0.0, 0.0, 0.0}, rowsum = 0.0;
       for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
-        ax += val[j] * x[col[j]];
+        for (int q = 0; q < n; ++q) ax[q] += val[j] * xq[q][col[j]];
         rowsum += val[j];
       }
-      s += std::abs(b[i] - ax);
-      const double axbar = rowsum * mean;
-      t += std::abs(ax - axbar) + std::abs(b[i] - axbar);
+      for (int q = 0; q < n; ++q) {
+        out[2 * q] += std::abs(bq[q][i] - ax[q]);
+        const double axbar = rowsum * mean[q];
+        out[2 * q + 1] += std::abs(ax[q] - axbar) + std::abs(bq[q][i] - axbar);
+      }
     }
-  }, res, scale);
-  norm += scale;
+  });
+  double res = 0.0;
+  for (int q = 0; q < n; ++q) {
+    double r = 0.0, scale = 0.0;
+    for (long c = 0; c < chunks; ++c) r += part[6 * c + 2 * q];
+    for (long c = 0; c < chunks; ++c) scale += part[6 * c + 2 * q + 1];
+    res += r;
+    norm += scale;
+  }
   return res;
 }
 
@@ -661,9 +778,14 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
 
 }  // namespace
 
-double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
-                                 const double* g_n, bool high_order, bool linear_upwind, const double* gc_p,
-                                 const double* gc_n) const {
+// Inlined into the assembly's face loop, where the call kept the compiler from holding the
+// loop's pointers in registers across it.
+[[gnu::always_inline]] inline void FlowSolver::face_explicit(Index f, int n, double gamma, double flux,
+                                                             const double* phi_p, const double* phi_n,
+                                                             const double* const* g_p, const double* const* g_n,
+                                                             bool high_order, bool linear_upwind,
+                                                             const double* const* gc_p, const double* const* gc_n,
+                                                             double* e) const {
   if (!gc_p) {
     gc_p = g_p;
     gc_n = g_n;
@@ -672,25 +794,34 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   const double w = face_weight(f), coef = diff_coef(f);
   const double* s = m_.s(f);
   const double* x = m_.x(f);
-  double tvec[3], gf[3];
-  for (int j = 0; j < 3; ++j) {
-    tvec[j] = s[j] - (m_.c(N)[j] - m_.c(P)[j]) * coef;
-    gf[j] = w * g_p[j] + (1 - w) * g_n[j];
+  const double* cp = m_.c(P);
+  const double* cn = m_.c(N);
+  double tvec[3];
+  KX_UNROLL
+  for (int j = 0; j < 3; ++j) tvec[j] = s[j] - (cn[j] - cp[j]) * coef;
+  // The offset from the upwind centre to the face centre.
+  const bool from_p = flux >= 0;
+  const double* cu = from_p ? cp : cn;
+  const double r[3] = {x[0] - cu[0], x[1] - cu[1], x[2] - cu[2]};
+  for (int q = 0; q < n; ++q) {
+    double eq = 0.0;
+    if (!orthogonal_) {
+      double gf[3];
+      KX_UNROLL
+      for (int j = 0; j < 3; ++j) gf[j] = w * g_p[q][j] + (1 - w) * g_n[q][j];
+      eq = gamma * dot3(gf, tvec);
+      // Limited: the correction never exceeds the orthogonal part of the face flux, which
+      // keeps strongly non-orthogonal (skewed, stretched) cells stable.
+      const double ortho = std::abs(gamma * coef * (phi_n[q] - phi_p[q]));
+      if (std::abs(eq) > kNonOrthLimit * ortho) eq = std::copysign(kNonOrthLimit * ortho, eq);
+    }
+    if (high_order) {
+      const double phiu = from_p ? phi_p[q] : phi_n[q];
+      const double phih = linear_upwind ? phiu + dot3(from_p ? gc_p[q] : gc_n[q], r) : w * phi_p[q] + (1 - w) * phi_n[q];
+      eq -= flux * (phih - phiu);
+    }
+    e[q] = eq;
   }
-  double e = gamma * dot3(gf, tvec);
-  // Limited: the correction never exceeds the orthogonal part of the face flux, which keeps
-  // strongly non-orthogonal (skewed, stretched) cells stable.
-  const double ortho = std::abs(gamma * coef * (phi_n - phi_p));
-  if (std::abs(e) > kNonOrthLimit * ortho) e = std::copysign(kNonOrthLimit * ortho, e);
-  if (high_order) {
-    const bool from_p = flux >= 0;
-    const double phiu = from_p ? phi_p : phi_n;
-    const double* c = m_.c(from_p ? P : N);
-    const double r[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
-    const double phih = linear_upwind ? phiu + dot3(from_p ? gc_p : gc_n, r) : w * phi_p + (1 - w) * phi_n;
-    e -= flux * (phih - phiu);
-  }
-  return e;
 }
 
 void FlowSolver::for_boundary_faces(const std::function<void(Index, size_t, size_t)>& f) const {
@@ -731,8 +862,8 @@ void FlowSolver::add_continuity_error(double* val, double cmult) const {
   });
 }
 
-void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
-                                   const std::function<void(Index, double&, double&, double*)>& face) const {
+template <class Face>
+void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& face) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
   // Each face keeps its diffusion coefficient, mass flux and explicit terms; the cells make
   // its four coefficients from them. The faces go a block at a time, each cell taking those
@@ -741,6 +872,8 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
   const Index block = std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
   const size_t stride = static_cast<size_t>(nrhs) + 2;
   std::vector<double> face_v(stride * static_cast<size_t>(std::min(block, ni)));
+  double* rhs[3] = {nullptr, nullptr, nullptr};
+  for (int k = 0; k < nrhs; ++k) rhs[k] = b[k].data();
   for (Index f0 = 0; f0 < ni; f0 += block) {
     const Index f1 = std::min(ni, f0 + block);
     for_rows(pool(), f1 - f0, [&](long lo, long hi) {
@@ -753,8 +886,14 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
         for (int k = 0; k < nrhs; ++k) v[2 + k] = e[k];
       }
     });
-    for_rows(pool(), nc, [&](long lo, long hi) {
-      for (Index c = lo; c < hi; ++c) {
+    // Only the cells of the block's faces take any of them.
+    Index c0 = nc, c1 = 0;
+    for (Index f = f0; f < f1; ++f) {
+      c0 = std::min<Index>(c0, std::min(m_.owner[f], m_.neighbour[f]));
+      c1 = std::max<Index>(c1, std::max(m_.owner[f], m_.neighbour[f]) + 1);
+    }
+    for_rows(pool(), c1 - c0, [&](long lo, long hi) {
+      for (Index c = c0 + lo; c < c0 + hi; ++c) {
         // A cell's faces stand in increasing order.
         for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
           const Index f = m_.cell_faces[j];
@@ -766,11 +905,11 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
           if (m_.owner[f] == c) {
             val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
             val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
-            for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
+            for (int k = 0; k < nrhs; ++k) rhs[k][c] += e[k];
           } else {
             val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
             val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
-            for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
+            for (int k = 0; k < nrhs; ++k) rhs[k][c] -= e[k];
           }
         }
       }
@@ -826,16 +965,17 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   });
 }
 
-void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu,
+inline void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu,
                                double* out) const {
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f);
+  KX_UNROLL
+  for (int k = 0; k < 3; ++k) out[k] = w * u[3 * P + k] + (1 - w) * u[3 * N + k];
+  if (carry_free_) return;
   double r[3];
   carry(f, r);
-  for (int k = 0; k < 3; ++k) {
-    out[k] = w * u[3 * P + k] + (1 - w) * u[3 * N + k];
-    if (k < m_.dim) out[k] += w * dot3(gu[k].data() + 3 * P, r) + (1 - w) * dot3(gu[k].data() + 3 * N, r);
-  }
+  for (int k = 0; k < m_.dim; ++k)
+    out[k] += w * dot3(gu[k].data() + 3 * P, r) + (1 - w) * dot3(gu[k].data() + 3 * N, r);
 }
 
 void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu) {
@@ -960,23 +1100,30 @@ Residuals FlowSolver::iterate() {
   // and the pressure gradient, each shared out over the cells.
   ThreadPool* const tp = pool();
   std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
-  const bool extrapolated = std::any_of(patches_.begin(), patches_.end(), [](const Patch& pt) {
-    return pt.kind == BcKind::outlet || pt.kind == BcKind::symmetry;
-  });
+  // The cells of the faces whose values are extrapolated (outlets, symmetry planes).
+  std::vector<Id> extrapolated;
+  for (size_t p = 0; p < patches_.size(); ++p)
+    if (patches_[p].kind == BcKind::outlet || patches_[p].kind == BcKind::symmetry)
+      for (Index f : m_.patch_faces[p]) extrapolated.push_back(m_.owner[f]);
+  std::sort(extrapolated.begin(), extrapolated.end());
+  extrapolated.erase(std::unique(extrapolated.begin(), extrapolated.end()), extrapolated.end());
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1)
-      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) pressure_gradient(bp, gp);
+      // Without a carry the gradient does not depend on the last one: one pass gives it.
+      for (int sweep = 0; sweep < (carry_free_ ? 1 : kPressureCarrySweeps); ++sweep) pressure_gradient(bp, gp);
     // Least squares for the diffusion correction, the face velocities' carry and the walls (in
     // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
     // split right triangles of a plane channel put the pressure drop 6-7 % low at every
     // refinement, the least-squares one converges at second order); only the convected values
     // blend in Green-Gauss.
     // The first pass's gradients serve only the values extrapolated to outlets and symmetry
-    // planes: without them the second pass has the same boundary values.
-    if (pass == 1 || extrapolated) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
-    // The convected values' gradients, Green-Gauss blended with the least-squares ones.
-    if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data(), gu.data(), kLsqShare);
+    // planes, and only those of their cells are worked out: without them the second pass has
+    // the same boundary values.
+    // The second also gives the convected values' gradients, Green-Gauss blended with the
+    // least-squares ones.
+    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), kLsqShare);
+    else if (!extrapolated.empty()) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), nullptr, 0.0, &extrapolated);
   }
   gc.swap(other);
   if (limit_convected_ && set_.scheme == Scheme::linear_upwind) limit_gradients(dim, u_.data(), 3, bu.data(), 3, gc.data());
@@ -996,9 +1143,14 @@ Residuals FlowSolver::iterate() {
     F = flux_[f];
     const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
     D = mu_f * diff_coef(f);
-    for (int k = 0; k < dim; ++k)
-      e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
-                           lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
+    const double *g_p[3], *g_n[3], *gc_p[3], *gc_n[3];
+    for (int k = 0; k < dim; ++k) {
+      g_p[k] = gu[k].data() + 3 * P;
+      g_n[k] = gu[k].data() + 3 * N;
+      gc_p[k] = gc[k].data() + 3 * P;
+      gc_n[k] = gc[k].data() + 3 * N;
+    }
+    face_explicit(f, dim, mu_f, F, u_.data() + 3 * P, u_.data() + 3 * N, g_p, g_n, ho, lu, gc_p, gc_n, e);
   });
   done_with(gc);  // the convected values' gradients
   {
@@ -1096,8 +1248,8 @@ Residuals FlowSolver::iterate() {
     });
   }
   {
-    double r = 0.0, norm = 0.0;
-    for (int k = 0; k < dim; ++k) r += normalised(tp, A, xs[k], b[k], norm);
+    double norm = 0.0;
+    const double r = normalised(tp, A, dim, xs.data(), b.data(), norm);
     res.momentum = r / (norm + 1e-300);
   }
   const double bound = speed_bound();
@@ -1139,8 +1291,10 @@ Residuals FlowSolver::iterate() {
   // ---- face fluxes (Rhie-Chow) ----
   // The new velocities' gradients for the carry (the boundary values extrapolated with the last).
   std::vector<std::vector<double>>& gnew = other;
-  velocity_boundary(true);
-  lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
+  if (!carry_free_) {
+    velocity_boundary(true);
+    lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
+  }
   double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
   double scale = 0.0;
   for (Index f = lo; f < hi; ++f) {
@@ -1149,6 +1303,7 @@ Residuals FlowSolver::iterate() {
     const double* s = m_.s(f);
     double ubar[3], gbar[3], e[3];
     face_velocity(f, u_.data(), gnew, ubar);
+    KX_UNROLL
     for (int k = 0; k < 3; ++k) {
       gbar[k] = w * gp[3 * P + k] + (1 - w) * gp[3 * N + k];
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
@@ -1322,7 +1477,9 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     const Index P = m_.owner[f], N = m_.neighbour[f];
     F = flux_[f] * cmult;
     D = gamma[f] * diff_coef(f);
-    e[0] = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
+    const double* g_p = g.data() + 3 * P;
+    const double* g_n = g.data() + 3 * N;
+    face_explicit(f, 1, gamma[f], F, phi.data() + P, phi.data() + N, &g_p, &g_n, ho, lu, nullptr, nullptr, e);
   });
   for (Index f = ni; f < nf; ++f) {
     const Index P = m_.owner[f];
@@ -1373,7 +1530,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   Vec x0(nc);
   for (Index c = 0; c < nc; ++c) x0[c] = phi[c];
   double norm = 0.0;
-  const double r = normalised(pool(), A, x0, b, norm);
+  const double r = normalised(pool(), A, 1, &x0, &b, norm);
   Vec x = x0;
   inner_solve(pool(), A, b, x, inner_rel(), inner_floor(), kInnerMaxIter);
   if (!x.allFinite()) throw Diverged("transport equation");

@@ -161,11 +161,13 @@ class FlowSolver {
   void lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   // Both for n fields at once (n at most 3): field q of cell c at phi[stride * c + q], of
   // boundary face i at bval[bstride * i + q]; its gradient into grad[q].
-  // With `blend` (n gradients), each result is blend_share blend[q] + (1 - blend_share) of it.
-  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad,
-                const std::vector<double>* blend = nullptr, double blend_share = 0.0) const;
-  void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                    std::vector<double>* grad) const;
+  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad) const;
+  // With `blended` (n gradients), the least-squares one also goes into it, lsq_share of it and
+  // the rest of the Green-Gauss one, from the same pass over the faces. With `only`, the
+  // gradients of those cells alone (grad keeps the others' values; not with `blended`).
+  void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad,
+                    std::vector<double>* blended = nullptr, double lsq_share = 0.0,
+                    const std::vector<Id>* only = nullptr) const;
   void lsq_setup();
   // Scales each cell's gradients of n fields (as the gradient call's arrays) so that the values
   // they extrapolate to the cell's face centres stay within those of the cell, its neighbours
@@ -178,7 +180,7 @@ class FlowSolver {
   // The offset internal face f carries the face velocity by, from where the line between the
   // centres crosses the face to its centre (3 values into r).
   void carry(Index f, double* r) const;
-  double face_weight(Index f) const;  // owner's share in linear interpolation
+  double face_weight(Index f) const { return weight_[f]; }  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
   // runs iterate to convergence anyway; a time step may have only a few outer iterations,
   // and the steady acceleration combines iterations well only when each is solved closely
@@ -224,7 +226,7 @@ class FlowSolver {
   // uw the wall's velocity, up the owner cell's, gu the velocity gradients (may be empty).
   void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
                  double* out) const;
-  double diff_coef(Index f) const;  // |S|^2 / (S . d)
+  double diff_coef(Index f) const { return coef_[f]; }  // |S|^2 / (S . d)
   double area(Index f) const;       // |S|
   // The pressure correction's coefficient of face f for the SIMPLEC coefficients dc (one per
   // cell): zero on faces of given flux.
@@ -246,11 +248,13 @@ class FlowSolver {
   // Adds -phi_P times the net outflow of each cell to the diagonal.
   void add_continuity_error(double* val, double cmult) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
-  // non-orthogonal diffusion correction and the deferred high-order convection.
-  // gc_p, gc_n: the gradients of the convected values when they differ from g_p, g_n.
-  double face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
-                       const double* g_n, bool high_order, bool linear_upwind, const double* gc_p = nullptr,
-                       const double* gc_n = nullptr) const;
+  // non-orthogonal diffusion correction and the deferred high-order convection, of n fields at
+  // once into e[0 .. n-1] (the face's geometry worked out once for all of them). Field q of the
+  // owner is phi_p[q], its gradient g_p[q] (3 values); gc_p, gc_n: the gradients of the
+  // convected values when they differ from g_p, g_n (null: the same).
+  void face_explicit(Index f, int n, double gamma, double flux, const double* phi_p, const double* phi_n,
+                     const double* const* g_p, const double* const* g_n, bool high_order, bool linear_upwind,
+                     const double* const* gc_p, const double* const* gc_n, double* e) const;
   double compute_diff_coef(Index f) const;
   double compute_face_weight(Index f) const;
   // Adds the internal faces' implicit upwind convection and orthogonal diffusion to the
@@ -258,8 +262,8 @@ class FlowSolver {
   // gives a face's diffusion coefficient D, mass flux F and explicit terms e (for the owner;
   // the neighbour takes minus them). Faces are evaluated in parallel, then each cell adds
   // those of its own faces in face order: the result does not depend on the thread count.
-  void assemble_internal(double* val, int nrhs, Eigen::VectorXd* b,
-                         const std::function<void(Index, double&, double&, double*)>& face) const;
+  template <class Face>
+  void assemble_internal(double* val, int nrhs, Eigen::VectorXd* b, const Face& face) const;
   // Calls f(face, patch, index in the patch) for every boundary face, shared out over the
   // pool: f must write only what belongs to its face.
   void for_boundary_faces(const std::function<void(Index, size_t, size_t)>& f) const;
@@ -311,6 +315,12 @@ class FlowSolver {
   // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
   // empty when every cell takes all of it.
   std::vector<double> pcarry_;
+  // No internal face carries anything: the line between the centres crosses each at its centre
+  // (boxes of hexahedra), and face values are plain interpolations.
+  bool carry_free_ = false;
+  // Every internal face's area vector lies along the line between its cells' centres (boxes of
+  // hexahedra, rectangles of quadrilaterals): no non-orthogonal diffusion correction.
+  bool orthogonal_ = false;
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
   // The steady acceleration: the state it mixes (velocity, pressure, face fluxes, the
