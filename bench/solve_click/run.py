@@ -18,8 +18,13 @@ rounds with min and max, the solve's own time (the result's elapsed), the time a
 result arrived (shown less the solve) and the answer beside, and the load while they ran.
 Target: under 0.5 s warm.
 
+With --before DIR (the python folder of another build, e.g. a worktree of the branch before a
+change), that build's rounds on the machine as it is take their turns beside the other two, in
+the same minutes, and the warm figures are compared.
+
 Run: /usr/bin/python3 bench/solve_click/run.py [--runs 5] [--examples 1,2,3,4,5,6] [--core C]
-(with PYTHONPATH=build/python); it runs itself under xvfb-run when there is no display."""
+[--before DIR] (with PYTHONPATH=build/python); it runs itself under xvfb-run when there is no
+display."""
 
 import argparse
 import json
@@ -122,10 +127,14 @@ def child(example):
     print(json.dumps(out))
 
 
-def one_round(example, core=None):
+def one_round(example, core=None, python=None):
+    """A round in a process of its own: pinned to core with one thread when given, on the build
+    whose python folder is `python` when given (else this one's)."""
     cmd, env = [sys.executable, os.path.abspath(__file__), "--child", str(example)], None
     if core is not None:
         cmd, env = on_core(cmd, core), one_thread_env()
+    if python is not None:
+        env = dict(env or os.environ, PYTHONPATH=os.path.abspath(python))
     r = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=900)
     if r.returncode != 0:
         raise SystemExit(f"example {example} failed: {(r.stderr or r.stdout)[-2000:]}")
@@ -137,6 +146,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--examples", default=EXAMPLES, help="worked examples by number from 1, comma-separated")
     ap.add_argument("--core", help="the processor of the one-core rounds (default: the one idle the longest)")
+    ap.add_argument("--before", help="the python folder of a build to take turns with (warm and cold, as is)")
     ap.add_argument("--child", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args([x for x in sys.argv[1:] if x != "--in-xvfb"])
     if args.child:
@@ -146,8 +156,10 @@ def main():
     print(f"  Solve click to results shown, median of {args.runs} rounds (min-max) in s; one core: pinned to core "
           f"{core} with one thread, the solver processes too", flush=True)
     for example in (int(x) for x in args.examples.split(",")):
-        turns = take_turns({"as is": lambda: one_round(example), "one core": lambda: one_round(example, core)},
-                           args.runs)
+        sides = {"as is": lambda: one_round(example), "one core": lambda: one_round(example, core)}
+        if args.before:
+            sides["before"] = lambda: one_round(example, python=args.before)
+        turns = take_turns(sides, args.runs)
         first = turns.values("as is")[0]
         print(f"  {example}. {first['name']}, {first['nodes']} nodes; {turns.order}; {turns.load()}", flush=True)
         for side in turns.names:
@@ -159,8 +171,11 @@ def main():
                 answers = ", ".join(sorted({r[kind][2] for r in rs}))
                 print(f"    {side:<9} {what:<31} {shown.format(3)}  (solve itself {solve.format(3)}, after the "
                       f"result {after.format(3)}; answer {answers})", flush=True)
-        warm = [Spread(r["warm"][0] for r in turns.values(side)) for side in turns.names]
-        print(f"    warm, as is / one core = {warm[0] / warm[1]:.2f} (medians)", flush=True)
+        warm = {side: Spread(r["warm"][0] for r in turns.values(side)) for side in turns.names}
+        line = f"    warm, as is / one core = {warm['as is'] / warm['one core']:.2f}"
+        if "before" in warm:
+            line += f", as is / before = {warm['as is'] / warm['before']:.2f}"
+        print(line + " (medians)", flush=True)
 
 
 if __name__ == "__main__":

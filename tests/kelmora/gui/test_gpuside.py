@@ -311,12 +311,16 @@ def test_decorations(view):
     view._gl_set_colourbar(cm, -250, 123456, "x" * 12)
     items = [i for i in c.find_all() if c.type(i) == "text"]
     ys = [c.coords(i)[1] for i in items][:6]
-    rows = [i for i in c.find_all() if c.type(i) == "line"]
-    top = c.coords(rows[0])[1]
+    bar, = c.find_withtag("bar")
+    top, img = c.coords(bar)[1], c._kx_bar
     # The ticks spread evenly from the bottom to the top of the bar, which starts below its name.
     assert ys == pytest.approx(np.linspace(155, top, 6)) and c.bbox(items[-1])[3] < top - 4
-    assert c.coords(rows[int(155 - top) - 1])[1] == 154
-    assert c.itemcget(rows[0], "fill") == "#FDE724" and int(c.cget("width")) == 94
+    # The bar is one picture reaching down to its lowest tick, the map's top colour first; its
+    # rows are not items of their own (some 300 of them had taken a Tk call each).
+    assert (img.width(), top + img.height()) == (18, 155)
+    assert img.get(0, 0) == (253, 231, 36) and img.get(17, img.height() - 1) == (68, 1, 84)
+    assert len(c.find_all()) == 1 + 1 + 6 * 2 + 1
+    assert int(c.cget("width")) == 94
     assert c.winfo_manager() == "place"
     # A title in wide characters fits the scale as drawn, not as counted.
     for title in ("ミーゼス応力 (Pa)", "Von-Mises-Vergleichsspannung (Pa)"):
@@ -825,7 +829,7 @@ def test_hindi_and_kannada_over_the_picture_are_drawn_shaped(view):
         settle(view)
         assert str(t.cget("image")) and t.winfo_width() > 40, title
         texts = [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
-        pictures = [i for i in c.find_all() if c.type(i) == "image"]
+        pictures = [i for i in c.find_all() if c.type(i) == "image" and "bar" not in c.gettags(i)]
         assert name not in texts and len(pictures) == 1 and c.bbox(pictures[0])[2] <= int(c.cget("width"))
     # Other scripts stay text.
     view._gl_set_title("Cube")

@@ -187,14 +187,27 @@ void add_decorations(Class& c) {
     const long long tick_h = gui::measuring_font(cv, font(cv, 8)).attr("metrics")("linespace").as<long long>();
     const int top = static_cast<int>(4 + label_h + tick_h / 2 + 2), bot = H - 10;
     const int n = std::max(bot - top, 2);
+    // The bar is one picture, a row of the map's colour for each pixel of its height, given to
+    // Tk in one call: drawn as a canvas line a row it took some 300 calls, 30-40 ms after every
+    // result and again at every change of the view's size.
     Obj rows = cm(np().attr("linspace")(1, 0, n));
     Array<double> C = as_array<double>(rows);
     const Py_ssize_t stride = C.cols();
+    constexpr int kBarWidth = 18;
+    std::string pixels;
+    pixels.reserve(static_cast<size_t>(n) * (kBarWidth * 8 + 3));
     for (int i = 0; i < n; ++i) {
       const double* r = C.data + i * stride;
-      cv.attr("create_line")(8, top + i, 26, top + i, "fill"_a = tk_colour(r[0], r[1], r[2]));
+      const std::string colour = tk_colour(r[0], r[1], r[2]);
+      pixels += '{';
+      for (int x = 0; x < kBarWidth; ++x) (pixels += colour) += x + 1 < kBarWidth ? " " : "";
+      pixels += "} ";
     }
-    cv.attr("create_rectangle")(8, top, 26, top + n, "outline"_a = ink);
+    Obj bar = import("tkinter").attr("PhotoImage")("master"_a = cv, "width"_a = kBarWidth, "height"_a = n);
+    bar.attr("put")(str(pixels));
+    cv.setattr("_kx_bar", bar);  // the canvas shows it only while it is held
+    cv.attr("create_image")(8, top, "image"_a = bar, "anchor"_a = "nw", "tags"_a = "bar");
+    cv.attr("create_rectangle")(8, top, 8 + kBarWidth, top + n, "outline"_a = ink);
     const double lo = to_float(a["lo"]), hi = to_float(a["hi"]);
     // The tick values with the significant digits their spacing shows (at most four): a range
     // of 0 to 1 reads 0.8, not 0.8001.
