@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/SparseCholesky>
+#include <Eigen/SparseLU>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -115,6 +116,54 @@ TEST(FlowFgmres, SolvesWithThePreconditionerOfAPart) {
   Eigen::VectorXd x = Eigen::VectorXd::Zero(n);
   EXPECT_LE(kx::flow::fgmres(&pool, zero, precond, b, x, 1e-10, 10, 50), 50);
   EXPECT_TRUE(x.allFinite());
+}
+
+// Transport systems of one matrix solved side by side: each ends where it would alone, to the
+// last bit and whatever the thread count, though they stop at different iterations (a zero
+// right-hand side at once, a guess already good enough with no step, a hard one last).
+TEST(FlowBicgstab, SystemsSideBySideAsAlone) {
+  ThreadPool pool(4);
+  const RowMatrix lap = laplacian(12, 3.0);
+  const long n = lap.rows();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  for (int i = 0; i + 1 < n; ++i) tr.emplace_back(i + 1, i, -1.5);  // upwind convection along the numbering
+  RowMatrix conv(n, n);
+  conv.setFromTriplets(tr.begin(), tr.end());
+  RowMatrix a = lap + conv;
+  for (long i = 0; i < n; ++i) a.coeffRef(i, i) += 1.5;
+  a.makeCompressed();
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<Eigen::VectorXd> b(4, Eigen::VectorXd(n)), guess(4, Eigen::VectorXd::Zero(n));
+  for (auto& v : b)
+    for (long i = 0; i < n; ++i) v[i] = u(rng);
+  b[1].setZero();
+  guess[1].setConstant(1.0);
+  Eigen::SparseMatrix<double> ac = a;
+  Eigen::SparseLU<Eigen::SparseMatrix<double>> lu(ac);
+  guess[2] = lu.solve(b[2]);  // already solved
+  guess[3] = Eigen::VectorXd::LinSpaced(n, 0.0, 5.0);
+  const double rel = 1e-6, floor = 1e-12;
+  std::vector<Eigen::VectorXd> alone = guess;
+  std::vector<int> its;
+  for (int k = 0; k < 4; ++k)
+    its.push_back(kx::flow::bicgstab(&pool, a, {&b[k]}, {&alone[k]}, rel, floor, 200));
+  EXPECT_EQ(its[1], 0);
+  EXPECT_EQ(its[2], 0);
+  EXPECT_GT(its[0], 3);
+  EXPECT_EQ(alone[1].cwiseAbs().maxCoeff(), 0.0);
+  for (int k : {0, 3}) {
+    SCOPED_TRACE(k);
+    EXPECT_LT(its[k], 200);
+    EXPECT_LT((b[k] - a * alone[k]).norm(), rel * (b[k] - a * guess[k]).norm());
+  }
+  for (ThreadPool* p : {&pool, static_cast<ThreadPool*>(nullptr)}) {
+    std::vector<Eigen::VectorXd> together = guess;
+    const int most = kx::flow::bicgstab(p, a, {&b[0], &b[1], &b[2], &b[3]},
+                                        {&together[0], &together[1], &together[2], &together[3]}, rel, floor, 200);
+    EXPECT_EQ(most, std::max(its[0], its[3]));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ((together[k] - alone[k]).cwiseAbs().maxCoeff(), 0.0) << k;
+  }
 }
 
 TEST(FlowAmg, PoolPassesExceptionsOn) {

@@ -150,19 +150,26 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
         }
     }
   }
-  // The next state, part by part: the image less the combination of the image differences.
+  // The next state, part by part: the image less the combination of the image differences,
+  // a difference at a time over each chunk (the chunk stays in cache while they pass).
   const double* g = g_last_.data();
+  std::vector<const double*> dg;
+  for (const auto& d : dg_) dg.push_back(d.data());
   size_t at = 0;
   for (const StatePart& part : out) {
+    const double* gp = g + at;
     const size_t base = at;
+    // The part's first entry that must stay positive (its size: none).
+    const long first = static_cast<long>(positive_from <= base ? 0 : std::min(positive_from - base, part.size));
     for_rows(pool, static_cast<long>(part.size), [&](long lo, long hi) {
-      for (long q = lo; q < hi; ++q) {
-        const size_t i = base + static_cast<size_t>(q);
-        double v = g[i];
-        for (long j = 0; j < gamma.size(); ++j) v -= gamma[j] * dg_[j][i];
-        if (i >= positive_from) v = std::max(v, 0.5 * g[i]);
-        part.data[q] = v;
+      double* v = part.data;
+      for (long q = lo; q < hi; ++q) v[q] = gp[q];
+      for (long j = 0; j < gamma.size(); ++j) {
+        const double c = gamma[j], *d = dg[j] + base;
+        for (long q = lo; q < hi; ++q) v[q] -= c * d[q];
       }
+      for (long q = std::max(lo, first); q < hi; ++q)
+        v[q] = std::max(v[q], 0.5 * gp[q]);
     });
     at += part.size;
   }

@@ -208,95 +208,174 @@ int fgmres(ThreadPool* pool, const VecOp& apply, const VecOp& precond, const Vec
   return it;
 }
 
-int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double tol, int max_iter) {
+namespace {
+
+// The sums of f(begin, end, sums) over the chunks of [0, n), k of them at once: f adds the
+// chunk's terms to sums[0 .. k) (from 0), and the chunks' are added in chunk order, as
+// chunked_sum adds a single one.
+void chunked_sums_k(ThreadPool* pool, long n, size_t k, const std::function<void(long, long, double*)>& f,
+                    double* out) {
+  const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
+  std::vector<double> part(k * chunks, 0.0);
+  for_rows(pool, n, [&](long b, long e) { f(b, e, part.data() + k * (b / kChunk)); });
+  for (size_t q = 0; q < k; ++q) {
+    double s = 0.0;
+    for (long c = 0; c < chunks; ++c) s += part[k * c + q];
+    out[q] = s;
+  }
+}
+
+// One system of a BiCGSTAB solve and where its recurrence stands.
+struct BicgSystem {
+  const Vec* b;
+  Vec* x;
+  Vec r, r0, p, v, y, z, s, t;
+  double bb = 0.0, goal = 0.0, r0n = 0.0, r0r = 0.0, rho = 1.0, alpha = 1.0, w = 1.0, beta = 0.0;
+  bool on = true;
+};
+
+}  // namespace
+
+int bicgstab(ThreadPool* pool, const RowMatrix& a, const std::vector<const Vec*>& b, const std::vector<Vec*>& x,
+             double rel, double floor, int max_iter) {
   const long n = a.rows();
-  if (x.size() != n) x.setZero(n);
-  auto dot = [&](const Vec& u, const Vec& v) { return pool_dot(pool, u, v); };
+  const size_t k = b.size();
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
-  // The diagonal's inverse with b . b in the same pass.
+  std::vector<BicgSystem> sys(k);
+  for (size_t q = 0; q < k; ++q) {
+    sys[q].b = b[q];
+    sys[q].x = x[q];
+    if (x[q]->size() != n) x[q]->setZero(n);
+  }
+  std::vector<double> sums(2 * k);
+  // The systems still iterating.
+  std::vector<BicgSystem*> on;
+  auto gather = [&] {
+    on.clear();
+    for (BicgSystem& e : sys)
+      if (e.on) on.push_back(&e);
+  };
+  // The diagonal's inverse (the matrix's, shared) with each b . b in the same pass.
   Vec dinv(n);
-  const double bb = chunked_sum(pool, n, [&](long lo, long hi) {
-    double q = 0.0;
+  chunked_sums_k(pool, n, k, [&](long lo, long hi, double* q) {
     for (long i = lo; i < hi; ++i) {
       double d = 0.0;
       for (int j = ptr[i]; j < ptr[i + 1]; ++j)
         if (col[j] == i) d = val[j];
       dinv[i] = d != 0.0 ? 1.0 / d : 1.0;
-      q += b[i] * b[i];
+      for (size_t e = 0; e < k; ++e) q[e] += (*b[e])[i] * (*b[e])[i];
     }
-    return q;
-  });
-  if (!(bb > 0.0)) {
-    x.setZero(n);
-    return 0;
+  }, sums.data());
+  for (size_t q = 0; q < k; ++q) {
+    BicgSystem& e = sys[q];
+    e.bb = sums[q];
+    if (!(e.bb > 0.0)) {
+      e.x->setZero(n);
+      e.on = false;
+      continue;
+    }
+    for (Vec* v : {&e.r, &e.r0, &e.p, &e.v, &e.y, &e.z, &e.s, &e.t}) v->resize(n);
   }
-  const double goal = tol * tol * bb;
-  Vec r(n), r0(n), p(n), v(n), y(n), z(n), s(n), t(n);
+  gather();
   // r = r0 = b - A x with r0 . r0 in one pass.
-  double r0n = chunked_sum(pool, n, [&](long lo, long hi) {
-    double q = 0.0;
-    for (long i = lo; i < hi; ++i) {
-      r[i] = row_residual(ptr, col, val, b, x, i);
-      r0[i] = r[i];
-      p[i] = v[i] = 0.0;
-      q += r0[i] * r0[i];
-    }
-    return q;
-  });
-  if (r0n <= goal) return 0;
-  double rho = 1.0, alpha = 1.0, w = 1.0;
-  double r0r = r0n;  // r0 . r of the current r: summed where r is made
+  chunked_sums_k(pool, n, on.size(), [&](long lo, long hi, double* q) {
+    for (long i = lo; i < hi; ++i)
+      for (size_t e = 0; e < on.size(); ++e) {
+        BicgSystem& m = *on[e];
+        m.r[i] = row_residual(ptr, col, val, *m.b, *m.x, i);
+        m.r0[i] = m.r[i];
+        m.p[i] = m.v[i] = 0.0;
+        q[e] += m.r0[i] * m.r0[i];
+      }
+  }, sums.data());
+  for (size_t e = 0; e < on.size(); ++e) {
+    BicgSystem& m = *on[e];
+    m.r0n = m.r0r = sums[e];
+    // Down by rel from the guess's residual, at least to floor |b|.
+    const double tol = std::max(floor, rel * std::sqrt(m.r0n) / std::sqrt(m.bb));
+    m.goal = tol * tol * m.bb;
+    if (m.r0n <= m.goal) m.on = false;
+  }
+  gather();
   int it = 0;
-  while (it < max_iter) {
+  while (it < max_iter && !on.empty()) {
     ++it;
-    const double rho_old = rho;
-    rho = r0r;
-    if (std::abs(rho) < 1e-32 * r0n) {  // the shadow residual has gone orthogonal: restart from r
-      residual(pool, a, b, x, r);
-      r0 = r;
-      rho = r0n = dot(r, r);
-      p.setZero(n);
-      v.setZero(n);
-      alpha = w = 1.0;
+    for (BicgSystem* m : on) {
+      const double rho_old = m->rho;
+      m->rho = m->r0r;
+      if (std::abs(m->rho) < 1e-32 * m->r0n) {  // the shadow residual has gone orthogonal: restart from r
+        residual(pool, a, *m->b, *m->x, m->r);
+        m->r0 = m->r;
+        m->rho = m->r0n = pool_dot(pool, m->r, m->r);
+        m->p.setZero(n);
+        m->v.setZero(n);
+        m->alpha = m->w = 1.0;
+      }
+      m->beta = (m->rho / rho_old) * (m->alpha / m->w);
     }
-    const double beta = (rho / rho_old) * (alpha / w);
     for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        p[i] = r[i] + beta * (p[i] - w * v[i]);
-        y[i] = dinv[i] * p[i];
-      }
+      for (BicgSystem* m : on)
+        for (long i = lo; i < hi; ++i) {
+          m->p[i] = m->r[i] + m->beta * (m->p[i] - m->w * m->v[i]);
+          m->y[i] = dinv[i] * m->p[i];
+        }
     });
-    const double r0v = spmv_dot(pool, a, y, v, r0);
-    if (!(r0v != 0.0)) break;
-    alpha = rho / r0v;
-    for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        s[i] = r[i] - alpha * v[i];
-        z[i] = dinv[i] * s[i];
+    // v = A y with r0 . v, each row of A read once for every system.
+    chunked_sums_k(pool, n, on.size(), [&](long lo, long hi, double* q) {
+      for (long i = lo; i < hi; ++i)
+        for (size_t e = 0; e < on.size(); ++e) {
+          BicgSystem& m = *on[e];
+          m.v[i] = row_product(ptr, col, val, m.y, i);
+          q[e] += m.r0[i] * m.v[i];
+        }
+    }, sums.data());
+    for (size_t e = 0; e < on.size(); ++e) {
+      BicgSystem& m = *on[e];
+      if (!(sums[e] != 0.0)) {
+        m.on = false;
+        continue;
       }
+      m.alpha = m.rho / sums[e];
+    }
+    gather();
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (BicgSystem* m : on)
+        for (long i = lo; i < hi; ++i) {
+          m->s[i] = m->r[i] - m->alpha * m->v[i];
+          m->z[i] = dinv[i] * m->s[i];
+        }
     });
     // t = A z with t . t and t . s in the same pass.
-    double tt = 0.0, ts = 0.0;
-    chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
-      for (long i = lo; i < hi; ++i) {
-        t[i] = row_product(ptr, col, val, z, i);
-        q1 += t[i] * t[i];
-        q2 += t[i] * s[i];
+    chunked_sums_k(pool, n, 2 * on.size(), [&](long lo, long hi, double* q) {
+      for (long i = lo; i < hi; ++i)
+        for (size_t e = 0; e < on.size(); ++e) {
+          BicgSystem& m = *on[e];
+          m.t[i] = row_product(ptr, col, val, m.z, i);
+          q[2 * e] += m.t[i] * m.t[i];
+          q[2 * e + 1] += m.t[i] * m.s[i];
+        }
+    }, sums.data());
+    for (size_t e = 0; e < on.size(); ++e) on[e]->w = sums[2 * e] > 0.0 ? sums[2 * e + 1] / sums[2 * e] : 0.0;
+    chunked_sums_k(pool, n, 2 * on.size(), [&](long lo, long hi, double* q) {
+      for (size_t e = 0; e < on.size(); ++e) {
+        BicgSystem& m = *on[e];
+        Vec& xm = *m.x;
+        for (long i = lo; i < hi; ++i) {
+          xm[i] += m.alpha * m.y[i] + m.w * m.z[i];
+          m.r[i] = m.s[i] - m.w * m.t[i];
+          q[2 * e] += m.r[i] * m.r[i];
+          q[2 * e + 1] += m.r0[i] * m.r[i];
+        }
       }
-    }, tt, ts);
-    w = tt > 0.0 ? ts / tt : 0.0;
-    double rr = 0.0;
-    chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
-      for (long i = lo; i < hi; ++i) {
-        x[i] += alpha * y[i] + w * z[i];
-        r[i] = s[i] - w * t[i];
-        q1 += r[i] * r[i];
-        q2 += r0[i] * r[i];
-      }
-    }, rr, r0r);
-    if (rr <= goal || !(w != 0.0)) break;
+    }, sums.data());
+    for (size_t e = 0; e < on.size(); ++e) {
+      BicgSystem& m = *on[e];
+      m.r0r = sums[2 * e + 1];
+      if (sums[2 * e] <= m.goal || !(m.w != 0.0)) m.on = false;
+    }
+    gather();
   }
   return it;
 }
