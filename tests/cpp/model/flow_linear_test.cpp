@@ -118,52 +118,48 @@ TEST(FlowFgmres, SolvesWithThePreconditionerOfAPart) {
   EXPECT_TRUE(x.allFinite());
 }
 
-// Transport systems of one matrix solved side by side: each ends where it would alone, to the
-// last bit and whatever the thread count, though they stop at different iterations (a zero
-// right-hand side at once, a guess already good enough with no step, a hard one last).
-TEST(FlowBicgstab, SystemsSideBySideAsAlone) {
+// A convection-diffusion system: the residual falls by the factor asked from the guess's, or
+// to the floor where that is lower, whatever the thread count to the last bit; a zero
+// right-hand side gives zero at once, a guess already good enough takes no step.
+TEST(FlowBicgstab, StopsWhereAsked) {
   ThreadPool pool(4);
   const RowMatrix lap = laplacian(12, 3.0);
   const long n = lap.rows();
   std::vector<Eigen::Triplet<double, int>> tr;
-  for (int i = 0; i + 1 < n; ++i) tr.emplace_back(i + 1, i, -1.5);  // upwind convection along the numbering
+  for (int i = 0; i < n; ++i) {
+    tr.emplace_back(i, i, 1.5);
+    if (i + 1 < n) tr.emplace_back(i + 1, i, -1.5);  // upwind convection along the numbering
+  }
   RowMatrix conv(n, n);
   conv.setFromTriplets(tr.begin(), tr.end());
-  RowMatrix a = lap + conv;
-  for (long i = 0; i < n; ++i) a.coeffRef(i, i) += 1.5;
-  a.makeCompressed();
+  const RowMatrix a = RowMatrix(lap + conv);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1, 1);
-  std::vector<Eigen::VectorXd> b(4, Eigen::VectorXd(n)), guess(4, Eigen::VectorXd::Zero(n));
-  for (auto& v : b)
-    for (long i = 0; i < n; ++i) v[i] = u(rng);
-  b[1].setZero();
-  guess[1].setConstant(1.0);
+  Eigen::VectorXd b(n);
+  for (long i = 0; i < n; ++i) b[i] = u(rng);
+  const Eigen::VectorXd guess = Eigen::VectorXd::LinSpaced(n, 0.0, 5.0);
+  const double r0 = (b - a * guess).norm();
+  for (auto [rel, floor] : {std::pair{1e-3, 1e-14}, std::pair{1e-12, 1e-6}}) {
+    SCOPED_TRACE(testing::Message() << rel << " " << floor);
+    Eigen::VectorXd x = guess, xs = guess;
+    const int it = kx::flow::bicgstab(&pool, a, b, x, rel, floor, 300);
+    EXPECT_GT(it, 2);
+    EXPECT_LT(it, 300);
+    const double r = (b - a * x).norm();
+    EXPECT_LE(r, std::max(rel * r0, floor * b.norm()) * 1.000001);
+    EXPECT_GT(r, 1e-3 * std::max(rel * r0, floor * b.norm()));  // not solved far past the goal
+    EXPECT_EQ(kx::flow::bicgstab(nullptr, a, b, xs, rel, floor, 300), it);
+    EXPECT_EQ((xs - x).cwiseAbs().maxCoeff(), 0.0);
+  }
+  Eigen::VectorXd x = guess;
+  EXPECT_EQ(kx::flow::bicgstab(&pool, a, Eigen::VectorXd::Zero(n), x, 1e-3, 1e-12, 50), 0);
+  EXPECT_EQ(x.cwiseAbs().maxCoeff(), 0.0);
   Eigen::SparseMatrix<double> ac = a;
   Eigen::SparseLU<Eigen::SparseMatrix<double>> lu(ac);
-  guess[2] = lu.solve(b[2]);  // already solved
-  guess[3] = Eigen::VectorXd::LinSpaced(n, 0.0, 5.0);
-  const double rel = 1e-6, floor = 1e-12;
-  std::vector<Eigen::VectorXd> alone = guess;
-  std::vector<int> its;
-  for (int k = 0; k < 4; ++k)
-    its.push_back(kx::flow::bicgstab(&pool, a, {&b[k]}, {&alone[k]}, rel, floor, 200));
-  EXPECT_EQ(its[1], 0);
-  EXPECT_EQ(its[2], 0);
-  EXPECT_GT(its[0], 3);
-  EXPECT_EQ(alone[1].cwiseAbs().maxCoeff(), 0.0);
-  for (int k : {0, 3}) {
-    SCOPED_TRACE(k);
-    EXPECT_LT(its[k], 200);
-    EXPECT_LT((b[k] - a * alone[k]).norm(), rel * (b[k] - a * guess[k]).norm());
-  }
-  for (ThreadPool* p : {&pool, static_cast<ThreadPool*>(nullptr)}) {
-    std::vector<Eigen::VectorXd> together = guess;
-    const int most = kx::flow::bicgstab(p, a, {&b[0], &b[1], &b[2], &b[3]},
-                                        {&together[0], &together[1], &together[2], &together[3]}, rel, floor, 200);
-    EXPECT_EQ(most, std::max(its[0], its[3]));
-    for (int k = 0; k < 4; ++k) EXPECT_EQ((together[k] - alone[k]).cwiseAbs().maxCoeff(), 0.0) << k;
-  }
+  x = lu.solve(b);
+  const Eigen::VectorXd solved = x;
+  EXPECT_EQ(kx::flow::bicgstab(&pool, a, b, x, 1e-3, 1e-9, 50), 0);
+  EXPECT_EQ((x - solved).cwiseAbs().maxCoeff(), 0.0);
 }
 
 TEST(FlowAmg, PoolPassesExceptionsOn) {

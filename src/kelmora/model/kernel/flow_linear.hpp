@@ -55,13 +55,11 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, co
 // |b - A x|^2, its terms added as chunked_sum adds them (the residual itself is not kept).
 double residual_square(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, const Eigen::VectorXd& x);
 
-// Non-symmetric systems with one matrix (the components of a transport equation) by BiCGSTAB
-// with a diagonal preconditioner: each from the guess in its x until |b - A x| has fallen by
-// the factor rel from the guess's, at least to floor |b|, or max_iter iterations. The systems
-// go side by side, each row of A read once for all of them, and each one's numbers are those
-// it would have alone. Returns the most iterations any took.
-int bicgstab(ThreadPool* pool, const RowMatrix& a, const std::vector<const Eigen::VectorXd*>& b,
-             const std::vector<Eigen::VectorXd*>& x, double rel, double floor, int max_iter);
+// Non-symmetric systems (transport equations) by BiCGSTAB with a diagonal preconditioner,
+// from the guess in x until |b - A x| has fallen by the factor rel from the guess's, at least
+// to floor |b|, or max_iter iterations; returns the iterations taken.
+int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double rel,
+             double floor, int max_iter);
 
 // Systems given only by their action y = A x (matrix-free), by flexible GMRES restarted every
 // `restart` iterations, right-preconditioned by precond(r, z) (z ~ A^-1 r; it may change from

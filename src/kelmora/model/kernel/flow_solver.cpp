@@ -648,12 +648,10 @@ double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, 
   return res;
 }
 
-// Solves a transport matrix for each right-hand side from the guess in its x until its
-// residual has fallen by the factor `rel` (at least to `floor` times |b|, at most `max_it`
-// iterations): inside the outer iterations an exact solve is wasted, as the next iteration
-// reassembles the matrix anyway.
-void inner_solve(ThreadPool* pool, const SpMat& a, const std::vector<const Vec*>& b, const std::vector<Vec*>& x,
-                 double rel, double floor, int max_it) {
+// Solves a transport matrix from the guess in x until its residual has fallen by the factor
+// `rel` (at least to `floor` times |b|, at most `max_it` iterations): inside the outer
+// iterations an exact solve is wasted, as the next iteration reassembles the matrix anyway.
+void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, double floor, int max_it) {
   bicgstab(pool, a, b, x, rel, floor, max_it);
 }
 
@@ -1099,16 +1097,9 @@ Residuals FlowSolver::iterate() {
     res.momentum = r / (norm + 1e-300);
   }
   const double bound = speed_bound();
-  // The components share the matrix: solved side by side.
-  std::vector<const Vec*> bs;
-  std::vector<Vec*> xp;
   for (int k = 0; k < dim; ++k) {
-    bs.push_back(&b[k]);
-    xp.push_back(&xs[k]);
-  }
-  inner_solve(tp, A, bs, xp, inner_rel(), inner_floor(), kInnerMaxIter);
-  for (int k = 0; k < dim; ++k) {
-    const Vec& x = xs[k];
+    Vec& x = xs[k];
+    inner_solve(tp, A, b[k], x, inner_rel(), inner_floor(), kInnerMaxIter);
     // A velocity a million times faster than anything that drives the flow is a divergence
     // too, although its numbers are finite: the residuals, scaled by the state itself, stay
     // of order one while the fields grow without bound (the sphere at Re 100 on a far field
@@ -1380,7 +1371,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   double norm = 0.0;
   const double r = normalised(pool(), A, x0, b, norm);
   Vec x = x0;
-  inner_solve(pool(), A, {&b}, {&x}, inner_rel(), inner_floor(), kInnerMaxIter);
+  inner_solve(pool(), A, b, x, inner_rel(), inner_floor(), kInnerMaxIter);
   if (!x.allFinite()) throw Diverged("transport equation");
   for (Index c = 0; c < nc; ++c) phi[c] = x[c];
   return r / (norm + 1e-300);
