@@ -18,6 +18,10 @@ lid-driven cavity.
   resident memory of the whole process (VmHWM), on the default threads and pinned to one
   core, beside ours before and beside simpleFoam's on the same cube (serial, GNU time), the
   three taking turns, with the iterations and the answer's digest;
+- per iteration (--per-iteration, alone): the lid cubes of --iteration-cells (32 and 48) solved
+  to 1e-5, ours and simpleFoam (serial, linearUpwind and SIMPLEC with GAMG, an iteration from its
+  ExecutionTime) each pinned to one core with one thread, taking turns: the seconds of an
+  iteration after the first, the iterations, and the two ratios (an iteration, the whole solve);
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
   velocity relaxation and a higher one, the two taking turns: outer iterations, time (median
   of --runs solves with min and max, on the default threads) and the largest deviation
@@ -34,7 +38,7 @@ copies of the state around the acceleration, and 384 MB before that; the 32^3 cu
 (124 before), the 64^3 cube 386 MB (502 before).
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core C] [--runs 5, also the cavity's]
-[--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
+[--busy-cells 32] [--memory-cells 48] [--per-iteration [--iteration-cells 32,48]] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
 """
 
 import argparse
@@ -85,12 +89,15 @@ def one_run(n, iterations):
 def one_solve(n):
     m, f = lid_cube(n)
     f.settings(tol=1e-5, max_iter=2000)
-    last = {}
+    last, stamps = {}, []
     t, c = time.perf_counter(), time.process_time()
-    r = f.solve(callback=lambda res: last.update(res) or True)
+    r = f.solve(callback=lambda res: last.update(res) or stamps.append(time.perf_counter()) or True)
     wall, cpu = time.perf_counter() - t, time.process_time() - c
+    # The first iteration also builds the pressure hierarchy.
+    per = (stamps[-1] - stamps[0]) / max(1, len(stamps) - 1)
     digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
-    print(json.dumps({"cells": m.n_cells, "seconds": wall, "busy": cpu / wall, "iterations": r["iteration"],
+    print(json.dumps({"cells": m.n_cells, "seconds": wall, "per_iteration": per, "busy": cpu / wall,
+                      "iterations": r["iteration"],
                       "converged": bool(r["converged"]), "continuity": last["continuity"], "momentum": last["momentum"],
                       "digest": digest, "peak_mb": peak_mb()}))
 
@@ -105,11 +112,13 @@ def one_solve(n):
 OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
 
 
-def foam_lid(n, case):
+def foam_lid(n, case, core=None):
     """simpleFoam on the same cube (blockMesh's n^3 hexahedra, the lid at 1 m/s, nu 0.01,
-    linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial, set up in the folder case: a
-    run() that runs it once as a process of its own and gives (peak MB of the simpleFoam
-    process, from GNU time; its iterations), or None without OpenFOAM."""
+    linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial (pinned to the core with one
+    thread when given), set up in the folder case: a run() that runs it once as a process of
+    its own and gives (peak MB of the simpleFoam process, from GNU time; its iterations; the
+    seconds of an iteration after the first, from its ExecutionTime), or None without
+    OpenFOAM."""
     import importlib.util
     import re
     import subprocess
@@ -146,9 +155,13 @@ def foam_lid(n, case):
         subprocess.run(["blockMesh", "-case", case], env=env, capture_output=True, check=True)
 
     def run():
-        _, peak, log = timed_process(["simpleFoam", "-case", case], env=env)
+        cmd = ["simpleFoam", "-case", case]
+        _, peak, log = timed_process(cmd if core is None else on_core(cmd, core),
+                                     env=env if core is None else one_thread_env(env))
         done = re.search(r"converged in (\d+) iterations", log)
-        return peak, int(done.group(1)) if done else None
+        clock = [float(x) for x in re.findall(r"ExecutionTime = ([0-9.eE+-]+) s", log)]
+        per = (clock[-1] - clock[0]) / (len(clock) - 1) if len(clock) > 1 else None
+        return peak, int(done.group(1)) if done else None, per
     return run
 
 
@@ -177,6 +190,32 @@ def memory(n, runs, core):
           f"rounds, min-max){before}{peer}; {r['iterations']} iterations, converged {r['converged']}, continuity "
           f"{r['continuity']:.3e}, momentum {r['momentum']:.3e}, velocity digest {', '.join(sorted(digests))}; "
           f"{turns.order}; {turns.load()}", flush=True)
+
+
+def per_iteration(sizes, runs, core):
+    """One iteration on one core: the lid cube of each size solved to 1e-5, ours and simpleFoam
+    each pinned to the core with one thread, taking turns."""
+    import tempfile
+    for n in sizes:
+        with tempfile.TemporaryDirectory() as case:
+            sides = {"ours": lambda: child(["--solve", str(n)], core, one_thread=True)}
+            foam = foam_lid(n, case, core)
+            if foam is not None:
+                sides["simpleFoam"] = foam
+            turns = take_turns(sides, runs)
+        rs = turns.values("ours")
+        ours = Spread(r["per_iteration"] for r in rs)
+        line = (f"Lid cube {n}^3 ({rs[0]['cells']} hexahedra), Re 100 to 1e-5, one iteration {one_core_words(core)}: "
+                f"ours {ours.format(4)} s ({rs[0]['iterations']} iterations)")
+        if foam is None:
+            line += "; simpleFoam not installed"
+        else:
+            fs = turns.values("simpleFoam")
+            theirs = Spread(f[2] for f in fs)
+            line += (f", simpleFoam {theirs.format(4)} s ({fs[-1][1]} iterations; serial, its ExecutionTime), "
+                     f"ours / simpleFoam {ours.median / theirs.median:.2f} an iteration, "
+                     f"{ours.median * rs[0]['iterations'] / (theirs.median * fs[-1][1]):.2f} the iterations to 1e-5")
+        print(f"{line} (medians of {runs}, min-max; {turns.order}; {turns.load()})", flush=True)
 
 
 def child(args, cores=None, one_thread=False):
@@ -269,6 +308,9 @@ if __name__ == "__main__":
     ap.add_argument("--no-memory", action="store_true")
     ap.add_argument("--no-busy", action="store_true")
     ap.add_argument("--no-cavity", action="store_true")
+    ap.add_argument("--per-iteration", action="store_true", help="only one iteration on one core against "
+                    "simpleFoam, on the cubes of --iteration-cells")
+    ap.add_argument("--iteration-cells", default="32,48", help="hexahedra along each side of those cubes")
     ap.add_argument("--one", type=int, help=argparse.SUPPRESS)
     ap.add_argument("--solve", type=int, help=argparse.SUPPRESS)
     a = ap.parse_args()
@@ -278,6 +320,9 @@ if __name__ == "__main__":
         one_solve(a.solve)
     else:
         core = str(a.first_core) if a.first_core is not None else quietest_core()
+        if a.per_iteration:
+            per_iteration([int(c) for c in a.iteration_cells.split(",")], a.runs, core)
+            sys.exit(0)
         if not a.no_scaling:
             scaling(a.cells, a.iterations, a.runs, a.first_core or 0)
         if not a.no_busy:
