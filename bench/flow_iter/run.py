@@ -19,9 +19,10 @@ lid-driven cavity.
   core, beside ours before and beside simpleFoam's on the same cube (serial, GNU time), the
   three taking turns, with the iterations and the answer's digest;
 - per iteration (--per-iteration, alone): the lid cubes of --iteration-cells (32 and 48) solved
-  to 1e-5, ours and simpleFoam (serial, linearUpwind and SIMPLEC with GAMG, an iteration from its
-  ExecutionTime) each pinned to one core with one thread, taking turns: the seconds of an
-  iteration after the first, the iterations, and the two ratios (an iteration, the whole solve);
+  to 1e-5, ours and simpleFoam (serial, linearUpwind and SIMPLEC with GAMG) each pinned to one
+  core with one thread, taking turns: the processor seconds of an iteration after the first (its
+  ExecutionTime for simpleFoam; ours beside its wall seconds), the iterations, and the two
+  ratios (an iteration, the whole solve);
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
   velocity relaxation and a higher one, the two taking turns: outer iterations, time (median
   of --runs solves with min and max, on the default threads) and the largest deviation
@@ -91,12 +92,14 @@ def one_solve(n):
     f.settings(tol=1e-5, max_iter=2000)
     last, stamps = {}, []
     t, c = time.perf_counter(), time.process_time()
-    r = f.solve(callback=lambda res: last.update(res) or stamps.append(time.perf_counter()) or True)
+    r = f.solve(callback=lambda res: last.update(res) or stamps.append((time.perf_counter(), time.process_time()))
+                or True)
     wall, cpu = time.perf_counter() - t, time.process_time() - c
-    # The first iteration also builds the pressure hierarchy.
-    per = (stamps[-1] - stamps[0]) / max(1, len(stamps) - 1)
+    # The first iteration also builds the pressure hierarchy: wall and processor seconds of the others.
+    per = [(stamps[-1][k] - stamps[0][k]) / max(1, len(stamps) - 1) for k in (0, 1)]
     digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
-    print(json.dumps({"cells": m.n_cells, "seconds": wall, "per_iteration": per, "busy": cpu / wall,
+    print(json.dumps({"cells": m.n_cells, "seconds": wall, "per_iteration": per[0], "per_iteration_cpu": per[1],
+                      "busy": cpu / wall,
                       "iterations": r["iteration"],
                       "converged": bool(r["converged"]), "continuity": last["continuity"], "momentum": last["momentum"],
                       "digest": digest, "peak_mb": peak_mb()}))
@@ -204,9 +207,11 @@ def per_iteration(sizes, runs, core):
                 sides["simpleFoam"] = foam
             turns = take_turns(sides, runs)
         rs = turns.values("ours")
-        ours = Spread(r["per_iteration"] for r in rs)
-        line = (f"Lid cube {n}^3 ({rs[0]['cells']} hexahedra), Re 100 to 1e-5, one iteration {one_core_words(core)}: "
-                f"ours {ours.format(4)} s ({rs[0]['iterations']} iterations)")
+        # simpleFoam's ExecutionTime is processor time: compared with ours.
+        ours = Spread(r["per_iteration_cpu"] for r in rs)
+        line = (f"Lid cube {n}^3 ({rs[0]['cells']} hexahedra), Re 100 to 1e-5, one iteration {one_core_words(core)}, "
+                f"processor seconds: ours {ours.format(4)} s (wall {Spread(r['per_iteration'] for r in rs).format(4)} s; "
+                f"{rs[0]['iterations']} iterations)")
         if foam is None:
             line += "; simpleFoam not installed"
         else:
