@@ -14,10 +14,11 @@ lid-driven cavity.
   (--first-core, or the processor idle the longest when it is not given), taking turns round
   by round; medians with min and max, the iterations, the final residuals and a digest of the
   velocity field beside (the same digest: the same answer to the last bit);
-- iteration: the 32^3 and 48^3 lid cubes solved as in busy on one core with one thread (the
-  processor idle the longest, or --first-core), beside simpleFoam pinned to the same core,
-  taking turns: the seconds of an iteration over the whole solve on each side, and the
-  iterations;
+- iteration: the lid cubes of --iteration-cells (32 and 48) solved to 1e-5, ours and simpleFoam
+  (serial, linearUpwind and SIMPLEC with GAMG) each pinned to one core with one thread (the
+  processor idle the longest, or --first-core), taking turns: the processor seconds of an
+  iteration after the first (its ExecutionTime for simpleFoam; ours beside its wall seconds),
+  the iterations, and the two ratios (an iteration, the whole solve);
 - memory: the 48^3 lid cube solved as in busy, each in a process of its own: the peak
   resident memory of the whole process (VmHWM), on the default threads and pinned to one
   core, beside ours before and beside simpleFoam's on the same cube (serial, GNU time), the
@@ -90,12 +91,17 @@ def one_run(n, iterations):
 def one_solve(n):
     m, f = lid_cube(n)
     f.settings(tol=1e-5, max_iter=2000)
-    last = {}
+    last, stamps = {}, []
     t, c = time.perf_counter(), time.process_time()
-    r = f.solve(callback=lambda res: last.update(res) or True)
+    r = f.solve(callback=lambda res: last.update(res) or stamps.append((time.perf_counter(), time.process_time()))
+                or True)
     wall, cpu = time.perf_counter() - t, time.process_time() - c
+    # The first iteration also builds the pressure hierarchy: wall and processor seconds of the others.
+    per = [(stamps[-1][k] - stamps[0][k]) / max(1, len(stamps) - 1) for k in (0, 1)]
     digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
-    print(json.dumps({"cells": m.n_cells, "seconds": wall, "busy": cpu / wall, "iterations": r["iteration"],
+    print(json.dumps({"cells": m.n_cells, "seconds": wall, "per_iteration": per[0], "per_iteration_cpu": per[1],
+                      "busy": cpu / wall,
+                      "iterations": r["iteration"],
                       "converged": bool(r["converged"]), "continuity": last["continuity"], "momentum": last["momentum"],
                       "digest": digest, "peak_mb": peak_mb()}))
 
@@ -113,9 +119,10 @@ OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
 def foam_lid(n, case, core=None):
     """simpleFoam on the same cube (blockMesh's n^3 hexahedra, the lid at 1 m/s, nu 0.01,
     linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial (pinned to the core with one
-    thread when given), set up in the folder case: a run() that runs it once as a process of its
-    own and gives (peak MB of the simpleFoam process, from GNU time; its iterations; the seconds
-    of an iteration, its execution time over its iterations), or None without OpenFOAM."""
+    thread when given), set up in the folder case: a run() that runs it once as a process of
+    its own and gives (peak MB of the simpleFoam process, from GNU time; its iterations; the
+    seconds of an iteration after the first, from its ExecutionTime), or None without
+    OpenFOAM."""
     import importlib.util
     import re
     import subprocess
@@ -158,8 +165,9 @@ def foam_lid(n, case, core=None):
     def run():
         _, peak, log = timed_process(cmd, env=env)
         done = re.search(r"converged in (\d+) iterations", log)
-        times = re.findall(r"^ExecutionTime = ([0-9.eE+-]+) s", log, re.M)
-        return peak, int(done.group(1)) if done else None, float(times[-1]) / len(times) if times else None
+        clock = [float(x) for x in re.findall(r"ExecutionTime = ([0-9.eE+-]+) s", log)]
+        per = (clock[-1] - clock[0]) / (len(clock) - 1) if len(clock) > 1 else None
+        return peak, int(done.group(1)) if done else None, per
     return run
 
 
@@ -190,31 +198,32 @@ def memory(n, runs, core):
           f"{turns.order}; {turns.load()}", flush=True)
 
 
-def iteration(n, runs, core):
-    """The n^3 lid cube solved to 1e-5 on one core with one thread, ours and simpleFoam's (each
-    its process alone, pinned to the same core), taking turns: the seconds of an iteration over
-    the whole solve (ours: solve() over its iterations; simpleFoam: its execution time over its
-    iterations), with the iterations beside."""
+def iteration(sizes, runs, core):
+    """One iteration on one core: the lid cube of each size solved to 1e-5, ours and simpleFoam
+    each pinned to the core with one thread, taking turns."""
     import tempfile
-    with tempfile.TemporaryDirectory() as case:
-        sides = {"ours": lambda: child(["--solve", str(n)], core, one_thread=True)}
-        foam = foam_lid(n, case, core)
-        if foam is not None:
-            sides["simpleFoam"] = foam
-        turns = take_turns(sides, runs)
-    rs = turns.values("ours")
-    ours = Spread(r["seconds"] / r["iterations"] for r in rs)
-    peer = "; simpleFoam not installed"
-    if foam is not None:
-        fs = turns.values("simpleFoam")
-        theirs = Spread(f[2] for f in fs)
-        peer = (f"; simpleFoam {theirs.format(4)} s ({fs[-1][1]} iterations; linearUpwind and SIMPLEC, GAMG on the "
-                f"pressure), ours / simpleFoam's {ours.median / theirs.median:.2f} an iteration, "
-                f"{ours.median * rs[0]['iterations'] / (theirs.median * fs[-1][1]):.2f} the solve")
-    print(f"Lid cube {n}^3 ({rs[0]['cells']} hexahedra), Re 100 to 1e-5, {one_core_words(core)}: an iteration "
-          f"{ours.format(4)} s over the whole solve (median of {runs}, min-max; {rs[0]['iterations']} iterations, "
-          f"velocity digest {', '.join(sorted(set(r['digest'] for r in rs)))}){peer}; {turns.order}; {turns.load()}",
-          flush=True)
+    for n in sizes:
+        with tempfile.TemporaryDirectory() as case:
+            sides = {"ours": lambda: child(["--solve", str(n)], core, one_thread=True)}
+            foam = foam_lid(n, case, core)
+            if foam is not None:
+                sides["simpleFoam"] = foam
+            turns = take_turns(sides, runs)
+        rs = turns.values("ours")
+        # simpleFoam's ExecutionTime is processor time: compared with ours.
+        ours = Spread(r["per_iteration_cpu"] for r in rs)
+        line = (f"Lid cube {n}^3 ({rs[0]['cells']} hexahedra), Re 100 to 1e-5, one iteration {one_core_words(core)}, "
+                f"processor seconds: ours {ours.format(4)} s (wall {Spread(r['per_iteration'] for r in rs).format(4)} s; "
+                f"{rs[0]['iterations']} iterations)")
+        if foam is None:
+            line += "; simpleFoam not installed"
+        else:
+            fs = turns.values("simpleFoam")
+            theirs = Spread(f[2] for f in fs)
+            line += (f", simpleFoam {theirs.format(4)} s ({fs[-1][1]} iterations; serial, its ExecutionTime), "
+                     f"ours / simpleFoam {ours.median / theirs.median:.2f} an iteration, "
+                     f"{ours.median * rs[0]['iterations'] / (theirs.median * fs[-1][1]):.2f} the iterations to 1e-5")
+        print(f"{line} (medians of {runs}, min-max; {turns.order}; {turns.load()})", flush=True)
 
 
 def child(args, cores=None, one_thread=False):
@@ -322,8 +331,7 @@ if __name__ == "__main__":
         if not a.no_scaling:
             scaling(a.cells, a.iterations, a.runs, a.first_core or 0)
         if not a.no_iteration:
-            for n in a.iteration_cells:
-                iteration(n, a.runs, core)
+            iteration(a.iteration_cells, a.runs, core)
         if not a.no_busy:
             busy(a.busy_cells, a.runs, core)
         if not a.no_memory:

@@ -98,4 +98,45 @@ TEST(AndersonMixer, ZeroWeightsLeaveTheImageAlone) {
   }
 }
 
+
+// The next state written over parts of the state as one run writes it whole, and from
+// positive_from on (here inside the second part) no entry below half its image's, the entries
+// before untouched by that floor.
+TEST(AndersonMixer, PartsAndThePositiveEntries) {
+  const size_t n = 12, cut = 5, positive = 8;
+  std::vector<double> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = std::sin(1.7 * static_cast<double>(i)) * 4.0;
+  // The same history in three mixers, then one mix each: whole, in two parts, in two parts
+  // with the floor.
+  AndersonMixer whole(3), split(3), floored(3);
+  std::vector<double> x(n, 0.0);
+  for (int it = 0; it < 3; ++it) {
+    const std::vector<double> gx = sweep(x, b, 1.9);
+    mix_once(split, x, gx, 1.0);
+    mix_once(floored, x, gx, 1.0);
+    x = mix_once(whole, x, gx, 1.0);
+  }
+  const std::vector<double> gx = sweep(x, b, 1.9);
+  const std::vector<double> plain = mix_once(whole, x, gx, 1.0);
+  std::vector<double> a(cut), c(n - cut), fa(cut), fc(n - cut);
+  {
+    std::vector<double> x1 = x, g1 = gx;
+    split.mix(x1, g1, WeightRuns{{n, 1.0}}, nullptr, {StatePart{a.data(), cut}, StatePart{c.data(), n - cut}});
+  }
+  {
+    std::vector<double> x1 = x, g1 = gx;
+    floored.mix(x1, g1, WeightRuns{{n, 1.0}}, nullptr, {StatePart{fa.data(), cut}, StatePart{fc.data(), n - cut}},
+                positive);
+  }
+  int raised = 0;
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    const double s = i < cut ? a[i] : c[i - cut], f = i < cut ? fa[i] : fc[i - cut];
+    EXPECT_EQ(s, plain[i]);
+    EXPECT_EQ(f, i < positive ? plain[i] : std::max(plain[i], 0.5 * gx[i]));
+    raised += f != plain[i];
+  }
+  EXPECT_GT(raised, 0);  // the floor did act somewhere
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/SparseCholesky>
+#include <Eigen/SparseLU>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -115,6 +116,50 @@ TEST(FlowFgmres, SolvesWithThePreconditionerOfAPart) {
   Eigen::VectorXd x = Eigen::VectorXd::Zero(n);
   EXPECT_LE(kx::flow::fgmres(&pool, zero, precond, b, x, 1e-10, 10, 50), 50);
   EXPECT_TRUE(x.allFinite());
+}
+
+// A convection-diffusion system: the residual falls by the factor asked from the guess's, or
+// to the floor where that is lower, whatever the thread count to the last bit; a zero
+// right-hand side gives zero at once, a guess already good enough takes no step.
+TEST(FlowBicgstab, StopsWhereAsked) {
+  ThreadPool pool(4);
+  const RowMatrix lap = laplacian(12, 3.0);
+  const long n = lap.rows();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  for (int i = 0; i < n; ++i) {
+    tr.emplace_back(i, i, 1.5);
+    if (i + 1 < n) tr.emplace_back(i + 1, i, -1.5);  // upwind convection along the numbering
+  }
+  RowMatrix conv(n, n);
+  conv.setFromTriplets(tr.begin(), tr.end());
+  const RowMatrix a = RowMatrix(lap + conv);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  Eigen::VectorXd b(n);
+  for (long i = 0; i < n; ++i) b[i] = u(rng);
+  const Eigen::VectorXd guess = Eigen::VectorXd::LinSpaced(n, 0.0, 5.0);
+  const double r0 = (b - a * guess).norm();
+  for (auto [rel, floor] : {std::pair{1e-3, 1e-14}, std::pair{1e-12, 1e-6}}) {
+    SCOPED_TRACE(testing::Message() << rel << " " << floor);
+    Eigen::VectorXd x = guess, xs = guess;
+    const int it = kx::flow::bicgstab(&pool, a, b, x, rel, floor, 300);
+    EXPECT_GT(it, 2);
+    EXPECT_LT(it, 300);
+    const double r = (b - a * x).norm();
+    EXPECT_LE(r, std::max(rel * r0, floor * b.norm()) * 1.000001);
+    EXPECT_GT(r, 1e-3 * std::max(rel * r0, floor * b.norm()));  // not solved far past the goal
+    EXPECT_EQ(kx::flow::bicgstab(nullptr, a, b, xs, rel, floor, 300), it);
+    EXPECT_EQ((xs - x).cwiseAbs().maxCoeff(), 0.0);
+  }
+  Eigen::VectorXd x = guess;
+  EXPECT_EQ(kx::flow::bicgstab(&pool, a, Eigen::VectorXd::Zero(n), x, 1e-3, 1e-12, 50), 0);
+  EXPECT_EQ(x.cwiseAbs().maxCoeff(), 0.0);
+  Eigen::SparseMatrix<double> ac = a;
+  Eigen::SparseLU<Eigen::SparseMatrix<double>> lu(ac);
+  x = lu.solve(b);
+  const Eigen::VectorXd solved = x;
+  EXPECT_EQ(kx::flow::bicgstab(&pool, a, b, x, 1e-3, 1e-9, 50), 0);
+  EXPECT_EQ((x - solved).cwiseAbs().maxCoeff(), 0.0);
 }
 
 TEST(FlowAmg, PoolPassesExceptionsOn) {

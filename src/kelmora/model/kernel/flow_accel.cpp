@@ -55,24 +55,31 @@ std::vector<double> AndersonMixer::room(size_t n) {
 
 namespace {
 
-// out[j] = sum_i a[j][i] b[i], every j in one pass over the rows; the sums of the chunks are
-// added in chunk order, so the result does not depend on the thread count.
-void multi_dot(ThreadPool* pool, long n, const std::vector<const double*>& a, const double* b,
-               std::vector<double>& out) {
-  const size_t k = a.size();
+// out[q][j] = sum_i a[j][i] b[q][i], every j and q in one pass over the rows (each a[j] read
+// once for all the b[q]); the sums of the chunks are added in chunk order, so the result does
+// not depend on the thread count.
+void multi_dot(ThreadPool* pool, long n, const std::vector<const double*>& a, const std::vector<const double*>& b,
+               const std::vector<std::vector<double>*>& out) {
+  const size_t k = a.size(), nb = b.size();
   const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
-  std::vector<double> part(chunks * k, 0.0);
+  std::vector<double> part(chunks * k * nb, 0.0);
   for_rows(pool, n, [&](long lo, long hi) {
-    double* p = part.data() + (lo / kChunk) * k;
+    double* p = part.data() + (lo / kChunk) * k * nb;
     for (size_t j = 0; j < k; ++j) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += a[j][i] * b[i];
-      p[j] = s;
+      const double* aj = a[j];
+      for (size_t q = 0; q < nb; ++q) {
+        const double* bq = b[q];
+        double s = 0.0;
+        for (long i = lo; i < hi; ++i) s += aj[i] * bq[i];
+        p[j * nb + q] = s;
+      }
     }
   });
-  out.assign(k, 0.0);
-  for (long c = 0; c < chunks; ++c)
-    for (size_t j = 0; j < k; ++j) out[j] += part[c * k + j];
+  for (size_t q = 0; q < nb; ++q) {
+    out[q]->assign(k, 0.0);
+    for (long c = 0; c < chunks; ++c)
+      for (size_t j = 0; j < k; ++j) (*out[q])[j] += part[(c * k + j) * nb + q];
+  }
 }
 
 }  // namespace
@@ -91,6 +98,7 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
     });
     begin = end;
   }
+  std::vector<double> fdot;
   if (static_cast<long>(f_last_.size()) == n && memory_ > 0) {
     if (depth() == memory_) {
       drop_oldest();
@@ -105,23 +113,22 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
         dg[i] = gx[i] - dg[i];
       }
     });
-    // The new row of inner products.
+    // The new row of inner products, and the residual's with every difference, in one pass.
     std::vector<const double*> with;
     for (const auto& d : df_) with.push_back(d.data());
     with.push_back(df.data());
     std::vector<double> row;
-    multi_dot(pool, n, with, df.data(), row);
+    multi_dot(pool, n, with, {df.data(), f.data()}, {&row, &fdot});
     for (size_t j = 0; j < df_.size(); ++j) gram_[j].push_back(row[j]);
     df_.push_back(std::move(df));
     dg_.push_back(std::move(dg));
     gram_.push_back(std::move(row));
   }
   const int m = depth();
-  std::vector<double> fdot;
-  if (m > 0) {
+  if (m > 0 && static_cast<int>(fdot.size()) != m) {
     std::vector<const double*> with;
     for (const auto& d : df_) with.push_back(d.data());
-    multi_dot(pool, n, with, f.data(), fdot);
+    multi_dot(pool, n, with, {f.data()}, {&fdot});
   }
   f_last_ = std::move(f);
   g_last_ = std::move(gx);
@@ -150,19 +157,26 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
         }
     }
   }
-  // The next state, part by part: the image less the combination of the image differences.
+  // The next state, part by part: the image less the combination of the image differences,
+  // a difference at a time over each chunk (the chunk stays in cache while they pass).
   const double* g = g_last_.data();
+  std::vector<const double*> dg;
+  for (const auto& d : dg_) dg.push_back(d.data());
   size_t at = 0;
   for (const StatePart& part : out) {
+    const double* gp = g + at;
     const size_t base = at;
+    // The part's first entry that must stay positive (its size: none).
+    const long first = static_cast<long>(positive_from <= base ? 0 : std::min(positive_from - base, part.size));
     for_rows(pool, static_cast<long>(part.size), [&](long lo, long hi) {
-      for (long q = lo; q < hi; ++q) {
-        const size_t i = base + static_cast<size_t>(q);
-        double v = g[i];
-        for (long j = 0; j < gamma.size(); ++j) v -= gamma[j] * dg_[j][i];
-        if (i >= positive_from) v = std::max(v, 0.5 * g[i]);
-        part.data[q] = v;
+      double* v = part.data;
+      for (long q = lo; q < hi; ++q) v[q] = gp[q];
+      for (long j = 0; j < gamma.size(); ++j) {
+        const double c = gamma[j], *d = dg[j] + base;
+        for (long q = lo; q < hi; ++q) v[q] -= c * d[q];
       }
+      for (long q = std::max(lo, first); q < hi; ++q)
+        v[q] = std::max(v[q], 0.5 * gp[q]);
     });
     at += part.size;
   }

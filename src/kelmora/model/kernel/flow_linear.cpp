@@ -50,14 +50,17 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
 
 namespace {
 
-// Row i of A x, and of b - A x (each product taken from b in turn), of a matrix's arrays.
-inline double row_product(const int* ptr, const int* col, const double* val, const Vec& x, long i) {
+// Row i of A x, and of b - A x (each product taken from b in turn), of a matrix's arrays. Hot
+// loops read and write through plain pointers: Eigen's checked indexing costs a compare and a
+// branch an access.
+inline double row_product(const int* ptr, const int* col, const double* val, const double* x, long i) {
   double s = 0.0;
   for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * x[col[j]];
   return s;
 }
 
-inline double row_residual(const int* ptr, const int* col, const double* val, const Vec& b, const Vec& x, long i) {
+inline double row_residual(const int* ptr, const int* col, const double* val, const double* b, const double* x,
+                           long i) {
   double s = b[i];
   for (int j = ptr[i]; j < ptr[i + 1]; ++j) s -= val[j] * x[col[j]];
   return s;
@@ -70,8 +73,10 @@ void spmv(ThreadPool* pool, const RowMatrix& a, const Vec& x, Vec& y) {
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
   y.resize(a.rows());
+  double* yp = y.data();
+  const double* xp = x.data();
   for_rows(pool, a.rows(), [&](long b, long e) {
-    for (long i = b; i < e; ++i) y[i] = row_product(ptr, col, val, x, i);
+    for (long i = b; i < e; ++i) yp[i] = row_product(ptr, col, val, xp, i);
   });
 }
 
@@ -81,8 +86,10 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Vec& b, const Vec& x, 
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
   r.resize(a.rows());
+  double* rp = r.data();
+  const double *bp = b.data(), *xp = x.data();
   for_rows(pool, a.rows(), [&](long lo, long hi) {
-    for (long i = lo; i < hi; ++i) r[i] = row_residual(ptr, col, val, b, x, i);
+    for (long i = lo; i < hi; ++i) rp[i] = row_residual(ptr, col, val, bp, xp, i);
   });
 }
 
@@ -108,7 +115,7 @@ double residual_square(ThreadPool* pool, const RowMatrix& a, const Vec& b, const
   return chunked_sum(pool, a.rows(), [&](long lo, long hi) {
     double s = 0.0;
     for (long i = lo; i < hi; ++i) {
-      const double r = row_residual(ptr, col, val, b, x, i);
+      const double r = row_residual(ptr, col, val, b.data(), x.data(), i);
       s += r * r;
     }
     return s;
@@ -123,11 +130,13 @@ double spmv_dot(ThreadPool* pool, const RowMatrix& a, const Vec& x, Vec& y, cons
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
   y.resize(a.rows());
+  double* yp = y.data();
+  const double *xp = x.data(), *up = u.data();
   return chunked_sum(pool, a.rows(), [&](long lo, long hi) {
     double s = 0.0;
     for (long i = lo; i < hi; ++i) {
-      y[i] = row_product(ptr, col, val, x, i);
-      s += u[i] * y[i];
+      yp[i] = row_product(ptr, col, val, xp, i);
+      s += up[i] * yp[i];
     }
     return s;
   });
@@ -135,9 +144,10 @@ double spmv_dot(ThreadPool* pool, const RowMatrix& a, const Vec& x, Vec& y, cons
 
 // u . v, added chunk by chunk in order.
 double pool_dot(ThreadPool* pool, const Vec& u, const Vec& v) {
+  const double *up = u.data(), *vp = v.data();
   return chunked_sum(pool, u.size(), [&](long lo, long hi) {
     double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += u[i] * v[i];
+    for (long i = lo; i < hi; ++i) s += up[i] * vp[i];
     return s;
   });
 }
@@ -208,15 +218,30 @@ int fgmres(ThreadPool* pool, const VecOp& apply, const VecOp& precond, const Vec
   return it;
 }
 
-int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double tol, int max_iter) {
+namespace {
+
+// Row i of A (D^-1 u).
+inline double row_scaled(const int* ptr, const int* col, const double* val, const double* dinv, const double* u,
+                         long i) {
+  double s = 0.0;
+  for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * (dinv[col[j]] * u[col[j]]);
+  return s;
+}
+
+}  // namespace
+
+// Five vectors: the preconditioned directions D^-1 p and D^-1 s are worked out where they are
+// read (the same numbers as kept ones would be), and s takes r's place until r is made from it.
+int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double rel, double floor, int max_iter) {
   const long n = a.rows();
   if (x.size() != n) x.setZero(n);
-  auto dot = [&](const Vec& u, const Vec& v) { return pool_dot(pool, u, v); };
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
   // The diagonal's inverse with b . b in the same pass.
-  Vec dinv(n);
+  Vec dinv_v(n);
+  double* dinv = dinv_v.data();
+  const double* bp = b.data();
   const double bb = chunked_sum(pool, n, [&](long lo, long hi) {
     double q = 0.0;
     for (long i = lo; i < hi; ++i) {
@@ -224,7 +249,7 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
       for (int j = ptr[i]; j < ptr[i + 1]; ++j)
         if (col[j] == i) d = val[j];
       dinv[i] = d != 0.0 ? 1.0 / d : 1.0;
-      q += b[i] * b[i];
+      q += bp[i] * bp[i];
     }
     return q;
   });
@@ -232,19 +257,22 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
     x.setZero(n);
     return 0;
   }
-  const double goal = tol * tol * bb;
-  Vec r(n), r0(n), p(n), v(n), y(n), z(n), s(n), t(n);
+  Vec r_v(n), r0_v(n), p_v(n), v_v(n), t_v(n);
+  double *r = r_v.data(), *r0 = r0_v.data(), *p = p_v.data(), *v = v_v.data(), *t = t_v.data(), *xp = x.data();
   // r = r0 = b - A x with r0 . r0 in one pass.
   double r0n = chunked_sum(pool, n, [&](long lo, long hi) {
     double q = 0.0;
     for (long i = lo; i < hi; ++i) {
-      r[i] = row_residual(ptr, col, val, b, x, i);
+      r[i] = row_residual(ptr, col, val, bp, xp, i);
       r0[i] = r[i];
       p[i] = v[i] = 0.0;
       q += r0[i] * r0[i];
     }
     return q;
   });
+  // Down by rel from the guess's residual, at least to floor |b|.
+  const double tol = std::max(floor, rel * std::sqrt(r0n) / std::sqrt(bb));
+  const double goal = tol * tol * bb;
   if (r0n <= goal) return 0;
   double rho = 1.0, alpha = 1.0, w = 1.0;
   double r0r = r0n;  // r0 . r of the current r: summed where r is made
@@ -254,44 +282,48 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
     const double rho_old = rho;
     rho = r0r;
     if (std::abs(rho) < 1e-32 * r0n) {  // the shadow residual has gone orthogonal: restart from r
-      residual(pool, a, b, x, r);
-      r0 = r;
-      rho = r0n = dot(r, r);
-      p.setZero(n);
-      v.setZero(n);
+      residual(pool, a, b, x, r_v);
+      r0_v = r_v;
+      rho = r0n = pool_dot(pool, r_v, r_v);
+      p_v.setZero(n);
+      v_v.setZero(n);
       alpha = w = 1.0;
     }
     const double beta = (rho / rho_old) * (alpha / w);
     for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        p[i] = r[i] + beta * (p[i] - w * v[i]);
-        y[i] = dinv[i] * p[i];
-      }
+      for (long i = lo; i < hi; ++i) p[i] = r[i] + beta * (p[i] - w * v[i]);
     });
-    const double r0v = spmv_dot(pool, a, y, v, r0);
+    // v = A D^-1 p with r0 . v.
+    const double r0v = chunked_sum(pool, n, [&](long lo, long hi) {
+      double q = 0.0;
+      for (long i = lo; i < hi; ++i) {
+        v[i] = row_scaled(ptr, col, val, dinv, p, i);
+        q += r0[i] * v[i];
+      }
+      return q;
+    });
     if (!(r0v != 0.0)) break;
     alpha = rho / r0v;
+    // s = r - alpha v, in r's place.
     for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        s[i] = r[i] - alpha * v[i];
-        z[i] = dinv[i] * s[i];
-      }
+      for (long i = lo; i < hi; ++i) r[i] = r[i] - alpha * v[i];
     });
-    // t = A z with t . t and t . s in the same pass.
+    // t = A D^-1 s with t . t and t . s in the same pass.
     double tt = 0.0, ts = 0.0;
     chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
       for (long i = lo; i < hi; ++i) {
-        t[i] = row_product(ptr, col, val, z, i);
+        t[i] = row_scaled(ptr, col, val, dinv, r, i);
         q1 += t[i] * t[i];
-        q2 += t[i] * s[i];
+        q2 += t[i] * r[i];
       }
     }, tt, ts);
     w = tt > 0.0 ? ts / tt : 0.0;
+    // x += alpha D^-1 p + w D^-1 s and r = s - w t, with r . r and r0 . r.
     double rr = 0.0;
     chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
       for (long i = lo; i < hi; ++i) {
-        x[i] += alpha * y[i] + w * z[i];
-        r[i] = s[i] - w * t[i];
+        xp[i] += alpha * (dinv[i] * p[i]) + w * (dinv[i] * r[i]);
+        r[i] = r[i] - w * t[i];
         q1 += r[i] * r[i];
         q2 += r0[i] * r[i];
       }
@@ -540,12 +572,16 @@ struct AmgSolver::Hierarchy {
     const int* ptr = a.outerIndexPtr();
     const int* col = a.innerIndexPtr();
     const double* val = a.valuePtr();
-    auto res = [&](long i) { return row_residual(ptr, col, val, b, x, i); };
+    const double* bp = b.data();
+    const double* dinv = L.dinv.data();
+    double* dp = d.data();
     auto step = [&](double c1, double c2) {
+      const double* xp = x.data();
+      double* np = next.data();
       for_rows(pool, n, [&](long lo, long hi) {
         for (long i = lo; i < hi; ++i) {
-          d[i] = c1 * d[i] + c2 * L.dinv[i] * res(i);
-          next[i] = x[i] + d[i];
+          dp[i] = c1 * dp[i] + c2 * dinv[i] * row_residual(ptr, col, val, bp, xp, i);
+          np[i] = xp[i] + dp[i];
         }
       });
       x.swap(next);
@@ -553,17 +589,20 @@ struct AmgSolver::Hierarchy {
     if (zero_guess) {
       // From x = 0 the residual is b: one pass sets both.
       x.resize(n);
+      double* xp = x.data();
       for_rows(pool, n, [&](long lo, long hi) {
         for (long i = lo; i < hi; ++i) {
-          d[i] = L.dinv[i] * b[i] / theta;
-          x[i] = 0.0 + d[i];
+          dp[i] = dinv[i] * bp[i] / theta;
+          xp[i] = 0.0 + dp[i];
         }
       });
     } else {
+      const double* xp = x.data();
+      double* np = next.data();
       for_rows(pool, n, [&](long lo, long hi) {
         for (long i = lo; i < hi; ++i) {
-          d[i] = L.dinv[i] * res(i) / theta;
-          next[i] = x[i] + d[i];
+          dp[i] = dinv[i] * row_residual(ptr, col, val, bp, xp, i) / theta;
+          np[i] = xp[i] + dp[i];
         }
       });
       x.swap(next);
@@ -590,12 +629,10 @@ struct AmgSolver::Hierarchy {
     const int* ptr = L.p.outerIndexPtr();
     const int* col = L.p.innerIndexPtr();
     const double* val = L.p.valuePtr();
+    const double* cx = C.x.data();
+    double* xp = x.data();
     for_rows(pool, mat(l).rows(), [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        double s = 0.0;
-        for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * C.x[col[j]];
-        x[i] += s;
-      }
+      for (long i = lo; i < hi; ++i) xp[i] += row_product(ptr, col, val, cx, i);
     });
     smooth(l, b, x, false);
   }
@@ -789,7 +826,8 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
   Vec &r = h.r, &z = h.z, &p = h.p, &q = h.q;
   const double bn = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
     double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += b[i] * b[i];
+    const double* bp = b.data();
+    for (long i = lo; i < hi; ++i) s += bp[i] * bp[i];
     return s;
   }));
   if (!(bn > 0.0)) {
@@ -800,7 +838,8 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
   const double goal = rel * bn;
   double rr = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
     double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += r[i] * r[i];
+    const double* rp = r.data();
+    for (long i = lo; i < hi; ++i) s += rp[i] * rp[i];
     return s;
   }));
   if (rr <= goal) return 0;
@@ -808,9 +847,11 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
   p.resize(n);
   double rz = chunked_sum(pool, n, [&](long lo, long hi) {
     double s = 0.0;
+    const double *rp = r.data(), *zp = z.data();
+    double* pp = p.data();
     for (long i = lo; i < hi; ++i) {
-      s += r[i] * z[i];
-      p[i] = z[i];
+      s += rp[i] * zp[i];
+      pp[i] = zp[i];
     }
     return s;
   });
@@ -822,10 +863,12 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
     const double alpha = rz / pq;
     rr = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
       double s = 0.0;
+      double *xp = x.data(), *rp = r.data();
+      const double *pp = p.data(), *qp = q.data();
       for (long i = lo; i < hi; ++i) {
-        x[i] += alpha * p[i];
-        r[i] -= alpha * q[i];
-        s += r[i] * r[i];
+        xp[i] += alpha * pp[i];
+        rp[i] -= alpha * qp[i];
+        s += rp[i] * rp[i];
       }
       return s;
     }));
@@ -833,13 +876,16 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
     h.vcycle(0, r, z);
     const double rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
       double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += r[i] * z[i];
+      const double *rp = r.data(), *zp = z.data();
+      for (long i = lo; i < hi; ++i) s += rp[i] * zp[i];
       return s;
     });
     const double beta = rz_new / rz;
     rz = rz_new;
     for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) p[i] = z[i] + beta * p[i];
+      double* pp = p.data();
+      const double* zp = z.data();
+      for (long i = lo; i < hi; ++i) pp[i] = zp[i] + beta * pp[i];
     });
   }
   return it;

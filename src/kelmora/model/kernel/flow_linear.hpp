@@ -56,10 +56,10 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, co
 double residual_square(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, const Eigen::VectorXd& x);
 
 // Non-symmetric systems (transport equations) by BiCGSTAB with a diagonal preconditioner,
-// from the guess in x until |b - A x| <= tol |b| or max_iter iterations; returns the
-// iterations taken.
-int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double tol,
-             int max_iter);
+// from the guess in x until |b - A x| has fallen by the factor rel from the guess's, at least
+// to floor |b|, or max_iter iterations; returns the iterations taken.
+int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double rel,
+             double floor, int max_iter);
 
 // Systems given only by their action y = A x (matrix-free), by flexible GMRES restarted every
 // `restart` iterations, right-preconditioned by precond(r, z) (z ~ A^-1 r; it may change from

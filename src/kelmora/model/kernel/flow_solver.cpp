@@ -61,6 +61,12 @@ constexpr double kPressureCarryGain = 0.25;
 constexpr int kPressureCarrySweeps = 4;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
+// The residual, relative to the right-hand side, to which the pressure correction is solved
+// in an outer iteration of a steady run and of a time step. A steady run needs no more: the
+// lid cube at 32^3 and 48^3 and the duct take the same outer iterations as at 1e-4 (44, 61,
+// 50) in a quarter fewer multigrid cycles; a time step keeps each step's continuity tight.
+constexpr double kPressureRelSteady = 1e-3;
+constexpr double kPressureRelTransient = 1e-4;
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
 // the least-squares one alone a slow oscillation grows over hundreds of iterations on
 // tetrahedra (the sphere at Re 20: 2,000 iterations instead of 200, or no convergence at all
@@ -763,17 +769,7 @@ double normalised(ThreadPool* pool, const SpMat& a, int n, const Vec* x, const V
 // `rel` (at least to `floor` times |b|, at most `max_it` iterations): inside the outer
 // iterations an exact solve is wasted, as the next iteration reassembles the matrix anyway.
 void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, double floor, int max_it) {
-  auto norm = [&](const Vec& v) {
-    return std::sqrt(chunked_sum(pool, v.size(), [&](long lo, long hi) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += v[i] * v[i];
-      return s;
-    }));
-  };
-  const double bn = norm(b);
-  double tol = floor;
-  if (bn > 0.0) tol = std::max(tol, rel * std::sqrt(residual_square(pool, a, b, x)) / bn);
-  bicgstab(pool, a, b, x, tol, max_it);
+  bicgstab(pool, a, b, x, rel, floor, max_it);
 }
 
 }  // namespace
@@ -1415,7 +1411,7 @@ Residuals FlowSolver::iterate() {
     }
     pc.resize(nc);
     for_rows(tp, nc, [&](long lo, long hi) { pc.segment(lo, hi - lo).setZero(); });
-    lin_->amg.solve(rhs, pc, 1e-4, 500);
+    lin_->amg.solve(rhs, pc, transient_ ? kPressureRelTransient : kPressureRelSteady, 500);
   }
   lin_->factored = true;
   // The non-orthogonal part of the corrected fluxes, on skewed meshes only (zero elsewhere).
