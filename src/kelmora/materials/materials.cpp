@@ -364,7 +364,7 @@ KX_MODULE(m) {
       "load_custom() -> list: the user materials, read afresh from the file, as new dictionaries\n"
         "in file order with \"category\" \"custom\" and \"source\", \"assumed\" and \"note\" filled in where\n"
         "missing; values in SI units. A missing, unreadable or damaged file (not UTF-8, not JSON,\n"
-        "nested more than 100 levels, not a list) gives an empty list, and elements without a name\n"
+        "over 100 levels deep, not a list) gives an empty list, and elements without a name\n"
         "or with a kind other than \"solid\" or \"fluid\" are passed over; nothing is raised for them.");
   m.def(
       "save_custom", "materials",
