@@ -251,6 +251,9 @@ inline constexpr Message kGeometryOtherDim{"{name} is a {n}D geometry"};
 // The user's own materials.
 inline constexpr Message kMaterialNeedsName{"a custom material needs a name"};
 inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; choose another name"};
+inline constexpr Message kMaterialsFileUnkept{
+    "the user materials file '{path}' holds materials that cannot be read and no copy of it could be kept "
+    "({reason}); nothing was changed"};
 // Recording a geometry.
 inline constexpr Message kGeometryNotFinite{
     "the geometry's coordinates, sizes and angles must be finite numbers, not {value}"};
@@ -373,7 +376,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kPlanePointsInLine, &kPlaneNotYetDefined, &kPatternAxisNotYetDefined, &kAxisPointsCoincide, &kUnknownPlane,
     &kHoleDiameter, &kHoleFit, &kHoleDepth, &kHolePlace, &kHoleSize, &kCannotImport, &kStlNeeds3D, &kOnlyFaces,
     &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,
-    &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,

@@ -231,9 +231,7 @@ Obj keep_aside(const Obj& path) {
     }
     break;
   }
-  throw ValueError(str("the user materials file '{path}' holds materials that cannot be read and no copy of "
-                       "it could be kept ({reason}); nothing was changed")
-                       .attr("format")("path"_a = path, "reason"_a = reason));
+  throw ValueError(kx::msg::kMaterialsFileUnkept(shown_text(builtin("str")(path)), shown_text(reason)));
 }
 
 void warn_kept(const Obj& backup) {
