@@ -83,15 +83,20 @@ def block(name, x0, y0, x1, y1, depth, offset=0.0):
     return {"name": name, "kind": "extrude", "op": "add", "params": {"sketch": sk, "mode": "blind", "depth": depth}}
 
 
-def test_a_part_in_pieces_is_said_in_the_tree_the_status_line_and_before_the_solve(win, monkeypatch):
-    a = win
+def in_pieces(fz):
+    """A part of two solids apart, a boss left floating 2 mm above its base, held at the
+    bottom and pushed at the top by fz newtons."""
     p = project.new_project("static", 3)
-    # A boss left floating 2 mm above its base.
     feats = [block("Base", 0, 0, 0.02, 0.01, 0.004), block("Boss", 0.005, 0.002, 0.01, 0.008, 0.003, 0.006)]
     p["geometry"] = dict(p["geometry"], source="build", features=feats)
     p["mesh"]["size"] = 0.004
-    p["bcs"] = {"bottom": {"type": "fixed"}, "top": {"type": "force", "fx": "0", "fy": "0", "fz": "-10"}}
-    a.load_project(p, None)
+    p["bcs"] = {"bottom": {"type": "fixed"}, "top": {"type": "force", "fx": "0", "fy": "0", "fz": fz}}
+    return p
+
+
+def test_a_part_in_pieces_is_said_in_the_tree_the_status_line_and_before_the_solve(win, monkeypatch):
+    a = win
+    a.load_project(in_pieces("-10"), None)
     a.show_step("geometry")
     ws = a.panel.ws
     said = "The part falls into 2 separate solids that do not touch"
@@ -172,12 +177,7 @@ def answered_box(a, answer, name):
 def test_every_question_before_a_solve_is_asked_in_one_box(win):
     # A load of 0 N on a part in pieces: "Solve anyway?" came twice, one box after the other.
     a = win
-    p = project.new_project("static", 3)
-    feats = [block("Base", 0, 0, 0.02, 0.01, 0.004), block("Boss", 0.005, 0.002, 0.01, 0.008, 0.003, 0.006)]
-    p["geometry"] = dict(p["geometry"], source="build", features=feats)
-    p["mesh"]["size"] = 0.004
-    p["bcs"] = {"bottom": {"type": "fixed"}, "top": {"type": "force", "fx": "0", "fy": "0", "fz": "0"}}
-    a.load_project(p, None)
+    a.load_project(in_pieces("0"), None)
     a.generate_mesh()
     wait(a, lambda: not a.meshing)
     texts = answered_box(a, "no", "solve_questions_in_one_box")
