@@ -320,6 +320,7 @@ inline constexpr Message kFoldedQuadratic{
 inline constexpr Message kNotUtf8{"byte {n}: not UTF-8 text"};
 inline constexpr Message kLineColumn{"line {line} column {column}:"};
 inline constexpr Message kJsonTooDeep{"nested more than {n} levels deep"};
+inline constexpr Message kJsonControlCharacter{"a control character ({code}) that JSON text cannot hold"};
 inline constexpr Message kJsonLongNumber{"a whole number of more than {n} digits"};
 // Stored files read or copied ({name}: the file's name as the message shows it).
 inline constexpr Message kNotRegularFile{"{name} is not a regular file"};
@@ -382,7 +383,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
     &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
-    &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonLongNumber, &kNotRegularFile, &kFileGivesMore,
+    &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kNotRegularFile, &kFileGivesMore,
     &kFileGivesMoreCopied, &kNoMemoryToRead, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
     &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType

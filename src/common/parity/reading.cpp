@@ -113,9 +113,9 @@ std::optional<std::string> JsonBytes::feed(std::string_view piece) {
     }
     if (c < 0x80) {
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-        char what[64];
-        std::snprintf(what, sizeof what, "a control character (0x%02x) that JSON text cannot hold", c);
-        return std::string(what);
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02x", c);
+        return msg::kJsonControlCharacter(code);
       }
       if (c == '\n') ++line, column = 1;
       else ++column;

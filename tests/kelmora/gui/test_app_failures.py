@@ -1119,15 +1119,20 @@ def test_a_broken_mesh_file_is_said_in_the_window_language(win, boxes, tmp_path,
     settled(a)
 
 
-def test_a_project_file_nested_too_deep_is_said_in_the_window_language(win, boxes, tmp_path, language,
-                                                                      monkeypatch):
+@pytest.mark.parametrize("text, message, values", [
+    ("[" * 200 + "]" * 200, "nested more than {n} levels deep", {"n": 100}),
+    ('{"analysis": "static", "name": "a\x01"}', "a control character ({code}) that JSON text cannot hold",
+     {"code": "0x01"}),
+], ids=["deep", "control"])
+def test_a_broken_project_file_is_said_in_the_window_language(win, boxes, tmp_path, language, text, message,
+                                                              values):
     a = win
-    path = tmp_path / "deep.kelmora"
-    path.write_text("[" * 200 + "]" * 200)
+    path = tmp_path / "broken.kelmora"
+    path.write_text(text)
     assert language("ja") == "ja"
     boxes.clear()
     a.open_project(str(path))
     pump(a.root, 20)
     assert len(boxes) == 1, boxes
-    said = translations.tr("nested more than {n} levels deep").format(n=100)
-    assert said in boxes[0][2] and "nested" not in boxes[0][2], boxes[0][2]
+    said = translations.tr(message).format(**values)
+    assert said in boxes[0][2] and message.split()[1] not in boxes[0][2], boxes[0][2]
