@@ -32,6 +32,22 @@ std::string with_decimal_hint(const std::string& message, const Obj& typed) {
             "hint"_a = tr("The decimal mark is a point: write 0.5, not 0,5."))
       .as<std::string>();
 }
+std::optional<double> field_number(const Obj& typed) {
+  if (PyFloat_Check(typed.get()) || PyLong_Check(typed.get())) return to_float(typed);
+  if (!PyUnicode_Check(typed.get())) return std::nullopt;
+  std::string s = typed.as<std::string>();
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  if (ascii) return parity::parse_float(s);
+  // Digits of other scripts and wide blanks: the interpreter's own reading.
+  try {
+    return to_float(typed);
+  } catch (const error_already_set&) {
+    if (clear_error_if(PyExc_ValueError)) return std::nullopt;
+    throw;
+  }
+}
+Obj number_refusal(const char* message, const Obj& typed) { return str(with_decimal_hint(tr(message), typed)); }
 Obj not_a_number(const Obj& label, const Obj& typed) {
   Obj message = tr("{name}: '{value}' is not a number", "name"_a = label, "value"_a = typed);
   return str(with_decimal_hint(message.as<std::string>(), typed));

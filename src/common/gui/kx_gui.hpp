@@ -63,6 +63,15 @@ Obj tr(const char* text, py::Arg value, More&&... more) {
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
+// The one rule by which a number field reads what it holds: a number is its own value; a
+// text is read as Python's float() reads it (blanks around, sign, point, exponent,
+// underscores between digits, and the words inf and nan, which a caller refuses where no
+// such value belongs); anything else is no number. Never raises for bad input.
+std::optional<double> field_number(const Obj& typed);
+// The refusal of a field whose text is no number (or none the field takes): `message` in the
+// window's language, with the sentence of the decimal mark after it when the text would read
+// as a number with a point for its comma ("9,0"). A field's own message, never the reader's.
+Obj number_refusal(const char* message, const Obj& typed);
 // The refusal of a typed text that is no number, "{name}: '{value}' is not a number", in the
 // window's language; a text that would read as a number with a point for its comma ("0,8")
 // gets the sentence of decimal_mark_hint after it.

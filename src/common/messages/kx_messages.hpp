@@ -251,6 +251,9 @@ inline constexpr Message kGeometryOtherDim{"{name} is a {n}D geometry"};
 // The user's own materials.
 inline constexpr Message kMaterialNeedsName{"a custom material needs a name"};
 inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; choose another name"};
+inline constexpr Message kMaterialsFileUnkept{
+    "the user materials file '{path}' holds materials that cannot be read and no copy of it could be kept "
+    "({reason}); nothing was changed"};
 // Recording a geometry.
 inline constexpr Message kGeometryNotFinite{
     "the geometry's coordinates, sizes and angles must be finite numbers, not {value}"};
@@ -316,6 +319,34 @@ inline constexpr Message kFoldedQuadratic{
 // Files: the system's reasons (after "[Errno n]"), and the readers of JSON text.
 inline constexpr Message kNotUtf8{"byte {n}: not UTF-8 text"};
 inline constexpr Message kLineColumn{"line {line} column {column}:"};
+inline constexpr Message kJsonTooDeep{"nested more than {n} levels deep"};
+inline constexpr Message kJsonControlCharacter{"a control character ({code}) that JSON text cannot hold"};
+inline constexpr Message kJsonLongNumber{"a whole number of more than {n} digits"};
+// Stored files read or copied ({name}: the file's name as the message shows it).
+inline constexpr Message kNotRegularFile{"{name} is not a regular file"};
+inline constexpr Message kFileGivesMore{
+    "{name}: the file gives more than the {size} bytes its size reports (a file that grows or never ends is not "
+    "read)"};
+inline constexpr Message kFileGivesMoreCopied{
+    "{name}: the file gives more than the {size} bytes its size reports (a file that grows or never ends is not "
+    "copied)"};
+inline constexpr Message kNoMemoryToRead{"{name}: not enough memory to read it"};
+// Mesh files (Gmsh's MSH), after the file's name.
+inline constexpr Message kMshNotMsh{"not a Gmsh MSH file (it must begin with $MeshFormat)"};
+inline constexpr Message kMshVersion{"MSH version {version} is not supported: save the mesh as MSH 2.2 ASCII"};
+inline constexpr Message kMshBinary{"binary MSH files are not supported: save the mesh as MSH 2.2 ASCII"};
+inline constexpr Message kMshNoEnd{"section {name} has no {end}"};
+inline constexpr Message kMshNodeCount{"the $Nodes section holds {n} nodes instead of {count}"};
+inline constexpr Message kMshElementCount{"the $Elements section holds {n} elements instead of {count}"};
+inline constexpr Message kMshNoNodes{"the file has no $Nodes section"};
+inline constexpr Message kMshNoElements{"the file has no elements"};
+inline constexpr Message kMshNo2D3D{"the file has no 2D or 3D elements"};
+inline constexpr Message kMshNegativeNode{"negative node number {n}"};
+inline constexpr Message kMshNodeTwice{"node {n} is defined twice"};
+inline constexpr Message kMshUndefinedNode{"an element refers to node {n}, which the file does not define"};
+inline constexpr Message kMshNodeLacking{"an element refers to node {n}, which the node section lacks"};
+inline constexpr Message kMshCellType{"element type {n} is not supported as a cell"};
+inline constexpr Message kMshBoundaryType{"element type {n} is not supported in a boundary group"};
 
 // Every message above, in the order the window looks for them: a text that holds another
 // comes first.
@@ -346,13 +377,16 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kPlanePointsInLine, &kPlaneNotYetDefined, &kPatternAxisNotYetDefined, &kAxisPointsCoincide, &kUnknownPlane,
     &kHoleDiameter, &kHoleFit, &kHoleDepth, &kHolePlace, &kHoleSize, &kCannotImport, &kStlNeeds3D, &kOnlyFaces,
     &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,
-    &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
     &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
-    &kNotUtf8, &kLineColumn
+    &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kNotRegularFile, &kFileGivesMore,
+    &kFileGivesMoreCopied, &kNoMemoryToRead, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
+    &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
+    &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType
 };
 
 }  // namespace kx::msg

@@ -7,6 +7,7 @@
 // removes the temporary file; the names, which carry the writer's process id, of writers
 // killed outright are removed by the next write beside them.
 #include "kx_parity.hpp"
+#include "kx_messages.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -157,7 +158,7 @@ void put_file(const std::string& shown, const std::function<bool(int)>& write, b
   struct stat st {};
   const bool exists = (follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
-    throw std::invalid_argument(shown + " is not a regular file");
+    throw std::invalid_argument(msg::kNotRegularFile(shown));
   if (exists && !replace) throw FileError(EEXIST, std::strerror(EEXIST), shown);
   mode_t mode = exists && !S_ISLNK(st.st_mode) ? ((st.st_mode & 07777) | S_IRUSR | S_IWUSR) : (0666 & ~current_umask());
   sweep_dead_temps(dir, name);
@@ -235,8 +236,7 @@ void copy_regular_file(const std::string& src, const std::string& dest, bool rep
     const bool ok = copy(out);
     if (read_errno) throw FileError(read_errno, std::strerror(read_errno), src);
     if (longer)
-      throw std::invalid_argument(src + ": the file gives more than the " + std::to_string(size) +
-                                  " bytes its size reports (a file that grows or never ends is not copied)");
+      throw std::invalid_argument(msg::kFileGivesMoreCopied(src, std::to_string(size)));
     return ok;
   }, replace, through_links);
 }

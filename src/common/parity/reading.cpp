@@ -1,5 +1,6 @@
 // Reading whole files safely, and UTF-8 text as the interpreter decodes it with replacement.
 #include "kx_parity.hpp"
+#include "kx_messages.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +47,7 @@ int open_regular_file(const std::string& path, size_t& size) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, std::strerror(EISDIR), path);
-    throw std::invalid_argument(path + " is not a regular file");
+    throw std::invalid_argument(msg::kNotRegularFile(path));
   }
   size = static_cast<size_t>(st.st_size);
   return fd;
@@ -81,8 +82,7 @@ std::string read_regular_file(const std::string& path, const ReadLimits& limits)
     }
     if (got == 0) break;
     if (static_cast<size_t>(got) > size - out.size())
-      throw std::invalid_argument(path + ": the file gives more than the " + std::to_string(size) +
-                                  " bytes its size reports (a file that grows or never ends is not read)");
+      throw std::invalid_argument(msg::kFileGivesMore(path, std::to_string(size)));
     const std::string_view part(buf.data(), static_cast<size_t>(got));
     if (limits.check) {
       try {
@@ -113,9 +113,9 @@ std::optional<std::string> JsonBytes::feed(std::string_view piece) {
     }
     if (c < 0x80) {
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-        char what[64];
-        std::snprintf(what, sizeof what, "a control character (0x%02x) that JSON text cannot hold", c);
-        return std::string(what);
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02x", c);
+        return msg::kJsonControlCharacter(code);
       }
       if (c == '\n') ++line, column = 1;
       else ++column;

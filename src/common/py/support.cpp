@@ -118,7 +118,7 @@ std::string place(const parity::TextPos& p) {
 
 void refuse_deep(std::string_view utf8, const std::string& prefix) {
   if (auto p = parity::json_too_deep(utf8, kJsonMaxDepth))
-    throw ValueError(prefix + place(*p) + " nested more than " + std::to_string(kJsonMaxDepth) + " levels deep");
+    throw ValueError(prefix + place(*p) + " " + msg::kJsonTooDeep(std::to_string(kJsonMaxDepth)));
 }
 
 std::string bytes_view(const Obj& b) {
@@ -185,7 +185,7 @@ std::string read_unlocked(const Obj& path, const parity::ReadLimits& limits) {
 }  // namespace
 
 void memory_error_reading(const std::string& name, long long size) {
-  throw MemoryError(name + ": not enough memory to read it" +
+  throw MemoryError(msg::kNoMemoryToRead(name) +
                     (size >= 0 ? " (" + std::to_string(size) + " bytes)" : std::string()));
 }
 
@@ -238,8 +238,7 @@ void read_in_pieces(const Obj& path, const std::function<bool(std::string_view)>
         while (got < 0 && errno == EINTR);
         if (got < 0) throw parity::FileError(errno, std::strerror(errno), file);
         if (static_cast<size_t>(got) > size - done)
-          throw std::invalid_argument(file + ": the file gives more than the " + std::to_string(size) +
-                                      " bytes its size reports (a file that grows or never ends is not read)");
+          throw std::invalid_argument(msg::kFileGivesMore(file, std::to_string(size)));
         done += static_cast<size_t>(got);
         more = got > 0 && fn(std::string_view(buf.data(), static_cast<size_t>(got)));
       } catch (...) {
@@ -409,7 +408,7 @@ Obj load_json_file(const Obj& path, const char* kind, size_t max_size) {
         PyErr_Clear();
         const long long limit = import("sys").attr("get_int_max_str_digits")().as<long long>();
         const parity::TextPos at = long_number_at(bytes_view(Obj::steal(PyUnicode_AsUTF8String(text.get()))), limit);
-        throw ValueError(prefix + place(at) + " a whole number of more than " + std::to_string(limit) + " digits");
+        throw ValueError(prefix + place(at) + " " + msg::kJsonLongNumber(std::to_string(limit)));
       }
       Obj err = take_error();
       throw ValueError(prefix + msg::kLineColumn(err.attr("lineno").str(), err.attr("colno").str()) + " " +

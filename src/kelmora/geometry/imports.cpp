@@ -31,7 +31,7 @@ Obj import_cad(Args& a) {
       throw Exception(Obj::borrow(PyExc_IsADirectoryError),
                       builtin("IsADirectoryError")(import("errno").attr("EISDIR"),
                                                    import("os").attr("strerror")(import("errno").attr("EISDIR")), path));
-    if (os_path.attr("exists")(path).truthy()) throw ValueError(shown_text(path) + " is not a regular file");
+    if (os_path.attr("exists")(path).truthy()) throw ValueError(msg::kNotRegularFile(shown_text(path)));
     throw Exception(Obj::borrow(PyExc_FileNotFoundError), Obj(path));
   }
   const bool step_like = cad_step_like(ext);

@@ -231,9 +231,7 @@ Obj keep_aside(const Obj& path) {
     }
     break;
   }
-  throw ValueError(str("the user materials file '{path}' holds materials that cannot be read and no copy of "
-                       "it could be kept ({reason}); nothing was changed")
-                       .attr("format")("path"_a = path, "reason"_a = reason));
+  throw ValueError(kx::msg::kMaterialsFileUnkept(shown_text(builtin("str")(path)), shown_text(reason)));
 }
 
 void warn_kept(const Obj& backup) {
@@ -364,7 +362,7 @@ KX_MODULE(m) {
       "load_custom() -> list: the user materials, read afresh from the file, as new dictionaries\n"
         "in file order with \"category\" \"custom\" and \"source\", \"assumed\" and \"note\" filled in where\n"
         "missing; values in SI units. A missing, unreadable or damaged file (not UTF-8, not JSON,\n"
-        "nested more than 100 levels, not a list) gives an empty list, and elements without a name\n"
+        "over 100 levels deep, not a list) gives an empty list, and elements without a name\n"
         "or with a kind other than \"solid\" or \"fluid\" are passed over; nothing is raised for them.");
   m.def(
       "save_custom", "materials",

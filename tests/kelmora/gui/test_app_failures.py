@@ -1081,3 +1081,58 @@ def test_a_program_ended_from_outside_leaves_no_solver_process_waiting(tmp_path,
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+# ---- stored files read with a fault, in the window's language ---------------------------------
+
+MSH_HEAD = "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+TRIANGLE = "$Elements\n1\n1 2 2 1 1 1 2 3\n$EndElements\n"
+
+
+@pytest.mark.parametrize("name, text, said", [
+    ("notmesh.msh", "solid cube\n", "keine Gmsh-MSH-Datei (sie muss mit $MeshFormat beginnen)"),
+    ("v4.msh", "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n",
+     "MSH-Version 4.1 wird nicht unterstützt: Speichern Sie das Netz als MSH 2.2 ASCII"),
+    ("binary.msh", "$MeshFormat\n2.2 1 8\n$EndMeshFormat\n",
+     "binäre MSH-Dateien werden nicht unterstützt: Speichern Sie das Netz als MSH 2.2 ASCII"),
+    ("twice.msh", MSH_HEAD + "$Nodes\n3\n1 0 0 0\n1 1 0 0\n3 0 1 0\n$EndNodes\n" + TRIANGLE,
+     "Knoten 1 ist doppelt definiert"),
+    ("missing.msh", MSH_HEAD + "$Nodes\n2\n1 0 0 0\n2 1 0 0\n$EndNodes\n" + TRIANGLE,
+     "ein Element verweist auf Knoten 3, den die Datei nicht definiert"),
+    ("unended.msh", MSH_HEAD + "$Nodes\n1\n1 0 0 0\n", "dem Abschnitt $Nodes fehlt $EndNodes"),
+    ("bare.msh", MSH_HEAD + "$Nodes\n1\n1 0 0 0\n$EndNodes\n", "die Datei enthält keine Elemente"),
+])
+def test_a_broken_mesh_file_is_said_in_the_window_language(win, boxes, tmp_path, language, name, text, said):
+    # The mesh reader's refusals stood in English in every language.
+    a = win
+    path = tmp_path / name
+    path.write_text(text)
+    p = P.new_project("static", 2)
+    p["geometry"].update(source="file", file=str(path))
+    a.load_project(p, None)
+    assert language("de") == "de"
+    boxes.clear()
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    assert len(boxes) == 1 and boxes[0][:2] == ("showerror", translations.tr("Mesh")), boxes
+    assert said in boxes[0][2], boxes[0][2]
+    settled(a)
+
+
+@pytest.mark.parametrize("text, message, values", [
+    ("[" * 200 + "]" * 200, "nested more than {n} levels deep", {"n": 100}),
+    ('{"analysis": "static", "name": "a\x01"}', "a control character ({code}) that JSON text cannot hold",
+     {"code": "0x01"}),
+], ids=["deep", "control"])
+def test_a_broken_project_file_is_said_in_the_window_language(win, boxes, tmp_path, language, text, message,
+                                                              values):
+    a = win
+    path = tmp_path / "broken.kelmora"
+    path.write_text(text)
+    assert language("ja") == "ja"
+    boxes.clear()
+    a.open_project(str(path))
+    pump(a.root, 20)
+    assert len(boxes) == 1, boxes
+    said = translations.tr(message).format(**values)
+    assert said in boxes[0][2] and message.split()[1] not in boxes[0][2], boxes[0][2]

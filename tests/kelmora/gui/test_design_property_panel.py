@@ -16,6 +16,7 @@ import property_support as S
 from property_support import pick
 from tk_support import click, event_time, grab, pump, pump_until
 
+HINT = "The decimal mark is a point: write 0.5, not 0,5."
 needs_gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 
 
@@ -288,7 +289,7 @@ def test_through_all_is_for_cuts_and_keeps_the_depth(ws):
     assert p.q["mode"] == "through" and p.q["depth"] == 0.02 and p.f["op"] == "cut"
 
 
-KEYS = {".": "period", "-": "minus", "+": "plus", " ": "space"}
+KEYS = {".": "period", ",": "comma", "-": "minus", "+": "plus", " ": "space"}
 
 
 def typed_into(p, key, text):
@@ -333,6 +334,13 @@ def test_a_length_past_1000_km_is_refused_at_ok(ws, key, typed):
     ("revolve", {}, {"angle": "0"}, "The angle must be more than 0 and at most 360 degrees"),
     ("revolve", {}, {"pts.1": "x"}, "The axis points must be numbers"),
     ("revolve", {}, {"pts.1": "inf"}, "The axis points must be numbers"),
+    # A comma for the decimal mark gets the hint after the field's own refusal, in every field.
+    ("revolve", {}, {"angle": "90deg"}, "Enter a number"),
+    ("revolve", {}, {"angle": "9,0"}, "Enter a number. " + HINT),
+    ("revolve", {}, {"pts.1": "0,5"}, "The axis points must be numbers. " + HINT),
+    ("pattern_circular", {}, {"centre.0": "0,5"}, "The axis point must be numbers. " + HINT),
+    ("plane", plane_feature()["params"], {"p3.1.0": "1,5"}, "The points must be numbers. " + HINT),
+    ("revolve", {}, {"sketch.offset": "0,5"}, "Sketch of 'Revolve': the offset from the plane must be a number. " + HINT),
     ("rib", {}, {"thickness": "0"}, "Enter a size greater than zero"),
     ("hole", {}, {"csk_angle": "200"}, "The countersink angle must be between 0 and 180 degrees"),
     ("hole", {}, {"csk_angle": "no"}, "Enter a number"),
@@ -359,7 +367,7 @@ def test_kind_refusals(ws, kind, q, typed, message):
     p = open_panel(ws, kind, q)
     for key, text in typed.items():
         parts = key.split(".")
-        if len(parts) == 1:
+        if key in p.v:
             p.v[key].set(text)
         elif len(parts) == 2:
             getattr(p, parts[0])[int(parts[1])].set(text)
@@ -393,6 +401,25 @@ def test_copies_and_references_store_what_is_typed(ws):
     ax = open_panel(ws, "axis", {"p1": [0, 0, 0], "p2": [0, 0, 1e-7]})
     ax.read(True)
     assert ax.f["op"] == "ref"
+
+
+@pytest.mark.parametrize("lang", ["de", "ja"])
+def test_a_mistyped_angle_is_refused_on_ok_in_the_window_language(ws, lang):
+    from kelmora.gui import translations
+    saved = translations.language()
+    try:
+        translations.set_language(lang)
+        tr = translations.tr
+        p = open_panel(ws, "revolve", {"sketch": S.cube_sketch()}, name="R")
+        typed_into(p, "angle", "9,0")
+        click(p._ok_button)
+        pump(p.msg, 20)
+        grab(p.msg.master, "design_revolve_comma_" + lang)
+        want = tr("{message}. {hint}").format(message=tr("Enter a number"), hint=tr(HINT))
+        assert ws.prop is p and "".join(p.msg.cget("text").split()) == "".join(want.split())
+        assert tr(HINT) != HINT
+    finally:
+        translations.set_language(saved)
 
 
 # -- sketch rows ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@ tree takes the navigator's room and scrolls, and a new feature's row and a moved
 sight (the Geometry step is made afresh under them); a part that falls into separate solids
 is said under the tree, in the status line and before a solve."""
 import copy
+import os
 
 import pytest
 
@@ -82,15 +83,20 @@ def block(name, x0, y0, x1, y1, depth, offset=0.0):
     return {"name": name, "kind": "extrude", "op": "add", "params": {"sketch": sk, "mode": "blind", "depth": depth}}
 
 
-def test_a_part_in_pieces_is_said_in_the_tree_the_status_line_and_before_the_solve(win, monkeypatch):
-    a = win
+def in_pieces(fz):
+    """A part of two solids apart, a boss left floating 2 mm above its base, held at the
+    bottom and pushed at the top by fz newtons."""
     p = project.new_project("static", 3)
-    # A boss left floating 2 mm above its base.
     feats = [block("Base", 0, 0, 0.02, 0.01, 0.004), block("Boss", 0.005, 0.002, 0.01, 0.008, 0.003, 0.006)]
     p["geometry"] = dict(p["geometry"], source="build", features=feats)
     p["mesh"]["size"] = 0.004
-    p["bcs"] = {"bottom": {"type": "fixed"}, "top": {"type": "force", "fx": "0", "fy": "0", "fz": "-10"}}
-    a.load_project(p, None)
+    p["bcs"] = {"bottom": {"type": "fixed"}, "top": {"type": "force", "fx": "0", "fy": "0", "fz": fz}}
+    return p
+
+
+def test_a_part_in_pieces_is_said_in_the_tree_the_status_line_and_before_the_solve(win, monkeypatch):
+    a = win
+    a.load_project(in_pieces("-10"), None)
     a.show_step("geometry")
     ws = a.panel.ws
     said = "The part falls into 2 separate solids that do not touch"
@@ -101,7 +107,7 @@ def test_a_part_in_pieces_is_said_in_the_tree_the_status_line_and_before_the_sol
     monkeypatch.setattr(A.messagebox, "askyesno", lambda *q, **k: asked.append(q[1]) or False)
     a.solve()
     wait(a, lambda: not a.meshing and a.proc is None)
-    assert len(asked) == 1 and asked[0].startswith(said) and a.result is None
+    assert len(asked) == 1 and said in asked[0] and asked[0].endswith("Solve anyway?") and a.result is None
     assert said in log_text(a)
     # One solid: nothing asked.
     a.project["geometry"]["features"][1]["params"]["sketch"]["offset"] = 0.004
@@ -134,3 +140,59 @@ def in_units(a, preset):
     new["units"]["preset"] = preset
     a.apply_settings(new)
     pump(a.root, 50)
+
+
+def answered_box(a, answer, name):
+    """Runs a.solve() while Tk's own question boxes come up: each is grabbed (the first as
+    name.png), its text kept and answered by a click on `answer`; the texts."""
+    texts, done = [], []
+    box = ".__tk__messagebox"
+
+    def answer_it():
+        tk = a.root.tk
+        if done:
+            return
+        if not tk.getboolean(tk.call("winfo", "exists", box)) or not tk.getboolean(tk.call("winfo", "viewable", box)):
+            a.root.after(30, answer_it)
+            return
+        tk.call("update")
+        texts.append(str(tk.call(box + ".msg", "cget", "-text")))
+        if len(texts) == 1:
+            from PIL import ImageGrab
+            x, y = int(tk.call("winfo", "rootx", box)), int(tk.call("winfo", "rooty", box))
+            w, h = int(tk.call("winfo", "width", box)), int(tk.call("winfo", "height", box))
+            image = ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ["DISPLAY"])
+            os.makedirs(os.path.join("build", "grabs"), exist_ok=True)
+            image.save(os.path.join("build", "grabs", name + ".png"))
+        button = box + "." + answer
+        tk.call("event", "generate", button, "<ButtonPress-1>", "-x", 5, "-y", 5)
+        tk.call("event", "generate", button, "<ButtonRelease-1>", "-x", 5, "-y", 5)
+        a.root.after(30, answer_it)
+    a.root.after(30, answer_it)
+    a.solve()
+    done.append(True)
+    return texts
+
+
+def test_every_question_before_a_solve_is_asked_in_one_box(win):
+    # A load of 0 N on a part in pieces: "Solve anyway?" came twice, one box after the other.
+    a = win
+    a.load_project(in_pieces("0"), None)
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    texts = answered_box(a, "no", "solve_questions_in_one_box")
+    pump(a.root, 50)
+    assert len(texts) == 1 and a.proc is None and a.result is None
+    lines = texts[0].splitlines()
+    assert lines[0] == "Please check these first:" and lines[-1] == "Solve anyway?"
+    items = [l for l in lines if l.startswith("- ")]
+    assert len(items) == 2 and items[0].startswith("- No load acts: every force, traction and pressure is zero")
+    assert items[1] == ("- The part falls into 2 separate solids that do not touch. Each needs supports of its own, "
+                        "or the solve fails; join them to the rest of the part where they should be one.")
+    # One yes answers all: the solve goes on, and the pieces of this mesh are not asked again.
+    texts = answered_box(a, "yes", "solve_questions_yes")
+    wait(a, lambda: a.proc is None)
+    assert len(texts) == 1 and a._pieces_asked == a.mesh_key
+    texts = answered_box(a, "no", "solve_questions_again")
+    pump(a.root, 50)
+    assert len(texts) == 1 and "No load acts" in texts[0] and "separate solids" not in texts[0]

@@ -15,6 +15,7 @@ from kelmora.gui import widgets as w
 from feature_support import AGAIN, App, box, drive, error_text, feat, rect_sketch
 from tk_support import grab, pump
 
+HINT = "The decimal mark is a point: write 0.5, not 0,5."
 HAVE_GMSH = shutil.which("gmsh") is not None or bool(os.environ.get("KELMORA_GMSH"))
 CAD = os.path.join(os.path.dirname(F.__file__), "..", "examples", "cad", "beam_mm.step")
 
@@ -266,7 +267,12 @@ state = {}
     ("revolve", {"angle": "0"}, rect_sketch("XZ"), None, "The angle must be more than 0 and at most 360 degrees"),
     ("revolve", {"angle": "360.5"}, rect_sketch("XZ"), None, "The angle must be more than 0 and at most 360 degrees"),
     ("revolve", {"angle": "nan"}, rect_sketch("XZ"), None, "The angle must be more than 0 and at most 360 degrees"),
-    ("revolve", {"angle": "abc"}, rect_sketch("XZ"), None, "could not convert string to float: 'abc'"),
+    # A mistyped number gets the field's own refusal, never the number reader's English.
+    ("revolve", {"angle": "abc"}, rect_sketch("XZ"), None, "Enter a number"),
+    ("revolve", {"angle": "90deg"}, rect_sketch("XZ"), None, "Enter a number"),
+    ("revolve", {"angle": "9,0"}, rect_sketch("XZ"), None, "Enter a number. " + HINT),
+    ("revolve", {"pts": ["0", "0,5", "0", "1"]}, rect_sketch("XZ"), None, "The axis points must be numbers. " + HINT),
+    ("extrude", {"depth": "0,01"}, rect_sketch(), None, "Enter a depth greater than zero. " + HINT),
     ("revolve", {"pts": ["0", "x", "0", "1"]}, rect_sketch("XZ"), None, "The axis points must be numbers"),
     ("revolve", {"axis": "custom", "pts": ["0.015", "0", "0.015", "1"]}, rect_sketch("XZ"), None,
      "the profile crosses the axis of revolution; move it to one side of the axis"),
@@ -318,6 +324,32 @@ def test_a_revolve_the_part_refuses_is_said_in_the_window_language(app, lang, pt
         # A wrapped label may break the line anywhere in a text without spaces.
         shown = "".join(state["err"].split())
         assert shown == "".join(translations.tr(said).split()) and shown != "".join(said.split())
+    finally:
+        translations.set_language("en")
+
+
+@pytest.mark.parametrize("lang", ["de", "zh"])
+def test_a_mistyped_revolve_angle_is_refused_in_the_window_language(app, lang):
+    # The number reader's English ("could not convert string to float") reached the error line.
+    app.features.append(box())
+    f = feat("revolve", "revolve 2", sketch=rect_sketch("XZ"))
+    f["params"].update(axis="v", angle=360.0, u1=0.0, v1=0.0, u2=0.0, v2=1.0)
+    shown = {}
+
+    def mistype(d):
+        d.v["angle"].set("9,0")
+        d.ok()
+        pump(d, 10)
+        shown["err"] = error_text(d)
+        grab(d, "feature_revolution_comma_" + lang)
+        d.destroy()
+    try:
+        translations.set_language(lang)
+        open_sketch_dialog(app, f, 1, mistype)
+        want = translations.tr("{message}. {hint}").format(
+            message=translations.tr("Enter a number"), hint=translations.tr(HINT))
+        assert "".join(shown["err"].split()) == "".join(want.split())
+        assert translations.tr(HINT) != HINT
     finally:
         translations.set_language("en")
 
@@ -470,7 +502,12 @@ MIRR = {"source": "(whole body)", "plane": "YZ", "offset": 0.0}
     ("pattern_linear", 3, {"count": "1e30"}, None, "Enter at most 1000 instances"),
     ("pattern_linear", 3, {"count": "1000"}, {"count": 1000}, None),
     ("pattern_linear", 3, {"spacing": "0"}, None, "Give a spacing and at least 2 instances"),
-    ("pattern_linear", 3, {"count": "three"}, None, "could not convert string to float: 'three'"),
+    ("pattern_linear", 3, {"count": "three"}, None, "Enter a number"),
+    ("pattern_linear", 3, {"count": "3,0"}, None, "Enter a number. " + HINT),
+    ("pattern_linear", 3, {"dirs": ["1,5", "0", "0"]}, None, "Enter a number. " + HINT),
+    ("pattern_linear", 3, {"spacing": "0,05"}, None, "Give a spacing and at least 2 instances. " + HINT),
+    ("pattern_circular", 3, {"centre": ["0,1", "0", "0"]}, None, "The axis point must be numbers. " + HINT),
+    ("mirror", 3, {"offset": "0,05"}, None, "The offset must be a number. " + HINT),
     ("pattern_linear", 3, {"src": "gone"}, None, "Choose the feature to repeat"),
     ("pattern_linear", 3, {"name": ""}, None, "Enter a name"),
     ("pattern_circular", 3, {"angle": "-90", "axis": ["1", "0", "0"]}, {"angle": -90.0, "ax": 1.0, "az": 0.0}, None),

@@ -266,6 +266,12 @@ def test_move_edit_and_delete_a_shape(ui):
     d.apply_props()
     assert d.status.cget("text") == "Not applied: rectangle: 'w' must be greater than zero"
     assert d.sk["entities"][0]["w"] == 0.2
+    # A mistyped size is refused in the field's words, never the number reader's English.
+    for typed, said in (("abc", "Width: 'abc' is not a number"),
+                        ("1,5", "Width: '1,5' is not a number. The decimal mark is a point: write 0.5, not 0,5.")):
+        d.vars["w"].set(typed)
+        entry.event_generate("<Return>")
+        assert d.status.cget("text") == "Not applied: " + said and d.sk["entities"][0]["w"] == 0.2
     # Delete is a text key while typing; with the canvas focused it removes the shape.
     entry.event_generate("<Delete>")
     assert len(d.sk["entities"]) == 2
@@ -313,6 +319,17 @@ def test_too_many_sides_are_refused_not_built(ui):
         d.vars["r"].set(text)
         d.apply_props()
         assert d.status.cget("text").startswith("Not applied: ") and d.sk["entities"][0]["r"] == 0.05
+
+
+def test_an_outline_corner_that_is_no_number_is_named(ui):
+    d = editor(ui, [{"type": "polygon", "points": [[0.0, 0.0], [0.1, 0.0], [0.1, 0.1]], "radius": 0.0}])
+    d.select(0)
+    d.points_text.delete("1.0", "end")
+    d.points_text.insert("1.0", "0 0\n0.1 x\n0.1 0.1")
+    d.apply_props()
+    assert d.status.cget("text") == "Not applied: Corners: 'x' is not a number"
+    grab(d, "sketcher_corner_not_a_number")
+    assert d.sk["entities"][0]["points"] == [[0.0, 0.0], [0.1, 0.0], [0.1, 0.1]]
 
 
 def test_grid_text_and_scale_cannot_break_the_view(ui):

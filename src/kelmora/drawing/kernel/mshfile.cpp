@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "drawing_kernel.hpp"
+#include "kx_messages.hpp"
 #include "kx_parity.hpp"
 
 namespace kx::drawing {
@@ -145,7 +146,7 @@ SurfaceMesh read_surface_msh(std::string_view text) {
     for (size_t i = first_node; i < values.size(); ++i) {
       auto it = row.find(values[i]);
       if (it == row.end())
-        throw ReadError(line, "an element refers to node " + std::to_string(values[i]) + ", which the node section lacks");
+        throw ReadError(line, msg::kMshNodeLacking(std::to_string(values[i])));
       rows.push_back(it->second);
     }
     if (type == 1) {

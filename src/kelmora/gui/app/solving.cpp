@@ -247,22 +247,33 @@ namespace {
 
 // A mesh that falls into pieces that do not touch (an island pin in a hole, a boss left
 // floating) is said before the solve, once for each mesh: a piece without supports of its
-// own has no solution. Contact is made of bodies apart, so it is not asked then.
-bool go_on_with_pieces(const Obj& self) {
+// own has no solution. Contact is made of bodies apart, so it is not asked then. The
+// question, or None when there is none to ask.
+Obj pieces_question(const Obj& self) {
   Obj mesh = self.attr("mesh");
   Obj solver = get(self.attr("project"), "solver", dict());
-  if (!solver.is_none() && get(solver, "contact_on", false_()).truthy()) return true;
+  if (!solver.is_none() && get(solver, "contact_on", false_()).truthy()) return none();
   const long long n = mesh.attr("pieces")().as<long long>();
-  if (n < 2) return true;
-  Obj key = self.attr("mesh_key");
-  if (self.attr_or("_pieces_asked", none()) == key) return true;
-  Obj text = gui::tr("The part falls into {n} separate solids that do not touch. Each needs supports of its own, "
-                     "or the solve fails; join them to the rest of the part where they should be one. Solve anyway?",
-                     "n"_a = n);
+  if (n < 2) return none();
+  if (self.attr_or("_pieces_asked", none()) == self.attr("mesh_key")) return none();
   self.attr("log")(gui::tr("The part falls into {n} separate solids that do not touch.", "n"_a = n));
-  if (!mod().attr("messagebox").attr("askyesno")(str(gui::tr("Solve")), text, "parent"_a = self.attr("root")).truthy())
-    return false;
-  self.setattr("_pieces_asked", key);
+  return gui::tr("The part falls into {n} separate solids that do not touch. Each needs supports of its own, "
+                 "or the solve fails; join them to the rest of the part where they should be one.",
+                 "n"_a = n);
+}
+
+// Everything the solve would go on with but is unlikely to be meant (a modulus in the wrong
+// unit, no load, a part in pieces) is asked in one box, with one answer for all: whether to
+// solve anyway. True when there was nothing to ask or the answer is yes.
+bool go_on_despite(const Obj& self, const Obj& P) {
+  Obj asked = builtin("list")(P.attr("questions")(self.attr("project")));
+  Obj pieces = pieces_question(self);
+  if (!pieces.is_none()) append(asked, pieces);
+  if (!asked.truthy()) return true;
+  Obj text = str(gui::tr("Please check these first:") + "\n\n- " + str("\n- ").attr("join")(asked).str() + "\n\n" +
+                 gui::tr("Solve anyway?"));
+  if (!message_box(self, "askyesno", str(gui::tr("Solve")), text).truthy()) return false;
+  if (!pieces.is_none()) self.setattr("_pieces_asked", self.attr("mesh_key"));
   return true;
 }
 
@@ -307,15 +318,7 @@ void add_solving(Class& c) {
                       add(add(str(gui::tr("Please fix these first:")), str("\n\n- ")), str("\n- ").attr("join")(problems)));
           return none();
         }
-        // What it would solve but is unlikely to be meant (a modulus in the wrong unit, no load):
-        // asked, and solved only when the user says so.
-        Obj asked = P.attr("questions")(self.attr("project"));
-        if (asked.truthy()) {
-          Obj text = str(gui::tr("Please check these first:") + "\n\n- " + str("\n- ").attr("join")(asked).str() + "\n\n" +
-                         gui::tr("Solve anyway?"));
-          if (!message_box(self, "askyesno", str(gui::tr("Solve")), text).truthy()) return none();
-        }
-        if (!go_on_with_pieces(self)) return none();
+        if (!go_on_despite(self, P)) return none();
         Obj copy = import("copy").attr("deepcopy")(self.attr("project"));
         Obj display = dict();
         display.set_item("language", mod().attr("language")());

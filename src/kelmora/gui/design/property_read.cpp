@@ -43,21 +43,37 @@ double num(const Obj& self, const char* key) { return to_float(self.attr("_num")
 Obj chosen(const Obj& self, const char* key) { return self.attr("_chosen")(key); }
 bool ticked(const Obj& self, const char* key) { return self.attr("v")[key].attr("get")().truthy(); }
 
-// A component of a direction: empty text counts as 0; anything else must be a finite number.
-double component(const Obj& var) {
-  std::string text = var.attr("get")().attr("strip")().as<std::string>();
-  if (text.empty()) return 0.0;
-  auto x = parity::parse_float(text);
-  if (!x || !std::isfinite(*x)) throw ValueError(gui::with_decimal_hint(gui::tr("Enter a number"), str(text)));
+// Refuses a field's text that is no number with the field's message (and the hint of the
+// decimal mark where it fits).
+[[noreturn]] void refuse_number(const char* message, const Obj& typed) {
+  throw ValueError(gui::number_refusal(message, typed).as<std::string>());
+}
+
+// The typed number of a field without unit: a finite number, or the field is refused with
+// "Enter a number" (no "nan" or "inf" words, no "_" between digits). Empty text is 0 where
+// `blank_zero`.
+double plain_number(const Obj& var, bool blank_zero) {
+  Obj text = var.attr("get")();
+  if (!PyUnicode_Check(text.get())) text = builtin("str")(text);
+  text = text.attr("strip")();
+  if (blank_zero && !text.truthy()) return 0.0;
+  auto x = gui::field_number(text);
+  if (!x || !std::isfinite(*x) || text.as<std::string>().find('_') != std::string::npos)
+    refuse_number(N_("Enter a number"), text);
   return *x;
 }
 
-// The SI values of a row of length variables, or nothing when one is not a finite number.
-std::optional<Obj> lengths(const Obj& vars) {
+// A component of a direction: empty text counts as 0; anything else must be a finite number.
+double component(const Obj& var) { return plain_number(var, true); }
+
+// The SI values of a row of length variables; the first that is not a finite number is
+// refused with `message`.
+Obj lengths(const Obj& vars, const char* message) {
   Obj out = list();
   for (const Obj& var : to_vector(vars)) {
-    auto x = finite(W().attr("value_si")(var));
-    if (!x) return std::nullopt;
+    Obj typed = W().attr("value_si")(var);
+    auto x = finite(typed);
+    if (!x) refuse_number(message, typed);
     append(out, fl(*x));
   }
   return out;
@@ -82,8 +98,9 @@ void read_revolve(const Obj& self, const Params& q) {
   const char* keys[] = {"u1", "v1", "u2", "v2"};
   std::vector<Obj> pts = to_vector(self.attr("pts"));
   for (size_t i = 0; i < 4 && i < pts.size(); ++i) {
-    auto x = finite(W().attr("value_si")(pts[i]));
-    if (!x) refuse(N_("The axis points must be numbers"));
+    Obj typed = W().attr("value_si")(pts[i]);
+    auto x = finite(typed);
+    if (!x) refuse_number(N_("The axis points must be numbers"), typed);
     q.set_item(keys[i], fl(*x));
   }
   double angle = num(self, "angle");
@@ -162,11 +179,10 @@ void read_circular(const Obj& self, const Params& q) {
     q.set_item("axis_ref", ref);
   } else {
     if (q.contains("axis_ref")) q.del_item("axis_ref");
-    auto c = lengths(self.attr("centre"));
-    if (!c) refuse(N_("The axis point must be numbers"));
-    q.set_item("x", (*c)[0]);
-    q.set_item("y", (*c)[1]);
-    q.set_item("z", (*c)[2]);
+    Obj c = lengths(self.attr("centre"), N_("The axis point must be numbers"));
+    q.set_item("x", c[0]);
+    q.set_item("y", c[1]);
+    q.set_item("z", c[2]);
     std::vector<double> ax;
     for (const Obj& var : to_vector(self.attr("axis"))) ax.push_back(component(var));
     if (ax.size() != 3 || (ax[0] == 0 && ax[1] == 0 && ax[2] == 0)) refuse(N_("Give an axis direction"));
@@ -192,9 +208,7 @@ void read_points(const Obj& self, const Params& q, int rows) {
   const char* keys[] = {"p1", "p2", "p3"};
   std::vector<Obj> vars = to_vector(self.attr("p3"));
   for (int i = 0; i < rows && i < static_cast<int>(vars.size()); ++i) {
-    auto p = lengths(vars[i]);
-    if (!p) refuse(N_("The points must be numbers"));
-    q.set_item(keys[i], *p);
+    q.set_item(keys[i], lengths(vars[i], N_("The points must be numbers")));
   }
 }
 
@@ -243,22 +257,23 @@ void kind_step(const Obj& self, const Obj& kind, bool check) {
   throw ValueError(add(add(self.attr("sketch_title")(key), str(": ")), text).as<std::string>());
 }
 
-// What is wrong with the offset text of sketch row `key`: no finite number, or farther than
-// a part reaches; nothing when it is fine.
-const char* bad_offset(const Obj& self, const Obj& key) {
+// What is wrong with the offset text of sketch row `key` (no finite number, or farther than
+// a part reaches), in the window's language; nothing when it is fine.
+std::optional<Obj> bad_offset(const Obj& self, const Obj& key) {
   Obj v = self.attr("v"), k = add(key, str(".offset"));
-  if (!v.contains(k)) return nullptr;
-  auto x = finite(W().attr("value_si")(v[k]));
-  if (!x) return N_("the offset from the plane must be a number");
-  if (std::fabs(*x) > kLongest) return N_("the offset from the plane must be at most 1000 km");
-  return nullptr;
+  if (!v.contains(k)) return std::nullopt;
+  Obj typed = W().attr("value_si")(v[k]);
+  auto x = finite(typed);
+  if (!x) return gui::number_refusal(N_("the offset from the plane must be a number"), typed);
+  if (std::fabs(*x) > kLongest) return str(gui::tr("the offset from the plane must be at most 1000 km"));
+  return std::nullopt;
 }
 
 void check_sketches(const Obj& self, const Obj& kind) {
   Obj pf = import("kelmora.partfile"), mod = this_mod();
   for (const Obj& key : to_vector(self.attr("sketch_keys")())) {
     Obj sk = self.attr("get_sketch")(key);
-    if (const char* why = bad_offset(self, key)) refuse_sketch(self, key, str(gui::tr(why)));
+    if (auto why = bad_offset(self, key)) refuse_sketch(self, key, *why);
     const bool hole = equals(kind, "hole");
     if (hole) {
       bool point = false;
@@ -328,7 +343,7 @@ void add_panel_read(Class& c) {
       [](Args& a) -> Obj {
         Obj x = W().attr("value_si")(a.self().attr("v")[a["key"]]);
         auto d = finite(x);
-        if (!d) throw ValueError(gui::with_decimal_hint(gui::tr("Enter a size greater than zero"), x));
+        if (!d) refuse_number(N_("Enter a size greater than zero"), x);
         if (a["positive"].truthy() && !(*d > 0 || (a["zero_ok"].truthy() && *d == 0)))
           refuse(N_("Enter a size greater than zero"));
         // Past 1000 km no part can be built: gmsh's own arithmetic overflows on it.
@@ -339,14 +354,7 @@ void add_panel_read(Class& c) {
       "(greater than zero when positive, or zero with zero_ok).");
   c.def(
       "_num", "self, key",
-      [](Args& a) -> Obj {
-        std::string text = a.self().attr("v")[a["key"]].attr("get")().as<std::string>();
-        auto x = parity::parse_float(text);
-        // Plain decimal numbers only: no "nan" or "inf" words.
-        if (!x || !std::isfinite(*x) || text.find('_') != std::string::npos)
-          throw ValueError(gui::with_decimal_hint(gui::tr("Enter a number"), str(text)));
-        return floating(*x);
-      },
+      [](Args& a) -> Obj { return floating(plain_number(a.self().attr("v")[a["key"]], false)); },
       "The number typed in the field, no unit conversion; refused unless a finite number.");
   c.def(
       "_read_sketch_plane", "self, key",

@@ -65,12 +65,12 @@ bool within_most(const Obj& self, double count) {
   return false;
 }
 
-// Reads plain numbers; false (with the reader's message shown) at the first that is none.
+// Reads plain numbers; false (with the field's refusal shown) at the first that is none.
 bool plain(const Obj& self, const Obj& vars, std::vector<double>& out) {
   for (const Obj& var : to_vector(vars)) {
     double x;
     Obj why;
-    if (!read_float(builtin("str")(var.attr("get")()).attr("strip")(), x, &why)) {
+    if (!read_float(builtin("str")(var.attr("get")()), x, &why)) {
       show_error(self, why);
       return false;
     }
@@ -106,7 +106,7 @@ void copy_ok(const Obj& self) {
     if (!plain(self, list({v["count"]}), count)) return;
     double s;
     if (!finite_float(spacing, s) || s == 0 || !good_count(count[0]))
-      return show_error(self, N_("Give a spacing and at least 2 instances"));
+      return show_error(self, gui::number_refusal(N_("Give a spacing and at least 2 instances"), spacing));
     if (!within_most(self, count[0])) return;
     q.set_item("spacing", floating(s));
     q.set_item("count", integer(static_cast<long long>(count[0])));
@@ -114,7 +114,8 @@ void copy_ok(const Obj& self) {
     std::vector<double> c;
     for (const Obj& var : to_vector(self.attr("centre"))) {
       double x;
-      if (!finite_float(value_si(var), x)) return show_error(self, N_("The axis point must be numbers"));
+      Obj typed = value_si(var);
+      if (!finite_float(typed, x)) return show_error(self, gui::number_refusal(N_("The axis point must be numbers"), typed));
       c.push_back(x);
     }
     while (c.size() < 3) c.push_back(0.0);
@@ -141,7 +142,8 @@ void copy_ok(const Obj& self) {
     Obj plane = key_of(self.attr("planes"), v["plane"].attr("get")());
     if (!plane.is_none()) q.set_item("plane", plane);
     double off;
-    if (!finite_float(value_si(v["offset"]), off)) return show_error(self, N_("The offset must be a number"));
+    Obj typed = value_si(v["offset"]);
+    if (!finite_float(typed, off)) return show_error(self, gui::number_refusal(N_("The offset must be a number"), typed));
     q.set_item("offset", floating(off));
   }
   f.set_item("op", "pattern");

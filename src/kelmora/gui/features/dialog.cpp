@@ -169,9 +169,10 @@ void sketch_ok(const Obj& self) {
     q.set_item("mode", mode);
     if (!equals(mode, "through")) {
       double depth;
+      Obj typed = W.attr("value_si")(v["depth"]);
       // A depth that is not a finite number is no depth (inf and nan included).
-      if (!finite_float(W.attr("value_si")(v["depth"]), depth) || depth <= 0)
-        return show_error(self, N_("Enter a depth greater than zero"));
+      if (!finite_float(typed, depth) || depth <= 0)
+        return show_error(self, gui::number_refusal(N_("Enter a depth greater than zero"), typed));
       q.set_item("depth", floating(depth));
     }
     q.set_item("reverse", boolean(v["reverse"].attr("get")().truthy()));
@@ -182,7 +183,8 @@ void sketch_ok(const Obj& self) {
     Obj pts = self.attr("pts");
     for (int i = 0; i < 4; ++i) {
       double x;
-      if (!finite_float(W.attr("value_si")(pts[i]), x)) return show_error(self, N_("The axis points must be numbers"));
+      Obj typed = W.attr("value_si")(pts[i]);
+      if (!finite_float(typed, x)) return show_error(self, gui::number_refusal(N_("The axis points must be numbers"), typed));
       q.set_item(keys[i], floating(x));
     }
     double angle;

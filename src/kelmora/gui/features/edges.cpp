@@ -231,8 +231,9 @@ void add_edges(Module& m) {
         Obj self = a.self();
         if (!self.attr("_finish")().truthy()) return none();
         double size;
-        if (!finite_float(widgets().attr("value_si")(self.attr("size")), size) || size <= 0) {
-          show_error(self, N_("Enter a size greater than zero"));
+        Obj typed = widgets().attr("value_si")(self.attr("size"));
+        if (!finite_float(typed, size) || size <= 0) {
+          show_error(self, gui::number_refusal(N_("Enter a size greater than zero"), typed));
           return none();
         }
         Obj sel = self.attr("selected")();

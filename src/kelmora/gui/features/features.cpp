@@ -39,16 +39,14 @@ Obj translated(const Obj& table) {
   return out;
 }
 
-bool read_float(const Obj& x, double& out, Obj* message) {
-  try {
-    out = builtin("float")(x).as<double>();
+bool read_float(const Obj& x, double& out, Obj* refusal) {
+  Obj typed = PyUnicode_Check(x.get()) ? x.attr("strip")() : x;
+  if (auto v = gui::field_number(typed)) {
+    out = *v;
     return true;
-  } catch (const error_already_set&) {
-    Obj e = take_error_if(PyExc_ValueError);
-    if (e.is_null()) throw;
-    if (message) *message = str(gui::error_text(e));
-    return false;
   }
+  if (refusal) *refusal = gui::number_refusal(gui::N_("Enter a number"), typed);
+  return false;
 }
 
 bool finite_float(const Obj& v, double& out) {

@@ -32,8 +32,10 @@ Obj label_of(const Obj& table, const Obj& key);
 Obj key_of(const Obj& pairs, const Obj& text);
 // [(key, tr(label)) ...] of a (key, label) table.
 Obj translated(const Obj& table);
-// float(x) by Python's rules, or nothing when x does not read as a number (ValueError).
-bool read_float(const Obj& x, double& out, Obj* message = nullptr);
+// The number a field holds, read by the number fields' one rule (gui::field_number; inf and
+// nan count, for the caller's range check to refuse); false when it holds none, with the
+// field's refusal "Enter a number" (and the decimal-mark hint where it fits) in *refusal.
+bool read_float(const Obj& x, double& out, Obj* refusal = nullptr);
 // True when v is a float (what value_si gives for a number) and finite.
 bool finite_float(const Obj& v, double& out);
 

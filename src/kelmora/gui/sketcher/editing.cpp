@@ -13,11 +13,13 @@ namespace {
 
 using kx::gui::pad;
 
-// float(text), refusing what is not a finite number with the number reader's message.
-double number(const Obj& text) {
-  double v = fl(builtin("str")(text).attr("strip")());
-  if (!std::isfinite(v)) throw ValueError("could not convert string to a finite number: " + builtin("repr")(text).as<std::string>());
-  return v;
+// The finite number a field of `label` (translated) holds, read by the number fields' one
+// rule; anything else is refused with the field's own words, naming the text.
+double number(const Obj& text, const Obj& label) {
+  Obj typed = builtin("str")(text).attr("strip")();
+  auto v = gui::field_number(typed);
+  if (!v || !std::isfinite(*v)) throw ValueError(gui::not_a_number(label, typed).as<std::string>());
+  return *v;
 }
 
 // Whether the keyboard focus is in a widget that takes typed text.
@@ -202,7 +204,7 @@ void add_editing(Class& c) {
           Obj vars = self.attr("vars");
           for (const Obj& row : to_vector(module().attr("FIELDS")[e["type"]])) {
             Obj key = row[0];
-            double v = number(vars[key].attr("get")());
+            double v = number(vars[key].attr("get")(), gui::tr(row[1]));
             if (row[2].truthy()) e.set_item(key, u.attr("to_si")(floating(v), "length"));
             else if (equals(key, "n")) e.set_item(key, builtin("round")(floating(v)));
             else e.set_item(key, floating(v));
@@ -211,14 +213,13 @@ void add_editing(Class& c) {
             std::string text = self.attr("points_text").attr("get")("1.0", "end-1c").as<std::string>();
             for (char& ch : text)
               if (ch == ',') ch = ' ';
-            Obj pts = list();
+            Obj pts = list(), corners = str(gui::tr("Corners"));
             for (const Obj& line : to_vector(str(text).attr("splitlines")())) {
               std::vector<Obj> words = to_vector(line.attr("split")());
               if (words.empty()) continue;
               if (words.size() != 2) throw ValueError(gui::tr("each corner needs two numbers"));
-              append(pts, list({u.attr("to_si")(floating(number(words[0])), "length"),
-                                             u.attr("to_si")(floating(number(words[1])), "length")})
-                                           );
+              append(pts, list({u.attr("to_si")(floating(number(words[0], corners)), "length"),
+                                u.attr("to_si")(floating(number(words[1], corners)), "length")}));
             }
             e.set_item("points", pts);
           }

@@ -163,7 +163,7 @@ void add_dimension_tool(Class& c) {
       if (!angle && !v) si = length_with_unit(text);  // "100 mm", "0.1 m", "4 in", as drawings give it
       if (si.is_null() || si.is_none()) {
         if (!v || !std::isfinite(*v)) {
-          self.setattr("message", str(gui::with_decimal_hint(gui::tr("Enter a number"), str(text))));
+          self.setattr("message", gui::number_refusal(gui::N_("Enter a number"), str(text)));
           self.attr("update_status")();
           again();
           return str("break");

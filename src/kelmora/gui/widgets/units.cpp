@@ -31,22 +31,9 @@ bool is_kind(const Obj& kind) {
   }
 }
 
-// The text (or number) read as a number, or nothing when it is not one. Python's float()
-// of a text decides, so inf, nan and underscores between digits count.
-std::optional<double> number_of(const Obj& x) {
-  if (PyFloat_Check(x.get()) || PyLong_Check(x.get())) return to_float(x);
-  if (!PyUnicode_Check(x.get())) return std::nullopt;
-  std::string s = x.as<std::string>();
-  bool ascii = true;
-  for (unsigned char c : s) ascii = ascii && c < 0x80;
-  if (ascii) return parity::parse_float(s);
-  try {
-    return to_float(x);
-  } catch (const error_already_set&) {
-    if (clear_error_if(PyExc_ValueError)) return std::nullopt;
-    throw;
-  }
-}
+// The text (or number) read as a number, or nothing when it is not one: the number fields'
+// one rule (kx_gui), so inf, nan and underscores between digits count.
+std::optional<double> number_of(const Obj& x) { return gui::field_number(x); }
 
 Obj num_text(const Obj& v) {
   if (PyFloat_Check(v.get()) || PyLong_Check(v.get())) return str(parity::format_g(to_float(v), 10));

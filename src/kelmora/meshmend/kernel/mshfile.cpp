@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "kx_messages.hpp"
 #include "kx_parity.hpp"
 #include "meshmend.hpp"
 
@@ -217,7 +218,7 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
     } else if (auto it = hashed.find(number); it != hashed.end()) {
       return it->second;
     }
-    fail("an element refers to node " + std::to_string(number) + ", which the node section lacks");
+    fail(msg::kMshNodeLacking(std::to_string(number)));
     return -1;
   };
 

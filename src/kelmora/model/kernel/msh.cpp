@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "kx_parity.hpp"
+#include "kx_messages.hpp"
 #include "kx_threads.hpp"
 #include "mesh.hpp"
 
@@ -48,7 +49,7 @@ class Parser {
     std::string tag = "\n$End" + std::string(name.substr(1));
     std::string_view rest(p_, static_cast<size_t>(end_ - p_));
     size_t at = rest.find(tag);
-    if (at == std::string_view::npos) fail("section " + std::string(name) + " has no $End" + std::string(name.substr(1)));
+    if (at == std::string_view::npos) fail(msg::kMshNoEnd(name, "$End" + std::string(name.substr(1))));
     return p_ + at + 1;
   }
 
@@ -111,7 +112,7 @@ class Parser {
     std::string end = "$End" + std::string(name.substr(1));
     std::string_view rest(p_, static_cast<size_t>(end_ - p_));
     size_t at = rest.find(end);
-    if (at == std::string_view::npos) fail("section " + std::string(name) + " has no " + end);
+    if (at == std::string_view::npos) fail(msg::kMshNoEnd(name, end));
     p_ += at + end.size();
   }
   std::string quoted() {
@@ -168,15 +169,15 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
   while (!in.at_end()) {
     std::string_view tag = in.token();
     if (!have_format && tag != "$MeshFormat")
-      in.fail("not a Gmsh MSH file (it must begin with $MeshFormat)");
+      in.fail(msg::kMshNotMsh());
     if (tag.empty() || tag[0] != '$') in.fail_here("expected a section tag");
     if (tag == "$MeshFormat") {
       std::string_view version = in.token();
       Index file_type = in.integer("the file type");
       in.integer("the data size");
       if (version.empty() || version[0] != '2')
-        in.fail("MSH version " + std::string(version) + " is not supported: save the mesh as MSH 2.2 ASCII");
-      if (file_type != 0) in.fail("binary MSH files are not supported: save the mesh as MSH 2.2 ASCII");
+        in.fail(msg::kMshVersion(version));
+      if (file_type != 0) in.fail(msg::kMshBinary());
       in.expect("$EndMeshFormat");
       have_format = true;
     } else if (tag == "$PhysicalNames") {
@@ -213,7 +214,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
         node_xyz.insert(node_xyz.end(), xyz[c].begin(), xyz[c].end());
       }
       if (static_cast<Index>(node_ids.size()) != n)
-        in.fail("the $Nodes section holds " + std::to_string(node_ids.size()) + " nodes instead of " + std::to_string(n));
+        in.fail(msg::kMshNodeCount(std::to_string(node_ids.size()), std::to_string(n)));
       in.seek(stop);
       in.expect("$EndNodes");
       have_nodes = true;
@@ -265,7 +266,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
         el.nodes.insert(el.nodes.end(), r.nodes.begin(), r.nodes.end());
       }
       if (static_cast<Index>(el.gtype.size()) != n)
-        in.fail("the $Elements section holds " + std::to_string(el.gtype.size()) + " elements instead of " + std::to_string(n));
+        in.fail(msg::kMshElementCount(std::to_string(el.gtype.size()), std::to_string(n)));
       in.seek(stop);
       in.expect("$EndElements");
       have_elements = true;
@@ -273,15 +274,15 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       in.skip_section(tag);
     }
   }
-  if (!have_format) in.fail("not a Gmsh MSH file (it must begin with $MeshFormat)");
-  if (!have_nodes) in.fail("the file has no $Nodes section");
-  if (!have_elements || el.gtype.empty()) in.fail("the file has no elements");
+  if (!have_format) in.fail(msg::kMshNotMsh());
+  if (!have_nodes) in.fail(msg::kMshNoNodes());
+  if (!have_elements || el.gtype.empty()) in.fail(msg::kMshNoElements());
 
   // Node numbers to rows of the file's node list.
   const Index n_file = static_cast<Index>(node_ids.size());
   Index max_id = 0;
   for (Index id : node_ids) {
-    if (id < 0) in.fail("negative node number " + std::to_string(id));
+    if (id < 0) in.fail(msg::kMshNegativeNode(std::to_string(id)));
     max_id = std::max(max_id, id);
   }
   std::vector<Index> dense;
@@ -290,13 +291,13 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
   if (use_dense) {
     dense.assign(static_cast<size_t>(max_id) + 1, -1);
     for (Index i = 0; i < n_file; ++i) {
-      if (dense[node_ids[i]] >= 0) in.fail("node " + std::to_string(node_ids[i]) + " is defined twice");
+      if (dense[node_ids[i]] >= 0) in.fail(msg::kMshNodeTwice(std::to_string(node_ids[i])));
       dense[node_ids[i]] = i;
     }
   } else {
     sparse.reserve(static_cast<size_t>(n_file));
     for (Index i = 0; i < n_file; ++i)
-      if (!sparse.emplace(node_ids[i], i).second) in.fail("node " + std::to_string(node_ids[i]) + " is defined twice");
+      if (!sparse.emplace(node_ids[i], i).second) in.fail(msg::kMshNodeTwice(std::to_string(node_ids[i])));
   }
   for (Index& id : el.nodes) {
     Index row = -1;
@@ -306,7 +307,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       auto it = sparse.find(id);
       if (it != sparse.end()) row = it->second;
     }
-    if (row < 0) in.fail("an element refers to node " + std::to_string(id) + ", which the file does not define");
+    if (row < 0) in.fail(msg::kMshUndefinedNode(std::to_string(id)));
     id = row;
   }
   std::vector<Index>().swap(dense);
@@ -314,7 +315,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
   const Index n_el = static_cast<Index>(el.gtype.size());
   int dim = 0;
   for (int gt : el.gtype) dim = std::max(dim, gmsh_type(gt).dim);
-  if (dim < 2) in.fail("the file has no 2D or 3D elements");
+  if (dim < 2) in.fail(msg::kMshNo2D3D());
 
   Mesh m;
   m.dim = dim;
@@ -351,7 +352,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
     if (gdim == dim) {
       auto t = from_gmsh(gt);
       if (!t || !is_cell(*t) || info(*t).dim != dim)
-        in.fail("element type " + std::to_string(gt) + " is not supported as a cell");
+        in.fail(msg::kMshCellType(std::to_string(gt)));
       Index cell = -1;
       if (!last_cells || last_entity != el.entity[e]) {
         auto found = entity_cells.find(el.entity[e]);
@@ -383,7 +384,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
     } else if (phys != 0 && gdim == dim - 1) {
       auto t = from_gmsh(gt);
       if (!t || (dim == 2 && info(*t).dim != 1) || (dim == 3 && info(*t).dim != 2))
-        in.fail("element type " + std::to_string(gt) + " is not supported in a boundary group");
+        in.fail(msg::kMshBoundaryType(std::to_string(gt)));
       group_facets[{gdim, phys}].emplace_back(*t, e);
     } else if (phys != 0) {
       auto& v = group_nodes[{gdim, phys}];
@@ -495,7 +496,7 @@ void check_msh_head(std::string_view piece, size_t offset, void*) {
                                                       : head.substr(0, kMshBegin.size()) == kMshBegin &&
                                                             std::string_view(" \t\r\n").find(head.back()) !=
                                                                 std::string_view::npos;
-  if (!begins) throw std::invalid_argument("not a Gmsh MSH file (it must begin with $MeshFormat)");
+  if (!begins) throw std::invalid_argument(msg::kMshNotMsh());
 }
 
 }  // namespace
