@@ -85,9 +85,14 @@ def on_outline(P, towards):
     return np.abs(rho - want), np.abs(normal @ towards)
 
 
+@pytest.fixture(scope="module")
+def pin_mesh():
+    return d.model_mesh(d.part_geometry(PART, 3), 0.001)
+
+
 @pytest.mark.parametrize("view", ["iso", "front", "right"])
-def test_cylinder_and_cone_outlines_seen_askew_are_their_true_straight_lines(view):
-    mm = d.model_mesh(d.part_geometry(PART, 3), 0.001)
+def test_cylinder_and_cone_outlines_seen_askew_are_their_true_straight_lines(pin_mesh, view):
+    mm = pin_mesh
     towards = np.asarray(d.view_axes(view)[2], float)
     p = d.project(mm, view)
     outlines = []
@@ -104,3 +109,16 @@ def test_cylinder_and_cone_outlines_seen_askew_are_their_true_straight_lines(vie
         assert cos.max() < 1e-9
         d2 = piece[-1] - piece[0]
         assert np.allclose(np.cross(piece - piece[0], d2), 0, atol=1e-12)
+
+
+@pytest.mark.parametrize("view", ["iso", "front", "right"])
+def test_a_round_part_seen_askew_measures_its_true_extent(pin_mesh, view):
+    """Its rims are ellipses on the view, drawn from the exact circles: the view reaches as far
+    as the part does, not short by the facets' sagitta."""
+    axes = [np.asarray(a, float) for a in d.view_axes(view)]
+    lo, hi = np.full(2, np.inf), np.full(2, -np.inf)
+    for t, r in ((-0.03, PIN), (0.0, CONE[0]), (0.02, CONE[1])):
+        for k, w in enumerate(axes[:2]):
+            c, reach = BASE @ w + t * (AXIS @ w), r * np.sqrt(1 - (AXIS @ w) ** 2)
+            lo[k], hi[k] = min(lo[k], c - reach), max(hi[k], c + reach)
+    assert np.allclose(d.project(pin_mesh, view).bbox(), [lo, hi], rtol=0, atol=1e-9)

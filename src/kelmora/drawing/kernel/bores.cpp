@@ -98,11 +98,13 @@ std::vector<Bore> bores_on_axis(const double* X, const std::vector<Face>& faces,
       return std::array<double, 3>{q.x, q.y, q.z};
     };
     // A bore has no material just inside its wall and material just outside.
-    if (inside_surface(X, faces, point(tm, r - dr).data()) || !inside_surface(X, faces, point(tm, r + dr).data())) continue;
+    if (inside_surface(X, faces, point(tm, r - dr).data()) || !inside_surface(X, faces, point(tm, r + dr).data()))
+      continue;
     walls.push_back({r, t0, t1, side});
   }
   // Faces of one cylinder that meet or overlap along the axis are one bore.
-  std::sort(walls.begin(), walls.end(), [](const Wall& a, const Wall& b) { return a.r != b.r ? a.r < b.r : a.t0 < b.t0; });
+  std::sort(walls.begin(), walls.end(),
+            [](const Wall& a, const Wall& b) { return a.r != b.r ? a.r < b.r : a.t0 < b.t0; });
   const double tol = 1e-6 * size;
   std::vector<Wall> joined;
   for (const Wall& w : walls)

@@ -208,6 +208,10 @@ struct RawPiece {
   // faceted surface zig-zags about the true one (0: a thousandth of the view's tolerance).
   double straight_tol = 0;
   bool silhouette = false;  // a piece of a silhouette: its fragments may be pieces of one arc
+  // A piece of an ellipse (a circle seen askew) drawn from its exact points: its short chords
+  // join no line, however near (they run on round; where the ellipse meets a cylinder's
+  // outline it is tangent to it).
+  bool ellipse = false;
 };
 struct TidyView {
   std::vector<std::vector<double>> lines[3];  // visible, tangent and hidden polylines

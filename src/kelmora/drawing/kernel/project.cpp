@@ -412,7 +412,7 @@ ProjectionData project(const ProjectInput& in) {
   std::vector<char> on_curve(n, 0), on_smooth(n, 0);
   std::vector<Job> jobs;
   std::vector<std::array<double, 2>> extremes;  // of round outlines, in the view
-  // Those of spheres and tori, with how far the drawn outline may pass from them.
+  // Those of spheres, tori and ellipses, with how far the drawn outline may pass from them.
   std::vector<std::array<double, 3>> round_extremes;
   size_t curve_index = 0;
   for (const auto& [p, len] : in.polylines) {
@@ -470,11 +470,8 @@ ProjectionData project(const ProjectInput& in) {
     job.nodes = p;
     job.count = len;
     job.circle = circle_of[ci];
-    // Seen face-on or edge-on a circle is drawn from its exact points (its arcs, its ends and
-    // extremes exact); seen askew it is an ellipse, drawn through the mesh's nodes.
-    if (job.circle && std::fabs(meshkit::dot(job.circle->n, D)) > 1e-9 &&
-        std::fabs(meshkit::dot(job.circle->n, D)) < 1 - 1e-9)
-      job.circle.reset();
+    // A circle is drawn from its exact points, seen face-on, edge-on or askew (an ellipse):
+    // its arcs, its ends and its extremes exact, as the outlines of its cylinder or cone are.
     if (job.circle) {
       job.P3 = circle_samples(*job.circle, len - 1, R, U);
     } else {
@@ -884,6 +881,10 @@ ProjectionData project(const ProjectInput& in) {
       }
       rp.straight_tol = j.curve ? 1e-6 * in.size : sil_tol;
       rp.silhouette = !j.curve;
+      rp.ellipse = j.circle && !face_on && std::fabs(meshkit::dot(j.circle->n, D)) > 1e-9;
+      // (An ellipse's chords are joined where they stray less than the view's tolerance; its
+      // farthest points are put back on it below.)
+      if (rp.ellipse) rp.straight_tol = merge_tol;
       return rp;
     };
     const int cls = j.kind == EdgeKind::Tangent ? 1 : 0;
@@ -893,8 +894,8 @@ ProjectionData project(const ProjectInput& in) {
     }
     for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
     if (!j.curve) continue;
-    // An edge-on circle's points farthest right, left, up and down on the view: the corners of
-    // a round part's outline (a face-on circle is picked as a circle).
+    // An edge-on or askew circle's points farthest right, left, up and down on the view: the
+    // corners of a round part's outline (a face-on circle is picked as a circle).
     if (j.circle && !face_on)
       for (const V3& dir : {R, U}) {
         const double e = std::atan2(meshkit::dot(j.circle->v, dir), meshkit::dot(j.circle->u, dir));
@@ -902,6 +903,8 @@ ProjectionData project(const ProjectInput& in) {
           if (x >= -1e-9 && x <= j.circle->span + 1e-9) {
             const V3 q = j.circle->c + j.circle->r * (std::cos(x) * j.circle->u + std::sin(x) * j.circle->v);
             extremes.push_back({meshkit::dot(q, R), meshkit::dot(q, U)});
+            if (std::fabs(meshkit::dot(j.circle->n, D)) > 1e-9)
+              round_extremes.push_back({extremes.back()[0], extremes.back()[1], merge_tol});
           }
       }
     const size_t first = static_cast<size_t>(j.nodes[0]), last = static_cast<size_t>(j.nodes[j.count - 1]);
@@ -914,7 +917,7 @@ ProjectionData project(const ProjectInput& in) {
       out.snap.push_back({cx, cy});
     } else if (face_on) {
       arcs.push_back({*j.circle, seen});
-    } else if (!j.circle && j.count >= 7 && first == last) {
+    } else if (!face_on && j.count >= 7 && first == last) {
       const size_t q = j.count - 1;
       std::vector<double> xs(q), ys(q), rr(q);
       for (size_t i = 0; i < q; ++i) {
@@ -959,8 +962,8 @@ ProjectionData project(const ProjectInput& in) {
   // their circle.
   drop_covered(out.hidden, {&out.visible, &out.tangent}, 1e-5 * in.size);
   if (!in.hidden) out.hidden.clear();
-  // A sphere's or a torus's farthest points are on its outline as drawn, however the tidying
-  // refitted it: the view's extent is the part's.
+  // A sphere's, a torus's or an ellipse's farthest points are on its outline as drawn, however
+  // the tidying refitted it: the view's extent is the part's.
   for (const auto& e : round_extremes)
     pass_through({e[0], e[1]}, {&out.visible, &out.tangent, &out.hidden}, e[2]);
   // One circle where two edges (the two ends of a bore) are seen as one.
