@@ -227,6 +227,7 @@ std::vector<PartHole> bored(const std::vector<PartHole>& holes, const Obj& mm) {
     if (b.open0 != b.open1) text += " \u21A7" + mm_text(b.t1 - b.t0);
     return text;
   };
+  std::optional<PartBores> part;
   for (const PartHole& h : holes) {
     if (!h.plain && !h.revolved) {
       out.push_back(h);
@@ -235,7 +236,8 @@ std::vector<PartHole> bored(const std::vector<PartHole>& holes, const Obj& mm) {
     std::vector<Bore> bores;
     {
       NoGil nogil;
-      bores = bores_on_axis(v.nodes.data, v.faces, h.at, h.axis, size);
+      if (!part) part.emplace(v.nodes.data, v.faces, size);
+      bores = part->on_axis(h.at, h.axis);
     }
     if (h.revolved) {
       for (const Bore& b : bores) {

@@ -12,44 +12,133 @@ namespace {
 using meshkit::V3;
 V3 at(const double* X, int64_t i) { return meshkit::load(X + 3 * i); }
 
-// Whether the ray from q along the unit vector w passes through triangle (a, b, c), ahead of q.
-bool crosses(const V3& q, const V3& w, const V3& a, const V3& b, const V3& c) {
-  const V3 e1 = b - a, e2 = c - a, s = meshkit::cross(w, e2);
-  const double det = meshkit::dot(e1, s);
-  if (std::fabs(det) < 1e-300) return false;
-  const V3 o = q - a;
-  const double u = meshkit::dot(o, s) / det;
-  if (u < 0 || u > 1) return false;
-  const V3 r = meshkit::cross(o, e1);
-  const double v = meshkit::dot(w, r) / det;
-  if (v < 0 || u + v > 1) return false;
-  return meshkit::dot(e2, r) / det > 0;
-}
-
 }  // namespace
 
-bool inside_surface(const double* X, const std::vector<Face>& faces, const double q[3]) {
-  // Three rays in directions no face of a machined part lies square to; the majority decides
-  // should one of them graze an edge.
-  static const V3 rays[3] = {V3{0.5773, 0.5918, 0.5627} / meshkit::norm(V3{0.5773, 0.5918, 0.5627}),
-                             V3{-0.6132, 0.3178, 0.7231} / meshkit::norm(V3{-0.6132, 0.3178, 0.7231}),
-                             V3{0.2871, -0.8123, 0.5077} / meshkit::norm(V3{0.2871, -0.8123, 0.5077})};
-  const V3 Q = meshkit::load(q);
+namespace {
+// Three directions no face of a machined part lies square to.
+const V3 kRays[3] = {V3{0.5773, 0.5918, 0.5627}, V3{-0.6132, 0.3178, 0.7231}, V3{0.2871, -0.8123, 0.5077}};
+}  // namespace
+
+SolidProbe::SolidProbe(const double* X, const std::vector<Face>& faces) : X_(X) {
+  for (const Face& f : faces)
+    for (size_t t = 0; t < f.m; ++t) tris_.push_back(f.tris + 3 * t);
+}
+
+const SolidProbe::Ray& SolidProbe::ray(int k) const {
+  Ray& ray = rays_[k];
+  if (ray.made) return ray;
+  ray.made = true;
+  const V3 w = kRays[k] / meshkit::norm(kRays[k]);
+  V3 a = meshkit::cross(w, V3{0, 0, 1});
+  a = a / meshkit::norm(a);
+  const V3 b = meshkit::cross(w, a);
+  ray.a = {a.x, a.y, a.z}, ray.b = {b.x, b.y, b.z}, ray.w = {w.x, w.y, w.z};
+  const size_t m = tris_.size();
+  std::vector<float> box(4 * m);  // per triangle its box across the ray
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (size_t t = 0; t < m; ++t) {
+    double mn[2] = {HUGE_VAL, HUGE_VAL}, mx[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int c = 0; c < 3; ++c) {
+      const V3 p = at(X_, tris_[t][c]);
+      const double u[2] = {meshkit::dot(p, a), meshkit::dot(p, b)};
+      for (int i = 0; i < 2; ++i) mn[i] = std::min(mn[i], u[i]), mx[i] = std::max(mx[i], u[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+      lo[i] = std::min(lo[i], mn[i]), hi[i] = std::max(hi[i], mx[i]);
+      box[4 * t + 2 * i] = static_cast<float>(mn[i]);
+      box[4 * t + 2 * i + 1] = static_cast<float>(mx[i]);
+    }
+  }
+  ray.G = static_cast<int>(std::clamp(std::sqrt(static_cast<double>(m) / 2), 1.0, 512.0));
+  for (int c = 0; c < 2; ++c) {
+    ray.lo[c] = m ? lo[c] : 0;
+    ray.cell[c] = m ? std::max((hi[c] - lo[c]) / ray.G, 1e-300) : 1;
+  }
+  // Each triangle listed in the cells its box covers (the float box widened a hair).
+  const size_t cells = static_cast<size_t>(ray.G) * static_cast<size_t>(ray.G);
+  ray.start.assign(cells + 1, 0);
+  auto span = [&](size_t t, int c, int& i0, int& i1) {
+    const double pad = 1e-6 * ray.cell[c];
+    i0 = std::clamp(static_cast<int>(std::floor((box[4 * t + 2 * c] - pad - ray.lo[c]) / ray.cell[c])), 0, ray.G - 1);
+    i1 = std::clamp(static_cast<int>(std::floor((box[4 * t + 2 * c + 1] + pad - ray.lo[c]) / ray.cell[c])), 0, ray.G - 1);
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<uint32_t> fill(ray.start.begin(), ray.start.end() - 1);
+    if (pass == 1) ray.items.resize(ray.start[cells]);
+    for (size_t t = 0; t < m; ++t) {
+      int i0, i1, j0, j1;
+      span(t, 0, i0, i1);
+      span(t, 1, j0, j1);
+      for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
+          const size_t c = static_cast<size_t>(i) * static_cast<size_t>(ray.G) + static_cast<size_t>(j);
+          if (pass == 0) ++ray.start[c + 1];
+          else ray.items[fill[c]++] = static_cast<uint32_t>(t);
+        }
+    }
+    if (pass == 0)
+      for (size_t c = 0; c < cells; ++c) ray.start[c + 1] += ray.start[c];
+  }
+  return ray;
+}
+
+int SolidProbe::crossings(int k, const double q[3], bool& grazes) const {
+  const Ray& r = ray(k);
+  const V3 Q = meshkit::load(q), A = meshkit::load(r.a.data()), B = meshkit::load(r.b.data()), W = meshkit::load(r.w.data());
+  const double x = meshkit::dot(Q, A), y = meshkit::dot(Q, B), z = meshkit::dot(Q, W);
+  const double fi = std::floor((x - r.lo[0]) / r.cell[0]), fj = std::floor((y - r.lo[1]) / r.cell[1]);
+  if (!(fi >= 0 && fi < r.G && fj >= 0 && fj < r.G)) return 0;  // beside the part
+  const size_t c = static_cast<size_t>(fi) * static_cast<size_t>(r.G) + static_cast<size_t>(fj);
+  int hits = 0;
+  for (uint32_t s = r.start[c]; s < r.start[c + 1]; ++s) {
+    const int64_t* t = tris_[r.items[s]];
+    double u[3], v[3], h[3];
+    for (int i = 0; i < 3; ++i) {
+      const V3 p = at(X_, t[i]);
+      u[i] = meshkit::dot(p, A), v[i] = meshkit::dot(p, B), h[i] = meshkit::dot(p, W);
+    }
+    const double e1x = u[1] - u[0], e1y = v[1] - v[0], e2x = u[2] - u[0], e2y = v[2] - v[0];
+    const double det = e1x * e2y - e1y * e2x;
+    if (std::fabs(det) < 1e-300) continue;
+    const double qx = x - u[0], qy = y - v[0];
+    const double l1 = (qx * e2y - qy * e2x) / det, l2 = (e1x * qy - e1y * qx) / det, l0 = 1 - l1 - l2;
+    constexpr double kEdge = 1e-9;
+    if (l0 < -kEdge || l1 < -kEdge || l2 < -kEdge) continue;
+    const double depth = l0 * h[0] + l1 * h[1] + l2 * h[2];
+    if (depth <= z) continue;  // behind q
+    if (l0 <= kEdge || l1 <= kEdge || l2 <= kEdge) grazes = true;
+    ++hits;
+  }
+  return hits;
+}
+
+bool SolidProbe::inside(const double q[3]) const {
+  // One ray, and two more only where it grazes an edge; the majority decides then.
   int votes = 0;
-  for (const V3& w : rays) {
-    size_t hits = 0;
-    for (const Face& f : faces)
-      for (size_t t = 0; t < f.m; ++t) {
-        const int64_t* c = f.tris + 3 * t;
-        hits += crosses(Q, w, at(X, c[0]), at(X, c[1]), at(X, c[2]));
-      }
-    votes += hits % 2;
+  for (int k = 0; k < 3; ++k) {
+    bool grazes = false;
+    const bool odd = crossings(k, q, grazes) % 2 == 1;
+    if (k == 0 && !grazes) return odd;
+    votes += odd;
   }
   return votes >= 2;
 }
 
-std::vector<Bore> bores_on_axis(const double* X, const std::vector<Face>& faces, const double p[3], const double d[3],
-                                double size) {
+PartBores::PartBores(const double* X, const std::vector<Face>& faces, double size)
+    : X_(X), faces_(faces), size_(size), solid_(X, faces) {
+  nodes_.reserve(faces.size());
+  for (const Face& f : faces) {
+    std::vector<int64_t> nodes(f.tris, f.tris + 3 * f.m);
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    nodes_.push_back(std::move(nodes));
+  }
+}
+
+std::vector<Bore> PartBores::on_axis(const double p[3], const double d[3]) const {
+  const double* X = X_;
+  const double size = size_;
+  const SolidProbe& solid = solid_;
   const V3 P = meshkit::load(p);
   V3 N = meshkit::load(d);
   N = N / meshkit::norm(N);
@@ -59,17 +148,18 @@ std::vector<Bore> bores_on_axis(const double* X, const std::vector<Face>& faces,
     V3 side;  // a unit vector from the axis to the inside of one of its faces
   };
   std::vector<Wall> walls;
-  for (const Face& f : faces) {
-    if (f.m < 2) continue;
-    std::vector<int64_t> nodes(f.tris, f.tris + 3 * f.m);
-    std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-    // Quickly past faces whose first nodes are not as far from the axis.
+  for (size_t fi = 0; fi < faces_.size(); ++fi) {
+    const Face& f = faces_[fi];
+    const std::vector<int64_t>& nodes = nodes_[fi];
+    if (f.m < 2 || nodes.empty()) continue;
+    // Quickly past faces whose first, middle and last nodes are not as far from the axis.
     auto rho = [&](int64_t i) {
       const V3 q = at(X, i) - P;
       return meshkit::norm(q - meshkit::dot(q, N) * N);
     };
-    if (std::fabs(rho(nodes.front()) - rho(nodes.back())) > kRoundFit * size) continue;
+    const double r0 = rho(nodes.front());
+    if (std::fabs(r0 - rho(nodes.back())) > kRoundFit * size || std::fabs(r0 - rho(nodes[nodes.size() / 2])) > kRoundFit * size)
+      continue;
     const auto s = fit_round(X, nodes, axis, size);
     if (!s || !s->cylinder || s->slope != 0) continue;
     double t0 = HUGE_VAL, t1 = -HUGE_VAL;
@@ -98,7 +188,7 @@ std::vector<Bore> bores_on_axis(const double* X, const std::vector<Face>& faces,
       return std::array<double, 3>{q.x, q.y, q.z};
     };
     // A bore has no material just inside its wall and material just outside.
-    if (inside_surface(X, faces, point(tm, r - dr).data()) || !inside_surface(X, faces, point(tm, r + dr).data()))
+    if (solid.inside(point(tm, r - dr).data()) || !solid.inside(point(tm, r + dr).data()))
       continue;
     walls.push_back({r, t0, t1, side});
   }
@@ -120,7 +210,7 @@ std::vector<Bore> bores_on_axis(const double* X, const std::vector<Face>& faces,
     auto open_at = [&](double t) {
       const V3 q = P + t * N + (w.r - dr) * w.side;
       const double pt[3] = {q.x, q.y, q.z};
-      return !inside_surface(X, faces, pt);
+      return !solid.inside(pt);
     };
     out.push_back({w.r, w.t0, w.t1, open_at(w.t0 - dt), open_at(w.t1 + dt)});
   }

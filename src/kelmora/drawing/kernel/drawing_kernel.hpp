@@ -341,8 +341,29 @@ constexpr double kRoundFit = 1e-7;
 std::optional<RoundSurface> fit_round(const double* X, const std::vector<int64_t>& nodes,
                                       const std::vector<std::array<double, 6>>& axes, double size);
 
-// Whether q lies inside the closed surface of the faces' triangles.
-bool inside_surface(const double* X, const std::vector<Face>& faces, const double q[3]);
+// Whether points lie inside the closed surface of the faces' triangles: a ray cast through a
+// grid of the triangles seen along it (made when first asked for), two more where it grazes
+// an edge. X and the faces' triangles must outlive it; one thread asks at a time.
+class SolidProbe {
+ public:
+  SolidProbe(const double* X, const std::vector<Face>& faces);
+  bool inside(const double q[3]) const;
+
+ private:
+  struct Ray {
+    bool made = false;
+    std::array<double, 3> a{}, b{}, w{};  // two across the ray, then along it
+    double lo[2] = {0, 0}, cell[2] = {1, 1};
+    int G = 1;
+    std::vector<uint32_t> start, items;
+  };
+  const Ray& ray(int k) const;
+  int crossings(int k, const double q[3], bool& grazes) const;
+  const double* X_;
+  std::vector<const int64_t*> tris_;
+  mutable Ray rays_[3];
+};
+
 // A bore about an axis: the radius of its wall, how far the wall reaches along the axis (t0 <
 // t1, from the axis's point along its direction) and whether the bore opens out of the part
 // beyond each of its ends.
@@ -350,11 +371,23 @@ struct Bore {
   double r, t0, t1;
   bool open0, open1;
 };
-// The bores of the surface about the axis through p along d: its cylinders about that axis
-// with no material just inside them, the faces of one cylinder that meet along it joined; by
-// radius, then along the axis.
-std::vector<Bore> bores_on_axis(const double* X, const std::vector<Face>& faces, const double p[3], const double d[3],
-                                double size);
+// The bores of a part's surface (nodes X, faces, the part's size), asked for axis by axis;
+// X and the faces' triangles must outlive it.
+class PartBores {
+ public:
+  PartBores(const double* X, const std::vector<Face>& faces, double size);
+  // About the axis through p along d: the surface's cylinders about it with no material just
+  // inside them, the faces of one cylinder that meet along it joined; by radius, then along
+  // the axis.
+  std::vector<Bore> on_axis(const double p[3], const double d[3]) const;
+
+ private:
+  const double* X_;
+  std::vector<Face> faces_;
+  double size_;
+  SolidProbe solid_;
+  std::vector<std::vector<int64_t>> nodes_;  // each face's nodes, sorted, once each
+};
 
 // One view of the part: visible, tangent and hidden pieces of model edges and silhouettes,
 // face-on circles, snap points, cut faces and the visible pieces in space.
