@@ -122,3 +122,18 @@ def test_a_round_part_seen_askew_measures_its_true_extent(pin_mesh, view):
             c, reach = BASE @ w + t * (AXIS @ w), r * np.sqrt(1 - (AXIS @ w) ** 2)
             lo[k], hi[k] = min(lo[k], c - reach), max(hi[k], c + reach)
     assert np.allclose(d.project(pin_mesh, view).bbox(), [lo, hi], rtol=0, atol=1e-9)
+
+
+def test_a_rim_seen_askew_inside_a_counterbore_shows_through_its_mouth():
+    """The drilled hole's rim on the counterbore's floor, seen from above at an angle: its far
+    side shows through the counterbore's mouth, not hidden by the facets of the faces it
+    bounds (its exact points stand off them)."""
+    from part_support import machined_bracket
+    mm = d.model_mesh(d.part_geometry(machined_bracket(), 3), 0.12 / 50)
+    seen = 0.0
+    for piece in d.project(mm, "iso").visible3d:
+        rho = np.hypot(piece[:, 0] - 0.06, piece[:, 1] - 0.03)
+        if np.allclose(piece[:, 2], 0.012, atol=1e-9) and np.allclose(rho, 0.0045, atol=1e-9):
+            seen += np.linalg.norm(np.diff(piece, axis=0), axis=1).sum()
+    # the arc of it seen past the mouth's near edge: 4.2 mm of its 28
+    assert seen == pytest.approx(0.0042, abs=0.0003)

@@ -69,6 +69,7 @@ struct Job {
   // Its ends are looked at from a hair inside: an exact outline ends on the part's edge, where
   // the faces it meets would neither hide it nor let it be seen for certain.
   bool inset_ends = false;
+  std::vector<double> probe;  // where its samples are looked at, when not at themselves
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -254,6 +255,32 @@ std::vector<double> circle_samples(const Circle3& k, size_t segments, const V3& 
     pts.insert(pts.end(), {q.x, q.y, q.z});
   }
   return pts;
+}
+
+// Each sample of the arc k (points on it, 3 per row) moved onto the chord of the model edge's
+// polyline p (len nodes, going round k as it does) that spans its angle.
+std::vector<double> on_chords(const Circle3& k, const double* X, const int64_t* p, size_t len, const std::vector<double>& P3) {
+  std::vector<double> at(len, 0.0);
+  for (size_t i = 1; i < len; ++i) {
+    const V3 w = row(X, p[i]) - k.c;
+    double a = std::atan2(meshkit::dot(w, k.v), meshkit::dot(w, k.u));
+    while (a < at[i - 1] - 1e-9) a += 2 * M_PI;
+    at[i] = a;
+  }
+  std::vector<double> out(P3.size());
+  size_t seg = 0;
+  for (size_t r = 0; r < P3.size() / 3; ++r) {
+    const V3 w = vec(&P3[3 * r]) - k.c;
+    double a = std::atan2(meshkit::dot(w, k.v), meshkit::dot(w, k.u));
+    if (a < -1e-9) a += 2 * M_PI;
+    if (r + 1 == P3.size() / 3 && a < 1e-9 && len > 1) a = at[len - 1];
+    while (seg + 2 < len && at[seg + 1] < a) ++seg;
+    const double span = at[seg + 1] - at[seg];
+    const double f = std::clamp(span > 0 ? (a - at[seg]) / span : 0.0, 0.0, 1.0);
+    const V3 q = (1 - f) * row(X, p[seg]) + f * row(X, p[seg + 1]);
+    out[3 * r] = q.x, out[3 * r + 1] = q.y, out[3 * r + 2] = q.z;
+  }
+  return out;
 }
 
 // The point e put on the nearest polyline of `lines` that passes within tol of it, between
@@ -474,6 +501,11 @@ ProjectionData project(const ProjectInput& in) {
     // its arcs, its ends and its extremes exact, as the outlines of its cylinder or cone are.
     if (job.circle) {
       job.P3 = circle_samples(*job.circle, len - 1, R, U);
+      // Seen askew, whether it is hidden is asked on the mesh's own chords: its exact points
+      // stand off the facets of the faces it bounds by their sagitta, at a depth the view's
+      // tolerance need not cover.
+      const double nd = std::fabs(meshkit::dot(job.circle->n, D));
+      if (nd > 1e-9 && nd < 1 - 1e-9) job.probe = on_chords(*job.circle, X, p, len, job.P3);
     } else {
       std::vector<double> pts;
       pts.reserve(3 * len);
@@ -784,6 +816,13 @@ ProjectionData project(const ProjectInput& in) {
   auto inset = [&](bool exact) {
     for (const Job& j : jobs) {
       const size_t k = j.P3.size() / 3;
+      if (j.probe.size() == j.P3.size())
+        for (size_t r = 0; r < k; ++r) {
+          const V3 p = vec(exact ? &j.P3[3 * r] : &j.probe[3 * r]);
+          P2[2 * (j.first + r)] = meshkit::dot(p, R);
+          P2[2 * (j.first + r) + 1] = meshkit::dot(p, U);
+          Pz[j.first + r] = meshkit::dot(p, D);
+        }
       if (!j.inset_ends || k < 2) continue;
       for (size_t r : {size_t{0}, k - 1}) {
         const size_t o = r == 0 ? 1 : k - 2;
