@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -439,8 +438,9 @@ ProjectionData project(const ProjectInput& in) {
   std::vector<char> on_curve(n, 0), on_smooth(n, 0);
   std::vector<Job> jobs;
   std::vector<std::array<double, 2>> extremes;  // of round outlines, in the view
-  // Those of spheres, tori and ellipses, with how far the drawn outline may pass from them.
-  std::vector<std::array<double, 3>> round_extremes;
+  // Those of spheres and tori, with how far the drawn outline may pass from them; those of
+  // ellipses, which count where they make the view's extent.
+  std::vector<std::array<double, 3>> round_extremes, ellipse_extremes;
   size_t curve_index = 0;
   for (const auto& [p, len] : in.polylines) {
     const size_t ci = curve_index++;
@@ -868,13 +868,27 @@ ProjectionData project(const ProjectInput& in) {
             const double L = std::hypot(z[0] - a[0], z[1] - a[1]);
             if (!(L > 1e-9 * in.size)) continue;
             const double nx = -(z[1] - a[1]) / L * 1e-6 * in.size, ny = (z[0] - a[0]) / L * 1e-6 * in.size;
-            std::vector<double> side(2 * k);
-            std::unique_ptr<bool[]> one(new bool[k]), other(new bool[k]);
-            for (const auto& [sx, sy, into] : {std::tuple{nx, ny, one.get()}, std::tuple{-nx, -ny, other.get()}}) {
-              for (size_t r = 0; r < k; ++r) side[2 * r] = a[2 * r] + sx, side[2 * r + 1] = a[2 * r + 1] + sy;
-              occ->hidden_except(side.data(), &Pz[j.first], k, tol, 0.0, j.face_first, j.face_end, into);
+            // (Only the samples seen so far are looked at again, the other side only where the
+            // first is hidden.)
+            std::vector<size_t> ask;
+            for (size_t r = 0; r < k; ++r)
+              if (!h[r]) ask.push_back(r);
+            for (const double sign : {1.0, -1.0}) {
+              if (ask.empty()) break;
+              std::vector<double> side(2 * ask.size()), depth(ask.size());
+              for (size_t i = 0; i < ask.size(); ++i) {
+                side[2 * i] = a[2 * ask[i]] + sign * nx, side[2 * i + 1] = a[2 * ask[i] + 1] + sign * ny;
+                depth[i] = Pz[j.first + ask[i]];
+              }
+              std::unique_ptr<bool[]> there(new bool[ask.size()]);
+              occ->hidden_except(side.data(), depth.data(), ask.size(), tol, 0.0, j.face_first, j.face_end, there.get());
+              std::vector<size_t> both;
+              for (size_t i = 0; i < ask.size(); ++i)
+                if (there[i]) both.push_back(ask[i]);
+              if (sign < 0)
+                for (size_t r : both) h[r] = true;
+              ask = std::move(both);
             }
-            for (size_t r = 0; r < k; ++r) h[r] = h[r] || (one[r] && other[r]);
           }
         },
         8);
@@ -943,7 +957,7 @@ ProjectionData project(const ProjectInput& in) {
             const V3 q = j.circle->c + j.circle->r * (std::cos(x) * j.circle->u + std::sin(x) * j.circle->v);
             extremes.push_back({meshkit::dot(q, R), meshkit::dot(q, U)});
             if (std::fabs(meshkit::dot(j.circle->n, D)) > 1e-9)
-              round_extremes.push_back({extremes.back()[0], extremes.back()[1], merge_tol});
+              ellipse_extremes.push_back({extremes.back()[0], extremes.back()[1], merge_tol});
           }
       }
     const size_t first = static_cast<size_t>(j.nodes[0]), last = static_cast<size_t>(j.nodes[j.count - 1]);
@@ -1005,6 +1019,18 @@ ProjectionData project(const ProjectInput& in) {
   // the tidying refitted it: the view's extent is the part's.
   for (const auto& e : round_extremes)
     pass_through({e[0], e[1]}, {&out.visible, &out.tangent, &out.hidden}, e[2]);
+  if (!ellipse_extremes.empty()) {
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (const auto* group : {&out.visible, &out.tangent, &out.hidden})
+      for (const auto& P : *group)
+        for (size_t i = 0; i + 1 < P.size(); i += 2)
+          for (int c = 0; c < 2; ++c) lo[c] = std::min(lo[c], P[i + c]), hi[c] = std::max(hi[c], P[i + c]);
+    for (const auto& e : ellipse_extremes) {
+      bool edge = false;
+      for (int c = 0; c < 2; ++c) edge = edge || e[c] <= lo[c] + e[2] || e[c] >= hi[c] - e[2];
+      if (edge) pass_through({e[0], e[1]}, {&out.visible, &out.tangent, &out.hidden}, e[2]);
+    }
+  }
   // One circle where two edges (the two ends of a bore) are seen as one.
   std::vector<Circle> circles;
   for (const Circle& c : out.circles) {
