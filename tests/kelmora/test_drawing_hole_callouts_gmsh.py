@@ -121,14 +121,26 @@ def sleeve(angle=360):
                         angle=angle))
 
 
-@pytest.mark.parametrize("view, wanted", [
+def bored_block():
+    """A 50 x 40 x 40 mm block along X with a 10 mm bore 30 deep into its right end, cut by
+    revolving a strip about the X axis."""
+    block = {"plane": "YZ", "offset": 0.0, "entities": [{"type": "rectangle", "x": -0.02, "y": -0.02, "w": 0.04,
+                                                         "h": 0.04}]}
+    strip = {"type": "polygon", "points": [[0.02, 0], [0.06, 0], [0.06, 0.005], [0.02, 0.005]]}
+    return spec(3, feat("extrude", "Block", sketch=block, depth=0.05, mode="blind", reverse=False),
+                feat("revolve", "Bore", "cut", sketch={"plane": "XY", "offset": 0.0, "entities": [strip]}, axis="u"))
+
+
+@pytest.mark.parametrize("part, view, wanted", [
     # From the top both bores show, the wide one ending on the shoulder, the narrow one right
     # through; the side view shows no circle of either.
-    ("top", {"\u230012 \u21a725", "\u23006"}), ("front", set())])
-def test_the_bores_of_a_revolution_are_called_out_where_their_circles_show(view, wanted):
-    s = d.new_spec("Sleeve")
+    (sleeve, "top", {"\u230012 \u21a725", "\u23006"}), (sleeve, "front", set()),
+    # A bore a revolved cut leaves, seen from the end it opens at.
+    (bored_block, "right", {"\u230010 \u21a730"})])
+def test_the_bores_of_a_revolution_are_called_out_where_their_circles_show(part, view, wanted):
+    s = d.new_spec("Turned")
     s["views"] = [view]
-    sheet = d.render(s, sleeve())
+    sheet = d.render(s, part())
     assert {t[0] for t in sheet.texts if "\u2300" in t[0]} == wanted
 
 
