@@ -248,8 +248,9 @@ def test_plate_with_hole_views(plate_with_hole):
     # the hole's two sides run through the block: hidden vertical lines at x = 40 and 60 mm
     xs = sorted({round(float(h[:, 0].mean()), 4) for h in front.hidden})
     assert xs == [0.04, 0.06]
-    # each from its first sample below the top rim down to the bottom rim
-    assert all(0.019 < np.ptp(h[:, 1]) <= 0.02 and h[:, 1].min() == pytest.approx(0) for h in front.hidden)
+    # each the bore's own straight line, from the bottom rim up to the top rim
+    assert all(np.ptp(h[:, 1]) == pytest.approx(0.02, abs=1e-12) and h[:, 1].min() == pytest.approx(0, abs=1e-12)
+               and np.ptp(h[:, 0]) < 1e-12 for h in front.hidden)
     assert np.allclose(front.bbox(), [[0, 0], [0.1, 0.02]])
     assert d.project(mm, "front", hidden=False).hidden == []
     # the hole's rims on the top and bottom faces are one circle on the view, drawn once

@@ -1,7 +1,8 @@
 """The diameter callouts a top view gets from the features that make holes: the round inner
 loops of an extruded profile, the circles of a cut (beside other shapes of its sketch), the
 hole tool and patterned copies; round outlines of material (a boss, an island a cut leaves)
-and rounded edges get none."""
+and rounded edges get none. A hole that ends in the part reads with its depth, one right
+through without; the bores a revolution leaves about its axis are holes as well."""
 
 import pytest
 
@@ -67,7 +68,15 @@ PARTS = {
                                              circle(0.03, 0.02, 0.006),
                                              {"type": "rectangle", "x": 0.045, "y": 0.008, "w": 0.028, "h": 0.024},
                                              circle(0.059, 0.02, 0.005), mode="blind", depth=0.005)),
-                                    {"2\u00d7 \u23008", "\u230012"}),
+                                    {"2\u00d7 \u23008 \u21a75", "\u230012 \u21a75"}),
+    # Blind and through read apart: a cut that ends in the plate, one right through it, one
+    # cut deeper than the plate (through, however it was asked for) and a blind cylinder cut.
+    "blind and through cuts": (spec(3, plate(), cut("Blind", circle(0.01, 0.02, 0.004), mode="blind", depth=0.006),
+                                    cut("Drill", circle(0.03, 0.02, 0.003)),
+                                    cut("Deep", circle(0.05, 0.02, 0.0025), mode="blind", depth=0.015),
+                                    feat("cylinder", "Pin", "cut", x=0.07, y=0.02, z=0.004, ax=0, ay=0, az=0.01,
+                                         r=0.002)),
+                               {"\u23008 \u21a76", "\u23006", "\u23005", "\u23004 \u21a76"}),
     # Patterns copy a cut's circle and a counterbored hole; each kind is counted.
     "patterned holes": (spec(3, plate(), cut("Drill", circle(0.01, 0.01, 0.004)),
                              feat("pattern_linear", "Row", "pattern", source="Drill", dx=1, dy=0, dz=0, count=3,
@@ -101,3 +110,41 @@ def test_the_top_view_calls_out_every_hole_and_nothing_else(name):
     s["views"] = ["top"]
     sheet = d.render(s, g)
     assert {t[0] for t in sheet.texts if "\u2300" in t[0]} == wanted
+
+
+def sleeve(angle=360):
+    """A sleeve turned about the Z axis: 30 mm across, 40 long, bored 12 mm 25 deep from its top
+    end and 6 mm the rest of the way through."""
+    profile = {"type": "polygon", "points": [[0.003, 0], [0.015, 0], [0.015, 0.04], [0.006, 0.04], [0.006, 0.015],
+                                             [0.003, 0.015]]}
+    return spec(3, feat("revolve", "Sleeve", sketch={"plane": "XZ", "offset": 0.0, "entities": [profile]}, axis="v",
+                        angle=angle))
+
+
+def bored_block():
+    """A 50 x 40 x 40 mm block along X with a 10 mm bore 30 deep into its right end, cut by
+    revolving a strip about the X axis."""
+    block = {"plane": "YZ", "offset": 0.0, "entities": [{"type": "rectangle", "x": -0.02, "y": -0.02, "w": 0.04,
+                                                         "h": 0.04}]}
+    strip = {"type": "polygon", "points": [[0.02, 0], [0.06, 0], [0.06, 0.005], [0.02, 0.005]]}
+    return spec(3, feat("extrude", "Block", sketch=block, depth=0.05, mode="blind", reverse=False),
+                feat("revolve", "Bore", "cut", sketch={"plane": "XY", "offset": 0.0, "entities": [strip]}, axis="u"))
+
+
+@pytest.mark.parametrize("part, view, wanted", [
+    # From the top both bores show, the wide one ending on the shoulder, the narrow one right
+    # through; the side view shows no circle of either.
+    (sleeve, "top", {"\u230012 \u21a725", "\u23006"}), (sleeve, "front", set()),
+    # A bore a revolved cut leaves, seen from the end it opens at.
+    (bored_block, "right", {"\u230010 \u21a730"})])
+def test_the_bores_of_a_revolution_are_called_out_where_their_circles_show(part, view, wanted):
+    s = d.new_spec("Turned")
+    s["views"] = [view]
+    sheet = d.render(s, part())
+    assert {t[0] for t in sheet.texts if "\u2300" in t[0]} == wanted
+
+
+def test_a_revolution_short_of_a_whole_turn_leaves_no_round_bore():
+    s = d.new_spec("Half sleeve")
+    s["views"] = ["top"]
+    assert not [t for t in d.render(s, sleeve(180)).texts if "\u2300" in t[0]]

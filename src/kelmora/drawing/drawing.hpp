@@ -38,10 +38,18 @@ struct PartHole {
   std::string label;  // its callout: "⌀6.6", "⌀9 ⌴⌀15 ↧8.6", "M8 ↧12", ...
   double at[3] = {0, 0, 0}, axis[3] = {0, 0, 1};  // a point on its axis; the drilling direction
   std::vector<double> radii;  // of the circles it shows where it is drilled, model metres
+  // A plain round hole (not the hole tool's): whether it is blind, and how deep, is read off
+  // the part itself.
+  bool plain = false;
+  // The axis of a whole revolution, standing for the bores the part has about it.
+  bool revolved = false;
 };
 // Every hole of the part that the geometry description g (dimension dim) describes, copies by
 // patterns and mirrors included, in feature order.
 std::vector<PartHole> part_holes(const Obj& g, const Obj& dim);
+// The holes as the part's mesh mm shows them: a plain hole's callout with its depth when it
+// is blind, every bore about a revolution's axis a hole of its own.
+std::vector<PartHole> bored(const std::vector<PartHole>& holes, const Obj& mm);
 
 // Writes text as open(path, "w") does; the file is closed however it ends.
 void write_text(const Obj& path, const std::string& text);

@@ -1,7 +1,8 @@
 // The holes of a part as its features make them, for the drawing's hole callouts: hole
 // features (simple, counterbored, countersunk, tapped; through or blind), round cuts (a
 // cylinder cut, a disk cut from a flat part, the circles of an extruded cut), the round inner
-// loops of an extruded profile and their copies by patterns and mirrors. Each
+// loops of an extruded profile, the bores about the axis of a revolution, and their copies by
+// patterns and mirrors. Each
 // hole is its position, its drilling axis, the radii of the circles it shows where it is
 // drilled, and its callout text (diameter, then counterbore or countersink as the hole tool
 // made it). Fillets and chamfers make no holes. The description is only read.
@@ -97,6 +98,7 @@ std::vector<PartHole> profile_holes(const Obj& sk, bool cut) {
     for (int k = 0; k < 3; ++k) h.axis[k] = n[k];
     h.radii = {round->second};
     h.label = "\u2300" + mm_text(2 * round->second);
+    h.plain = true;
     out.push_back(h);
   }
   return out;
@@ -120,6 +122,17 @@ std::vector<PartHole> own_holes(const Obj& f) {
     }
     return out;
   }
+  if (equals(kind, "revolve")) {
+    // Only a whole turn makes round bores.
+    if (to_float(get(q, "angle", floating(360.0))) < 360 - 1e-9) return out;
+    Obj axis = pf.attr("revolve_axis")(q);
+    PartHole h;
+    three(axis[2], h.at, "a revolution's axis");
+    three(axis[3], h.axis, "a revolution's axis");
+    h.revolved = true;
+    out.push_back(h);
+    return out;
+  }
   const bool cut = equals(get(f, "op", str("add")), "cut");
   // A sketched region is the profile of a part drawn flat and extruded as a whole.
   if (equals(kind, "extrude") || equals(kind, "sketch")) return profile_holes(get(q, "sketch", none()), cut);
@@ -132,6 +145,7 @@ std::vector<PartHole> own_holes(const Obj& f) {
     h.at[1] = to_float(get(q, "yc", floating(0.0)));
     h.radii = {r};
     h.label = "\u2300" + mm_text(2 * r);
+    h.plain = true;
     out.push_back(h);
     return out;
   }
@@ -146,6 +160,7 @@ std::vector<PartHole> own_holes(const Obj& f) {
   for (int i = 0; i < 3; ++i) h.axis[i] = v[i] / len;
   h.radii = {r};
   h.label = "\u2300" + mm_text(2 * r);
+  h.plain = true;
   out.push_back(h);
   return out;
 }
@@ -198,6 +213,52 @@ std::vector<PartHole> part_holes(const Obj& g, const Obj& dim) {
     all.insert(all.end(), own.begin(), own.end());
   }
   return all;
+}
+
+std::vector<PartHole> bored(const std::vector<PartHole>& holes, const Obj& mm) {
+  std::vector<PartHole> out;
+  if (mm.is_none()) return holes;
+  MeshView v = mesh_view(mm);
+  const double size = to_float(mm.attr("size"));
+  // A bore through the part reads as its diameter; one that ends in the part as its diameter
+  // and its depth.
+  auto callout = [](const Bore& b) {
+    std::string text = "\u2300" + mm_text(2 * b.r);
+    if (b.open0 != b.open1) text += " \u21A7" + mm_text(b.t1 - b.t0);
+    return text;
+  };
+  std::optional<PartBores> part;
+  for (const PartHole& h : holes) {
+    if (!h.plain && !h.revolved) {
+      out.push_back(h);
+      continue;
+    }
+    std::vector<Bore> bores;
+    {
+      NoGil nogil;
+      if (!part) part.emplace(v.nodes.data, v.faces, size);
+      bores = part->on_axis(h.at, h.axis);
+    }
+    if (h.revolved) {
+      for (const Bore& b : bores) {
+        PartHole one = h;
+        one.revolved = false;
+        one.radii = {b.r};
+        one.label = callout(b);
+        out.push_back(one);
+      }
+      continue;
+    }
+    PartHole one = h;
+    const double r = h.radii.empty() ? 0.0 : h.radii[0];
+    for (const Bore& b : bores)
+      if (std::fabs(b.r - r) <= 1e-6 * size + 1e-5 * r) {
+        one.label = callout(b);
+        break;
+      }
+    out.push_back(one);
+  }
+  return out;
 }
 
 }  // namespace kx::drawing::bind

@@ -163,3 +163,20 @@ TEST(MassProperties, FeatureMeasuresTellWhatChangedNothing) {
   EXPECT_FALSE(idle(m.features[1]));
   EXPECT_TRUE(idle(m.features[2]));
 }
+
+TEST(SolidProbe, InsideAndOutsideACube) {
+  Cube cube;
+  const double towards[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+  const ProjectInput in = cube.input(view_frame(towards, up));
+  const SolidProbe solid(in.X, in.faces);
+  for (const auto& q : std::vector<std::array<double, 3>>{{0.5, 0.5, 0.5}, {0.01, 0.99, 0.5}, {0.999, 0.001, 0.999}})
+    EXPECT_TRUE(solid.inside(q.data())) << q[0] << " " << q[1] << " " << q[2];
+  for (const auto& q :
+       std::vector<std::array<double, 3>>{{1.5, 0.5, 0.5}, {0.5, 0.5, -0.1}, {-3, -3, -3}, {0.5, 1.001, 0.5}})
+    EXPECT_FALSE(solid.inside(q.data())) << q[0] << " " << q[1] << " " << q[2];
+  // A point whose first ray leaves through a corner, where three faces and six triangles
+  // meet, is inside all the same.
+  const double w[3] = {0.5773, 0.5918, 0.5627}, L = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  const std::array<double, 3> q = {1 - 0.1 * w[0] / L, 1 - 0.1 * w[1] / L, 1 - 0.1 * w[2] / L};
+  EXPECT_TRUE(solid.inside(q.data()));
+}

@@ -274,3 +274,47 @@ TEST(RoundSurfaces, SpheresToriAndCylindersFromTheirNodes) {
   EXPECT_TRUE(c->same(*c, 1e-9) && !c->same(*b, 1e-9) && !t->same(*b, 1e-9));
   EXPECT_FALSE(fit_round(tube.data(), all, {{0, 0, 0, 1, 0, 0}}, 4.0));  // about another axis
 }
+
+TEST(RoundSurfaces, ConesFromTheirNodesAndTheOutlinesOfConesAndCylinders) {
+  // A cone about z, radius 2 at z = 0 narrowing to 1 at z = 2 (slope -1/2).
+  std::vector<double> cone;
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 5; ++j) {
+      const double t = 2 * M_PI * i / 12, z = 0.5 * j, rho = 2 - 0.5 * z;
+      cone.insert(cone.end(), {rho * std::cos(t), rho * std::sin(t), z});
+    }
+  std::vector<int64_t> all(60);
+  for (int64_t i = 0; i < 60; ++i) all[static_cast<size_t>(i)] = i;
+  auto k = fit_round(cone.data(), all, {{0, 0, 3, 0, 0, -1}}, 4.0);
+  ASSERT_TRUE(k && k->cylinder);
+  // Measured along the axis as given (downwards from z = 3): radius 0.5 there, growing.
+  EXPECT_NEAR(k->R, 0.5, 1e-12);
+  EXPECT_NEAR(k->slope, 0.5, 1e-12);
+  RoundSurface same = *k;
+  same.c = {0, 0, 0}, same.n = {0, 0, 1}, same.R = 2, same.slope = -0.5;
+  EXPECT_TRUE(k->same(same, 1e-9));
+  same.slope = -0.4;
+  EXPECT_FALSE(k->same(same, 1e-9));
+  // The normal leans up, away from the way the cone grows.
+  const auto nrm = k->normal_at({2, 0, 0});
+  EXPECT_NEAR(nrm[0], 2 / std::sqrt(5.0), 1e-12);
+  EXPECT_NEAR(nrm[2], 1 / std::sqrt(5.0), 1e-12);
+  // Seen from the side its outline is two straight lines, where the normal is square to the
+  // view; seen along its axis (or nearly, from its tip) none.
+  const std::array<double, 3> u = {1, 0, 0}, side = {0, -1, 0};
+  const auto angles = k->outline_angles(side, u);
+  ASSERT_EQ(angles.size(), 2u);
+  for (double a : angles) {
+    const auto n = k->normal_at({std::cos(a), std::sin(a), 1.0});
+    EXPECT_NEAR(n[0] * side[0] + n[1] * side[1] + n[2] * side[2], 0, 1e-12);
+  }
+  EXPECT_TRUE(k->outline_angles({0, 0, 1}, u).empty());
+  EXPECT_TRUE(k->outline_angles({0.3, 0, std::sqrt(1 - 0.09)}, u).empty());
+  // A cylinder's two lines lie square across the view.
+  RoundSurface cyl;
+  cyl.cylinder = true, cyl.c = {0, 0, 0}, cyl.n = {0, 0, 1}, cyl.R = 1;
+  const auto c = cyl.outline_angles(side, u);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_NEAR(std::fabs(std::remainder(c[1] - c[0], 2 * M_PI)), M_PI, 1e-12);
+  EXPECT_NEAR(std::cos(c[0]), std::cos(c[0]) > 0 ? 1 : -1, 1e-12);
+}

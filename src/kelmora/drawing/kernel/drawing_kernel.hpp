@@ -208,6 +208,10 @@ struct RawPiece {
   // faceted surface zig-zags about the true one (0: a thousandth of the view's tolerance).
   double straight_tol = 0;
   bool silhouette = false;  // a piece of a silhouette: its fragments may be pieces of one arc
+  // A piece of an ellipse (a circle seen askew) drawn from its exact points: its short chords
+  // join no line, however near (they run on round; where the ellipse meets a cylinder's
+  // outline it is tangent to it).
+  bool ellipse = false;
 };
 struct TidyView {
   std::vector<std::vector<double>> lines[3];  // visible, tangent and hidden polylines
@@ -308,12 +312,14 @@ struct ProjectInput {
   const Plane* cut = nullptr;
 };
 // A sphere (R = 0, no axis) or a torus: the centre of its tube's centre circle c, its axis n,
-// that circle's radius R and the tube's r. Or a cylinder: a point c on its axis n, radius R.
+// that circle's radius R and the tube's r. Or a cylinder or a cone: a point c on its axis n,
+// its radius R there, growing by `slope` for each metre along n (0 on a cylinder).
 struct RoundSurface {
   std::array<double, 3> c{}, n{};
   double R = 0, r = 0;
   bool torus = false;
-  bool cylinder = false;  // only its normals are asked for
+  bool cylinder = false;  // a cylinder or a cone: its normals and its outline lines are asked for
+  double slope = 0;
   // Its point farthest along the unit vector w (w along a torus's axis: on the side of near).
   std::array<double, 3> extreme(const std::array<double, 3>& w, const std::array<double, 3>& near) const;
   // The point of its outline seen along `towards` (where its normal is square to it) next to
@@ -323,13 +329,65 @@ struct RoundSurface {
   std::array<double, 3> normal_at(const std::array<double, 3>& p) const;
   // Whether o is the same surface within tol.
   bool same(const RoundSurface& o, double tol) const;
+  // A cylinder's or a cone's outline seen along the unit vector `towards`: the angles round
+  // its axis (from the unit vector u square to it, towards n x u) of the straight lines along
+  // which its normal is square to the view; none when it is seen along its axis.
+  std::vector<double> outline_angles(const std::array<double, 3>& towards, const std::array<double, 3>& u) const;
 };
 // How far a face's nodes may stand off the surface found for them, times the part's size.
 constexpr double kRoundFit = 1e-7;
-// The sphere, or the cylinder or torus about one of the axes (point, direction), that the
-// nodes lie on; nullopt for any other surface.
+// The sphere, or the cylinder, cone or torus about one of the axes (point, direction), that
+// the nodes lie on; nullopt for any other surface.
 std::optional<RoundSurface> fit_round(const double* X, const std::vector<int64_t>& nodes,
                                       const std::vector<std::array<double, 6>>& axes, double size);
+
+// Whether points lie inside the closed surface of the faces' triangles: a ray cast through a
+// grid of the triangles seen along it (made when first asked for), two more where it grazes
+// an edge. X and the faces' triangles must outlive it; one thread asks at a time.
+class SolidProbe {
+ public:
+  SolidProbe(const double* X, const std::vector<Face>& faces);
+  bool inside(const double q[3]) const;
+
+ private:
+  struct Ray {
+    bool made = false;
+    std::array<double, 3> a{}, b{}, w{};  // two across the ray, then along it
+    double lo[2] = {0, 0}, cell[2] = {1, 1};
+    int G = 1;
+    std::vector<uint32_t> start, items;
+  };
+  const Ray& ray(int k) const;
+  int crossings(int k, const double q[3], bool& grazes) const;
+  const double* X_;
+  std::vector<const int64_t*> tris_;
+  mutable Ray rays_[3];
+};
+
+// A bore about an axis: the radius of its wall, how far the wall reaches along the axis (t0 <
+// t1, from the axis's point along its direction) and whether the bore opens out of the part
+// beyond each of its ends.
+struct Bore {
+  double r, t0, t1;
+  bool open0, open1;
+};
+// The bores of a part's surface (nodes X, faces, the part's size), asked for axis by axis;
+// X and the faces' triangles must outlive it.
+class PartBores {
+ public:
+  PartBores(const double* X, const std::vector<Face>& faces, double size);
+  // About the axis through p along d: the surface's cylinders about it with no material just
+  // inside them, the faces of one cylinder that meet along it joined; by radius, then along
+  // the axis.
+  std::vector<Bore> on_axis(const double p[3], const double d[3]) const;
+
+ private:
+  const double* X_;
+  std::vector<Face> faces_;
+  double size_;
+  SolidProbe solid_;
+  std::vector<std::vector<int64_t>> nodes_;  // each face's nodes, sorted, once each
+};
 
 // One view of the part: visible, tangent and hidden pieces of model edges and silhouettes,
 // face-on circles, snap points, cut faces and the visible pieces in space.

@@ -65,6 +65,10 @@ struct Job {
   size_t first = 0;        // its first row in the stacked samples
   std::optional<Circle3> circle;  // a model edge on a circle: sampled on the circle itself
   size_t face_first = 0, face_end = 0;  // a silhouette's face: its triangles in the stacked list
+  // Its ends are looked at from a hair inside: an exact outline ends on the part's edge, where
+  // the faces it meets would neither hide it nor let it be seen for certain.
+  bool inset_ends = false;
+  std::vector<double> probe;  // where its samples are looked at, when not at themselves
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -252,6 +256,32 @@ std::vector<double> circle_samples(const Circle3& k, size_t segments, const V3& 
   return pts;
 }
 
+// Each sample of the arc k (points on it, 3 per row) moved onto the chord of the model edge's
+// polyline p (len nodes, going round k as it does) that spans its angle.
+std::vector<double> on_chords(const Circle3& k, const double* X, const int64_t* p, size_t len, const std::vector<double>& P3) {
+  std::vector<double> at(len, 0.0);
+  for (size_t i = 1; i < len; ++i) {
+    const V3 w = row(X, p[i]) - k.c;
+    double a = std::atan2(meshkit::dot(w, k.v), meshkit::dot(w, k.u));
+    while (a < at[i - 1] - 1e-9) a += 2 * M_PI;
+    at[i] = a;
+  }
+  std::vector<double> out(P3.size());
+  size_t seg = 0;
+  for (size_t r = 0; r < P3.size() / 3; ++r) {
+    const V3 w = vec(&P3[3 * r]) - k.c;
+    double a = std::atan2(meshkit::dot(w, k.v), meshkit::dot(w, k.u));
+    if (a < -1e-9) a += 2 * M_PI;
+    if (r + 1 == P3.size() / 3 && a < 1e-9 && len > 1) a = at[len - 1];
+    while (seg + 2 < len && at[seg + 1] < a) ++seg;
+    const double span = at[seg + 1] - at[seg];
+    const double f = std::clamp(span > 0 ? (a - at[seg]) / span : 0.0, 0.0, 1.0);
+    const V3 q = (1 - f) * row(X, p[seg]) + f * row(X, p[seg + 1]);
+    out[3 * r] = q.x, out[3 * r + 1] = q.y, out[3 * r + 2] = q.z;
+  }
+  return out;
+}
+
 // The point e put on the nearest polyline of `lines` that passes within tol of it, between
 // the ends of the piece it is nearest to.
 void pass_through(const std::array<double, 2>& e, std::initializer_list<std::vector<std::vector<double>>*> lines, double tol) {
@@ -408,8 +438,9 @@ ProjectionData project(const ProjectInput& in) {
   std::vector<char> on_curve(n, 0), on_smooth(n, 0);
   std::vector<Job> jobs;
   std::vector<std::array<double, 2>> extremes;  // of round outlines, in the view
-  // Those of spheres and tori, with how far the drawn outline may pass from them.
-  std::vector<std::array<double, 3>> round_extremes;
+  // Those of spheres and tori, with how far the drawn outline may pass from them; those of
+  // ellipses, which count where they make the view's extent.
+  std::vector<std::array<double, 3>> round_extremes, ellipse_extremes;
   size_t curve_index = 0;
   for (const auto& [p, len] : in.polylines) {
     const size_t ci = curve_index++;
@@ -466,13 +497,15 @@ ProjectionData project(const ProjectInput& in) {
     job.nodes = p;
     job.count = len;
     job.circle = circle_of[ci];
-    // Seen face-on or edge-on a circle is drawn from its exact points (its arcs, its ends and
-    // extremes exact); seen askew it is an ellipse, drawn through the mesh's nodes.
-    if (job.circle && std::fabs(meshkit::dot(job.circle->n, D)) > 1e-9 &&
-        std::fabs(meshkit::dot(job.circle->n, D)) < 1 - 1e-9)
-      job.circle.reset();
+    // A circle is drawn from its exact points, seen face-on, edge-on or askew (an ellipse):
+    // its arcs, its ends and its extremes exact, as the outlines of its cylinder or cone are.
     if (job.circle) {
       job.P3 = circle_samples(*job.circle, len - 1, R, U);
+      // Seen askew, whether it is hidden is asked on the mesh's own chords: its exact points
+      // stand off the facets of the faces it bounds by their sagitta, at a depth the view's
+      // tolerance need not cover.
+      const double nd = std::fabs(meshkit::dot(job.circle->n, D));
+      if (nd > 1e-9 && nd < 1 - 1e-9) job.probe = on_chords(*job.circle, X, p, len, job.P3);
     } else {
       std::vector<double> pts;
       pts.reserve(3 * len);
@@ -513,12 +546,116 @@ ProjectionData project(const ProjectInput& in) {
     }
   };
 
+  // The faces on cylinders and cones, gathered by surface (one surface a boolean split in two
+  // faces draws one outline).
+  std::vector<size_t> first_tri(in.faces.size() + 1, 0);
+  for (size_t i = 0; i < in.faces.size(); ++i) first_tri[i + 1] = first_tri[i] + in.faces[i].m;
+  std::vector<std::vector<size_t>> ruled;  // face indices of one surface
+  std::unordered_map<size_t, size_t> ruled_of;
+  for (size_t i = 0; i < in.faces.size(); ++i) {
+    auto it = round_of.find(in.faces[i].tag);
+    if (it == round_of.end() || !it->second.cylinder) continue;
+    size_t g = 0;
+    while (g < ruled.size() && !round_of.at(in.faces[ruled[g][0]].tag).same(it->second, kRoundFit * 10 * in.size)) ++g;
+    if (g == ruled.size()) ruled.emplace_back();
+    ruled[g].push_back(i);
+    ruled_of[i] = g;
+  }
+  // A cylinder's or a cone's outline is drawn exactly: the straight lines of the surface along
+  // which it turns away from the viewer, as far as its faces reach on either side of them
+  // (where a face ends on such a line, its edge draws it).
+  auto ruled_outline = [&](const std::vector<size_t>& group) {
+    const RoundSurface& S = round_of.at(in.faces[group[0]].tag);
+    const V3 N = vec(S.n.data()), C = vec(S.c.data());
+    V3 u = std::fabs(N.x) < 0.9 ? meshkit::cross(N, V3{1, 0, 0}) : meshkit::cross(N, V3{0, 1, 0});
+    u = u / meshkit::norm(u);
+    const V3 W = meshkit::cross(N, u);
+    std::vector<double> theta, along;  // per corner of the group's triangles
+    double area = 0;
+    size_t tris = 0;
+    for (size_t i : group) {
+      const Face& f = in.faces[i];
+      for (size_t k = 0; k < 3 * f.m; ++k) {
+        const V3 q = row(X, f.tris[k]) - C;
+        theta.push_back(std::atan2(meshkit::dot(q, W), meshkit::dot(q, u)));
+        along.push_back(meshkit::dot(q, N));
+      }
+      for (size_t t = 0; t < f.m; ++t) {
+        const int64_t* c = f.tris + 3 * t;
+        area += meshkit::norm(meshkit::cross(row(X, c[1]) - row(X, c[0]), row(X, c[2]) - row(X, c[0]))) / 2;
+      }
+      tris += f.m;
+    }
+    const double h = std::sqrt(2 * area / static_cast<double>(std::max<size_t>(tris, 1)));
+    const double eps = 1e-7, join = 1e-9 * in.size;
+    using Span = std::pair<double, double>;
+    auto merged = [&](std::vector<Span> v) {
+      std::sort(v.begin(), v.end());
+      std::vector<Span> out;
+      for (const Span& x : v)
+        if (!out.empty() && x.first <= out.back().second + join) out.back().second = std::max(out.back().second, x.second);
+        else out.push_back(x);
+      return out;
+    };
+    for (double a : S.outline_angles({D.x, D.y, D.z}, {u.x, u.y, u.z})) {
+      // The stretches along the line that triangles cover on its one side and on its other.
+      std::vector<Span> left, right;
+      for (size_t t = 0; t < theta.size() / 3; ++t) {
+        double w[3], z[3];
+        for (int k = 0; k < 3; ++k) {
+          w[k] = std::remainder(theta[3 * t + k] - a, 2 * M_PI);
+          z[k] = along[3 * t + k];
+        }
+        const double lo = std::min({w[0], w[1], w[2]}), hi = std::max({w[0], w[1], w[2]});
+        if (hi - lo > M_PI || hi < -eps || lo > eps) continue;
+        double t0 = HUGE_VAL, t1 = -HUGE_VAL;
+        for (int k = 0; k < 3; ++k) {
+          const int j = (k + 1) % 3;
+          if (std::fabs(w[k]) <= eps) t0 = std::min(t0, z[k]), t1 = std::max(t1, z[k]);
+          if ((w[k] < -eps && w[j] > eps) || (w[k] > eps && w[j] < -eps)) {
+            const double x = z[k] + (z[j] - z[k]) * (-w[k]) / (w[j] - w[k]);
+            t0 = std::min(t0, x), t1 = std::max(t1, x);
+          }
+        }
+        if (!(t1 >= t0)) continue;
+        if (lo < -eps) left.emplace_back(t0, t1);
+        if (hi > eps) right.emplace_back(t0, t1);
+      }
+      const std::vector<Span> L = merged(std::move(left)), Rt = merged(std::move(right));
+      const V3 e = std::cos(a) * u + std::sin(a) * W;
+      for (size_t i = 0, j = 0; i < L.size() && j < Rt.size();) {
+        const double t0 = std::max(L[i].first, Rt[j].first), t1 = std::min(L[i].second, Rt[j].second);
+        if (t1 - t0 > 1e-6 * in.size) {
+          const size_t pieces = static_cast<size_t>(std::max(1.0, std::ceil((t1 - t0) / std::max(h, 1e-9 * in.size))));
+          std::vector<double> pts;
+          for (size_t k = 0; k <= pieces; ++k) {
+            const double t = t0 + (t1 - t0) * static_cast<double>(k) / static_cast<double>(pieces);
+            const V3 q = C + t * N + (S.R + S.slope * t) * e;
+            pts.insert(pts.end(), {q.x, q.y, q.z});
+          }
+          Job job;
+          job.face_first = first_tri[group[0]];
+          job.face_end = first_tri[group[0] + 1];
+          job.P3 = sample(pts.data(), pts.size() / 3, 3);
+          job.inset_ends = true;
+          jobs.push_back(std::move(job));
+        }
+        (L[i].second < Rt[j].second ? i : j)++;
+      }
+    }
+  };
+
   // Silhouettes: mesh edges of a face between a triangle facing the viewer and one that
   // does not, away from tangent edges.
   size_t face_end = 0;
-  for (const Face& f : in.faces) {
+  for (size_t fi = 0; fi < in.faces.size(); ++fi) {
+    const Face& f = in.faces[fi];
     const size_t face_first = face_end;
     face_end += f.m;
+    if (auto g = ruled_of.find(fi); g != ruled_of.end()) {
+      if (ruled[g->second][0] == fi) ruled_outline(ruled[g->second]);
+      continue;
+    }
     if (f.m < 2) continue;
     std::vector<signed char> side(f.m);
     bool front = false, other = false;
@@ -553,7 +690,7 @@ ProjectionData project(const ProjectInput& in) {
     });
     // (A sphere's or a torus's silhouette is put on its exact outline: it may run up to its
     // tangent edges.)
-    const bool exact = round_of.count(f.tag) > 0 && !round_of.at(f.tag).cylinder;
+    const bool exact = round_of.count(f.tag) > 0;
     auto near = [&](size_t t) {
       if (exact) return false;
       const int64_t* c = f.tris + 3 * t;
@@ -595,9 +732,7 @@ ProjectionData project(const ProjectInput& in) {
       }
       return true;
     };
-    // (A cylinder's outline is left to its facets: only spheres and tori are followed.)
     auto round = round_of.find(f.tag);
-    if (round != round_of.end() && round->second.cylinder) round = round_of.end();
     std::sort(sil.begin(), sil.end());
     std::vector<int64_t> segs;
     segs.reserve(2 * sil.size());
@@ -678,6 +813,31 @@ ProjectionData project(const ProjectInput& in) {
       P2[2 * (j.first + r) + 1] = meshkit::dot(p, U);
       Pz[j.first + r] = meshkit::dot(p, D);
     }
+  auto inset = [&](bool exact) {
+    for (const Job& j : jobs) {
+      const size_t k = j.P3.size() / 3;
+      if (j.probe.size() == j.P3.size())
+        for (size_t r = 0; r < k; ++r) {
+          const V3 p = vec(exact ? &j.P3[3 * r] : &j.probe[3 * r]);
+          P2[2 * (j.first + r)] = meshkit::dot(p, R);
+          P2[2 * (j.first + r) + 1] = meshkit::dot(p, U);
+          Pz[j.first + r] = meshkit::dot(p, D);
+        }
+      if (!j.inset_ends || k < 2) continue;
+      for (size_t r : {size_t{0}, k - 1}) {
+        const size_t o = r == 0 ? 1 : k - 2;
+        V3 p = vec(&j.P3[3 * r]);
+        if (!exact) {
+          const V3 step = vec(&j.P3[3 * o]) - p;
+          p = p + std::min(1.0, 1e-6 * in.size / std::max(meshkit::norm(step), 1e-300)) * step;
+        }
+        P2[2 * (j.first + r)] = meshkit::dot(p, R);
+        P2[2 * (j.first + r) + 1] = meshkit::dot(p, U);
+        Pz[j.first + r] = meshkit::dot(p, D);
+      }
+    }
+  };
+  inset(false);
   std::unique_ptr<bool[]> hid(new bool[rows > 0 ? rows : 1]());
   // A silhouette zig-zags along the facets it turns away on: its own face's facets, met at a
   // graze, do not hide it (a face seen from outside does not hide its own outline).
@@ -697,11 +857,44 @@ ProjectionData project(const ProjectInput& in) {
             const Job& j = jobs[i];
             if (j.curve) continue;
             const size_t k = j.P3.size() / 3;
-            occ->hidden_except(&P2[2 * j.first], &Pz[j.first], k, tol, 0.0, j.face_first, j.face_end, hid.get() + j.first);
+            bool* h = hid.get() + j.first;
+            occ->hidden_except(&P2[2 * j.first], &Pz[j.first], k, tol, 0.0, j.face_first, j.face_end, h);
+            if (!j.inset_ends || k < 2) continue;
+            // An exact outline may run right along the mesh edges of a face in front of it,
+            // which hide nothing on their own line: it is hidden too where a hair to either
+            // side of it is.
+            const double* a = &P2[2 * j.first];
+            const double* z = &P2[2 * (j.first + k - 1)];
+            const double L = std::hypot(z[0] - a[0], z[1] - a[1]);
+            if (!(L > 1e-9 * in.size)) continue;
+            const double nx = -(z[1] - a[1]) / L * 1e-6 * in.size, ny = (z[0] - a[0]) / L * 1e-6 * in.size;
+            // (Only the samples seen so far are looked at again, the other side only where the
+            // first is hidden.)
+            std::vector<size_t> ask;
+            for (size_t r = 0; r < k; ++r)
+              if (!h[r]) ask.push_back(r);
+            for (const double sign : {1.0, -1.0}) {
+              if (ask.empty()) break;
+              std::vector<double> side(2 * ask.size()), depth(ask.size());
+              for (size_t i = 0; i < ask.size(); ++i) {
+                side[2 * i] = a[2 * ask[i]] + sign * nx, side[2 * i + 1] = a[2 * ask[i] + 1] + sign * ny;
+                depth[i] = Pz[j.first + ask[i]];
+              }
+              std::unique_ptr<bool[]> there(new bool[ask.size()]);
+              occ->hidden_except(side.data(), depth.data(), ask.size(), tol, 0.0, j.face_first, j.face_end, there.get());
+              std::vector<size_t> both;
+              for (size_t i = 0; i < ask.size(); ++i)
+                if (there[i]) both.push_back(ask[i]);
+              if (sign < 0)
+                for (size_t r : both) h[r] = true;
+              ask = std::move(both);
+            }
           }
         },
         8);
   }
+
+  inset(true);
 
   // Visibility along each polyline, its lone samples and short flickers settled; then the
   // pieces, tidied once for the whole view (see tidy()).
@@ -741,6 +934,10 @@ ProjectionData project(const ProjectInput& in) {
       }
       rp.straight_tol = j.curve ? 1e-6 * in.size : sil_tol;
       rp.silhouette = !j.curve;
+      rp.ellipse = j.circle && !face_on && std::fabs(meshkit::dot(j.circle->n, D)) > 1e-9;
+      // (An ellipse's chords are joined where they stray less than the view's tolerance; its
+      // farthest points are put back on it below.)
+      if (rp.ellipse) rp.straight_tol = merge_tol;
       return rp;
     };
     const int cls = j.kind == EdgeKind::Tangent ? 1 : 0;
@@ -750,8 +947,8 @@ ProjectionData project(const ProjectInput& in) {
     }
     for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
     if (!j.curve) continue;
-    // An edge-on circle's points farthest right, left, up and down on the view: the corners of
-    // a round part's outline (a face-on circle is picked as a circle).
+    // An edge-on or askew circle's points farthest right, left, up and down on the view: the
+    // corners of a round part's outline (a face-on circle is picked as a circle).
     if (j.circle && !face_on)
       for (const V3& dir : {R, U}) {
         const double e = std::atan2(meshkit::dot(j.circle->v, dir), meshkit::dot(j.circle->u, dir));
@@ -759,6 +956,8 @@ ProjectionData project(const ProjectInput& in) {
           if (x >= -1e-9 && x <= j.circle->span + 1e-9) {
             const V3 q = j.circle->c + j.circle->r * (std::cos(x) * j.circle->u + std::sin(x) * j.circle->v);
             extremes.push_back({meshkit::dot(q, R), meshkit::dot(q, U)});
+            if (std::fabs(meshkit::dot(j.circle->n, D)) > 1e-9)
+              ellipse_extremes.push_back({extremes.back()[0], extremes.back()[1], merge_tol});
           }
       }
     const size_t first = static_cast<size_t>(j.nodes[0]), last = static_cast<size_t>(j.nodes[j.count - 1]);
@@ -771,7 +970,7 @@ ProjectionData project(const ProjectInput& in) {
       out.snap.push_back({cx, cy});
     } else if (face_on) {
       arcs.push_back({*j.circle, seen});
-    } else if (!j.circle && j.count >= 7 && first == last) {
+    } else if (!face_on && j.count >= 7 && first == last) {
       const size_t q = j.count - 1;
       std::vector<double> xs(q), ys(q), rr(q);
       for (size_t i = 0; i < q; ++i) {
@@ -816,10 +1015,22 @@ ProjectionData project(const ProjectInput& in) {
   // their circle.
   drop_covered(out.hidden, {&out.visible, &out.tangent}, 1e-5 * in.size);
   if (!in.hidden) out.hidden.clear();
-  // A sphere's or a torus's farthest points are on its outline as drawn, however the tidying
-  // refitted it: the view's extent is the part's.
+  // A sphere's, a torus's or an ellipse's farthest points are on its outline as drawn, however
+  // the tidying refitted it: the view's extent is the part's.
   for (const auto& e : round_extremes)
     pass_through({e[0], e[1]}, {&out.visible, &out.tangent, &out.hidden}, e[2]);
+  if (!ellipse_extremes.empty()) {
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (const auto* group : {&out.visible, &out.tangent, &out.hidden})
+      for (const auto& P : *group)
+        for (size_t i = 0; i + 1 < P.size(); i += 2)
+          for (int c = 0; c < 2; ++c) lo[c] = std::min(lo[c], P[i + c]), hi[c] = std::max(hi[c], P[i + c]);
+    for (const auto& e : ellipse_extremes) {
+      bool edge = false;
+      for (int c = 0; c < 2; ++c) edge = edge || e[c] <= lo[c] + e[2] || e[c] >= hi[c] - e[2];
+      if (edge) pass_through({e[0], e[1]}, {&out.visible, &out.tangent, &out.hidden}, e[2]);
+    }
+  }
   // One circle where two edges (the two ends of a bore) are seen as one.
   std::vector<Circle> circles;
   for (const Circle& c : out.circles) {

@@ -1,5 +1,5 @@
-// Spheres and tori told from the nodes of a face's mesh, which lie on the exact surface: their
-// farthest points and their normals.
+// Spheres, tori, cylinders and cones told from the nodes of a face's mesh, which lie on the
+// exact surface: their farthest points, their normals and their outlines.
 #include <algorithm>
 #include <cmath>
 
@@ -63,7 +63,9 @@ std::array<double, 3> RoundSurface::normal_at(const std::array<double, 3>& p) co
     const V3 N = v3(n), q = v3(p) - centre;
     const V3 e = q - meshkit::dot(q, N) * N;
     const double L = meshkit::norm(e);
-    return L > 0 ? arr(e / L) : std::array<double, 3>{0, 0, 0};
+    if (!(L > 0)) return {0, 0, 0};
+    const V3 w = e / L - slope * N;  // a cone's normal leans against its growth
+    return arr(w / meshkit::norm(w));
   }
   if (torus) {
     const V3 N = v3(n), q = v3(p) - centre;
@@ -114,13 +116,30 @@ std::array<double, 3> RoundSurface::to_silhouette(const std::array<double, 3>& p
 
 bool RoundSurface::same(const RoundSurface& o, double tol) const {
   if (cylinder || o.cylinder) {
-    if (cylinder != o.cylinder || std::fabs(R - o.R) > tol) return false;
+    if (cylinder != o.cylinder) return false;
     const V3 N = v3(n), d = v3(o.c) - v3(c);
-    return std::fabs(std::fabs(meshkit::dot(N, v3(o.n))) - 1) < 1e-9 && meshkit::norm(d - meshkit::dot(d, N) * N) <= tol;
+    const double along = meshkit::dot(N, v3(o.n));
+    // The same radius where o's point on the axis is, growing alike.
+    if (std::fabs(R + slope * meshkit::dot(d, N) - o.R) > tol || std::fabs(slope - o.slope * along) > 1e-9) return false;
+    return std::fabs(std::fabs(along) - 1) < 1e-9 && meshkit::norm(d - meshkit::dot(d, N) * N) <= tol;
   }
   if (torus != o.torus || std::fabs(r - o.r) > tol || std::fabs(R - o.R) > tol) return false;
   if (meshkit::norm(v3(c) - v3(o.c)) > tol) return false;
   return !torus || std::fabs(std::fabs(meshkit::dot(v3(n), v3(o.n))) - 1) < 1e-9;
+}
+
+std::vector<double> RoundSurface::outline_angles(const std::array<double, 3>& towards,
+                                                const std::array<double, 3>& u) const {
+  // The normal at angle a is (e(a) - slope n) / |...|, e(a) = cos a u + sin a (n x u): square
+  // to D where e(a).D = slope (n.D).
+  const V3 D = v3(towards), N = v3(n), U = v3(u), W = meshkit::cross(N, U);
+  const double s = std::hypot(meshkit::dot(D, U), meshkit::dot(D, W));
+  if (!(s > 1e-9)) return {};
+  const double c = slope * meshkit::dot(D, N) / s;
+  if (std::fabs(c) > 1) return {};
+  const double base = std::atan2(meshkit::dot(D, W), meshkit::dot(D, U)), half = std::acos(c);
+  if (half < 1e-12) return {base};
+  return {base - half, base + half};
 }
 
 std::optional<RoundSurface> fit_round(const double* X, const std::vector<int64_t>& nodes,
@@ -169,6 +188,27 @@ std::optional<RoundSurface> fit_round(const double* X, const std::vector<int64_t
         RoundSurface cyl{arr(p0), arr(N), (lo + hi) / 2, 0.0, false};
         cyl.cylinder = true;
         return cyl;
+      }
+    }
+    // A cone: the distance from the axis growing evenly along it.
+    {
+      std::vector<std::array<double, 3>> rows;
+      rows.reserve(nodes.size());
+      for (int64_t i : nodes) {
+        const V3 q = at(X, i) - p0;
+        const double z = meshkit::dot(q, N);
+        rows.push_back({1.0, z, meshkit::norm(q - z * N)});
+      }
+      if (auto x = least_squares<2>(rows); x && std::fabs((*x)[1]) > 1e-6) {
+        bool on = true;
+        double wide = 0;
+        for (const auto& q : rows) on = on && std::fabs((*x)[0] + (*x)[1] * q[1] - q[2]) <= tol, wide = std::max(wide, q[2]);
+        if (on && wide > tol) {
+          RoundSurface cone{arr(p0), arr(N), (*x)[0], 0.0, false};
+          cone.cylinder = true;
+          cone.slope = (*x)[1];
+          return cone;
+        }
       }
     }
     std::vector<std::array<double, 4>> rows;

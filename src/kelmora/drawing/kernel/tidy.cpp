@@ -22,6 +22,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 struct Seg {
   double a[2], b[2];
   int cls;
+  bool ellipse = false;
 };
 struct ArcPiece {
   double c[2];
@@ -525,7 +526,11 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
     for (const RawPiece& p : raw[cls]) {
       ArcPiece a;
       if (p.on_circle && arc_of(p.pts, p.centre, p.radius, cls, a)) arcs.push_back(a);
-      else straight_runs(p.pts, p.straight_tol > 0 ? p.straight_tol : 1e-3 * tol, cls, segs);
+      else {
+        const size_t from = segs.size();
+        straight_runs(p.pts, p.straight_tol > 0 ? p.straight_tol : 1e-3 * tol, cls, segs);
+        for (size_t i = from; i < segs.size(); ++i) segs[i].ellipse = p.ellipse;
+      }
     }
   TidyView out;
   std::vector<Seg> kept[3];
@@ -534,6 +539,7 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
   struct Group {
     double p0[2], d[2];
     std::vector<size_t> members;
+    bool ellipse = false;
   };
   std::vector<Group> groups;
   std::vector<size_t> order(segs.size());
@@ -575,13 +581,13 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
       auto it = near.find(key);
       if (it == near.end()) return;
       for (size_t g : it->second)
-        if (off_line(groups[g], s.a) <= tol && off_line(groups[g], s.b) <= tol) {
+        if (!s.ellipse && !groups[g].ellipse && off_line(groups[g], s.a) <= tol && off_line(groups[g], s.b) <= tol) {
           found = static_cast<long long>(g);
           return;
         }
     });
     if (found < 0) {
-      groups.push_back({{s.a[0], s.a[1]}, {d[0], d[1]}, {}});
+      groups.push_back({{s.a[0], s.a[1]}, {d[0], d[1]}, {}, s.ellipse});
       found = static_cast<long long>(groups.size() - 1);
     }
     const size_t g = static_cast<size_t>(found);
