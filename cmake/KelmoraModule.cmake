@@ -24,7 +24,10 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # Flags shared by every target, so that all of them can reuse one precompiled header.
-add_compile_definitions(Py_LIMITED_API=0x03090000 PY_SSIZE_T_CLEAN EIGEN_MPL2_ONLY)
+# EIGEN_NO_DEBUG: Eigen checks every index of every [] and () in its debug mode, which the
+# release build would otherwise keep (it sets no NDEBUG); the kernels check their inputs
+# themselves.
+add_compile_definitions(Py_LIMITED_API=0x03090000 PY_SSIZE_T_CLEAN EIGEN_MPL2_ONLY EIGEN_NO_DEBUG)
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -Wno-cast-function-type)
 # The tree builds without a warning; CI (KX_WERROR=ON) keeps it so.
 option(KX_WERROR "Treat compiler warnings as errors" OFF)
