@@ -243,11 +243,90 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     return A;
 }
 
+std::size_t KeptPlaces::bytes() const {
+    return unknown.size() * sizeof(std::size_t) + places.size() * sizeof(int) +
+           column.size() * sizeof(std::uint32_t) + span.size() * sizeof(int) + entry.size() * sizeof(std::size_t) +
+           offsets.size() * sizeof(std::uint16_t);
+}
+
+namespace {
+
+// Lays out kp for the cells' entries in S (see KeptPlaces): the places of each cell's
+// unknowns, then, once the entries are counted, the place within its column of each entry.
+void lay_out_places(const std::vector<CellRef>& cells, int dpn, const std::vector<int>& where,
+                    const std::vector<int>& at, const SpMat& S, KeptPlaces& kp) {
+    kp.clear();
+    const int* outer = S.outerIndexPtr();
+    const int* inner = S.innerIndexPtr();
+    const std::size_t nc = cells.size();
+    kp.unknown.assign(nc + 1, 0);
+    for (std::size_t i = 0; i < nc; ++i)
+        kp.unknown[i + 1] = kp.unknown[i] + std::size_t(cells[i].type->n_nodes * dpn);
+    kp.places.resize(kp.unknown.back());
+    kp.column.resize(kp.unknown.back());
+    kp.span.resize(2 * nc);
+    kp.entry.assign(nc + 1, 0);
+    // An entry of column j and row r is kept where both are free and r comes at j or after.
+    parallel_for(nc, 256, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t i = b; i < e; ++i) {
+            const CellRef& c = cells[i];
+            int lo = int(S.cols()), hi = -1;
+            int* p = kp.places.data() + kp.unknown[i];
+            const int nd = c.type->n_nodes * dpn;
+            for (int a = 0; a < c.type->n_nodes; ++a)
+                for (int k = 0; k < dpn; ++k) {
+                    const int f = where[std::size_t(c.ids[a] * dpn + k)];
+                    const int q = f < 0 ? -1 : at[std::size_t(f)];
+                    p[a * dpn + k] = q;
+                    if (q >= 0) lo = std::min(lo, q), hi = std::max(hi, q);
+                }
+            kp.span[2 * i] = lo;
+            kp.span[2 * i + 1] = hi;
+            std::uint32_t count = 0;
+            for (int j = 0; j < nd; ++j) {
+                kp.column[kp.unknown[i] + std::size_t(j)] = count;
+                if (p[j] >= 0) count += std::uint32_t(std::count_if(p, p + nd, [&](int row) { return row >= p[j]; }));
+            }
+            kp.entry[i + 1] = count;
+        }
+    });
+    for (std::size_t i = 0; i < nc; ++i) kp.entry[i + 1] += kp.entry[i];
+    kp.offsets.resize(kp.entry.back());
+    parallel_for(nc, 256, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t i = b; i < e; ++i) {
+            const int* p = kp.places.data() + kp.unknown[i];
+            const int nd = int(kp.unknown[i + 1] - kp.unknown[i]);
+            std::uint16_t* o = kp.offsets.data() + kp.entry[i];
+            for (int j = 0; j < nd; ++j) {
+                const int col = p[j];
+                if (col < 0) continue;
+                const int* rows = inner + outer[col];
+                const int len = outer[col + 1] - outer[col];
+                for (int r = 0; r < nd; ++r) {
+                    const int row = p[r];
+                    if (row < col) continue;  // held, or the upper triangle
+                    const int q = int(std::lower_bound(rows, rows + len, row) - rows);
+                    *o++ = q == len || rows[q] != row ? KeptPlaces::kOutside
+                           : q < KeptPlaces::kFar     ? std::uint16_t(q)
+                                                      : KeptPlaces::kFar;
+                }
+            }
+        }
+    });
+    kp.cols = S.cols();
+    kp.nonzeros = S.nonZeros();
+}
+
+}  // namespace
+
 // Worker w adds into S's columns [first[w], first[w + 1]), about as many entries for each:
-// every worker goes through the cells of a batch and takes the entries of its columns.
+// every worker goes through the cells of a batch and takes the entries of its columns, each
+// at the place laid out for it.
 bool assemble_into(const std::vector<CellRef>& cells, int dpn,
                    const std::function<void(const CellRef&, RowMat& ke)>& elem, const std::vector<int>& where,
-                   const std::vector<int>& at, SpMat& S) {
+                   const std::vector<int>& at, SpMat& S, KeptPlaces& kp) {
+    if (kp.empty() || kp.cols != S.cols() || kp.nonzeros != S.nonZeros() || kp.span.size() != 2 * cells.size())
+        lay_out_places(cells, dpn, where, at, S, kp);
     const int* outer = S.outerIndexPtr();
     const int* inner = S.innerIndexPtr();
     double* val = S.valuePtr();
@@ -262,54 +341,36 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
         first[w] = int(c);
     }
     std::atomic<bool> outside{false};
-    // Per cell of a batch: the place in S of each of its unknowns (-1 for one held), and the
-    // least and most of them, by which a worker passes over cells with none of its columns.
-    std::vector<int> places, span;
-    std::vector<std::size_t> offset;
     element_batches(cells, dpn, elem, [&](std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
-        offset.assign(b1 - b0 + 1, 0);
-        for (std::size_t i = 0; i < b1 - b0; ++i)
-            offset[i + 1] = offset[i] + std::size_t(cells[b0 + i].type->n_nodes * dpn);
-        places.resize(offset.back());
-        span.resize(2 * (b1 - b0));
-        parallel_for(b1 - b0, 64, [&](std::size_t b, std::size_t e, int) {
-            for (std::size_t i = b; i < e; ++i) {
-                const CellRef& c = cells[b0 + i];
-                int lo = int(n), hi = -1;
-                int* p = places.data() + offset[i];
-                for (int a = 0; a < c.type->n_nodes; ++a)
-                    for (int k = 0; k < dpn; ++k) {
-                        const int f = where[std::size_t(c.ids[a] * dpn + k)];
-                        const int q = f < 0 ? -1 : at[std::size_t(f)];
-                        p[a * dpn + k] = q;
-                        if (q >= 0) lo = std::min(lo, q), hi = std::max(hi, q);
-                    }
-                span[2 * i] = lo;
-                span[2 * i + 1] = hi;
-            }
-        });
         parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
             for (std::size_t w = wb; w < we; ++w) {
                 const int lo = first[w], hi = first[w + 1];
                 for (std::size_t i = 0; i < b1 - b0; ++i) {
+                    const std::size_t c = b0 + i;
                     const RowMat& ke = kes[i];
-                    if (ke.size() == 0 || span[2 * i + 1] < lo || span[2 * i] >= hi) continue;
-                    const int* p = places.data() + offset[i];
-                    const int nd = int(offset[i + 1] - offset[i]);
+                    if (ke.size() == 0 || kp.span[2 * c + 1] < lo || kp.span[2 * c] >= hi) continue;
+                    const int* p = kp.places.data() + kp.unknown[c];
+                    const std::uint32_t* starts = kp.column.data() + kp.unknown[c];
+                    const std::uint16_t* offsets = kp.offsets.data() + kp.entry[c];
+                    const int nd = int(kp.unknown[c + 1] - kp.unknown[c]);
                     for (int j = 0; j < nd; ++j) {
                         const int col = p[j];
                         if (col < lo || col >= hi) continue;
-                        const int* rows = inner + outer[col];
-                        const int len = outer[col + 1] - outer[col];
+                        double* values = val + outer[col];
+                        const std::uint16_t* o = offsets + starts[j];
                         for (int r = 0; r < nd; ++r) {
                             const int row = p[r];
                             if (row < col) continue;  // held, or the upper triangle
-                            const int q = int(std::lower_bound(rows, rows + len, row) - rows);
-                            if (q == len || rows[q] != row) {
+                            int q = *o++;
+                            if (q == KeptPlaces::kOutside) {
                                 outside.store(true, std::memory_order_relaxed);
                                 continue;
                             }
-                            val[outer[col] + q] += ke(Eigen::Index(r), Eigen::Index(j));
+                            if (q == KeptPlaces::kFar) {
+                                const int* rows = inner + outer[col];
+                                q = int(std::lower_bound(rows, rows + (outer[col + 1] - outer[col]), row) - rows);
+                            }
+                            values[q] += ke(Eigen::Index(r), Eigen::Index(j));
                         }
                     }
                 }

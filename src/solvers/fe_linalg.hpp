@@ -43,15 +43,40 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
                const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks = false,
                bool lower = false);
 
+// Where the entries of the cells' element matrices go in a matrix S that assemble_into()
+// fills, found once for S's pattern and kept for every later assembly into it: per cell, the
+// row and column in S of each of its unknowns (-1 for one held) and the least and most of
+// them; for each of its entries in S's lower triangle, column after column, the entry's place
+// within its column of S. It serves while the cells, `where`, `at` and S's pattern stay: the
+// caller clears it when one of them changes, and assemble_into() lays it out afresh when it
+// is empty or was made for a matrix of another size or number of entries.
+struct KeptPlaces {
+    static constexpr std::uint16_t kOutside = 0xFFFF;  // the entry falls outside S's pattern
+    static constexpr std::uint16_t kFar = 0xFFFE;      // further down a column than this: searched
+    std::vector<std::size_t> unknown;    // per cell: its first unknown in places (last: all)
+    std::vector<int> places;             // per cell unknown: its row and column in S, or -1
+    std::vector<std::uint32_t> column;   // per cell unknown: the first entry of its column,
+                                         // counted from the cell's first
+    std::vector<int> span;               // per cell: least and most of its places
+    std::vector<std::size_t> entry;      // per cell: its first entry in offsets (last: all)
+    std::vector<std::uint16_t> offsets;  // per entry: its place in its column of S
+    Eigen::Index cols = -1, nonzeros = -1;  // of the matrix it was made for
+    bool empty() const { return cols < 0; }
+    void clear() { *this = KeptPlaces(); }
+    std::size_t bytes() const;
+};
+
 // Adds up the element matrices of a symmetric matrix (elem as assemble() takes it) straight
 // into S, the lower triangle in a factor's order of the matrix restricted to its free
 // unknowns (as LinearSolver::kept_matrix() holds it): where[i] numbers unknown i among the
-// free ones (-1 for one held), at[f] is the row and column of free unknown f in S. S's values
-// are set afresh, its pattern stays; false when an entry falls outside the pattern (the
-// values are then not those of the matrix).
+// free ones (-1 for one held), at[f] is the row and column of free unknown f in S. Each
+// entry goes to the place `places` holds for it (laid out first where it does not serve S),
+// the sums in the same order whatever the number of threads. S's values are set afresh, its
+// pattern stays; false when an entry falls outside the pattern (the values are then not
+// those of the matrix).
 bool assemble_into(const std::vector<CellRef>& cells, int dpn,
                    const std::function<void(const CellRef&, RowMat& ke)>& elem, const std::vector<int>& where,
-                   const std::vector<int>& at, SpMat& S);
+                   const std::vector<int>& at, SpMat& S, KeptPlaces& places);
 
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);

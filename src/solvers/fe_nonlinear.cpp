@@ -78,9 +78,9 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
 
 bool assemble_nonlinear_into(const std::vector<CellRef>& cells, int dim, const Eigen::VectorXd& u,
                              const NonlinearElement& elem, const std::vector<int>& where, const std::vector<int>& at,
-                             SpMat& S, Eigen::VectorXd& fint, double* mean_force) {
+                             SpMat& S, KeptPlaces& places, Eigen::VectorXd& fint, double* mean_force) {
     std::vector<Eigen::VectorXd> fe;
-    const bool inside = assemble_into(cells, dim, tangent_of(cells, dim, u, elem, fe), where, at, S);
+    const bool inside = assemble_into(cells, dim, tangent_of(cells, dim, u, elem, fe), where, at, S, places);
     sum_forces(cells, dim, fe, u.size(), fint, mean_force);
     return inside;
 }
@@ -212,7 +212,8 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     // One solver serves the whole path: the tangents keep their pattern, so its ordering and
     // symbolic analysis are made once. After the first correction it keeps, from one
     // correction to the next, the storage of the factor and the free unknowns' tangent in
-    // the factor's order, which every later assembly fills in place (assemble_into): a
+    // the factor's order, which every later assembly fills in place (assemble_into), each
+    // entry at the place found once for the pattern and kept with it: a
     // correction then takes no fresh memory for either, the largest blocks of a run, and
     // no whole tangent is laid out beside them. A tangent assembled whole (the first, the
     // predictor's, one whose pattern grew) holds the couplings of each node with itself and
@@ -222,6 +223,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     SpMat K;
     bool in_kept = false;  // the last assembly's tangent is in ls.kept_matrix(), not in K
     std::vector<int> at;   // per free unknown: its row in the kept matrix (empty: not made)
+    KeptPlaces places;     // of the cells' entries in the kept matrix, made with at
     std::vector<int> linear_at;  // per entry of linear_lower: its place there (-1: held)
     Eigen::VectorXd fint;
     double mean_force = 0;  // of the cells' nodal forces in the last assembly
@@ -251,10 +253,11 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 const std::vector<int>& order = ls.order();
                 at.resize(order.size());
                 for (std::size_t k = 0; k < order.size(); ++k) at[std::size_t(order[k])] = int(k);
+                places.clear();
                 if (problem.linear && !place_linear(*S)) at.clear();
             }
-            in_kept = !at.empty() && assemble_nonlinear_into(cells, dim, u, problem.element, d.where, at, *S, fint,
-                                                                &mean_force);
+            in_kept = !at.empty() && assemble_nonlinear_into(cells, dim, u, problem.element, d.where, at, *S, places,
+                                                                fint, &mean_force);
             if (in_kept) {
                 if (problem.linear) {
                     for (std::size_t e = 0; e < linear_at.size(); ++e)

@@ -59,10 +59,11 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
                         const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
                         Eigen::VectorXd& fint, double* mean_force = nullptr);
 // The same with the tangent of the free unknowns added straight into S, its lower triangle
-// in a factor's order (see assemble_into); false when an entry falls outside S's pattern.
+// in a factor's order, at the places kept for S's pattern (see assemble_into); false when an
+// entry falls outside S's pattern.
 bool assemble_nonlinear_into(const std::vector<CellRef>& cells, int dim, const Eigen::VectorXd& u,
                              const NonlinearElement& elem, const std::vector<int>& where, const std::vector<int>& at,
-                             SpMat& S, Eigen::VectorXd& fint, double* mean_force = nullptr);
+                             SpMat& S, KeptPlaces& places, Eigen::VectorXd& fint, double* mean_force = nullptr);
 
 // Element displacements (node-major) of a cell.
 Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u);

@@ -1,4 +1,5 @@
 // Static elasticity: patch tests on distorted meshes, a cantilever, errors.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -554,6 +555,91 @@ TEST(Restrict, InPlaceGivesTheSameMatrix) {
         EXPECT_TRUE(std::equal(A.innerIndexPtr(), A.innerIndexPtr() + A.nonZeros(), expected.innerIndexPtr()));
         EXPECT_TRUE(std::equal(A.valuePtr(), A.valuePtr() + A.nonZeros(), expected.valuePtr()));
     }
+}
+
+// A Newton run's tangent filled in place, in a factor's order, at the places kept for its
+// pattern: the lower triangle of the restricted matrix as assemble() gives it, the same bits
+// on one thread and on five and when the places are reused; places made for another pattern
+// are laid out afresh (a coupling added beside the cells' ones), an entry outside the
+// pattern is reported, and one too far down its column to keep is found by search.
+TEST(AssembleInto, KeptPlacesGiveTheRestrictedLowerTriangle) {
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {2, 2, 1});
+    const std::vector<CellRef> cells = cell_list(*mesh);
+    const auto elem = [](const CellRef& c, RowMat& ke) {
+        for (Eigen::Index r = 0; r < ke.rows(); ++r)
+            for (Eigen::Index j = 0; j < ke.cols(); ++j)
+                ke(r, j) = (r == j ? 10.0 : 0.0) + 1.0 / double(1 + r + j) + 0.01 * double(c.index % 7);
+    };
+    const SpMat K = assemble(*mesh, cells, 3, elem, true);
+    const int n = int(K.rows());
+    std::vector<int> where(std::size_t(n), -1), keep;
+    for (int i = 0; i < n; ++i)
+        if (i % 5 != 0) where[std::size_t(i)] = int(keep.size()), keep.push_back(i);
+    const SpMat Kff = restrict(K, keep, where);
+    const int nf = int(keep.size());
+    // at: the factor's order, free unknown f at row at[f]; with pad, rows [1, 1 + pad) are
+    // coupled with row 0 alone and the rest come after them.
+    auto lower = [&](const std::vector<int>& at, int pad, std::vector<Eigen::Triplet<double>> extra) {
+        std::vector<Eigen::Triplet<double>> t = std::move(extra);
+        for (Eigen::Index j = 0; j < Kff.outerSize(); ++j)
+            for (SpMat::InnerIterator e(Kff, j); e; ++e) {
+                const int r = at[std::size_t(e.row())], c = at[std::size_t(j)];
+                if (r >= c) t.emplace_back(r, c, e.value());
+            }
+        for (int r = 1; r <= pad; ++r) t.emplace_back(r, 0, 0.0), t.emplace_back(r, r, 0.0);
+        SpMat S(nf + pad, nf + pad);
+        S.setFromTriplets(t.begin(), t.end());
+        return S;
+    };
+    ASSERT_NE(nf % 37, 0);
+    std::vector<int> at(static_cast<std::size_t>(nf));
+    for (int f = 0; f < nf; ++f) at[std::size_t(f)] = int((std::int64_t(f) * 37) % nf);  // nf is no multiple of 37
+    const SpMat expected = lower(at, 0, {});
+    auto filled = [&](SpMat S, KeptPlaces& places, int threads, bool inside = true) {
+        set_threads(threads);
+        std::fill(S.valuePtr(), S.valuePtr() + S.nonZeros(), -1.0);
+        EXPECT_EQ(assemble_into(cells, 3, elem, where, at, S, places), inside) << threads;
+        set_threads(0);
+        return S;
+    };
+    auto same_bits = [](const SpMat& a, const SpMat& b) {
+        return a.nonZeros() == b.nonZeros() && std::equal(a.valuePtr(), a.valuePtr() + a.nonZeros(), b.valuePtr());
+    };
+    KeptPlaces places;
+    const SpMat one = filled(expected, places, 1);
+    ASSERT_FALSE(places.empty());
+    EXPECT_LT((one - expected).norm(), 1e-14 * expected.norm());
+    EXPECT_TRUE(same_bits(filled(expected, places, 5), one));
+    KeptPlaces fresh;
+    EXPECT_TRUE(same_bits(filled(expected, fresh, 5), one));
+
+    // A coupling of two far unknowns beside the cells' ones: the places are laid out anew.
+    const int a = at[0], b = at[std::size_t(nf - 1)];
+    const SpMat grown = lower(at, 0, {{std::max(a, b), std::min(a, b), 0.0}});
+    ASSERT_EQ(grown.nonZeros(), expected.nonZeros() + 1);
+    const SpMat in_grown = filled(grown, places, 5);
+    EXPECT_EQ(places.nonzeros, grown.nonZeros());
+    EXPECT_EQ(in_grown.coeff(std::max(a, b), std::min(a, b)), 0.0);
+    EXPECT_LT((in_grown - expected).norm(), 1e-14 * expected.norm());
+
+    // An entry of the cells missing from the pattern.
+    SpMat missing = expected;
+    missing.coeffRef(expected.innerIndexPtr()[1], 0) = 0.0;  // column 0 below its diagonal
+    missing.prune([&](Eigen::Index r, Eigen::Index c, double) { return !(c == 0 && r == expected.innerIndexPtr()[1]); });
+    ASSERT_EQ(missing.nonZeros(), expected.nonZeros() - 1);
+    filled(missing, places, 5, false);
+
+    // Rows further down column 0 than a kept place reaches: found by search.
+    const int pad = 70000;
+    std::vector<int> far(at);
+    for (int& r : far) r = r == 0 ? 0 : r + pad;
+    std::swap(at, far);
+    const SpMat padded = lower(at, pad, {});
+    KeptPlaces far_places;
+    const SpMat in_padded = filled(padded, far_places, 5);
+    EXPECT_TRUE(std::count(far_places.offsets.begin(), far_places.offsets.end(), KeptPlaces::kFar) > 0);
+    EXPECT_LT((in_padded - lower(at, pad, {})).norm(), 1e-14 * expected.norm());
+    std::swap(at, far);
 }
 
 // One solver through a run of matrices, released after each solve (as a Newton run uses it):
