@@ -596,6 +596,7 @@ public:
             } else {
                 free_spare();
                 L->x = cholmod_malloc(L->xsize, sizeof(double), &cholmod());
+                if (L->x) populate(static_cast<double*>(L->x), L->xsize, threads);
             }
             if (L->x) L->xtype = CHOLMOD_REAL;
         }
@@ -723,18 +724,21 @@ public:
                     lv[q] = val[p];
                 }
         }
-        std::vector<std::pair<int, double>> column;
-        for (int c = 0; c < n; ++c) {
-            if (std::is_sorted(li + lo[c], li + lo[c + 1])) continue;
-            column.clear();
-            for (int q = lo[c]; q < lo[c + 1]; ++q) column.emplace_back(li[q], lv[q]);
-            std::sort(column.begin(), column.end(),
-                      [](const auto& x, const auto& y) { return x.first < y.first; });
-            for (int q = lo[c]; q < lo[c + 1]; ++q) {
-                li[q] = column[std::size_t(q - lo[c])].first;
-                lv[q] = column[std::size_t(q - lo[c])].second;
+        // Each column's rows put in order, the columns shared among the threads.
+        parallel_for(std::size_t(n), 4096, [&](std::size_t c0, std::size_t c1, int) {
+            std::vector<std::pair<int, double>> column;
+            for (std::size_t c = c0; c < c1; ++c) {
+                if (std::is_sorted(li + lo[c], li + lo[c + 1])) continue;
+                column.clear();
+                for (int q = lo[c]; q < lo[c + 1]; ++q) column.emplace_back(li[q], lv[q]);
+                std::sort(column.begin(), column.end(),
+                          [](const auto& x, const auto& y) { return x.first < y.first; });
+                for (int q = lo[c]; q < lo[c + 1]; ++q) {
+                    li[q] = column[std::size_t(q - lo[c])].first;
+                    lv[q] = column[std::size_t(q - lo[c])].second;
+                }
             }
-        }
+        });
         return L;
     }
 
