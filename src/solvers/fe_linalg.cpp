@@ -584,10 +584,11 @@ public:
             permuted = lower_in_order(a, std::vector<int>(P, P + a.cols()));
         }
         const SpMat& low = ordered ? a : permuted;
-        // The values laid out here (CHOLMOD's own change of the factor writes them all once),
-        // or the storage of the last factor of this analysis taken over. Not on the system's
-        // large pages: asked for them, the kernel compacted memory for each new block, which
-        // tripled the system time of a 118k-unknown solve on one thread and made it slower.
+        // The values laid out here, made resident at once on the factorisation's threads (see
+        // populate), or the storage of the last factor of this analysis taken over. Not on the
+        // system's large pages: on a virtual machine a large page its host has not backed yet
+        // took 3.5 s a gigabyte to fault in (4 kB pages: 0.5 s), which tripled the system time
+        // of a 118k-unknown solve on one thread and made it slower.
         m_factorizationIsOk = true;
         if (L->xtype == CHOLMOD_PATTERN) {
             if (spare_ && spare_size_ == L->xsize) {
