@@ -104,7 +104,7 @@ Tree make_tree(const SupernodalLayout& L) {
 // What a thread needs to form a supernode: the local row of each row of it (by row number;
 // for a supernode made whole, set by that thread), and room for one update.
 struct Workspace {
-    std::vector<int> map, rel, runs;
+    std::vector<int> map, rel;
     std::vector<double> c;
     std::vector<std::pair<int, int>> later;  // runs of rows whose lock was taken
     explicit Workspace(int n) : map(static_cast<std::size_t>(n)) {}
@@ -207,28 +207,13 @@ public:
         if (w.rel.size() < std::size_t(m)) w.rel.resize(std::size_t(m));
         int* rel = w.rel.data();
         for (int i = ia; i < ib; ++i) rel[i - ia] = map[rows[i]];
-        // The runs of the update's rows that fall on consecutive rows of k (a node's unknowns
-        // at the least, often many nodes): each is subtracted as one dense stretch.
-        std::vector<int>& runs = w.runs;
-        runs.clear();
-        for (int i = 0; i < m; ++i)
-            if (i == 0 || rel[i] != rel[i - 1] + 1) runs.push_back(i);
-        runs.push_back(m);
         double* lk = x_ + L_.px[k];
         // Rows [i0, i1) of the update (counted from ia) into k.
         auto scatter = [&](int i0, int i1) {
-            std::size_t r = std::size_t(std::upper_bound(runs.begin(), runs.end(), i0) - runs.begin()) - 1;
             for (int j = 0; j < std::min(jn, ia + i1); ++j) {
                 double* col = lk + std::size_t(map[rows[j]]) * std::size_t(rows_k);
                 const double* cj = c + std::size_t(j) * std::size_t(m);
-                const int from = std::max(i0, j - ia);
-                while (runs[r + 1] <= from) ++r;
-                for (std::size_t q = r; runs[q] < i1; ++q) {
-                    const int lo = std::max(from, runs[q]), len = std::min(i1, runs[q + 1]) - lo;
-                    double* __restrict dst = col + rel[lo];
-                    const double* __restrict src = cj + lo;
-                    for (int t = 0; t < len; ++t) dst[t] -= src[t];
-                }
+                for (int i = std::max(i0, j - ia); i < i1; ++i) col[rel[i]] -= cj[i];
             }
         };
         if (!locks) {
