@@ -35,7 +35,7 @@ from timing import (OUR_THREADS, OURS_DEFAULT, Spread, ccx_env, load, on_core, o
                     one_thread_env, peak_mb, quietest_core, take_turns, timed_process)
 
 L, B, H, FORCE, E, NU, RHO = 1.0, 0.2, 0.1, 1000.0, 200e9, 0.3, 7850.0
-SIZES = {"100k": (60, 12, 6), "500k": (100, 20, 10), "1.5M": (144, 28, 14)}
+SIZES = {"100k": (60, 12, 6), "271k": (80, 16, 8), "476k": (92, 20, 10), "500k": (100, 20, 10), "1.5M": (144, 28, 14)}
 # Gmsh's tet10 lists the edges 0-1, 1-2, 2-0, 0-3, 2-3, 1-3; CalculiX's C3D10 ends with 1-3, 2-3.
 CCX_ORDER = [0, 1, 2, 3, 4, 5, 6, 7, 9, 8]
 

@@ -645,10 +645,11 @@ public:
             permuted = lower_in_order(a, std::vector<int>(P, P + a.cols()));
         }
         const SpMat& low = ordered ? a : permuted;
-        // The values laid out here (CHOLMOD's own change of the factor writes them all once),
-        // or the storage of the last factor of this analysis taken over. Not on the system's
-        // large pages: asked for them, the kernel compacted memory for each new block, which
-        // tripled the system time of a 118k-unknown solve on one thread and made it slower.
+        // The values laid out here, made resident at once on the factorisation's threads (see
+        // populate), or the storage of the last factor of this analysis taken over. Not on the
+        // system's large pages: on a virtual machine a large page its host has not backed yet
+        // took 3.5 s a gigabyte to fault in (4 kB pages: 0.5 s), which tripled the system time
+        // of a 118k-unknown solve on one thread and made it slower.
         m_factorizationIsOk = true;
         if (L->xtype == CHOLMOD_PATTERN) {
             if (spare_ && spare_size_ == L->xsize) {
@@ -657,6 +658,7 @@ public:
             } else {
                 free_spare();
                 L->x = cholmod_malloc(L->xsize, sizeof(double), &cholmod());
+                if (L->x) populate(static_cast<double*>(L->x), L->xsize, threads);
             }
             if (L->x) L->xtype = CHOLMOD_REAL;
         }
@@ -784,18 +786,21 @@ public:
                     lv[q] = val[p];
                 }
         }
-        std::vector<std::pair<int, double>> column;
-        for (int c = 0; c < n; ++c) {
-            if (std::is_sorted(li + lo[c], li + lo[c + 1])) continue;
-            column.clear();
-            for (int q = lo[c]; q < lo[c + 1]; ++q) column.emplace_back(li[q], lv[q]);
-            std::sort(column.begin(), column.end(),
-                      [](const auto& x, const auto& y) { return x.first < y.first; });
-            for (int q = lo[c]; q < lo[c + 1]; ++q) {
-                li[q] = column[std::size_t(q - lo[c])].first;
-                lv[q] = column[std::size_t(q - lo[c])].second;
+        // Each column's rows put in order, the columns shared among the threads.
+        parallel_for(std::size_t(n), 4096, [&](std::size_t c0, std::size_t c1, int) {
+            std::vector<std::pair<int, double>> column;
+            for (std::size_t c = c0; c < c1; ++c) {
+                if (std::is_sorted(li + lo[c], li + lo[c + 1])) continue;
+                column.clear();
+                for (int q = lo[c]; q < lo[c + 1]; ++q) column.emplace_back(li[q], lv[q]);
+                std::sort(column.begin(), column.end(),
+                          [](const auto& x, const auto& y) { return x.first < y.first; });
+                for (int q = lo[c]; q < lo[c + 1]; ++q) {
+                    li[q] = column[std::size_t(q - lo[c])].first;
+                    lv[q] = column[std::size_t(q - lo[c])].second;
+                }
             }
-        }
+        });
         return L;
     }
 

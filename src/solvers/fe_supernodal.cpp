@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 // The dense kernels, from the BLAS and LAPACK the module links (OpenBLAS where the build has
 // it). The trailing lengths are those of the character arguments, which Fortran builds take
 // and C builds ignore.
@@ -302,7 +305,35 @@ private:
     std::vector<Workspace*> free_;
 };
 
+// The span of memory one table of pages maps on x86-64 and AArch64 with 4 kB pages.
+constexpr std::uintptr_t kTableSpan = std::uintptr_t(2) << 20;
+
 }  // namespace
+
+void populate(double* x, std::size_t count, int threads) {
+    if (!x || count == 0) return;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(x), end = begin + count * sizeof(double);
+    const std::uintptr_t page = std::uintptr_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
+    const std::uintptr_t first = begin / kTableSpan * kTableSpan;
+    const std::size_t runs = std::size_t((end - first + kTableSpan - 1) / kTableSpan);
+    // One write a page of [from, to).
+    auto touch = [page](std::uintptr_t from, std::uintptr_t to) {
+        for (std::uintptr_t p = from; p < to; p = (p / page + 1) * page) *reinterpret_cast<volatile char*>(p) = 0;
+    };
+    Workers::shared().run(runs, [&](std::size_t i) {
+        const std::uintptr_t a = std::max(begin, first + i * kTableSpan), b = std::min(end, first + (i + 1) * kTableSpan);
+#ifdef MADV_POPULATE_WRITE
+        // The whole pages at once where the system can (Linux 5.14 on), the ends apart.
+        const std::uintptr_t pa = (a + page - 1) / page * page, pb = b / page * page;
+        if (pb > pa && madvise(reinterpret_cast<void*>(pa), pb - pa, MADV_POPULATE_WRITE) == 0) {
+            touch(a, pa);
+            touch(pb, b);
+            return;
+        }
+#endif
+        touch(a, b);
+    }, threads);
+}
 
 struct SupernodalFactor::Impl {
     SupernodalLayout L;

@@ -30,6 +30,13 @@ struct SupernodalLayout {
     const int* s = nullptr;
 };
 
+// Has the system provide the pages of `count` values of storage not yet written (fresh from
+// the allocator) at once, the storage cut into runs of its pages' tables (2 MB) that `threads`
+// threads populate side by side, so that no two threads wait on the same table as they would
+// writing the rows of one supernode for the first time. What the storage holds after it is
+// unspecified (a factorisation writes every value).
+void populate(double* x, std::size_t count, int threads);
+
 class SupernodalFactor {
 public:
     explicit SupernodalFactor(const SupernodalLayout& layout);

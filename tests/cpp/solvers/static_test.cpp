@@ -8,9 +8,13 @@
 #include <thread>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fe_elasticity.hpp"
+#include "fe_supernodal.hpp"
 #include "structured.hpp"
 
 using namespace kx::fe;
@@ -519,6 +523,28 @@ TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
     for (int negative : {3000, nc + 300})
         for (int threads : {1, 5}) EXPECT_THROW(solve(chain_and_block(nc, nd, 13, negative), threads), InputError) << negative << " " << threads;
     set_threads(0);
+}
+
+// Fresh storage of a factor's values is made resident at once, all of it and nothing outside
+// it: from an address off a page's start, across several tables of pages, on threads and on
+// one, and for less than a page.
+TEST(LinearSolver, FactorStorageIsPopulatedWhole) {
+    const long page = sysconf(_SC_PAGESIZE);
+    for (const auto& [count, threads] : {std::pair{std::size_t(900000), 4}, {std::size_t(900000), 1}, {std::size_t(5), 3}}) {
+        // Mapped apart, so that no page of it is resident before.
+        const std::size_t bytes = (count * sizeof(double) / std::size_t(page) + 3) * std::size_t(page);
+        void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        char* base = static_cast<char*>(map);
+        double* x = reinterpret_cast<double*>(base + page + 24);
+        populate(x, count, threads);
+        std::vector<unsigned char> resident(bytes / std::size_t(page));
+        ASSERT_EQ(mincore(map, bytes, resident.data()), 0);
+        const std::size_t last = (std::size_t(page) + 24 + count * sizeof(double) - 1) / std::size_t(page);
+        for (std::size_t p = 0; p < resident.size(); ++p)
+            EXPECT_EQ(resident[p] & 1, p >= 1 && p <= last ? 1 : 0) << count << " " << threads << " page " << p;
+        munmap(map, bytes);
+    }
 }
 
 // The restriction made in a matrix's own storage holds the entries restrict() gives, in the
