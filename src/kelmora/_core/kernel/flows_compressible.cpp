@@ -249,6 +249,7 @@ CompressibleFlow::CompressibleFlow(FvMesh mesh, Gas gas, const std::vector<std::
   for (const auto& [a, b] : periodic) pairs.emplace_back(patch(a), patch(b));
   periodic_.build(m_, pairs);
   for (int p : periodic_.periodic_patch) bc_[p].kind = GasBc::periodic;
+  sort_boundary();
   lsq_.build(m_, periodic_.partner_d);
   h_ = cell_sizes(m_);
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
@@ -297,6 +298,7 @@ void CompressibleFlow::set_boundary(int p, const GasBoundary& bc) {
   if (needs_T && !(bc.T > 0.0)) throw std::invalid_argument("the temperature must be greater than zero (absolute, K)");
   bc_[p] = bc;
   if (m_.dim == 2) bc_[p].u[2] = 0.0;  // a 2D flow has no z velocity, at its boundaries neither
+  sort_boundary();
 }
 
 void CompressibleFlow::set_uniform(double p, double T, const Vec3& u) {
@@ -475,16 +477,14 @@ void CompressibleFlow::begin_step() {
       kChunk);
 }
 
-void CompressibleFlow::boundary_state(Index f, const double* wi, double* G) const {
-  const Index i = f - m_.n_internal;
-  // Slip walls and plain extrapolation, the most common, without the call.
-  const GasBc kind = bc_[m_.patch[i]].kind;
-  if (kind == GasBc::slip_wall || (kind == GasBc::none && !(gas_.viscosity > 0.0))) {
-    mirrored(wi, st_->n.data() + 3 * f, G);
-  } else if (kind == GasBc::periodic || kind == GasBc::extrapolate) {
-    for (int k = 0; k < NV; ++k) G[k] = wi[k];
-  } else {
-    ghost(f, wi, G);
+void CompressibleFlow::sort_boundary() {
+  const Index ni = m_.n_internal, nb = m_.n_faces - ni;
+  across_.resize(nb);
+  for (Index i = 0; i < nb; ++i) {
+    const GasBc kind = bc_[m_.patch[i]].kind;
+    across_[i] = kind == GasBc::slip_wall || (kind == GasBc::none && !(gas_.viscosity > 0.0)) ? mirror
+                 : kind == GasBc::periodic || kind == GasBc::extrapolate                    ? same
+                                                                                            : other;
   }
 }
 
@@ -539,8 +539,18 @@ void CompressibleFlow::fluxes() {
           if (st.kind[j] != Stencil::across_boundary) {
             val = W + NV * o;
           } else {
+            // The first-order state across: slip walls and plain extrapolation, the most
+            // common, without the call.
             double gb[NV];
-            boundary_state(ni + o, wc, gb);
+            const unsigned char across = across_[o];
+            if (across == mirror) {
+              mirrored(wc, st.n.data() + 3 * (ni + o), gb);
+            } else if (across == same) {
+              KX_UNROLL
+              for (int k = 0; k < NV; ++k) gb[k] = wc[k];
+            } else {
+              ghost(ni + o, wc, gb);
+            }
             KX_UNROLL
             for (int k = 0; k < NV; ++k) half[k] = 0.5 * (wc[k] + gb[k]);
             val = half;

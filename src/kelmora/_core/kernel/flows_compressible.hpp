@@ -106,14 +106,19 @@ class CompressibleFlow {
   // sound. With first_rms, the RMS of the first stage's density residual.
   bool rk3(double* first_rms);
   void ghost(Index f, const double* Wi, double* G) const;
-  // The first-order state across boundary face f of the owner's state wi.
-  void boundary_state(Index f, const double* wi, double* G) const;
+  // Sorts the boundary faces by the first-order state across them (after a change of
+  // conditions).
+  void sort_boundary();
   double cell_step(Index c, const double* w) const;
   void local_steps(const std::vector<double>& W, std::vector<double>& dt) const;
 
   FvMesh m_;
   Gas gas_;
   std::vector<GasBoundary> bc_;    // per patch
+  // Per boundary face, the first-order state across it: the owner's mirrored at the face, the
+  // owner's own, or another (made by ghost).
+  enum Across : unsigned char { mirror, same, other };
+  std::vector<unsigned char> across_;
   PeriodicMap periodic_;
   LsqGradient lsq_;
   std::vector<double> h_;          // cell sizes
