@@ -19,9 +19,12 @@ namespace {
 constexpr int NV = 5;           // density, velocity x, y, z, pressure
 constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
 constexpr Index kChunk = 256;    // cells of a chunk of the loops that keep a result per chunk
-// Cells of a mesh that pay for a thread of a step: each pass gives a thread's share some tens
-// of microseconds of work, against the few a worker takes to wake and to join.
-constexpr std::size_t kCellsPerThread = 1000;
+// Cells of a mesh that pay for a thread of a step: each pass gives a thread's share a tenth
+// of a millisecond of work or more, against the tens of microseconds a worker takes to wake,
+// to wait for the others and to fetch what the pass before left in another core's cache
+// (Sod's tube of 4,000 cells on two threads took 1.05-1.4 times one thread's processor time,
+// on four 1.3-2.3 times).
+constexpr std::size_t kCellsPerThread = 2000;
 
 // The short loops over the five variables and the three components, unrolled: g++ -O2
 // leaves them rolled with their sums in memory, which made up much of a residual's time (the
