@@ -34,7 +34,7 @@ and Sod's tube at 4,000 cells once more on 8 MPI processes (mpirun, the tube cut
 pieces along x), where its decomposition pays (about half the serial time on this machine);
 the other meshes are too small for it to pay. The kelmora kernels use their default threads
 (as the processors free allow, at most what the mesh's cells pay for: one thread for
-each 2,000 cells, so the 4,000-cell tube takes up to two, the smaller meshes one). Wall times are of the solver run on
+each 1,000 cells, so the 4,000-cell tube takes up to four, the smaller meshes one). Wall times are of the solver run on
 both sides: for kelmora the flow made, set up and run in the benchmark's process, for
 OpenFOAM the solver's process (its mesh and set-up made before by blockMesh and setFields),
 each case run five times: the tables give the median with the fastest and the slowest in

@@ -93,10 +93,10 @@ TEST(FlowsCompressible, ThreadCountDoesNotChangeTheResults) {
 }
 
 // Without a count asked for, a flow takes no more threads than its cells pay for (a tube of
-// a few hundred cells runs on the calling thread, one of 4,000 on at most two), whatever the
+// a few hundred cells runs on the calling thread, one of 4,000 on at most four), whatever the
 // machine; a count asked for is taken as it is.
 TEST(FlowsCompressible, ThreadsAsTheCellsPay) {
-  for (const auto& [n, most] : {std::pair{400, 1}, std::pair{1999, 1}, std::pair{4000, 2}, std::pair{20000, 8}}) {
+  for (const auto& [n, most] : {std::pair{400, 1}, std::pair{999, 1}, std::pair{4000, 4}, std::pair{20000, 8}}) {
     CompressibleFlow g(tube(n), Gas{}, {});
     EXPECT_GE(g.threads(), 1) << n;
     EXPECT_LE(g.threads(), most) << n;

@@ -19,12 +19,12 @@ namespace {
 constexpr int NV = 5;           // density, velocity x, y, z, pressure
 constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
 constexpr Index kChunk = 256;    // cells of a chunk of the loops that keep a result per chunk
-// Cells of a mesh that pay for a thread of a step: each pass gives a thread's share a tenth
-// of a millisecond of work or more, against the tens of microseconds a worker takes to wake,
-// to wait for the others and to fetch what the pass before left in another core's cache
-// (Sod's tube of 4,000 cells on two threads took 1.05-1.4 times one thread's processor time,
-// on four 1.3-2.3 times).
-constexpr std::size_t kCellsPerThread = 2000;
+// Cells of a mesh that pay for a thread of a step: each pass gives a thread's share some tens
+// of microseconds of work, against the microseconds a worker takes to wake, to wait for the
+// others and to fetch what the pass before left in another core's cache (Sod's tube of 4,000
+// cells took 0.4-0.6 of one thread's time on four threads for 1.3-2 times its processor time,
+// on eight no less time for more processor time).
+constexpr std::size_t kCellsPerThread = 1000;
 
 // The short loops over the five variables and the three components, unrolled: g++ -O2
 // leaves them rolled with their sums in memory, which made up much of a residual's time (the
@@ -140,14 +140,21 @@ inline void to_primitive(const double* u, double* w, double g1) {
   w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
 }
 
-// Takes the primitive state x into the peaks of its chunk: the largest density, pressure,
-// |u|^2 and p/rho.
-inline void add_peaks(double* pk, const double* x) {
-  pk[0] = std::max(pk[0], x[0]);
-  pk[1] = std::max(pk[1], x[4]);
-  pk[2] = std::max(pk[2], dot3(x + 1, x + 1));
-  pk[3] = std::max(pk[3], x[4] / x[0]);
-}
+// The peaks of a chunk of cells: the largest density, pressure, |u|^2 and p/rho. Kept on the
+// thread's stack while the chunk runs and written once at its end (the peaks of neighbouring
+// chunks share a cache line, which threads writing them cell by cell would pass to and fro).
+struct Peaks {
+  double p[4] = {0, 0, 0, 0};
+  void add(const double* x) {
+    p[0] = std::max(p[0], x[0]);
+    p[1] = std::max(p[1], x[4]);
+    p[2] = std::max(p[2], dot3(x + 1, x + 1));
+    p[3] = std::max(p[3], x[4] / x[0]);
+  }
+  void store(double* to) const {
+    for (int k = 0; k < 4; ++k) to[k] = std::max(to[k], p[k]);
+  }
+};
 
 // Whether the conserved state u has a density and a pressure above zero (and finite).
 inline bool sound_state(const double* u, double g1) {
@@ -469,13 +476,14 @@ void CompressibleFlow::begin_step() {
   pool_->for_range(
       nc,
       [&](Index a, Index b) {
-        double* pk = peaks ? w.peaks.data() + 4 * (a / kChunk) : nullptr;
+        Peaks pk;
         for (Index c = a; c < b; ++c) {
           double* x = w.W.data() + NV * c;
           to_primitive(U_.data() + NV * c, x, g1);
-          if (pk) add_peaks(pk, x);
+          if (peaks) pk.add(x);
           w.dt[c] = cell_step(c, x);
         }
+        if (peaks) pk.store(w.peaks.data() + 4 * (a / kChunk));
       },
       kChunk);
 }
@@ -768,7 +776,7 @@ bool CompressibleFlow::stage_pass(const std::vector<double>& Us, std::vector<dou
   pool_->for_range(
       nc,
       [&](Index a, Index b) {
-        double* pk = next_peaks ? w.peaks.data() + 4 * (a / kChunk) : nullptr;
+        Peaks pk;
         bool ok = true;
         for (Index c = a; c < b; ++c) {
           double sum[NV] = {0, 0, 0, 0, 0};
@@ -798,9 +806,10 @@ bool CompressibleFlow::stage_pass(const std::vector<double>& Us, std::vector<dou
           } else {
             double* x = w.W.data() + NV * c;
             to_primitive(u, x, g1);
-            if (pk) add_peaks(pk, x);
+            if (next_peaks) pk.add(x);
           }
         }
+        if (next_peaks) pk.store(w.peaks.data() + 4 * (a / kChunk));
         if (!ok) sound.store(false, std::memory_order_relaxed);
       },
       kChunk);
