@@ -9,11 +9,12 @@ lid-driven cavity.
   (processor time over wall time), the load beside, and whether the residual histories agree
   bit for bit with one thread's;
 - busy: the 32^3 lid cube at Re 100 solved to 1e-5, each solve in a process of its own and
-  timed from the call of solve() to its return on both sides: on the default threads
-  (unpinned, on the machine as it is) against the same pinned to one core with one thread
-  (--first-core, or the processor idle the longest when it is not given), taking turns round
-  by round; medians with min and max, the iterations, the final residuals and a digest of the
-  velocity field beside (the same digest: the same answer to the last bit);
+  timed from the call of solve() to its return: pinned to one core with one thread
+  (--first-core, or the processor idle the longest when it is not given), pinned to 4 and to
+  8 cores from --first-core on and unpinned (the machine as it is) on the default threads,
+  taking turns round by round; medians with min and max of the wall and the processor time
+  (user and system) against one core's, the iterations, the final residuals and a digest of
+  the velocity field beside (the same digest: the same answer to the last bit);
 - iteration: the lid cubes of --iteration-cells (32 and 48) solved to 1e-5, ours and simpleFoam
   (serial, linearUpwind and SIMPLEC with GAMG) each pinned to one core with one thread (the
   processor idle the longest, or --first-core), taking turns: the processor seconds of an
@@ -252,19 +253,28 @@ def scaling(n, iterations, runs, first=0):
               f"{at}", flush=True)
 
 
-def busy(n, runs, core):
-    turns = take_turns({"default threads": lambda: child(["--solve", str(n)]),
-                        one_core_words(core): lambda: child(["--solve", str(n)], core, one_thread=True)}, runs)
-    one, default = turns.values(one_core_words(core)), turns.values("default threads")
-    a, b = Spread(r["seconds"] for r in one), Spread(r["seconds"] for r in default)
-    for name, rs, sp in ((one_core_words(core), one, a), ("default threads", default, b)):
+def busy(n, runs, core, first=0):
+    """The lid cube solved on one core with one thread, pinned to 4 and to 8 cores from `first`
+    on the default threads, and unpinned on the default threads, taking turns: wall and
+    processor time (user and system) of each solve."""
+    one = one_core_words(core)
+    sides = {one: lambda: child(["--solve", str(n)], core, one_thread=True)}
+    for cores in (4, 8):
+        sides[f"pinned to {cores} cores"] = lambda c=f"{first}-{first + cores - 1}": child(["--solve", str(n)], c)
+    sides["default threads"] = lambda: child(["--solve", str(n)])
+    turns = take_turns(sides, runs)
+    base = Spread(r["seconds"] for r in turns.values(one))
+    base_cpu = Spread(r["seconds"] * r["busy"] for r in turns.values(one))
+    for name in sides:
+        rs = turns.values(name)
+        sp, cpu = Spread(r["seconds"] for r in rs), Spread(r["seconds"] * r["busy"] for r in rs)
         r = rs[0]
         print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, {name}: solve {sp} s (median of {runs}, "
-              f"min-max), processors kept busy {Spread(x['busy'] for x in rs).format(1)}; {r['iterations']} iterations, "
-              f"converged {r['converged']}, continuity {r['continuity']:.3e}, momentum {r['momentum']:.3e}, "
-              f"velocity digest {', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
-    print(f"Lid cube {n}^3: default threads / one core = {b.median / a.median:.2f} (medians; {turns.order}; "
-          f"{turns.load()})", flush=True)
+              f"min-max), processor time {cpu} s ({cpu.median / base_cpu.median:.2f}x one core's), wall "
+              f"{sp.median / base.median:.2f}x one core's; {r['iterations']} iterations, converged {r['converged']}, "
+              f"continuity {r['continuity']:.3e}, momentum {r['momentum']:.3e}, velocity digest "
+              f"{', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
+    print(f"Lid cube {n}^3: {turns.order}; {turns.load()}", flush=True)
 
 
 GHIA_U = {0.0625: -0.03717, 0.1719: -0.10150, 0.5: -0.20581, 0.7344: 0.00332, 0.9531: 0.68717}
@@ -333,7 +343,7 @@ if __name__ == "__main__":
         if not a.no_iteration:
             iteration(a.iteration_cells, a.runs, core)
         if not a.no_busy:
-            busy(a.busy_cells, a.runs, core)
+            busy(a.busy_cells, a.runs, core, a.first_core or 0)
         if not a.no_memory:
             memory(a.memory_cells, a.runs, core)
         if not a.no_cavity:

@@ -33,8 +33,8 @@ cell the meshes of the kelmora runs. OpenFOAM runs serial (one process; OMP_NUM_
 and Sod's tube at 4,000 cells once more on 8 MPI processes (mpirun, the tube cut into 8
 pieces along x), where its decomposition pays (about half the serial time on this machine);
 the other meshes are too small for it to pay. The kelmora kernels use their default threads
-(up to 8, as the processors free allow; their loops go in chunks of 256 cells, so the
-4,000-cell tube can take all eight). Wall times are of the solver run on
+(as the processors free allow, at most what the mesh's cells pay for: one thread for
+each 1,000 cells, so the 4,000-cell tube takes up to four, the smaller meshes one). Wall times are of the solver run on
 both sides: for kelmora the flow made, set up and run in the benchmark's process, for
 OpenFOAM the solver's process (its mesh and set-up made before by blockMesh and setFields),
 each case run five times: the tables give the median with the fastest and the slowest in
@@ -452,11 +452,14 @@ def busy(n=4000, runs=5):
     for name, rs in ((f"pinned to core {core}", one), ("default threads", default)):  # the one pinned: one thread
         r = rs[0]
         print(f"  {name:<20} {Spread(x['seconds'] for x in rs)} s (median of {runs}, min-max), loops on up to "
-              f"{max(x['threads'] for x in rs)} thread(s), processors kept busy {Spread(x['busy'] for x in rs).format(2)}; "
+              f"{max(x['threads'] for x in rs)} thread(s), processor time (user and system) "
+              f"{Spread(x['seconds'] * x['busy'] for x in rs).format(2)} s; "
               f"p* {r['p_star']:.5f}, u* {r['u_star']:.5f}, shock {r['shock']:.4f}, density digest "
               f"{', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
     ratio = Spread(x["seconds"] for x in default).median / Spread(x["seconds"] for x in one).median
-    print(f"  default threads / one core = {ratio:.2f} (medians)", flush=True)
+    cpu = (Spread(x["seconds"] * x["busy"] for x in default).median
+           / Spread(x["seconds"] * x["busy"] for x in one).median)
+    print(f"  default threads / one core = {ratio:.2f} wall, {cpu:.2f} processor time (medians)", flush=True)
 
 
 def answers(r):

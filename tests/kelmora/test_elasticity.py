@@ -389,9 +389,10 @@ CTRL_C_AS_FROM_A_TERMINAL = "import signal\nsignal.signal(signal.SIGINT, signal.
 
 @pytest.mark.alone  # the time the interrupt takes is measured
 def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
-    """A direct factorisation of some 15 s runs on a helper thread while the calling thread
-    asks for signals: Ctrl+C 1 s into it ends the solve at once (it used to wait for the
-    factorisation to end)."""
+    """A direct factorisation of some 5 s (on eight idle cores; longer on fewer) runs on a
+    helper thread while the calling thread asks for signals: Ctrl+C 1 s into it ends the solve
+    at once (it used to wait for the factorisation to end). The mesh is sized so that even an
+    idle machine is still factorising when the Ctrl+C comes."""
     import os
     import signal
     import sys
@@ -399,7 +400,7 @@ def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
     code = (
         CTRL_C_AS_FROM_A_TERMINAL +
         "from kelmora import Mesh, Elasticity\n"
-        "m = Mesh.cuboid(1, 1, 1, 12, 12, 12, 'tet10')\n"
+        "m = Mesh.cuboid(1, 1, 1, 18, 18, 18, 'tet10')\n"
         "s = Elasticity(m, 2e11, 0.3)\n"
         "s.solver('direct')\n"
         "s.clamp('left')\n"

@@ -66,6 +66,11 @@ inline constexpr int kJobThreads = 8;
 // `most` is what the job's size pays for (its items, its bytes in pieces worth a thread).
 int job_threads(int asked, int most = kJobThreads);
 
+// The threads `work` units pay for when a thread needs `per_thread` of them to pay for
+// itself: work / per_thread, at least 1 and at most kJobThreads (not bounded by the load: a
+// `most` for job_threads).
+int work_share(std::size_t work, std::size_t per_thread);
+
 // job_threads for `work` units of which a thread needs `per_thread` to pay for itself.
 int work_threads(std::size_t work, std::size_t per_thread);
 

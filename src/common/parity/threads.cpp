@@ -256,10 +256,12 @@ int job_threads(int asked, int most) {
   return std::max(1, n);
 }
 
-int work_threads(std::size_t work, std::size_t per_thread) {
+int work_share(std::size_t work, std::size_t per_thread) {
   const std::size_t pays = work / std::max<std::size_t>(per_thread, 1);
-  return job_threads(0, static_cast<int>(std::min<std::size_t>(pays, kJobThreads)));
+  return static_cast<int>(std::clamp<std::size_t>(pays, 1, kJobThreads));
 }
+
+int work_threads(std::size_t work, std::size_t per_thread) { return job_threads(0, work_share(work, per_thread)); }
 
 int default_threads() { return std::min(usable_processors(), kJobThreads); }
 
@@ -354,6 +356,7 @@ void Workers::run(std::size_t items, const std::function<void(std::size_t)>& wor
   }
   if (!owned || helpers == 0) {
     if (owned) busy_.store(false, std::memory_order_release);
+    if (owned || threads <= 1) last_threads_.store(1, std::memory_order_relaxed);
     std::exception_ptr first;
     for (std::size_t i = 0; i < items; ++i) try {
         work(i);

@@ -92,6 +92,18 @@ TEST(FlowsCompressible, ThreadCountDoesNotChangeTheResults) {
   EXPECT_NE(one.second.front(), one.second.back());  // the state did change
 }
 
+// Without a count asked for, a flow takes no more threads than its cells pay for (a tube of
+// a few hundred cells runs on the calling thread, one of 4,000 on at most four), whatever the
+// machine; a count asked for is taken as it is.
+TEST(FlowsCompressible, ThreadsAsTheCellsPay) {
+  for (const auto& [n, most] : {std::pair{400, 1}, std::pair{999, 1}, std::pair{4000, 4}, std::pair{20000, 8}}) {
+    CompressibleFlow g(tube(n), Gas{}, {});
+    EXPECT_GE(g.threads(), 1) << n;
+    EXPECT_LE(g.threads(), most) << n;
+  }
+  EXPECT_EQ(CompressibleFlow(tube(400), Gas{}, {}, 3).threads(), 3);
+}
+
 namespace {
 
 // The 2D mesh of triangles made one prism deep: the same cells in 3D.

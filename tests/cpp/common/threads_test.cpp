@@ -104,6 +104,23 @@ TEST(Workers, EveryItemRunsOnceOnAnyNumberOfThreads) {
       }
 }
 
+// A job on one thread after one on several: the count of the last job is one, not the
+// count of the job before (a caller sizing its next job by it would go on waking threads).
+TEST(Workers, LastThreadsIsOneAfterAJobRunAlone) {
+  kx::Workers& w = kx::Workers::shared();
+  std::atomic<int> ran{0};
+  for (int threads : {1, 0}) {
+    for (int round = 0; round < 50 && w.last_threads() < 2; ++round)
+      w.run(64, [&](size_t) {
+        ++ran;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }, 4);
+    ASSERT_GE(w.last_threads(), 2) << "no worker took part in a job of 64 slow items";
+    w.run(8, [&](size_t) { ++ran; }, threads);
+    EXPECT_EQ(w.last_threads(), 1) << threads;
+  }
+}
+
 TEST(Workers, ErrorOfLowestItemPassesOnAfterAllRan) {
   std::atomic<int> ran{0};
   try {
@@ -271,6 +288,9 @@ TEST(ThreadCounts, JobsAreBoundedByTheCeilingAndTheirWork) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kx::split_parts(c.work, c.per), c.parts) << c.work << " / " << c.per;
+    // What the work pays for does not depend on the machine nor its load.
+    EXPECT_EQ(kx::work_share(c.work, c.per), int(std::min<size_t>(std::max<size_t>(c.work / std::max<size_t>(c.per, 1), 1),
+                                                               kx::kJobThreads)));
     const int n = kx::work_threads(c.work, c.per);
     EXPECT_GE(n, 1);
     EXPECT_LE(size_t(n), c.parts);  // of the parts, those the processors free allow

@@ -31,8 +31,13 @@ class Pool {
   explicit Pool(int threads) : asked_(threads) {}  // 0: as the machine allows
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
-  // The threads a loop would run on now.
-  int threads() const { return kx::job_threads(asked_); }
+  // The threads a loop would run on now, of at most `most` (what its work pays for).
+  int threads(int most = kx::kJobThreads) const { return held_ > 0 ? held_ : kx::job_threads(asked_, most); }
+  // Fixes the threads of the loops that follow, until release, at what threads(most) gives
+  // now: one count for the loops of a step, so that none of them pays for waking threads
+  // the work of the step does not pay for.
+  void hold(int most) { held_ = kx::job_threads(asked_, most); }
+  void release() { held_ = 0; }
 
   template <class F>
   void for_range(Index n, F&& f, Index grain = 256) {
@@ -50,6 +55,7 @@ class Pool {
 
  private:
   int asked_;
+  int held_ = 0;  // while held: the threads of every loop
 };
 
 // Least-squares gradients: for each cell the inverse of sum w d d^T over its neighbours

@@ -6,6 +6,7 @@
 #include "flows_compressible.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -18,6 +19,12 @@ namespace {
 constexpr int NV = 5;           // density, velocity x, y, z, pressure
 constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
 constexpr Index kChunk = 256;    // cells of a chunk of the loops that keep a result per chunk
+// Cells of a mesh that pay for a thread of a step: each pass gives a thread's share some tens
+// of microseconds of work, against the microseconds a worker takes to wake, to wait for the
+// others and to fetch what the pass before left in another core's cache (Sod's tube of 4,000
+// cells took 0.4-0.6 of one thread's time on four threads for 1.3-2 times its processor time,
+// on eight no less time for more processor time).
+constexpr std::size_t kCellsPerThread = 1000;
 
 // The short loops over the five variables and the three components, unrolled: g++ -O2
 // leaves them rolled with their sums in memory, which made up much of a residual's time (the
@@ -123,10 +130,51 @@ inline void mirrored(const double* Wi, const double* n, double* G) {
 
 inline bool physical(const double* W) { return W[0] > 0.0 && W[4] > 0.0 && std::isfinite(W[0]) && std::isfinite(W[4]); }
 
+// The primitive state w (density, velocity, pressure) of the conserved state u; g1 = gamma - 1.
+inline void to_primitive(const double* u, double* w, double g1) {
+  const double r = u[0], ir = 1.0 / r;
+  w[0] = r;
+  w[1] = u[1] * ir;
+  w[2] = u[2] * ir;
+  w[3] = u[3] * ir;
+  w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
+}
+
+// The peaks of a chunk of cells: the largest density, pressure, |u|^2 and p/rho. Kept on the
+// thread's stack while the chunk runs and written once at its end (the peaks of neighbouring
+// chunks share a cache line, which threads writing them cell by cell would pass to and fro).
+struct Peaks {
+  double p[4] = {0, 0, 0, 0};
+  void add(const double* x) {
+    p[0] = std::max(p[0], x[0]);
+    p[1] = std::max(p[1], x[4]);
+    p[2] = std::max(p[2], dot3(x + 1, x + 1));
+    p[3] = std::max(p[3], x[4] / x[0]);
+  }
+  void store(double* to) const {
+    for (int k = 0; k < 4; ++k) to[k] = std::max(to[k], p[k]);
+  }
+};
+
+// Whether the conserved state u has a density and a pressure above zero (and finite).
+inline bool sound_state(const double* u, double g1) {
+  const double p = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) / u[0]);
+  return u[0] > 0.0 && p > 0.0 && std::isfinite(u[0]) && std::isfinite(p);
+}
+
+// Stage S (1, 2, 3) of the strong-stability-preserving Runge-Kutta step: its new state of the
+// step's first u0, the stage's own us and its residual r with the cell's step dt.
+template <int S>
+inline double staged(double u0, double us, double dt, double r) {
+  if constexpr (S == 1) return us + dt * r;  // us is u0 here
+  else if constexpr (S == 2) return 0.75 * u0 + 0.25 * (us + dt * r);
+  else return (1.0 / 3.0) * u0 + (2.0 / 3.0) * (us + dt * r);
+}
+
 }  // namespace
 
 struct CompressibleFlow::Work {
-  std::vector<double> W, G, grad, face, F, R, dt, U1, U2, rates, peaks;
+  std::vector<double> W, grad, face, F, R, dt, U1, U2, peaks;
 };
 
 // What the residual reads of the mesh, laid out for its loops and worked out once. The faces
@@ -135,7 +183,7 @@ struct CompressibleFlow::Stencil {
   enum Kind : unsigned char { across_internal, across_periodic, across_boundary };
   std::vector<double> n;        // unit normal of each face (3)
   std::vector<unsigned char> kind;  // per entry: what lies across the face
-  std::vector<Index> other;     // per entry: the cell across (internal), else the boundary face's number
+  std::vector<Index> other;     // per entry: the cell across (internal, periodic), else the boundary face's number
   std::vector<double> d;        // per entry: offset to the value across, for the gradient (3)
   std::vector<double> wt;       // per entry: its least-squares weight 1/|d|^2
   std::vector<double> r;        // per entry: face centre less cell centre (3)
@@ -173,6 +221,7 @@ struct CompressibleFlow::Stencil {
           other[j] = i;
           if (periodic.partner[i] >= 0) {
             kind[j] = across_periodic;
+            other[j] = m.owner[periodic.partner[i]];
             for (int k = 0; k < 3; ++k) dj[k] = periodic.partner_d[3 * i + k];
           } else {
             kind[j] = across_boundary;
@@ -210,6 +259,7 @@ CompressibleFlow::CompressibleFlow(FvMesh mesh, Gas gas, const std::vector<std::
   for (const auto& [a, b] : periodic) pairs.emplace_back(patch(a), patch(b));
   periodic_.build(m_, pairs);
   for (int p : periodic_.periodic_patch) bc_[p].kind = GasBc::periodic;
+  sort_boundary();
   lsq_.build(m_, periodic_.partner_d);
   h_ = cell_sizes(m_);
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
@@ -221,12 +271,13 @@ CompressibleFlow::CompressibleFlow(FvMesh mesh, Gas gas, const std::vector<std::
   st_ = std::make_unique<Stencil>();
   st_->build(m_, periodic_, h_, extent_);
   pool_ = std::make_unique<Pool>(threads);
+  most_threads_ = kx::work_share(static_cast<std::size_t>(m_.n_cells), kCellsPerThread);
   set_uniform(101325.0, 288.15, {0, 0, 0});
 }
 
 CompressibleFlow::~CompressibleFlow() = default;
 
-int CompressibleFlow::threads() const { return pool_->threads(); }
+int CompressibleFlow::threads() const { return pool_->threads(most_threads_); }
 
 int CompressibleFlow::patch(const std::string& name) const {
   for (size_t i = 0; i < m_.patch_names.size(); ++i)
@@ -257,6 +308,7 @@ void CompressibleFlow::set_boundary(int p, const GasBoundary& bc) {
   if (needs_T && !(bc.T > 0.0)) throw std::invalid_argument("the temperature must be greater than zero (absolute, K)");
   bc_[p] = bc;
   if (m_.dim == 2) bc_[p].u[2] = 0.0;  // a 2D flow has no z velocity, at its boundaries neither
+  sort_boundary();
 }
 
 void CompressibleFlow::set_uniform(double p, double T, const Vec3& u) {
@@ -306,33 +358,12 @@ void CompressibleFlow::set_cfl(double cfl) {
 
 void CompressibleFlow::set_second_order(bool on) { second_order_ = on; }
 
-void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W, double* peaks) const {
+void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W) const {
   const double g1 = gas_.gamma - 1.0;
   W.resize(U.size());
-  pool_->for_range(
-      m_.n_cells,
-      [&](Index a, Index b) {
-        for (Index c = a; c < b; ++c) {
-          const double* u = U.data() + NV * c;
-          double* w = W.data() + NV * c;
-          const double r = u[0], ir = 1.0 / r;
-          w[0] = r;
-          w[1] = u[1] * ir;
-          w[2] = u[2] * ir;
-          w[3] = u[3] * ir;
-          w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
-        }
-        if (!peaks) return;
-        double* pk = peaks + 4 * (a / kChunk);
-        for (Index c = a; c < b; ++c) {
-          const double* x = W.data() + NV * c;
-          pk[0] = std::max(pk[0], x[0]);
-          pk[1] = std::max(pk[1], x[4]);
-          pk[2] = std::max(pk[2], dot3(x + 1, x + 1));
-          pk[3] = std::max(pk[3], x[4] / x[0]);
-        }
-      },
-      kChunk);
+  pool_->for_range(m_.n_cells, [&](Index a, Index b) {
+    for (Index c = a; c < b; ++c) to_primitive(U.data() + NV * c, W.data() + NV * c, g1);
+  });
 }
 
 void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
@@ -410,60 +441,76 @@ void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
   }
 }
 
-void CompressibleFlow::local_steps(const std::vector<double>& W, std::vector<double>& dt) const {
+double CompressibleFlow::cell_step(Index c, const double* w) const {
   const double g = gas_.gamma;
   const double visc = gas_.viscosity > 0.0 ? std::max(4.0 / 3.0, g / gas_.prandtl) * gas_.viscosity : 0.0;
+  const double cs = std::sqrt(g * w[4] / w[0]);
+  double conv = 0.0;
+  for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+    const Index f = m_.cell_faces[j];
+    const double A = m_.area[f];
+    const double un = std::abs(dot3(w + 1, m_.s(f))) / A;
+    conv += (un + cs) * A;
+  }
+  const double V = m_.vol[c];
+  return cfl_ * V / (0.5 * conv + visc / w[0] * st_->a2[c] / V);
+}
+
+void CompressibleFlow::local_steps(const std::vector<double>& W, std::vector<double>& dt) const {
   dt.resize(m_.n_cells);
   pool_->for_range(m_.n_cells, [&](Index a, Index b) {
-    for (Index c = a; c < b; ++c) {
-      const double* w = W.data() + NV * c;
-      const double cs = std::sqrt(g * w[4] / w[0]);
-      double conv = 0.0;
-      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-        const Index f = m_.cell_faces[j];
-        const double A = m_.area[f];
-        const double un = std::abs(dot3(w + 1, m_.s(f))) / A;
-        conv += (un + cs) * A;
-      }
-      const double V = m_.vol[c];
-      dt[c] = cfl_ * V / (0.5 * conv + visc / w[0] * st_->a2[c] / V);
-    }
+    for (Index c = a; c < b; ++c) dt[c] = cell_step(c, W.data() + NV * c);
   });
 }
 
-void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double>& R, std::vector<double>* rates) {
+bool CompressibleFlow::needs_gradients() const { return second_order_ || gas_.viscosity > 0.0; }
+
+void CompressibleFlow::begin_step() {
+  Work& w = *w_;
+  const Index nc = m_.n_cells;
+  const double g1 = gas_.gamma - 1.0;
+  const bool peaks = needs_gradients();
+  w.W.resize(U_.size());
+  w.dt.resize(nc);
+  if (peaks) w.peaks.assign(4 * ((nc + kChunk - 1) / kChunk), 0.0);
+  pool_->for_range(
+      nc,
+      [&](Index a, Index b) {
+        Peaks pk;
+        for (Index c = a; c < b; ++c) {
+          double* x = w.W.data() + NV * c;
+          to_primitive(U_.data() + NV * c, x, g1);
+          if (peaks) pk.add(x);
+          w.dt[c] = cell_step(c, x);
+        }
+        if (peaks) pk.store(w.peaks.data() + 4 * (a / kChunk));
+      },
+      kChunk);
+}
+
+void CompressibleFlow::sort_boundary() {
+  const Index ni = m_.n_internal, nb = m_.n_faces - ni;
+  across_.resize(nb);
+  for (Index i = 0; i < nb; ++i) {
+    const GasBc kind = bc_[m_.patch[i]].kind;
+    across_[i] = kind == GasBc::slip_wall || (kind == GasBc::none && !(gas_.viscosity > 0.0)) ? mirror
+                 : kind == GasBc::periodic || kind == GasBc::extrapolate                    ? same
+                                                                                            : other;
+  }
+}
+
+void CompressibleFlow::fluxes() {
   Work& w = *w_;
   const Stencil& st = *st_;
   const FvMesh& m = m_;
-  const Index nc = m.n_cells, ni = m.n_internal, nf = m.n_faces, nb = nf - ni;
+  const Index nc = m.n_cells, ni = m.n_internal, nf = m.n_faces;
   const double gam = gas_.gamma, Rg = gas_.R;
   const bool viscous = gas_.viscosity > 0.0;
   const bool second = second_order_;
-  const bool need_grad = second || viscous;
-  // The primitive variables, and for the limiter the maxima of each chunk of cells (their
-  // maxima below are the same for any split).
-  if (need_grad) w.peaks.assign(4 * ((nc + kChunk - 1) / kChunk), 0.0);
-  primitives(U, w.W, need_grad ? w.peaks.data() : nullptr);
+  const bool need_grad = needs_gradients();
+  // The primitive variables, and with gradients the maxima of each chunk of cells for the
+  // limiter (their maxima below are the same for any split), come from the pass before.
   const double* W = w.W.data();
-  // First-order ghost states (gradients, limits); periodic faces see their partner cell.
-  w.G.resize(NV * nb);
-  double* G = w.G.data();
-  pool_->for_range(nb, [&](Index a, Index b) {
-    for (Index i = a; i < b; ++i) {
-      const Index f = ni + i;
-      const Index q = periodic_.partner[i];
-      const double* wi = W + NV * m.owner[q >= 0 ? q : f];
-      // Slip walls and plain extrapolation, the most common, without the call.
-      const GasBc kind = q >= 0 ? GasBc::periodic : bc_[m.patch[i]].kind;
-      if (kind == GasBc::slip_wall || (kind == GasBc::none && !viscous)) {
-        mirrored(wi, st.n.data() + 3 * f, G + NV * i);
-      } else if (kind == GasBc::periodic || kind == GasBc::extrapolate) {
-        for (int k = 0; k < NV; ++k) G[NV * i + k] = wi[k];
-      } else {
-        ghost(f, wi, G + NV * i);
-      }
-    }
-  });
   if (need_grad) {
     w.grad.resize(3 * NV * nc);  // every cell's rows are written below
     // Each face's reconstructed state from each of its sides, per entry of the cell's faces.
@@ -500,13 +547,23 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
           const double* val;
           double half[NV];
           const Index o = st.other[j];
-          if (st.kind[j] == Stencil::across_internal) {
+          if (st.kind[j] != Stencil::across_boundary) {
             val = W + NV * o;
-          } else if (st.kind[j] == Stencil::across_periodic) {
-            val = G + NV * o;
           } else {
+            // The first-order state across: slip walls and plain extrapolation, the most
+            // common, without the call.
+            double gb[NV];
+            const unsigned char across = across_[o];
+            if (across == mirror) {
+              mirrored(wc, st.n.data() + 3 * (ni + o), gb);
+            } else if (across == same) {
+              KX_UNROLL
+              for (int k = 0; k < NV; ++k) gb[k] = wc[k];
+            } else {
+              ghost(ni + o, wc, gb);
+            }
             KX_UNROLL
-            for (int k = 0; k < NV; ++k) half[k] = 0.5 * (wc[k] + G[NV * o + k]);
+            for (int k = 0; k < NV; ++k) half[k] = 0.5 * (wc[k] + gb[k]);
             val = half;
           }
           const double* d = st.d.data() + 3 * j;
@@ -696,84 +753,102 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
       for (int k = 0; k < NV; ++k) Ff[k] *= A;
     }
   });
-  R.resize(NV * nc);
-  double* Rc = R.data();
-  pool_->for_range(nc, [&](Index a, Index b) {
-    for (Index c = a; c < b; ++c) {
-      double sum[NV] = {0, 0, 0, 0, 0};
-      for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
-        const Index f = m.cell_faces[j];
-        const double* Ff = Fall + NV * f;
-        if (m.owner[f] == c) {
-          KX_UNROLL
-          for (int k = 0; k < NV; ++k) sum[k] += Ff[k];
-        } else {
-          KX_UNROLL
-          for (int k = 0; k < NV; ++k) sum[k] -= Ff[k];
-        }
-      }
-      const double iv = st.ivol[c];
-      KX_UNROLL
-      for (int k = 0; k < NV; ++k) Rc[NV * c + k] = sum[k] * iv;
-      if (m.dim == 2) Rc[NV * c + 3] = 0.0;
-    }
-  });
-  (void)rates;
 }
 
-void CompressibleFlow::check_state(const std::vector<double>& U) const {
+template <int S>
+bool CompressibleFlow::stage_pass(const std::vector<double>& Us, std::vector<double>& Unext, bool next_peaks) {
+  Work& w = *w_;
+  const Stencil& st = *st_;
+  const FvMesh& m = m_;
+  const Index nc = m.n_cells;
   const double g1 = gas_.gamma - 1.0;
-  for (Index c = 0; c < m_.n_cells; ++c) {
-    const double* u = U.data() + NV * c;
-    const double p = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) / u[0]);
-    if (!(u[0] > 0.0) || !(p > 0.0) || !std::isfinite(u[0]) || !std::isfinite(p))
-      throw std::runtime_error(
-          "the compressible flow solution failed (density or pressure not above zero in a cell): lower cfl "
-          "with settings(cfl=...), switch to first order, or check the boundary conditions");
-  }
+  const bool last = S == 3;
+  const double* Fall = w.F.data();
+  const double* U0 = U_.data();
+  const double* us = Us.data();
+  const double* dt = w.dt.data();
+  w.R.resize(NV * nc);
+  Unext.resize(NV * nc);
+  double* Rc = w.R.data();
+  double* un = Unext.data();
+  if (next_peaks) w.peaks.assign(4 * ((nc + kChunk - 1) / kChunk), 0.0);
+  std::atomic<bool> sound{true};
+  pool_->for_range(
+      nc,
+      [&](Index a, Index b) {
+        Peaks pk;
+        bool ok = true;
+        for (Index c = a; c < b; ++c) {
+          double sum[NV] = {0, 0, 0, 0, 0};
+          for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
+            const Index f = m.cell_faces[j];
+            const double* Ff = Fall + NV * f;
+            if (m.owner[f] == c) {
+              KX_UNROLL
+              for (int k = 0; k < NV; ++k) sum[k] += Ff[k];
+            } else {
+              KX_UNROLL
+              for (int k = 0; k < NV; ++k) sum[k] -= Ff[k];
+            }
+          }
+          const double iv = st.ivol[c];
+          double* r = Rc + NV * c;
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) r[k] = sum[k] * iv;
+          if (m.dim == 2) r[3] = 0.0;
+          // The stage's new state, and the primitives the next stage starts from (the
+          // last stage's state is checked instead: the next step starts from it afresh).
+          double* u = un + NV * c;
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) u[k] = staged<S>(U0[NV * c + k], us[NV * c + k], dt[c], r[k]);
+          if (last) {
+            ok = ok && sound_state(u, g1);
+          } else {
+            double* x = w.W.data() + NV * c;
+            to_primitive(u, x, g1);
+            if (next_peaks) pk.add(x);
+          }
+        }
+        if (next_peaks) pk.store(w.peaks.data() + 4 * (a / kChunk));
+        if (!ok) sound.store(false, std::memory_order_relaxed);
+      },
+      kChunk);
+  return sound.load(std::memory_order_relaxed);
 }
 
 namespace {
-// SSP-RK3 with a step per cell: U <- stage combinations of U + dt R(U).
-template <class Resid>
-void rk3(Pool& pool, std::vector<double>& U, const std::vector<double>& dt, std::vector<double>& R,
-         std::vector<double>& U1, std::vector<double>& U2, Resid&& resid, double* first_rms) {
-  const Index n = static_cast<Index>(dt.size());
-  resid(U, R);
-  if (first_rms) {
-    double s = 0.0;
-    for (Index c = 0; c < n; ++c) s += R[NV * c] * R[NV * c];
-    *first_rms = std::sqrt(s / std::max<Index>(n, 1));
-  }
-  U1.resize(U.size());
-  U2.resize(U.size());
-  pool.for_range(n, [&](Index a, Index b) {
-    for (Index c = a; c < b; ++c)
-      for (int k = 0; k < NV; ++k) U1[NV * c + k] = U[NV * c + k] + dt[c] * R[NV * c + k];
-  });
-  resid(U1, R);
-  pool.for_range(n, [&](Index a, Index b) {
-    for (Index c = a; c < b; ++c)
-      for (int k = 0; k < NV; ++k)
-        U2[NV * c + k] = 0.75 * U[NV * c + k] + 0.25 * (U1[NV * c + k] + dt[c] * R[NV * c + k]);
-  });
-  resid(U2, R);
-  pool.for_range(n, [&](Index a, Index b) {
-    for (Index c = a; c < b; ++c)
-      for (int k = 0; k < NV; ++k)
-        U1[NV * c + k] = (1.0 / 3.0) * U[NV * c + k] + (2.0 / 3.0) * (U2[NV * c + k] + dt[c] * R[NV * c + k]);
-  });
+[[noreturn]] void unsound_state() {
+  throw std::runtime_error(
+      "the compressible flow solution failed (density or pressure not above zero in a cell): lower cfl "
+      "with settings(cfl=...), switch to first order, or check the boundary conditions");
 }
 }  // namespace
 
+bool CompressibleFlow::rk3(double* first_rms) {
+  Work& w = *w_;
+  const Index n = m_.n_cells;
+  const bool peaks = needs_gradients();
+  // Every stage is two passes over the mesh (gradients and face states, then fluxes) and a
+  // third that sums the fluxes per cell, makes the stage's new state and its primitives.
+  fluxes();
+  stage_pass<1>(U_, w.U1, peaks);
+  if (first_rms) {
+    double s = 0.0;
+    for (Index c = 0; c < n; ++c) s += w.R[NV * c] * w.R[NV * c];
+    *first_rms = std::sqrt(s / std::max<Index>(n, 1));
+  }
+  fluxes();
+  stage_pass<2>(w.U1, w.U2, peaks);
+  fluxes();
+  return stage_pass<3>(w.U2, w.U1, false);
+}
+
 double CompressibleFlow::iterate_local() {
   Work& w = *w_;
-  primitives(U_, w.W);
-  local_steps(w.W, w.dt);
+  const Held held(*this);
+  begin_step();
   double rms = 0.0;
-  rk3(*pool_, U_, w.dt, w.R, w.U1, w.U2, [&](const std::vector<double>& U, std::vector<double>& R) { residual(U, R, nullptr); },
-      &rms);
-  check_state(w.U1);
+  if (!rk3(&rms)) unsound_state();
   U_.swap(w.U1);
   return rms;
 }
@@ -788,14 +863,12 @@ double CompressibleFlow::step_limit() const {
 double CompressibleFlow::step_global(double t_end) {
   Work& w = *w_;
   if (!(t_end > time_)) return 0.0;
-  primitives(U_, w.W);
-  local_steps(w.W, w.dt);
+  const Held held(*this);
+  begin_step();
   double dt = *std::min_element(w.dt.begin(), w.dt.end());
   if (dt >= t_end - time_) dt = t_end - time_;
   std::fill(w.dt.begin(), w.dt.end(), dt);
-  rk3(*pool_, U_, w.dt, w.R, w.U1, w.U2, [&](const std::vector<double>& U, std::vector<double>& R) { residual(U, R, nullptr); },
-      nullptr);
-  check_state(w.U1);
+  if (!rk3(nullptr)) unsound_state();
   if (!(time_ + dt > time_)) throw std::runtime_error("the time step has become too small to advance the time");
   U_.swap(w.U1);
   const double before = time_;

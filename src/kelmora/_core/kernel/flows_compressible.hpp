@@ -82,17 +82,43 @@ class CompressibleFlow {
  private:
   struct Work;
   struct Stencil;
-  // W from U; with `peaks`, also the largest density, pressure, |u|^2 and p/rho of each chunk
-  // of 256 cells (4 per chunk, to be set to 0 before).
-  void primitives(const std::vector<double>& U, std::vector<double>& W, double* peaks = nullptr) const;
-  void residual(const std::vector<double>& U, std::vector<double>& R, std::vector<double>* rates);
+  // The loops of one step on one count of threads, chosen from the mesh when the step begins.
+  struct Held {
+    explicit Held(const CompressibleFlow& f) : pool(*f.pool_) { pool.hold(f.most_threads_); }
+    ~Held() { pool.release(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Pool& pool;
+  };
+  void primitives(const std::vector<double>& U, std::vector<double>& W) const;
+  bool needs_gradients() const;
+  // The first pass of a step: the primitives of the state (with the chunks' peaks when
+  // gradients are needed) and each cell's local step.
+  void begin_step();
+  // The gradients, limited face states and face fluxes of the primitives in the work.
+  void fluxes();
+  // The cells' residuals from the face fluxes and a stage's new state Unext of the stage's
+  // own Us, in one pass: the primitives of the new state (and their peaks with next_peaks)
+  // after the first two stages, after the third whether every cell's state is sound.
+  template <int S>  // 1, 2, 3
+  bool stage_pass(const std::vector<double>& Us, std::vector<double>& Unext, bool next_peaks);
+  // The three stages of a step from U_ into the work's U1: false when a cell's state is not
+  // sound. With first_rms, the RMS of the first stage's density residual.
+  bool rk3(double* first_rms);
   void ghost(Index f, const double* Wi, double* G) const;
-  void check_state(const std::vector<double>& U) const;
+  // Sorts the boundary faces by the first-order state across them (after a change of
+  // conditions).
+  void sort_boundary();
+  double cell_step(Index c, const double* w) const;
   void local_steps(const std::vector<double>& W, std::vector<double>& dt) const;
 
   FvMesh m_;
   Gas gas_;
   std::vector<GasBoundary> bc_;    // per patch
+  // Per boundary face, the first-order state across it: the owner's mirrored at the face, the
+  // owner's own, or another (made by ghost).
+  enum Across : unsigned char { mirror, same, other };
+  std::vector<unsigned char> across_;
   PeriodicMap periodic_;
   LsqGradient lsq_;
   std::vector<double> h_;          // cell sizes
@@ -102,6 +128,7 @@ class CompressibleFlow {
   bool second_order_ = true;
   double time_ = 0.0;
   std::unique_ptr<Pool> pool_;
+  int most_threads_ = 1;            // what a step's work pays for
   std::unique_ptr<Work> w_;
   std::unique_ptr<Stencil> st_;
 };

@@ -18,7 +18,7 @@ using Vec = Eigen::VectorXd;
 
 // ---- worker threads ----
 
-int ThreadPool::size() const { return kx::job_threads(asked_); }
+int ThreadPool::size() const { return kx::job_threads(asked_, most_); }
 
 void ThreadPool::run(const std::function<void(long)>& f, long n) {
   if (n <= 0) return;

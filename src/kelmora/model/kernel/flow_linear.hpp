@@ -4,6 +4,7 @@
 // whatever the number of threads, and sums are added chunk by chunk in order, so results do
 // not depend on how many threads run them. Plain C++; no state beyond the workers.
 #pragma once
+#include "kx_threads.hpp"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,7 +20,8 @@ namespace kx::flow {
 // exception of the lowest failing item passes on.
 class ThreadPool {
  public:
-  explicit ThreadPool(int threads) : asked_(threads) {}  // 0: as the machine allows
+  // threads 0: as the machine allows, of at most `most` (what the work of its loops pays for).
+  explicit ThreadPool(int threads, int most = kx::kJobThreads) : asked_(threads), most_(most) {}
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   // The threads a loop would run on now.
@@ -30,6 +32,7 @@ class ThreadPool {
 
  private:
   int asked_;
+  int most_;
 };
 
 // Rows per chunk of parallel work.

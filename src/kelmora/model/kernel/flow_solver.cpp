@@ -260,10 +260,10 @@ FlowSolver::~FlowSolver() = default;
 ThreadPool* FlowSolver::pool() const {
   if (m_.n_cells < kPoolCells) return nullptr;
   // Made again when the setting changes; each loop then takes the threads the setting and
-  // the processors free give at that moment.
+  // the processors free give at that moment, at most those the mesh's cells pay for.
   if (!pool_ || pool_threads_ != set_.threads) {
     pool_.reset();
-    pool_ = std::make_unique<ThreadPool>(set_.threads);
+    pool_ = std::make_unique<ThreadPool>(set_.threads, kx::work_share(static_cast<std::size_t>(m_.n_cells), kCellsPerThread));
     pool_threads_ = set_.threads;
   }
   return pool_.get();

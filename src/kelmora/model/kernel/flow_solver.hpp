@@ -275,6 +275,10 @@ class FlowSolver {
   // share out.
   ThreadPool* pool() const;
   static constexpr Index kPoolCells = 20000;
+  // Cells that pay for a thread of the solver's loops, bound by memory: the 32^3 lid cube
+  // (32,768 cells) ran little or no faster on eight threads than on four, for a third more
+  // processor time.
+  static constexpr std::size_t kCellsPerThread = 8192;
 
   FvMesh m_;
   std::array<double, 3> box_lo_{}, box_hi_{};  // the mesh's bounding box
