@@ -598,12 +598,19 @@ SpMat galerkin(const SpMat& A, const SpMat& P) {
 namespace {
 
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
-// Large matrices are ordered by nested dissection (METIS) of the graph of their supervariables
-// (runs of columns with the same pattern: the unknowns of one node), which gives the fill of
-// the ordering of the whole matrix in a fraction of its time.
+// Large matrices are ordered by AMD or, where its factor would be large, nested dissection
+// (METIS) of the graph of their supervariables (runs of columns with the same pattern: the
+// unknowns of one node), which gives the fill of the ordering of the whole matrix in a
+// fraction of its time.
 class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
     using Base = Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower>;
     static constexpr Eigen::Index kNodeOrderingSize = 20000;
+    // Nodes' graphs whose AMD ordering gives a factor of fewer operations than this keep it;
+    // larger ones are ordered by METIS. On tet10 solids METIS's factor took 23 % fewer
+    // operations at 21k unknowns (1.4 against 1.8 GFlop), 32 % at 50k and 48 % at 102k (and
+    // 15-25 % less memory), while METIS itself took some 0.08 s at 21k against AMD's few
+    // milliseconds: below about 5 GFlop the ordering costs more than the operations it saves.
+    static constexpr double kAmdFlops = 5e9;
 
 public:
     // Below kNodeOrderingSize the library's own choice orders: the better of AMD and, where
@@ -983,7 +990,15 @@ private:
         G.sorted = 1;
         G.packed = 1;
         std::vector<int> order(static_cast<std::size_t>(ns));
-        if (!cholmod_metis(&G, nullptr, 0, 1, order.data(), &cholmod())) return false;
+        if (!cholmod_amd(&G, nullptr, 0, order.data(), &cholmod())) return false;
+        // AMD's count is that of the supervariables' graph: each of its operations stands
+        // for about (unknowns per supervariable)^3 of the matrix's.
+        const double per = double(n) / double(ns);
+        const double amd_flops = cholmod().fl * per * per * per;
+        if (amd_flops > kAmdFlops) {
+            std::vector<int> nd(order.size());
+            if (cholmod_metis(&G, nullptr, 0, 1, nd.data(), &cholmod())) order.swap(nd);
+        }
         perm.clear();
         perm.reserve(std::size_t(n));
         for (int k : order)
@@ -1094,7 +1109,9 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
 // processors other work leaves free (kx::job_threads), or the count set by set_threads as it
 // stands. Each thread calls the dense kernels on one thread of their own, so that none waits
 // between their calls (see fe_supernodal.hpp).
-constexpr double kFlopsPerThread = 1e9;
+// A quarter of a GFlop a thread: the bracket's 1.8 GFlop on 2-3 threads under load took
+// 0.08-0.10 s against 0.13 s on one.
+constexpr double kFlopsPerThread = 2.5e8;
 int factor_threads(double flops) {
     if (threads_set() > 0) return threads();
     const double pays = std::min(flops / kFlopsPerThread, double(kx::kJobThreads));
