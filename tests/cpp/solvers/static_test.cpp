@@ -275,15 +275,15 @@ TEST(Cantilever, LargeDirectSolveAgreesWithIterative) {
 // A bar stretched by a prescribed end displacement d on symmetry supports: uniform stress
 // E d / L and end reactions of +-E d A / L, nothing at the free unknowns. The held unknowns'
 // values and reactions go around the reduced system, which the direct solver holds in its
-// factor's order: small (the library's ordering) and above 20000 unknowns (the nodes'),
-// direct and iterative.
+// factor's order: small (the library's ordering) and above 20000 unknowns (the nodes', by
+// nested dissection or, for the slender bar's small factor, AMD), direct and iterative.
 TEST(Statics, PrescribedDisplacementGivesExactReactions) {
     struct Case {
         std::array<int, 3> cells;
         const char* method;
     };
     const double d = 1e-4, L = 2.0, area = 1.0 * 0.5;
-    for (const Case& c : {Case{{8, 4, 2}, "direct"}, Case{{40, 16, 10}, "direct"},
+    for (const Case& c : {Case{{8, 4, 2}, "direct"}, Case{{40, 16, 10}, "direct"}, Case{{160, 6, 6}, "direct"},
                           Case{{40, 16, 10}, "iterative"}}) {
         auto mesh = fetest::box("hex8", {L, 1.0, 0.5}, c.cells, 0.2);
         Elasticity s(mesh, kE, kNu);
