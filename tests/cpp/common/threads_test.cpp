@@ -91,17 +91,40 @@ TEST(Threads, StartThreadsKeepsTheThreadsThatStarted) {
 
 TEST(Workers, EveryItemRunsOnceOnAnyNumberOfThreads) {
   kx::Workers& w = kx::Workers::shared();
-  for (int threads : {1, 2, 3, 8, 40})
+  for (bool blocks : {false, true})
+  for (int threads : {1, 2, 3, 8, 40, 100})
     for (size_t items : {0u, 1u, 2u, 7u, 1000u})
       for (int round = 0; round < 5; ++round) {
         std::vector<std::atomic<int>> runs(items);
-        w.run(items, [&](size_t i) { ++runs[i]; }, threads);
-        for (size_t i = 0; i < items; ++i) ASSERT_EQ(runs[i].load(), 1) << i << " of " << items << ", " << threads;
+        w.run(items, [&](size_t i) { ++runs[i]; }, threads, blocks);
+        for (size_t i = 0; i < items; ++i)
+          ASSERT_EQ(runs[i].load(), 1) << i << " of " << items << ", " << threads << (blocks ? " in blocks" : "");
         if (items > 1) {
           EXPECT_GE(w.last_threads(), 1);
           EXPECT_LE(w.last_threads(), std::min<int>(threads, static_cast<int>(items)));
         }
       }
+}
+
+// In blocks, a thread held up in its own block holds up no more than its item: the others
+// take the rest of its block. The caller's first item waits for all the others to finish.
+TEST(Workers, BlocksOfAThreadHeldUpAreTakenByTheOthers) {
+  for (int threads : {2, 4}) {
+    const size_t items = 40;
+    std::atomic<size_t> done{0};
+    std::atomic<bool> waited_out{false};
+    kx::Workers::shared().run(items, [&](size_t i) {
+      if (i == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (done.load() < items - 1 && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waited_out = done.load() < items - 1;
+      }
+      ++done;
+    }, threads, true);
+    EXPECT_FALSE(waited_out.load()) << threads;
+    EXPECT_EQ(done.load(), items);
+  }
 }
 
 // A job on one thread after one on several: the count of the last job is one, not the

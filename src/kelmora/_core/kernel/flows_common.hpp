@@ -50,7 +50,7 @@ class Pool {
       const Index b = static_cast<Index>(k) * grain;
       f(b, std::min(n, b + grain));
     };
-    kx::Workers::shared().run(static_cast<size_t>(chunks), job, threads());
+    kx::Workers::shared().run(static_cast<size_t>(chunks), job, threads(), true);
   }
 
  private:
