@@ -187,6 +187,7 @@ class Workers {
   std::atomic<bool> busy_{false};
   std::atomic<uint32_t> job_{0};      // bumped for each job: what the workers wait on
   std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint64_t> asleep_{0};   // bit i: worker i is blocked (or about to be)
   std::atomic<uint64_t> seats_{0};    // workers the open job still takes: bit i for worker i
   std::atomic<uint32_t> left_{0};     // workers that took a seat and have finished
   std::atomic<uint32_t> caller_waits_{0};

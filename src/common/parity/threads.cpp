@@ -34,6 +34,8 @@ constexpr auto kSpin = std::chrono::microseconds(20);
 // left: waking one costs the waker microseconds in the kernel, which a chain of two at a time
 // shares out.
 constexpr int kWakeFanOut = 2;
+// Jobs in a row without a seat after which a worker blocks without spinning first.
+constexpr unsigned kMissesBeforeBlocking = 8;
 // How often the processors free are measured again, and the oldest reading an interval may
 // start from (older readings say little about now).
 constexpr auto kRefresh = std::chrono::milliseconds(250);
@@ -331,12 +333,18 @@ void Workers::take_items(std::size_t block) {
 
 void Workers::serve(std::size_t id, uint32_t seen) {
   const uint64_t mine = id < kMostSeats ? uint64_t(1) << id : 0;
+  // Jobs in a row this worker had no seat in: past a few it blocks at once instead of
+  // spinning, or a worker a job of more threads once started would take a processor for as
+  // long as the jobs of fewer threads that follow come.
+  unsigned missed = 0;
   for (;;) {
     while (job_.load(std::memory_order_acquire) == seen) {
-      if (spin_while(job_, seen)) break;
+      if (missed < kMissesBeforeBlocking && spin_while(job_, seen)) break;
+      asleep_.fetch_or(mine);
       sleepers_.fetch_add(1);
       if (job_.load() == seen) block_on(job_, seen);
       sleepers_.fetch_sub(1);
+      asleep_.fetch_and(~mine);
     }
     seen = job_.load(std::memory_order_acquire);
     // A seat: this worker's own in a job of blocks, else any one left.
@@ -348,8 +356,13 @@ void Workers::serve(std::size_t id, uint32_t seen) {
     }
     // Seats left for others: wake the next sleepers (each woken worker wakes its share, so
     // that the caller does not wake them all one by one before it can start).
-    if ((s & ~kFixedSeats & ~seat) != 0 && sleepers_.load() > 0) wake_on(job_, kWakeFanOut);
-    if (!seat) continue;  // not one of that job's, or too late for it
+    // (A job of fixed seats wakes its own workers.)
+    if (!(s & kFixedSeats) && (s & ~seat) != 0 && sleepers_.load() > 0) wake_on(job_, kWakeFanOut);
+    if (!seat) {  // not one of that job's, or too late for it
+      ++missed;
+      continue;
+    }
+    missed = 0;
     take_items(parts_ > 1 ? id + 1 : 0);
     left_.fetch_add(1);
     if (caller_waits_.load()) wake_on(left_, 1);
@@ -396,7 +409,11 @@ void Workers::run(std::size_t items, const std::function<void(std::size_t)>& wor
   left_.store(0, std::memory_order_relaxed);
   seats_.store(((uint64_t(1) << helpers) - 1) | (blocks ? kFixedSeats : 0), std::memory_order_release);
   job_.fetch_add(1);
-  if (sleepers_.load() > 0) wake_on(job_, std::min(static_cast<int>(helpers), kWakeFanOut));
+  if (blocks) {
+    if (asleep_.load() & ((uint64_t(1) << helpers) - 1)) wake_all(job_);  // the others go back to sleep
+  } else if (sleepers_.load() > 0) {
+    wake_on(job_, std::min(static_cast<int>(helpers), kWakeFanOut));
+  }
   take_items(0);
   const uint64_t open = seats_.exchange(0, std::memory_order_acq_rel);
   const uint32_t joined = static_cast<uint32_t>(helpers) - static_cast<uint32_t>(__builtin_popcountll(open & ~kFixedSeats));

@@ -228,6 +228,26 @@ TEST(Workers, IdleWorkersAndWaitingCallersTakeNoProcessorTime) {
   EXPECT_LT(process_seconds() - start, 0.03);
 }
 
+// Workers a job of many threads started and the short jobs of two threads that follow leave
+// out block instead of spinning from one job to the next: the process keeps about two
+// processors busy, not one for every worker.
+TEST(Workers, WorkersLeftOutOfShortJobsTakeNoProcessorTime) {
+  kx::Workers& w = kx::Workers::shared();
+  w.run(64, [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, 8);
+  std::atomic<long> sink{0};
+  auto burn = [&](size_t i) {
+    long x = 0;
+    for (int k = 0; k < 2000; ++k) x += (k ^ static_cast<long>(i)) & 7;
+    sink += x;
+  };
+  for (int k = 0; k < 200; ++k) w.run(2, burn, 2, true);  // the left-out ones settle
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = process_seconds();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) w.run(2, burn, 2, true);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT((process_seconds() - c0) / wall, 3.0);
+}
+
 TEST(Workers, WaitWhileReturnsOnceTheWordChanges) {
   std::atomic<uint32_t> word{0};
   std::thread later([&] {
