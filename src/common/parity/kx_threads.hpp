@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -142,13 +143,20 @@ void run_parts(std::size_t parts, Work&& work, const ThreadStarter& start = star
 // ---- the workers a process keeps between jobs ----
 
 // Threads kept for the jobs of a module, so that a job need not wait for threads to start:
-// between jobs they spin a few microseconds and then block. run(items, work, threads) calls
+// between jobs they spin a few microseconds and then block (at once when left out of several
+// jobs in a row). run(items, work, threads) calls
 // work(0) .. work(items - 1) on the calling thread and up to threads - 1 workers, each
 // thread taking the next item as it comes free (so a thread held up by other work holds up
 // no more than its item); items must not depend on which thread runs them. One job runs at a
 // time: a job started while another runs (from another thread, or from within an item) runs
 // on its calling thread alone. Every item runs; the exception of the lowest failing item
 // passes on once all have finished.
+//
+// With `blocks`, the items are cut into one contiguous block a thread, each worker keeping
+// the same block from job to job: a thread takes the items of its own block first, in turn,
+// and then those left in the others' (a thread held up still holds up no more than its
+// item). The short loops of a solver then touch the same rows on the same core every time,
+// from its own cache, and hand out their items without contention.
 class Workers {
  public:
   // The workers of this process (a child made by fork gets its own). They live until the
@@ -156,12 +164,22 @@ class Workers {
   static Workers& shared();
   // Threads that took part in the last job run on the workers (1 when it ran alone).
   int last_threads() const { return last_threads_.load(std::memory_order_relaxed); }
-  void run(std::size_t items, const std::function<void(std::size_t)>& work, int threads);
+  void run(std::size_t items, const std::function<void(std::size_t)>& work, int threads, bool blocks = false);
 
  private:
+  // The items of a block still to be handed out, each block on a cache line of its own.
+  struct alignas(64) Block {
+    std::atomic<std::size_t> next{0};
+    std::size_t end = 0;
+  };
+  // Workers a job can seat (one bit each in seats_).
+  static constexpr std::size_t kMostSeats = 63;
+  // The bit of seats_ above them: each worker takes its own seat (a job of blocks), not any.
+  static constexpr uint64_t kFixedSeats = uint64_t(1) << kMostSeats;
+
   Workers() = default;
-  void serve(uint32_t seen);
-  void take_items();
+  void serve(std::size_t id, uint32_t seen);
+  void take_items(std::size_t block);
   void ensure(std::size_t helpers);
 
   std::mutex start_;                  // held while threads are started
@@ -170,12 +188,15 @@ class Workers {
   std::atomic<bool> busy_{false};
   std::atomic<uint32_t> job_{0};      // bumped for each job: what the workers wait on
   std::atomic<uint32_t> sleepers_{0};
-  std::atomic<uint32_t> seats_{0};    // workers the open job still takes
+  std::atomic<uint64_t> asleep_{0};   // bit i: worker i is blocked (or about to be)
+  std::atomic<uint64_t> seats_{0};    // workers the open job still takes: bit i for worker i
   std::atomic<uint32_t> left_{0};     // workers that took a seat and have finished
   std::atomic<uint32_t> caller_waits_{0};
   const std::function<void(std::size_t)>* work_ = nullptr;
   std::size_t items_ = 0;
-  std::atomic<std::size_t> next_{0};
+  std::unique_ptr<Block[]> blocks_;   // one for each thread of the job (one for all without blocks)
+  std::size_t block_room_ = 0;
+  std::size_t parts_ = 1;             // blocks of the open job
   std::mutex error_lock_;
   std::size_t error_item_ = 0;
   std::exception_ptr error_;

@@ -34,6 +34,8 @@ constexpr auto kSpin = std::chrono::microseconds(20);
 // left: waking one costs the waker microseconds in the kernel, which a chain of two at a time
 // shares out.
 constexpr int kWakeFanOut = 2;
+// Jobs in a row without a seat after which a worker blocks without spinning first.
+constexpr unsigned kMissesBeforeBlocking = 8;
 // How often the processors free are measured again, and the oldest reading an interval may
 // start from (older readings say little about now).
 constexpr auto kRefresh = std::chrono::milliseconds(250);
@@ -299,54 +301,78 @@ Workers& Workers::shared() {
 void Workers::ensure(std::size_t helpers) {
   std::lock_guard<std::mutex> hold(start_);
   if (threads_.size() >= helpers || refused_) return;
-  const std::size_t want = helpers - threads_.size();
+  const std::size_t have = threads_.size(), want = helpers - have;
   // Called before the job is announced: a thread started now waits for the job after `seen`
   // (reading the count when it starts, it could miss the job it was started for).
   const uint32_t seen = job_.load(std::memory_order_relaxed);
-  if (start_threads(threads_, want, [this, seen](std::size_t) { serve(seen); }) < want) refused_ = true;
+  if (start_threads(threads_, want, [this, have, seen](std::size_t i) { serve(have + i, seen); }) < want)
+    refused_ = true;
 }
 
-void Workers::take_items() {
+void Workers::take_items(std::size_t block) {
   const std::function<void(std::size_t)>& work = *work_;
-  const std::size_t n = items_;
-  for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) {
-    try {
-      work(i);
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(error_lock_);
-      if (!error_ || i < error_item_) {
-        error_ = std::current_exception();
-        error_item_ = i;
+  const std::size_t parts = parts_;
+  // Its own block first, then what is left of the others', the next one on first.
+  for (std::size_t k = 0; k < parts; ++k) {
+    Block& b = blocks_[(block + k) % parts];
+    const std::size_t end = b.end;
+    if (b.next.load(std::memory_order_relaxed) >= end) continue;
+    for (std::size_t i; (i = b.next.fetch_add(1, std::memory_order_relaxed)) < end;) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(error_lock_);
+        if (!error_ || i < error_item_) {
+          error_ = std::current_exception();
+          error_item_ = i;
+        }
       }
     }
   }
 }
 
-void Workers::serve(uint32_t seen) {
+void Workers::serve(std::size_t id, uint32_t seen) {
+  const uint64_t mine = id < kMostSeats ? uint64_t(1) << id : 0;
+  // Jobs in a row this worker had no seat in: past a few it blocks at once instead of
+  // spinning, or a worker a job of more threads once started would take a processor for as
+  // long as the jobs of fewer threads that follow come.
+  unsigned missed = 0;
   for (;;) {
     while (job_.load(std::memory_order_acquire) == seen) {
-      if (spin_while(job_, seen)) break;
+      if (missed < kMissesBeforeBlocking && spin_while(job_, seen)) break;
+      asleep_.fetch_or(mine);
       sleepers_.fetch_add(1);
       if (job_.load() == seen) block_on(job_, seen);
       sleepers_.fetch_sub(1);
+      asleep_.fetch_and(~mine);
     }
     seen = job_.load(std::memory_order_acquire);
-    uint32_t s = seats_.load(std::memory_order_acquire);
-    while (s > 0 && !seats_.compare_exchange_weak(s, s - 1, std::memory_order_acq_rel)) {
+    // A seat: this worker's own in a job of blocks, else any one left.
+    uint64_t s = seats_.load(std::memory_order_acquire), seat = 0;
+    for (;;) {
+      const uint64_t open = s & ~kFixedSeats;
+      seat = (s & kFixedSeats) ? (open & mine) : (open & (~open + 1));
+      if (!seat || seats_.compare_exchange_weak(s, s & ~seat, std::memory_order_acq_rel)) break;
     }
-    if (s == 0) continue;  // too late for that job
-    // Seats left: wake the next sleepers (each woken worker wakes its share, so that the
-    // caller does not wake them all one by one before it can start).
-    if (s > 1 && sleepers_.load() > 0) wake_on(job_, kWakeFanOut);
-    take_items();
+    // Seats left for others: wake the next sleepers (each woken worker wakes its share, so
+    // that the caller does not wake them all one by one before it can start).
+    // (A job of fixed seats wakes its own workers.)
+    if (!(s & kFixedSeats) && (s & ~seat) != 0 && sleepers_.load() > 0) wake_on(job_, kWakeFanOut);
+    if (!seat) {  // not one of that job's, or too late for it
+      ++missed;
+      continue;
+    }
+    missed = 0;
+    take_items(parts_ > 1 ? id + 1 : 0);
     left_.fetch_add(1);
     if (caller_waits_.load()) wake_on(left_, 1);
   }
 }
 
-void Workers::run(std::size_t items, const std::function<void(std::size_t)>& work, int threads) {
+void Workers::run(std::size_t items, const std::function<void(std::size_t)>& work, int threads, bool blocks) {
   if (items == 0) return;
   std::size_t helpers = threads > 1 ? std::min<std::size_t>(static_cast<std::size_t>(threads) - 1, items - 1) : 0;
+  helpers = std::min(helpers, kMostSeats);
   bool owned = false;
   if (helpers > 0 && !busy_.exchange(true, std::memory_order_acquire)) {
     owned = true;
@@ -366,16 +392,31 @@ void Workers::run(std::size_t items, const std::function<void(std::size_t)>& wor
     if (first) std::rethrow_exception(first);
     return;
   }
+  // The blocks: [p * items / parts, (p + 1) * items / parts) for thread p (the caller 0, worker
+  // i thread i + 1), or one of all the items handed out in order.
+  const std::size_t parts = blocks ? helpers + 1 : 1;
+  if (block_room_ < parts) {
+    blocks_ = std::make_unique<Block[]>(kMostSeats + 1);
+    block_room_ = kMostSeats + 1;
+  }
+  for (std::size_t p = 0; p < parts; ++p) {
+    blocks_[p].next.store(p * items / parts, std::memory_order_relaxed);
+    blocks_[p].end = (p + 1) * items / parts;
+  }
+  parts_ = parts;
   work_ = &work;
-  items_ = items;
   error_ = nullptr;
-  next_.store(0, std::memory_order_relaxed);
   left_.store(0, std::memory_order_relaxed);
-  seats_.store(static_cast<uint32_t>(helpers), std::memory_order_release);
+  seats_.store(((uint64_t(1) << helpers) - 1) | (blocks ? kFixedSeats : 0), std::memory_order_release);
   job_.fetch_add(1);
-  if (sleepers_.load() > 0) wake_on(job_, std::min(static_cast<int>(helpers), kWakeFanOut));
-  take_items();
-  const uint32_t joined = static_cast<uint32_t>(helpers) - seats_.exchange(0, std::memory_order_acq_rel);
+  if (blocks) {
+    if (asleep_.load() & ((uint64_t(1) << helpers) - 1)) wake_all(job_);  // the others go back to sleep
+  } else if (sleepers_.load() > 0) {
+    wake_on(job_, std::min(static_cast<int>(helpers), kWakeFanOut));
+  }
+  take_items(0);
+  const uint64_t open = seats_.exchange(0, std::memory_order_acq_rel);
+  const uint32_t joined = static_cast<uint32_t>(helpers) - static_cast<uint32_t>(__builtin_popcountll(open & ~kFixedSeats));
   // The workers that took a seat finish their last items.
   for (uint32_t v; (v = left_.load(std::memory_order_acquire)) != joined;) {
     if (spin_while(left_, v)) continue;

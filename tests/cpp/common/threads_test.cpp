@@ -91,17 +91,40 @@ TEST(Threads, StartThreadsKeepsTheThreadsThatStarted) {
 
 TEST(Workers, EveryItemRunsOnceOnAnyNumberOfThreads) {
   kx::Workers& w = kx::Workers::shared();
-  for (int threads : {1, 2, 3, 8, 40})
+  for (bool blocks : {false, true})
+  for (int threads : {1, 2, 3, 8, 40, 100})
     for (size_t items : {0u, 1u, 2u, 7u, 1000u})
       for (int round = 0; round < 5; ++round) {
         std::vector<std::atomic<int>> runs(items);
-        w.run(items, [&](size_t i) { ++runs[i]; }, threads);
-        for (size_t i = 0; i < items; ++i) ASSERT_EQ(runs[i].load(), 1) << i << " of " << items << ", " << threads;
+        w.run(items, [&](size_t i) { ++runs[i]; }, threads, blocks);
+        for (size_t i = 0; i < items; ++i)
+          ASSERT_EQ(runs[i].load(), 1) << i << " of " << items << ", " << threads << (blocks ? " in blocks" : "");
         if (items > 1) {
           EXPECT_GE(w.last_threads(), 1);
           EXPECT_LE(w.last_threads(), std::min<int>(threads, static_cast<int>(items)));
         }
       }
+}
+
+// In blocks, a thread held up in its own block holds up no more than its item: the others
+// take the rest of its block. The caller's first item waits for all the others to finish.
+TEST(Workers, BlocksOfAThreadHeldUpAreTakenByTheOthers) {
+  for (int threads : {2, 4}) {
+    const size_t items = 40;
+    std::atomic<size_t> done{0};
+    std::atomic<bool> waited_out{false};
+    kx::Workers::shared().run(items, [&](size_t i) {
+      if (i == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (done.load() < items - 1 && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waited_out = done.load() < items - 1;
+      }
+      ++done;
+    }, threads, true);
+    EXPECT_FALSE(waited_out.load()) << threads;
+    EXPECT_EQ(done.load(), items);
+  }
 }
 
 // A job on one thread after one on several: the count of the last job is one, not the
@@ -203,6 +226,26 @@ TEST(Workers, IdleWorkersAndWaitingCallersTakeNoProcessorTime) {
     if (first.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }, 12);
   EXPECT_LT(process_seconds() - start, 0.03);
+}
+
+// Workers a job of many threads started and the short jobs of two threads that follow leave
+// out block instead of spinning from one job to the next: the process keeps about two
+// processors busy, not one for every worker.
+TEST(Workers, WorkersLeftOutOfShortJobsTakeNoProcessorTime) {
+  kx::Workers& w = kx::Workers::shared();
+  w.run(64, [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, 8);
+  std::atomic<long> sink{0};
+  auto burn = [&](size_t i) {
+    long x = 0;
+    for (int k = 0; k < 2000; ++k) x += (k ^ static_cast<long>(i)) & 7;
+    sink += x;
+  };
+  for (int k = 0; k < 200; ++k) w.run(2, burn, 2, true);  // the left-out ones settle
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = process_seconds();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) w.run(2, burn, 2, true);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT((process_seconds() - c0) / wall, 3.0);
 }
 
 TEST(Workers, WaitWhileReturnsOnceTheWordChanges) {

@@ -22,8 +22,8 @@ inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1]
 // (kx::Workers), on as many threads as kx::job_threads gives for each loop (those asked for,
 // else the processors other work leaves free, at most kx::kJobThreads). for_range(n, f) calls f(begin,
 // end) on chunks of `grain` items of [0, n), whatever the number of threads, each thread
-// taking the next chunk as it comes free; a loop of one chunk runs on the calling thread
-// alone. The exception of the lowest failing chunk passes on to the caller. Chunks are
+// taking the chunks of its own block of the loop first and then what the others left
+// (kx::Workers in blocks); a loop of one chunk runs on the calling thread alone. The exception of the lowest failing chunk passes on to the caller. Chunks are
 // small (a cell costs a fraction of a microsecond, so 256 of them some tens), so that the
 // meshes of a few thousand cells, a shock tube, share out over every free thread too.
 class Pool {
@@ -50,7 +50,7 @@ class Pool {
       const Index b = static_cast<Index>(k) * grain;
       f(b, std::min(n, b + grain));
     };
-    kx::Workers::shared().run(static_cast<size_t>(chunks), job, threads());
+    kx::Workers::shared().run(static_cast<size_t>(chunks), job, threads(), true);
   }
 
  private:

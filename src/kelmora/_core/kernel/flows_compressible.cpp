@@ -21,10 +21,11 @@ constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
 constexpr Index kChunk = 256;    // cells of a chunk of the loops that keep a result per chunk
 // Cells of a mesh that pay for a thread of a step: each pass gives a thread's share some tens
 // of microseconds of work, against the microseconds a worker takes to wake, to wait for the
-// others and to fetch what the pass before left in another core's cache (Sod's tube of 4,000
-// cells took 0.4-0.6 of one thread's time on four threads for 1.3-2 times its processor time,
-// on eight no less time for more processor time).
-constexpr std::size_t kCellsPerThread = 1000;
+// others and to fetch what the pass before left in another core's cache. Sod's tube of 4,000
+// cells took 0.56 of one thread's time on two threads for 1.11 times its processor time, 0.56
+// on three for 1.63 times and 0.46 on four for 1.69 times: a third and a fourth thread cost
+// half a core each for little.
+constexpr std::size_t kCellsPerThread = 2000;
 
 // The short loops over the five variables and the three components, unrolled: g++ -O2
 // leaves them rolled with their sums in memory, which made up much of a residual's time (the

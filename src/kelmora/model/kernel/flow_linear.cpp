@@ -27,7 +27,7 @@ void ThreadPool::run(const std::function<void(long)>& f, long n) {
     for (long i = 0; i < n; ++i) f(i);
     return;
   }
-  kx::Workers::shared().run(static_cast<size_t>(n), [&f](size_t i) { f(static_cast<long>(i)); }, threads);
+  kx::Workers::shared().run(static_cast<size_t>(n), [&f](size_t i) { f(static_cast<long>(i)); }, threads, true);
 }
 
 void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f) {

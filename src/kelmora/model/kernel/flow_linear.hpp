@@ -26,8 +26,10 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
   // The threads a loop would run on now.
   int size() const;
-  // Each thread takes the next item as it comes free (a core busy with other work holds
-  // up no more than its item), so items must not depend on which thread runs them.
+  // Each thread takes the items of its own block of [0, n) first, the same block from loop
+  // to loop (its rows stay in its core's cache), then what the others left (a core busy with
+  // other work holds up no more than its item), so items must not depend on which thread
+  // runs them.
   void run(const std::function<void(long)>& f, long n);
 
  private:
