@@ -53,7 +53,7 @@ def block(name="Block", x=0.0, y=0.0, z=0.0, dx=0.1, dy=0.06, dz=0.03, op="add")
     return feat("box", name, op, x=x, y=y, z=z, dx=dx, dy=dy, dz=dz)
 
 
-def spec(dim, *features, **entries):
+def part_file(dim, *features, **entries):
     g = partfile.empty(dim)
     g["features"] = list(features)
     g.update(entries)
@@ -122,7 +122,7 @@ def filleted_bracket():
     def extrude(name, s, depth):
         return feat("extrude", name, "add", sketch=s, depth=depth, mode="blind", reverse=False)
     plate = {"type": "rectangle", "x": -0.06, "y": -0.04, "w": 0.12, "h": 0.08, "radius": 0.02}
-    return spec(3, extrude("Plate", _sketched(0.0, plate), 0.01),
+    return part_file(3, extrude("Plate", _sketched(0.0, plate), 0.01),
                 extrude("Boss", _sketched(0.01, {"type": "circle", "xc": 0, "yc": 0, "r": 0.015}), 0.02),
                 feat("fillet", "Round", "modify", edges=[[-0.0152, -0.0152, 0.0098, 0.0152, 0.0152, 0.0102]],
                      radius=0.002),
@@ -143,7 +143,7 @@ def machined_bracket():
     plate = {"type": "rectangle", "x": 0, "y": 0, "w": 0.12, "h": 0.06}
     pocket = {"type": "rectangle", "x": 0.025, "y": 0.008, "w": 0.07, "h": 0.044}
     boss = {"type": "circle", "xc": 0.06, "yc": 0.03, "r": 0.017}
-    return spec(3, _extrude("Plate", _sketched(0.0, plate), 0.02),
+    return part_file(3, _extrude("Plate", _sketched(0.0, plate), 0.02),
                 _extrude("Pocket", _sketched(0.02, pocket), 0.008, op="cut"),
                 _extrude("Boss", _sketched(0.012, boss), 0.008),
                 feat("chamfer", "Chamfer", "modify", edges=[[0.042, 0.012, 0.0195, 0.078, 0.048, 0.0205]],
@@ -160,6 +160,6 @@ def flanged_fitting():
     def disc(offset, r):
         return _sketched(offset, {"type": "circle", "xc": 0, "yc": 0, "r": r})
     bolts = [(0.038, 0), (0, 0.038), (-0.038, 0), (0, -0.038)]
-    return spec(3, _extrude("Flange", disc(0.0, 0.05), 0.012), _extrude("Pipe", disc(0.012, 0.025), 0.058),
+    return part_file(3, _extrude("Flange", disc(0.0, 0.05), 0.012), _extrude("Pipe", disc(0.012, 0.025), 0.058),
                 feat("extrude", "Bore", "cut", sketch=disc(0.07, 0.018), mode="through", reverse=True),
                 _hole("Bolts", _points(0.012, bolts), "simple", "M10"))

@@ -9,7 +9,7 @@ import pytest
 from kelmora import drawing as d, sketch
 
 from geometry_support import GMSH
-from part_support import _hole, _points, feat, spec
+from part_support import _hole, _points, feat, part_file
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
@@ -57,13 +57,13 @@ def plate_with_arcs():
 
 PARTS = {
     # Through holes drawn as inner loops of the plate's own profile.
-    "profile with inner circles": (spec(3, drawn_plate()), {"2\u00d7 \u230011"}),
-    "profile with inner circle shapes": (spec(3, plate(circle(0.02, 0.02, 0.0055), circle(0.06, 0.02, 0.004))),
+    "profile with inner circles": (part_file(3, drawn_plate()), {"2\u00d7 \u230011"}),
+    "profile with inner circle shapes": (part_file(3, plate(circle(0.02, 0.02, 0.0055), circle(0.06, 0.02, 0.004))),
                                          {"\u230011", "\u23008"}),
-    "profile with a hole of arcs and a slot": (spec(3, plate_with_arcs()), {"\u230014"}),
+    "profile with a hole of arcs and a slot": (part_file(3, plate_with_arcs()), {"\u230014"}),
     # A cut whose sketch holds a pocket beside its circles still drills the circles; the round
     # island it leaves standing in the pocket is no hole.
-    "cut of circles and a pocket": (spec(3, plate(),
+    "cut of circles and a pocket": (part_file(3, plate(),
                                          cut("Drill", circle(0.01, 0.01, 0.004), circle(0.01, 0.03, 0.004),
                                              circle(0.03, 0.02, 0.006),
                                              {"type": "rectangle", "x": 0.045, "y": 0.008, "w": 0.028, "h": 0.024},
@@ -71,14 +71,14 @@ PARTS = {
                                     {"2\u00d7 \u23008 \u21a75", "\u230012 \u21a75"}),
     # Blind and through read apart: a cut that ends in the plate, one right through it, one
     # cut deeper than the plate (through, however it was asked for) and a blind cylinder cut.
-    "blind and through cuts": (spec(3, plate(), cut("Blind", circle(0.01, 0.02, 0.004), mode="blind", depth=0.006),
+    "blind and through cuts": (part_file(3, plate(), cut("Blind", circle(0.01, 0.02, 0.004), mode="blind", depth=0.006),
                                     cut("Drill", circle(0.03, 0.02, 0.003)),
                                     cut("Deep", circle(0.05, 0.02, 0.0025), mode="blind", depth=0.015),
                                     feat("cylinder", "Pin", "cut", x=0.07, y=0.02, z=0.004, ax=0, ay=0, az=0.01,
                                          r=0.002)),
                                {"\u23008 \u21a76", "\u23006", "\u23005", "\u23004 \u21a76"}),
     # Patterns copy a cut's circle and a counterbored hole; each kind is counted.
-    "patterned holes": (spec(3, plate(), cut("Drill", circle(0.01, 0.01, 0.004)),
+    "patterned holes": (part_file(3, plate(), cut("Drill", circle(0.01, 0.01, 0.004)),
                              feat("pattern_linear", "Row", "pattern", source="Drill", dx=1, dy=0, dz=0, count=3,
                                   spacing=0.03),
                              _hole("Bore", _points(0.01, [(0.015, 0.03)]), "cbore", "M8"),
@@ -87,14 +87,14 @@ PARTS = {
                         {"3\u00d7 \u23008", "2\u00d7 \u23009 \u2334\u230015 \u21a78"}),
     # A flat part extruded as a whole: a sketched region with inner circles, disks cut from a
     # rectangle (a disk added is an outline, not a hole).
-    "flat region with inner circles": (spec(2, feat("sketch", "Region", sketch=sketched(0.0, PLATE, circle(
+    "flat region with inner circles": (part_file(2, feat("sketch", "Region", sketch=sketched(0.0, PLATE, circle(
         0.02, 0.02, 0.0055), circle(0.06, 0.02, 0.0055))), extrude=FLAT), {"2\u00d7 \u230011"}),
-    "flat disks cut and added": (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.08, height=0.04),
+    "flat disks cut and added": (part_file(2, feat("rectangle", "Plate", x=0, y=0, width=0.08, height=0.04),
                                       feat("disk", "Bore", "cut", xc=0.02, yc=0.02, r=0.005),
                                       feat("disk", "Lug", xc=0.08, yc=0.02, r=0.01), extrude=FLAT),
                                  {"\u230010"}),
     # A round boss rounded at its foot: circles in the view, none of them a hole.
-    "boss with a fillet": (spec(3, plate(),
+    "boss with a fillet": (part_file(3, plate(),
                                 feat("extrude", "Boss", sketch=sketched(0.01, circle(0.04, 0.02, 0.01)), depth=0.01,
                                      mode="blind", reverse=False),
                                 feat("fillet", "Round", "modify", edges=[[0.029, 0.009, 0.0095, 0.051, 0.031, 0.0105]],
@@ -117,7 +117,7 @@ def sleeve(angle=360):
     end and 6 mm the rest of the way through."""
     profile = {"type": "polygon", "points": [[0.003, 0], [0.015, 0], [0.015, 0.04], [0.006, 0.04], [0.006, 0.015],
                                              [0.003, 0.015]]}
-    return spec(3, feat("revolve", "Sleeve", sketch={"plane": "XZ", "offset": 0.0, "entities": [profile]}, axis="v",
+    return part_file(3, feat("revolve", "Sleeve", sketch={"plane": "XZ", "offset": 0.0, "entities": [profile]}, axis="v",
                         angle=angle))
 
 
@@ -127,7 +127,7 @@ def bored_block():
     block = {"plane": "YZ", "offset": 0.0, "entities": [{"type": "rectangle", "x": -0.02, "y": -0.02, "w": 0.04,
                                                          "h": 0.04}]}
     strip = {"type": "polygon", "points": [[0.02, 0], [0.06, 0], [0.06, 0.005], [0.02, 0.005]]}
-    return spec(3, feat("extrude", "Block", sketch=block, depth=0.05, mode="blind", reverse=False),
+    return part_file(3, feat("extrude", "Block", sketch=block, depth=0.05, mode="blind", reverse=False),
                 feat("revolve", "Bore", "cut", sketch={"plane": "XY", "offset": 0.0, "entities": [strip]}, axis="u"))
 
 

@@ -11,7 +11,7 @@ import pytest
 from kelmora import drawing as d
 
 from geometry_support import GMSH
-from part_support import block, feat, spec
+from part_support import block, feat, part_file
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
@@ -23,7 +23,7 @@ def plate():
     """100 x 60 x 10 mm about the origin, a 24 mm bore, four 8 mm holes, one corner rounded."""
     holes = [feat("cylinder", f"Hole {i}", op="cut", x=x, y=y, z=-0.02, ax=0, ay=0, az=0.05, r=0.004)
              for i, (x, y) in enumerate(HOLES)]
-    return spec(3, block(x=-0.05, y=-0.03, z=-0.005, dx=0.1, dy=0.06, dz=0.01),
+    return part_file(3, block(x=-0.05, y=-0.03, z=-0.005, dx=0.1, dy=0.06, dz=0.01),
                 feat("cylinder", "Bore", op="cut", x=0, y=0, z=-0.02, ax=0, ay=0, az=0.05, r=0.012), *holes,
                 feat("fillet", "Round", edges=[[0.049, 0.029, -0.006, 0.051, 0.031, 0.006]], radius=0.008))
 

@@ -9,7 +9,7 @@ import pytest
 from kelmora import drawing as d, sketch
 
 from geometry_support import GMSH
-from part_support import feat, spec
+from part_support import feat, part_file
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
@@ -25,7 +25,7 @@ def plate(bore):
         c, a, b = (sketch.add_point(sk, x, 0.02) for x in (0.025, 0.032, 0.018))
         sketch.add_arc(sk, c, a, b)
         sketch.add_arc(sk, c, b, a)
-    return spec(3, feat("extrude", "Plate", sketch=sk, depth=0.01, mode="blind", reverse=False))
+    return part_file(3, feat("extrude", "Plate", sketch=sk, depth=0.01, mode="blind", reverse=False))
 
 
 @pytest.fixture(scope="module", params=["circle", "two arcs"])
@@ -66,7 +66,7 @@ def test_the_dxf_draws_the_bores_sides_dashed(plate_sheet):
 AXIS = np.array([0.3, 0.2, 1.0]) / np.linalg.norm([0.3, 0.2, 1.0])
 BASE = np.zeros(3)
 PIN, CONE = 0.012, (0.012, 0.004)  # radius; radii at its foot and its tip
-PART = spec(3, feat("cylinder", "Pin", x=0, y=0, z=0, ax=-0.03 * AXIS[0], ay=-0.03 * AXIS[1], az=-0.03 * AXIS[2],
+PART = part_file(3, feat("cylinder", "Pin", x=0, y=0, z=0, ax=-0.03 * AXIS[0], ay=-0.03 * AXIS[1], az=-0.03 * AXIS[2],
                     r=PIN),
             feat("cone", "Tip", x=0, y=0, z=0, ax=0.02 * AXIS[0], ay=0.02 * AXIS[1], az=0.02 * AXIS[2], r1=CONE[0],
                  r2=CONE[1]))

@@ -11,7 +11,7 @@ import kelmora.materials as M
 from kelmora import partfile as pf
 
 from geometry_support import CUBE, write_stl
-from part_support import block, feat, spec
+from part_support import block, feat, part_file
 
 
 def mutations(raw, count, seed):
@@ -50,7 +50,7 @@ def test_geometry_files_load_or_are_refused(tmp_path, monkeypatch):
     part = tmp_path / "c.stl"
     write_stl(part, CUBE * 0.05)
     path = tmp_path / "f.kxgeo"
-    pf.save_kxgeo(str(path), spec(3, block(), feat("stl", "Cube", file=str(part))), 3)
+    pf.save_kxgeo(str(path), part_file(3, block(), feat("stl", "Cube", file=str(part))), 3)
     raw = path.read_bytes()
     refused = 0
     for data in mutations(raw, 300, 3):
@@ -107,7 +107,7 @@ def test_reshaped_sketch_geometry_files_open_or_are_refused_naming_the_file(tmp_
     ids = [sketch.add_point(sk, x, y) for x, y in [(0, 0), (0.1, 0), (0.1, 0.05), (0, 0.05)]]
     for a, b in zip(ids, ids[1:] + ids[:1]):
         sketch.add_line(sk, a, b)
-    g = spec(3, extrude("Plate", sk, 0.02),
+    g = part_file(3, extrude("Plate", sk, 0.02),
              extrude("Bore", with_circle(rect(0.02, 0.01, 0.04, 0.03), 0.07, 0.025, 0.01), 0.02, op="cut"),
              feat("hole", "H", sketch=points([(0.05, 0.04)], offset=0.02), size="M4", end="through"))
     path = tmp_path / "f.kxgeo"
@@ -164,7 +164,7 @@ def test_endless_files_are_never_read_whole(home, tmp_path, monkeypatch):
              (lambda p: pf.open_geometry(p, 3), links[".step"])]
     for kind, suffix in (("stl", ".stl"), ("cad", ".step")):   # a geometry file whose part is endless
         geo = tmp_path / f"part_{kind}.kxgeo"
-        pf.save_kxgeo(str(geo), spec(3, feat(kind, "Part", file=str(links[suffix]))), 3, embed=False)
+        pf.save_kxgeo(str(geo), part_file(3, feat(kind, "Part", file=str(links[suffix]))), 3, embed=False)
         cases.append((pf.open_geometry, geo))
     for call, path in cases:
         with pytest.raises(ValueError, match="endless|pagemap") as err:

@@ -10,7 +10,7 @@ import pytest
 
 from kelmora import geometry, partfile as pf
 
-from part_support import block, chain, circle, extrude, feat, points, rect, spec, with_circle
+from part_support import block, chain, circle, extrude, feat, points, rect, part_file, with_circle
 
 
 def build(g, dim=3, **kw):
@@ -95,26 +95,26 @@ FIRST = "the first feature must make material (a shape, a sketch feature or an i
 ])
 def test_set_up_refusals(dim, features, entries, message):
     with pytest.raises(ValueError) as err:
-        build(spec(dim, *features, **entries), dim)
+        build(part_file(dim, *features, **entries), dim)
     assert str(err.value).startswith(message)
 
 
 def test_swept_layers_need_a_sweep_plan():
     with pytest.raises(ValueError, match=r"^a swept mesh needs a part made by one extrusion \(less holes right"):
-        build(spec(3, block()), swept_layers=4)
-    build(spec(3, block()), swept_layers=0)
+        build(part_file(3, block()), swept_layers=4)
+    build(part_file(3, block()), swept_layers=0)
 
 
 @pytest.mark.parametrize("length, tol, sel", [(2.0, 1e-6, 2e-4), (0.01, 1e-7, 1e-6)])
 def test_tolerances_follow_the_size(length, tol, sel):
-    geo, _ = build(spec(3, block(dx=length, dy=length / 2, dz=length / 4)))
+    geo, _ = build(part_file(3, block(dx=length, dy=length / 2, dz=length / 4)))
     assert geo.tol == pytest.approx(tol) and geo.sel_tol == pytest.approx(sel)
     assert geo.dim == 3
 
 
 def test_reference_frames_are_written_into_the_description():
     sk = rect(0, 0, 0.1, 0.1, plane="P1")
-    g = spec(3, PLANE, extrude("E", sk, 0.02))
+    g = part_file(3, PLANE, extrude("E", sk, 0.02))
     build(g)
     assert g["features"][1]["params"]["sketch"]["frame"]["origin"] == [0, 0, 0.01]
 
@@ -122,7 +122,7 @@ def test_reference_frames_are_written_into_the_description():
 # ---- the feature loop ------------------------------------------------------------------
 
 def test_box_less_cylinder():
-    geo, names = build(spec(3, block(), feat("cylinder", "Bore", op="cut", x=0.05, y=0.03, z=0, ax=0, ay=0, az=0.03,
+    geo, names = build(part_file(3, block(), feat("cylinder", "Bore", op="cut", x=0.05, y=0.03, z=0, ax=0, ay=0, az=0.03,
                                              r=0.01)))
     assert script(geo, loose=True) == [
         "t = newv; Box(t) = {0.0, 0.0, 0.0, 0.1, 0.06, 0.03}; s1[] = {t};", LOOSE,
@@ -141,11 +141,11 @@ def test_box_less_cylinder():
 ])
 def test_loop_refusals(features, message):
     with pytest.raises(ValueError, match="^" + re.escape(message) + "$"):
-        build(spec(3, *features))
+        build(part_file(3, *features))
 
 
 def test_ops_and_modifications_in_order():
-    g = spec(3, block(), block("B2", x=0.05, op="intersect"),
+    g = part_file(3, block(), block("B2", x=0.05, op="intersect"),
              feat("hole", "H", op="add", sketch=points([(0.07, 0.03)], offset=0.03), depth=0.01),
              feat("fillet", "Round", edges=[[0, 0, 0, 1, 1, 1]], radius=0.002),
              feat("chamfer", "Bevel", edges=[[0, 0, 0, 1, 1, 1]], distance=0.001),
@@ -162,7 +162,7 @@ def test_ops_and_modifications_in_order():
 def test_linear_pattern_of_a_cut_names_its_copies():
     bore = feat("cylinder", "Bore", op="cut", x=0.02, y=0.03, z=0, ax=0, ay=0, az=0.03, r=0.005)
     row = feat("pattern_linear", "Linear pattern 1", source="Bore", dx=1, count=3, spacing=0.03)
-    geo, names = build(spec(3, block(), bore, row))
+    geo, names = build(part_file(3, block(), bore, row))
     assert names[-3:] == ["bore", "linear_pattern_1_1", "linear_pattern_1_2"]
     # round solids and holes are made where their copies belong
     cylinders = [l for l in script(geo) if "Cylinder" in l]
@@ -173,18 +173,18 @@ def test_linear_pattern_of_a_cut_names_its_copies():
     assert boxes_of(geo, "linear_pattern_1_2")[0] == pytest.approx(
         [0.075 - pad, 0.025 - pad, -0.0001 - pad, 0.085 + pad, 0.035 + pad, 0.0301 + pad])
     row["params"]["count"] = 2
-    assert build(spec(3, block(), bore, row))[1][-1] == "linear_pattern_1"
+    assert build(part_file(3, block(), bore, row))[1][-1] == "linear_pattern_1"
 
 
 def test_added_copies_are_fused_and_not_named():
-    geo, names = build(spec(3, block(dx=0.02), feat("pattern_linear", "Row", source="Block", count=3, spacing=0.05)))
+    geo, names = build(part_file(3, block(dx=0.02), feat("pattern_linear", "Row", source="Block", count=3, spacing=0.05)))
     assert [l.split("[]")[0] for l in script(geo) if "Boolean" in l] == ["s3", "s5"]
     assert names == ["left", "right", "bottom", "top", "back", "front"]
 
 
 def test_patterned_and_mirrored_holes_always_cut():
     hole = feat("hole", "Drill", op="add", sketch=points([(0.02, 0.03)], offset=0.03), size="M4", end="through")
-    g = spec(3, block(), hole, feat("pattern_linear", "Row", source="Drill", count=2, spacing=0.03),
+    g = part_file(3, block(), hole, feat("pattern_linear", "Row", source="Drill", count=2, spacing=0.03),
              feat("mirror", "Twin", source="Drill", plane="YZ", offset=0.05))
     geo, names = build(g)
     assert sum("BooleanDifference" in l for l in script(geo)) == 3 and not any("Intersection" in l for l in script(geo))
@@ -195,7 +195,7 @@ def test_patterned_and_mirrored_holes_always_cut():
 
 def test_copies_moved_as_built_or_made_in_place():
     ball = feat("box", "Cube", op="cut", x=0.01, y=0.01, z=0.02, dx=0.01, dy=0.01, dz=0.02)
-    g = spec(3, block(), ball, feat("mirror", "M", source="Cube", plane="YZ", offset=0.05),
+    g = part_file(3, block(), ball, feat("mirror", "M", source="Cube", plane="YZ", offset=0.05),
              feat("pattern_circular", "C", source="Cube", x=0.05, y=0.03, count=2, angle=180),
              extrude("E", rect(0.07, 0.01, 0.08, 0.02, offset=0.03), 0.01, op="cut", reverse=True),
              feat("mirror", "N", source="E", plane="XZ", offset=0.03))
@@ -206,7 +206,7 @@ def test_copies_moved_as_built_or_made_in_place():
 
 
 def test_mirror_of_the_whole_body():
-    geo, names = build(spec(3, block(), feat("mirror", "M", source="(whole body)", plane="XZ", offset=0.1)))
+    geo, names = build(part_file(3, block(), feat("mirror", "M", source="(whole body)", plane="XZ", offset=0.1)))
     assert script(geo)[1:] == ["s2[] = Symmetry {0.0, 1.0, 0.0, -0.1} { Duplicata { Volume{s1[]}; } };",
                                "s3[] = BooleanUnion{ Volume{s1[]}; Delete; }{ Volume{s2[]}; Delete; };"]
     assert len(names) == 6
@@ -215,7 +215,7 @@ def test_mirror_of_the_whole_body():
 @pytest.mark.parametrize("layers, text", [(0, ""), (None, ""), (5, " Layers{5}; Recombine;"),
                                           (2.7, " Layers{2}; Recombine;")])
 def test_extruded_profile(layers, text):
-    g = spec(3, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1),
+    g = part_file(3, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1),
              feat("disk", "Hole", op="cut", xc=0.03, yc=0.05, r=0.01),
              feat("pattern_linear", "Holes", source="Hole", dx=1, dz=1, count=2, spacing=0.05),
              extrude={"on": True, "depth": 0.02, "layers": layers})
@@ -231,13 +231,13 @@ def test_extruded_profile(layers, text):
 
 def test_tunnel_in_2d_and_3d():
     t = {"on": True, "upstream": 1, "downstream": 2, "side": 1}
-    geo, names = build(spec(2, feat("disk", "Cyl", xc=0, yc=0, r=0.01), tunnel=t), 2)
+    geo, names = build(part_file(2, feat("disk", "Cyl", xc=0, yc=0, r=0.01), tunnel=t), 2)
     assert names == ["inlet", "outlet", "sides", "body"]
     assert script(geo)[-2:] == ["t = news; Rectangle(t) = {-0.03, -0.03, 0.0, 0.08, 0.06}; s2[] = {t};",
                                 "s3[] = BooleanDifference{ Surface{s2[]}; Delete; }{ Surface{s1[]}; Delete; };"]
     assert geo._names["body"] == ["-0.01002, -0.01002, -1.0, 0.01002, 0.01002, 1.0"]
     assert len(geo._names["sides"]) == 2 and all(geo._required[n] for n in names)
-    geo, names = build(spec(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=dict(t, floor=True)))
+    geo, names = build(part_file(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=dict(t, floor=True)))
     assert names == ["inlet", "outlet", "sides", "floor", "body"]
     assert len(geo._names["sides"]) == 3 and boxes_of(geo, "floor")[0][2] == pytest.approx(-geo.sel_tol)
     assert "Box(t) = {-0.05, -0.05, 0.0, 0.2, 0.12000000000000001, 0.07}" in script(geo)[-2]  # on the floor
@@ -251,7 +251,7 @@ def test_tunnel_in_2d_and_3d():
 ])
 def test_tunnel_refusals(spy, features, entries, message, monkeypatch):
     monkeypatch.setattr(geometry.Geometry, "import_stl", lambda self, *a, **k: geometry.Shape("stl", 3))
-    g = spec(3, *features, tunnel={"on": True, "upstream": 1, "downstream": 1, "side": 1}, **entries)
+    g = part_file(3, *features, tunnel={"on": True, "upstream": 1, "downstream": 1, "side": 1}, **entries)
     with pytest.raises(ValueError, match="^" + message + "$"):
         build(g)
 
@@ -259,30 +259,30 @@ def test_tunnel_refusals(spy, features, entries, message, monkeypatch):
 # ---- boundary names --------------------------------------------------------------------
 
 def test_names_of_a_2d_part_and_of_parts_standing_on_y_or_z():
-    geo, names = build(spec(2, feat("rectangle", x=0, y=0, width=2, height=1)), 2)
+    geo, names = build(part_file(2, feat("rectangle", x=0, y=0, width=2, height=1)), 2)
     assert names == ["left", "right", "bottom", "top"] and not any(geo._required.values())
     assert boxes_of(geo, "top")[0][1] == pytest.approx(1 - geo.sel_tol)
-    assert build(spec(3, block()))[1] == ["left", "right", "bottom", "top", "back", "front"]
-    geo, names = build(spec(3, extrude("E", rect(0, 0, 0.1, 0.06), 0.02)))
+    assert build(part_file(3, block()))[1] == ["left", "right", "bottom", "top", "back", "front"]
+    geo, names = build(part_file(3, extrude("E", rect(0, 0, 0.1, 0.06), 0.02)))
     assert names == ["left", "right", "front", "back", "bottom", "top"]
     assert boxes_of(geo, "front")[0][1] == pytest.approx(-geo.sel_tol)
-    assert build(spec(3, extrude("E", rect(0, 0, 0.1, 0.06), 0.02), up="y"))[1][2:4] == ["bottom", "top"]
+    assert build(part_file(3, extrude("E", rect(0, 0, 0.1, 0.06), 0.02), up="y"))[1][2:4] == ["bottom", "top"]
 
 
 def test_user_rules_come_first_and_take_the_automatic_names():
     rules = [{"name": "Left", "how": "x", "value": 0}, {"name": "Left wall", "value": 0.05},
              {"name": "##", "how": "box", "box": [0, 0, 0, 1, 1, 1]}, {"name": "top", "how": "faces", "faces": [3, 1]},
              {"name": "Left wall", "how": "y", "value": 0.01}]
-    geo, names = build(spec(3, block(), names=rules))
+    geo, names = build(part_file(3, block(), names=rules))
     assert names == ["left", "left_wall", "shape", "top", "left_wall", "right", "bottom", "back", "front"]
     assert geo._faces == {"top": [1, 3]} and geo._required["left"] is True
     assert boxes_of(geo, "left_wall")[0][1] == pytest.approx(0.01 - geo.sel_tol)  # the later rule wins
-    geo, names = build(spec(3, block(), names=rules), face_names=False)
+    geo, names = build(part_file(3, block(), names=rules), face_names=False)
     assert "top" not in names and geo._faces == {}
 
 
 def test_tunnel_names_and_a_rule_of_the_same_name():
-    g = spec(3, block(), names=[{"name": "inlet", "value": 0.05}], tunnel={"on": True, "upstream": 1,
+    g = part_file(3, block(), names=[{"name": "inlet", "value": 0.05}], tunnel={"on": True, "upstream": 1,
                                                                             "downstream": 1, "side": 1})
     geo, names = build(g)
     assert names == ["inlet", "outlet", "sides", "body"]
@@ -293,13 +293,13 @@ def test_names_of_cut_shapes():
     h1 = {"kind": "hole", "params": {"sketch": points([(0.02, 0.03)], offset=0.03), "end": "through"}}
     h2 = {"kind": "hole", "params": {"sketch": points([(0.07, 0.03)], offset=0.03), "end": "through"}}
     top = extrude("Top", rect(0.04, 0.01, 0.06, 0.02, offset=0.03), 0.01, op="cut", reverse=True)
-    geo, names = build(spec(3, block(), h1, h2, top))
+    geo, names = build(part_file(3, block(), h1, h2, top))
     # the second unnamed hole, and the cut called Top beside the side "top", keep sets of their own
     assert names[6:] == ["hole", "hole_2", "top_2"]
     b = boxes_of(geo, "hole")[0]
     pad = 0.001 * 0.1 + 1e-6 * 0.1
     assert b[2] == pytest.approx(-0.001 * 0.1 - pad) and b[5] == pytest.approx(0.03 + 0.001 * 0.1 + pad)
-    assert build(spec(3, block(), h1, auto_names=False))[1] == []
+    assert build(part_file(3, block(), h1, auto_names=False))[1] == []
 
 
 # ---- one feature to shapes ---------------------------------------------------------------
@@ -310,7 +310,7 @@ def test_names_of_cut_shapes():
     ({"mode": "mid", "reverse": True}, "-0.0, -0.0, -0.01", "0.0, 0.0, 0.02"),
 ])
 def test_extrusion_spans(params, moved, vector):
-    geo, _ = build(spec(3, extrude("E", rect(0, 0, 0.1, 0.1), 0.02, **params)))
+    geo, _ = build(part_file(3, extrude("E", rect(0, 0, 0.1, 0.1), 0.02, **params)))
     lines = script(geo)
     assert [l for l in lines if l.startswith("Translate")] == ([f"Translate {{{moved}}} {{ Surface{{s1[]}}; }}"]
                                                               if moved else [])
@@ -318,7 +318,7 @@ def test_extrusion_spans(params, moved, vector):
 
 
 def test_through_extrusion_spans_the_through_length():
-    g = spec(3, block(), extrude("Slot", rect(0.04, 0.02, 0.06, 0.04, offset=0.03), op="cut", mode="through",
+    g = part_file(3, block(), extrude("Slot", rect(0.04, 0.02, 0.06, 0.04, offset=0.03), op="cut", mode="through",
                                  reverse=True))
     geo, _ = build(g)
     through = 2 * math.sqrt(0.1 ** 2 + 0.06 ** 2 + 0.03 ** 2) + 0.1
@@ -333,20 +333,20 @@ def test_imports(spy, tmp_path):
         params = {"file": str(step), "bbox": [0, 0, 0, 1, 1, 1], "units": "auto", "scale": 0}
         if volumes is not None:
             params["volumes"] = volumes
-        geo, _ = build(spec(3, feat("cad", **params)))
+        geo, _ = build(part_file(3, feat("cad", **params)))
         assert geo._conformal is conformal
     assert only(spy, "import_cad")[-1] == ((str(step),), {"units": "auto", "heal": True, "scale": 1.0})
     stl = tmp_path / "cube.stl"
     from geometry_support import CUBE, write_stl
     write_stl(stl, CUBE)
     for units, scale, factor in (("mm", 2, 0.002), ("auto", 3, 3.0), ("furlong", 2, 2.0)):
-        build(spec(3, feat("stl", file=str(stl), units=units, scale=scale, bbox=[0, 0, 0, 1, 1, 1])))
+        build(part_file(3, feat("stl", file=str(stl), units=units, scale=scale, bbox=[0, 0, 0, 1, 1, 1])))
         assert only(spy, "import_stl")[-1] == ((str(stl),), {"scale": factor, "angle": 40.0, "remesh": True})
 
 
 def test_sweep_loft_rib_and_revolve(spy):
     path = chain([(0, 0), (0.1, 0)])
-    build(spec(3, feat("sweep", "Pipe", sketch=circle(0, 0, 0.005, plane="YZ"), path=path)))
+    build(part_file(3, feat("sweep", "Pipe", sketch=circle(0, 0, 0.005, plane="YZ"), path=path)))
     with pytest.raises(ValueError, match="^sweep 'Pipe': the path must be one contour"):
         two = chain([(0, 0), (0.1, 0)])
         two["entities"] += chain([(0, 0.05), (0.1, 0.05)])["entities"]
@@ -355,19 +355,19 @@ def test_sweep_loft_rib_and_revolve(spy):
             for k in ("p1", "p2"):
                 if k in e:
                     e[k] += "b"
-        build(spec(3, feat("sweep", "Pipe", sketch=circle(0, 0, 0.005, plane="YZ"), path=two)))
-    geo, _ = build(spec(3, feat("loft", "L", sections=[rect(0, 0, 1, 1), rect(0, 0, 1, 1, offset=1)])))
+        build(part_file(3, feat("sweep", "Pipe", sketch=circle(0, 0, 0.005, plane="YZ"), path=two)))
+    geo, _ = build(part_file(3, feat("loft", "L", sections=[rect(0, 0, 1, 1), rect(0, 0, 1, 1, offset=1)])))
     assert script(geo)[-1].startswith("t = newv; ThruSections(t)")
-    geo, _ = build(spec(3, feat("loft", "L", ruled=True, sections=[rect(0, 0, 1, 1), rect(0, 0, 1, 1, offset=1)])))
+    geo, _ = build(part_file(3, feat("loft", "L", ruled=True, sections=[rect(0, 0, 1, 1), rect(0, 0, 1, 1, offset=1)])))
     assert script(geo)[-1].startswith("t = newv; Ruled ThruSections(t)")
     line = chain([(0, 0), (0.1, 0)])
     with pytest.raises(ValueError, match="^rib 'R': the thickness and the depth must be greater than zero$"):
-        build(spec(3, block(), feat("rib", "R", sketch=line, thickness=0.003, depth=0)))
+        build(part_file(3, block(), feat("rib", "R", sketch=line, thickness=0.003, depth=0)))
     with pytest.raises(ValueError, match="^rib 'R': draw one open line or chain of lines and arcs$"):
-        build(spec(3, block(), feat("rib", "R", sketch=rect(0, 0, 0.1, 0.1), thickness=0.003, depth=0.01)))
-    build(spec(3, block(), feat("rib", "R", sketch=line, thickness=0.003, depth=0.01, reverse=True)))
+        build(part_file(3, block(), feat("rib", "R", sketch=rect(0, 0, 0.1, 0.1), thickness=0.003, depth=0.01)))
+    build(part_file(3, block(), feat("rib", "R", sketch=line, thickness=0.003, depth=0.01, reverse=True)))
     assert only(spy, "extrude")[-1][0][1] == [0.0, 0.0, -0.01]
-    build(spec(3, feat("revolve", "R", sketch=rect(0.02, 0, 0.04, 0.03))))
+    build(part_file(3, feat("revolve", "R", sketch=rect(0.02, 0, 0.04, 0.03))))
     assert only(spy, "revolve")[-1][0][1:] == ([0.0, 0.0, 0.0], [0.0, 1.0, 0.0], 2 * math.pi)
 
 
@@ -450,7 +450,7 @@ def test_draft_offsets(monkeypatch):
         assert seen == pytest.approx([s * delta for s in signs]) and shape.dim == 3
         ops = [l for l in geo._lines if "ThruSections" in l or "Boolean" in l]
         assert len(ops) == 3 and "Ruled ThruSections" in ops[0] and "BooleanDifference" in ops[2]
-    geo, _ = build(spec(3, extrude("E", rect(0, 0, 0.1, 0.1), 0.0001, draft=88.99)))
+    geo, _ = build(part_file(3, extrude("E", rect(0, 0, 0.1, 0.1), 0.0001, draft=88.99)))
     assert any("Ruled ThruSections" in l for l in script(geo))
     spline = sketch.new()
     sketch.add_spline(spline, [sketch.add_point(spline, x, y) for x, y in ((0, 0), (1, 0), (1, 1), (0, 1))], closed=True)
@@ -489,7 +489,7 @@ def test_hole_tool_pieces(spy):
 
 
 def test_holes_use_a_thousandth_of_the_size(spy):
-    build(spec(3, block(), feat("hole", "H", sketch=points([(0.05, 0.03)], offset=0.03), depth=0.01)))
+    build(part_file(3, block(), feat("hole", "H", sketch=points([(0.05, 0.03)], offset=0.03), depth=0.01)))
     assert only(spy, "cylinder")[0][0][0][2] == pytest.approx(0.03 + 1e-4)
 
 
@@ -523,7 +523,7 @@ def cut(name, sk, **params):
     (3, [BASE, dict(cut("C", circle(0.05, 0.03, 0.01), mode="through"), op=None)], {}, False),
 ])
 def test_sweep_plan(dim, features, entries, planned):
-    g = spec(dim, *features, **entries)
+    g = part_file(dim, *features, **entries)
     plan = pf.sweep_plan(g, dim)
     assert (plan is not None) == planned
     if planned:
@@ -546,7 +546,7 @@ def test_extrusion_depth_and_swept_part():
                      "Translate {0.0, 0.0, 0.5} { Surface{s2[]}; }",  # the cut onto its own plane
                      "Translate {-0.0, -0.0, -0.51} { Surface{s2[]}; }"]  # then onto the base's
     assert "Layers{4}" in geo._lines[-1] and "{0.0, 0.0, 0.02}" in geo._lines[-1] and geo._swept
-    geo, names = build(spec(3, base, bore), swept_layers=4)
+    geo, names = build(part_file(3, base, bore), swept_layers=4)
     assert geo._swept and names[-1] == "bore"
     geo = geometry.Geometry(3)
     pf._swept_part(geo, extrude("B", rect(0, 0, 0.1, 0.06, offset=0.01), 0.02), [], 2)
@@ -558,7 +558,7 @@ def test_hostile_names_stay_inside_the_script_messages(tmp_path):
     evil = 'x"); SystemCall("touch /tmp/owned"); Error("%n'
     part = tmp_path / (evil.replace("/", "_") + ".step")
     part.write_text("solid")
-    g = spec(3, feat("cad", "Part", file=str(part), bbox=[0, 0, 0, 1, 1, 1]),
+    g = part_file(3, feat("cad", "Part", file=str(part), bbox=[0, 0, 0, 1, 1, 1]),
              feat("fillet", evil, edges=[[0, 0, 0, 1, 1, 1]], radius=0.1),
              feat("shell", evil, faces=[[0, 0, 0, 1, 1, 1]], thickness=0.1))
     geo = build(g)[0]

@@ -10,7 +10,7 @@ import pytest
 from kelmora import geometry, partfile as pf
 
 from geometry_support import CUBE, write_stl
-from part_support import block, feat, spec
+from part_support import block, feat, part_file
 
 
 @pytest.fixture
@@ -30,7 +30,7 @@ def cube(tmp_path):
 
 
 def described(path, name=None):
-    return spec(3, pf.import_feature(path, 3, name=name))
+    return part_file(3, pf.import_feature(path, 3, name=name))
 
 
 def test_round_trip_with_an_embedded_part(tmp_path, cache, cube):
@@ -212,12 +212,12 @@ def test_a_failed_save_leaves_the_old_file(tmp_path, cube):
     gone["features"][0]["params"]["file"] = str(tmp_path / "missing.stl")
     with pytest.raises(FileNotFoundError):
         pf.save_kxgeo(str(path), gone, 3)
-    bad = spec(3, block())
+    bad = part_file(3, block())
     bad["names"] = {1, 2}  # no JSON value: writing stops part way
     with pytest.raises(TypeError):
         pf.save_kxgeo(str(path), bad, 3)
     with pytest.raises(ValueError):
-        pf.save_kxgeo(str(path), spec(3, block()), "three")
+        pf.save_kxgeo(str(path), part_file(3, block()), "three")
     assert path.read_text() == "old" and sorted(os.listdir(tmp_path)) == ["keep.kxgeo", "parts"]
 
 
@@ -225,7 +225,7 @@ def test_a_failed_save_leaves_the_old_file(tmp_path, cube):
 
 def test_open_a_geometry_file(tmp_path):
     path = tmp_path / "Block.KXGEO"
-    pf.save_kxgeo(str(path), spec(3, block(), names=[{"name": "Inlet", "how": "faces", "faces": [1]}]), 3)
+    pf.save_kxgeo(str(path), part_file(3, block(), names=[{"name": "Inlet", "how": "faces", "faces": [1]}]), 3)
     geo = pf.open_geometry(str(path))
     assert geo.dim == 3 and geo._faces == {"inlet": [1]} and "left" in geo._names
     assert pf.open_geometry(str(path), dim=3.0, units="mm")._lines == geo._lines
@@ -243,7 +243,7 @@ def test_a_sketch_line_naming_a_deleted_point(tmp_path):
     sketch.polyline(sk, [(0, 0), (0.1, 0), (0.1, 0.05)])
     sk["entities"] = [e for e in sk["entities"] if e["id"] != "P2"]  # deleted by hand
     path = tmp_path / "part.kxgeo"
-    pf.save_kxgeo(str(path), spec(3, extrude("Plate", sk, 0.01)), 3)
+    pf.save_kxgeo(str(path), part_file(3, extrude("Plate", sk, 0.01)), 3)
     with pytest.raises(ValueError) as err:
         pf.open_geometry(str(path))
     assert type(err.value) is ValueError

@@ -12,7 +12,7 @@ import pytest
 from kelmora import partfile as pf
 
 from geometry_support import CUBE, GMSH, write_stl
-from part_support import block, chain, circle, extrude, feat, points, rect, spec, with_circle
+from part_support import block, chain, circle, extrude, feat, points, rect, part_file, with_circle
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
@@ -23,17 +23,17 @@ TOP = 0.03  # the top face of the block
 def parts(folder):
     """(description, dimension, build keywords, mesh keywords) of one part per feature kind."""
     out = {}
-    out["draft"] = (spec(3, extrude("Boss", with_circle(rect(0, 0, 0.1, 0.08), 0.05, 0.04, 0.015), 0.03, draft=5)),)
-    out["revolve"] = (spec(3, feat("revolve", "Ring", sketch=rect(0.02, 0, 0.04, 0.03), axis="v")),)
-    out["revolve_half"] = (spec(3, feat("revolve", "Half", sketch=rect(0.02, 0, 0.04, 0.03), axis="v", angle=180)),)
-    out["sweep"] = (spec(3, feat("sweep", "Pipe", sketch=circle(0, 0, 0.005, plane="YZ"),
+    out["draft"] = (part_file(3, extrude("Boss", with_circle(rect(0, 0, 0.1, 0.08), 0.05, 0.04, 0.015), 0.03, draft=5)),)
+    out["revolve"] = (part_file(3, feat("revolve", "Ring", sketch=rect(0.02, 0, 0.04, 0.03), axis="v")),)
+    out["revolve_half"] = (part_file(3, feat("revolve", "Half", sketch=rect(0.02, 0, 0.04, 0.03), axis="v", angle=180)),)
+    out["sweep"] = (part_file(3, feat("sweep", "Pipe", sketch=circle(0, 0, 0.005, plane="YZ"),
                                  path=chain([(0, 0), (0.1, 0), (0.15, 0.05)]))),)
-    out["loft"] = (spec(3, feat("loft", "Taper", sections=[circle(0, 0, 0.02), circle(0, 0, 0.01, offset=0.05)])),)
-    out["loft_ruled"] = (spec(3, feat("loft", "Ruled", ruled=True, sections=[
+    out["loft"] = (part_file(3, feat("loft", "Taper", sections=[circle(0, 0, 0.02), circle(0, 0, 0.01, offset=0.05)])),)
+    out["loft_ruled"] = (part_file(3, feat("loft", "Ruled", ruled=True, sections=[
         rect(-0.02, -0.02, 0.02, 0.02), rect(-0.01, -0.01, 0.01, 0.01, offset=0.05)])),)
-    out["rib"] = (spec(3, block(dz=0.01), feat("rib", "Rib", sketch=chain([(0.01, 0.01), (0.09, 0.05)], offset=0.01),
+    out["rib"] = (part_file(3, block(dz=0.01), feat("rib", "Rib", sketch=chain([(0.01, 0.01), (0.09, 0.05)], offset=0.01),
                                                thickness=0.004, depth=0.02)),)
-    out["holes"] = (spec(3, block(dy=0.1),
+    out["holes"] = (part_file(3, block(dy=0.1),
                          feat("hole", "Simple", sketch=points([(0.02, 0.02)], offset=TOP), size="M6", depth=0.01),
                          feat("hole", "Cbore", sketch=points([(0.05, 0.02)], offset=TOP), type="cbore", size="M8",
                               end="through"),
@@ -41,13 +41,13 @@ def parts(folder):
                               depth=0.012),
                          feat("hole", "Tapped", sketch=points([(0.05, 0.07), (0.08, 0.07)], offset=TOP),
                               type="tapped", size="M10", end="through")),)
-    out["fillet"] = (spec(3, block(),
+    out["fillet"] = (part_file(3, block(),
                           feat("fillet", "Round", edges=[[-0.001, -0.001, 0.029, 0.101, 0.001, 0.031]], radius=0.005),
                           feat("chamfer", "Bevel", edges=[[-0.001, 0.059, 0.029, 0.101, 0.061, 0.031]],
                                distance=0.004)),)
-    out["shell"] = (spec(3, block(), feat("shell", "Cup", faces=[[-0.001, -0.001, 0.029, 0.101, 0.061, 0.031]],
+    out["shell"] = (part_file(3, block(), feat("shell", "Cup", faces=[[-0.001, -0.001, 0.029, 0.101, 0.061, 0.031]],
                                           thickness=0.004)),)
-    out["patterns"] = (spec(3, block(dx=0.2),
+    out["patterns"] = (part_file(3, block(dx=0.2),
                             feat("cylinder", "Bore", op="cut", x=0.02, y=0.03, z=-0.01, ax=0, ay=0, az=0.05, r=0.005),
                             feat("pattern_linear", "Row", source="Bore", dx=1, count=3, spacing=0.03),
                             feat("hole", "Drill", sketch=points([(0.15, 0.045)], offset=TOP), size="M4", end="through"),
@@ -55,12 +55,12 @@ def parts(folder):
                             feat("mirror", "Twin", source="Bore", plane="YZ", offset=0.1),
                             feat("mirror", "Twin hole", source="Drill", plane="XZ", offset=0.03)),
                        3, {}, {"size": 0.01})
-    out["mirror_body"] = (spec(3, block(), feat("mirror", "Whole", source="(whole body)", plane="YZ", offset=0.1)),)
+    out["mirror_body"] = (part_file(3, block(), feat("mirror", "Whole", source="(whole body)", plane="YZ", offset=0.1)),)
     tunnel = {"on": True, "upstream": 1, "downstream": 2, "side": 1}
-    out["tunnel"] = (spec(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=tunnel),)
-    out["tunnel_floor"] = (spec(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=dict(tunnel, floor=True)),)
-    out["tunnel_2d"] = (spec(2, feat("disk", "Cylinder", xc=0, yc=0, r=0.01), tunnel=tunnel), 2)
-    out["plain_2d"] = (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1, radius=0.01),
+    out["tunnel"] = (part_file(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=tunnel),)
+    out["tunnel_floor"] = (part_file(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=dict(tunnel, floor=True)),)
+    out["tunnel_2d"] = (part_file(2, feat("disk", "Cylinder", xc=0, yc=0, r=0.01), tunnel=tunnel), 2)
+    out["plain_2d"] = (part_file(2, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1, radius=0.01),
                             feat("disk", "Hole", op="cut", xc=0.05, yc=0.05, r=0.02),
                             feat("ellipse", "Slot", op="cut", xc=0.12, yc=0.05, rx=0.01, ry=0.03),
                             feat("polygon", "Notch", op="cut", points="0.16 0, 0.2 0, 0.2 0.04"),
@@ -68,18 +68,18 @@ def parts(folder):
     # Cuts named like the sides, like the mesher's own sets, alike, too long for Gmsh, and
     # with a character that is not text: each keeps a set of its own.
     cut_names = ["Left", "domain", "Boundary", "x" * 1100, "\ud800", "Slot", "Slot", "Point_61"]
-    out["names_2d"] = (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.34, height=0.1), *[
+    out["names_2d"] = (part_file(2, feat("rectangle", "Plate", x=0, y=0, width=0.34, height=0.1), *[
         feat("disk", n, op="cut", xc=0.03 + 0.04 * i, yc=0.05, r=0.01) for i, n in enumerate(cut_names)]), 2, {},
                        {"entity_sets": True})
-    out["profile"] = (spec(3, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1),
+    out["profile"] = (part_file(3, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1),
                            feat("disk", "Hole", op="cut", xc=0.03, yc=0.05, r=0.01),
                            feat("pattern_linear", "Holes", source="Hole", dx=1, dz=1, count=3, spacing=0.05),
                            extrude={"on": True, "depth": 0.02, "layers": 0}),)
-    out["solids"] = (spec(3, block(), feat("sphere", "Ball", xc=0.1, yc=0.03, zc=0.015, r=0.02),
+    out["solids"] = (part_file(3, block(), feat("sphere", "Ball", xc=0.1, yc=0.03, zc=0.015, r=0.02),
                           feat("cone", "Tip", x=0, y=0.03, z=0.015, ax=-0.03, ay=0, az=0, r1=0.01, r2=0),
                           feat("torus", "Ring", op="cut", xc=0.05, yc=0.03, zc=0.03, r1=0.015, r2=0.004)),)
     plate = with_circle(rect(0, 0, 0.1, 0.06), 0.05, 0.03, 0.01)
-    out["swept"] = (spec(3, extrude("Plate", rect(0, 0, 0.1, 0.06), 0.02),
+    out["swept"] = (part_file(3, extrude("Plate", rect(0, 0, 0.1, 0.06), 0.02),
                          extrude("Bore", circle(0.03, 0.03, 0.01), op="cut", mode="through")),
                     3, {"swept_layers": 3}, {"element": "hex8", "method": "swept"})
     # Imported parts: a STEP block written by gmsh and a closed STL cube.
@@ -88,18 +88,18 @@ def parts(folder):
         f.write('SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 40, 20, 10};\n')
     step = os.path.join(folder, "block.step")
     subprocess.run([GMSH, geo, "-0", "-o", step, "-format", "step"], check=True, capture_output=True, timeout=60)
-    out["step"] = (spec(3, pf.import_feature(step, 3)),)
+    out["step"] = (part_file(3, pf.import_feature(step, 3)),)
     # The same part carried inside a geometry file and unpacked from it.
     kxgeo, carried = os.path.join(folder, "block.kxgeo"), os.path.join(folder, "carried.step")
     shutil.copyfile(step, carried)
-    pf.save_kxgeo(kxgeo, spec(3, pf.import_feature(carried, 3)), 3)
+    pf.save_kxgeo(kxgeo, part_file(3, pf.import_feature(carried, 3)), 3)
     os.remove(carried)
     with pytest.MonkeyPatch.context() as mp:
         mp.setenv("KELMORA_CACHE", os.path.join(folder, "cache"))
         out["step_file"] = pf.load_kxgeo(kxgeo)
     stl = os.path.join(folder, "cube.stl")
     write_stl(stl, CUBE * 0.05)
-    out["stl"] = (spec(3, pf.import_feature(stl, 3)),)
+    out["stl"] = (part_file(3, pf.import_feature(stl, 3)),)
     return out
 
 
@@ -204,7 +204,7 @@ def test_shapes_of_the_meshed_parts(meshed):
 def test_hostile_feature_name_runs_nothing(tmp_path):
     mark = tmp_path / "ran"
     evil = f'Cup"); SystemCall("touch {mark}"); Error("%s\n'
-    g = spec(3, block(), feat("shell", evil, faces=[[5, 5, 5, 6, 6, 6]], thickness=0.004))
+    g = part_file(3, block(), feat("shell", evil, faces=[[5, 5, 5, 6, 6, 6]], thickness=0.004))
     geo, _ = pf.geometry_from_spec(g, 3)
     assert "SystemCall" not in geo.script(SIZE)
     with pytest.raises(RuntimeError) as err:

@@ -14,7 +14,7 @@ from kelmora import partfile as pf
 from kelmora.gui import design as D
 
 from geometry_support import GMSH
-from part_support import circle, extrude, feat, points, rect, spec
+from part_support import circle, extrude, feat, points, rect, part_file
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
@@ -32,7 +32,7 @@ def plate(depth=0.02, length=L, hole_x=0.015, r_pocket=R_POCKET):
 
 
 def built(features, fine=False):
-    geo, _ = pf.geometry_from_spec(spec(3, *features), 3)
+    geo, _ = pf.geometry_from_spec(part_file(3, *features), 3)
     return drawing.model_mesh(geo, 0.002 if fine else 0.004, curvature=90 if fine else 28)
 
 
@@ -134,7 +134,7 @@ def test_a_radius_too_large_is_said_in_plain_words():
 def occ_faces(features):
     """(kind, area in mm^2) of every face of the built part, as OpenCASCADE reads the script."""
     import gmsh
-    geo, _ = pf.geometry_from_spec(spec(3, *features), 3)
+    geo, _ = pf.geometry_from_spec(part_file(3, *features), 3)
     path = os.path.join(tempfile.mkdtemp(), "part.geo")
     geo.save_geo(path, 0.004)
     gmsh.initialize()

@@ -10,7 +10,7 @@ import pytest
 from kelmora import drawing, partfile as pf, sketch
 
 from geometry_support import GMSH, write_script
-from part_support import block, chain, circle, extrude, feat, points, rect, spec
+from part_support import block, chain, circle, extrude, feat, points, rect, part_file
 
 gmsh = pytest.importorskip("gmsh")
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
@@ -52,18 +52,18 @@ TUBES["entities"] += circle(0.02, 0, 0.004)["entities"]
 # volume by hand: (description, dimension, solids, volume or area). The grooves run through
 # the block's height and leave a core, a ring and the rest.
 KINDS = {
-    "extruded boss": (spec(3, extrude("Boss", BOSSES, 0.005)), 3, 2, 2 * 0.02 * 0.01 * 0.005),
-    "extruded cut": (spec(3, block(), extrude("Pockets", POCKETS, 0.01, op="cut", reverse=True)), 3, 1,
+    "extruded boss": (part_file(3, extrude("Boss", BOSSES, 0.005)), 3, 2, 2 * 0.02 * 0.01 * 0.005),
+    "extruded cut": (part_file(3, block(), extrude("Pockets", POCKETS, 0.01, op="cut", reverse=True)), 3, 1,
                      BLOCK - 2 * 0.02 * 0.01 * 0.01),
-    "revolved boss": (spec(3, feat("revolve", "Rings", sketch=RINGS, axis="v")), 3, 2, RING_VOLUME),
-    "revolved cut": (spec(3, block(x=-0.07, z=-0.07, dx=0.14, dy=0.03, dz=0.14),
+    "revolved boss": (part_file(3, feat("revolve", "Rings", sketch=RINGS, axis="v")), 3, 2, RING_VOLUME),
+    "revolved cut": (part_file(3, block(x=-0.07, z=-0.07, dx=0.14, dy=0.03, dz=0.14),
                           feat("revolve", "Grooves", op="cut", sketch=RINGS, axis="v")), 3, 3,
                      0.14 * 0.03 * 0.14 - RING_VOLUME),
-    "swept": (spec(3, feat("sweep", "Tubes", sketch=TUBES, path=chain([(0, 0), (0.1, 0)]))), 3, 2,
+    "swept": (part_file(3, feat("sweep", "Tubes", sketch=TUBES, path=chain([(0, 0), (0.1, 0)]))), 3, 2,
               math.pi * (0.005 ** 2 + 0.004 ** 2) * 0.1),
-    "extruded profile": (spec(3, feat("sketch", "Plates", sketch=BOSSES),
+    "extruded profile": (part_file(3, feat("sketch", "Plates", sketch=BOSSES),
                               extrude={"on": True, "depth": 0.005, "layers": 0}), 3, 2, 2 * 0.02 * 0.01 * 0.005),
-    "sketch region in 2D": (spec(2, feat("sketch", "Plates", sketch=BOSSES)), 2, 2, 2 * 0.02 * 0.01),
+    "sketch region in 2D": (part_file(2, feat("sketch", "Plates", sketch=BOSSES)), 2, 2, 2 * 0.02 * 0.01),
 }
 
 
@@ -104,15 +104,15 @@ def stepped_shaft():
 
 
 PARTS = {
-    "plate with pocket and holes": spec(
+    "plate with pocket and holes": part_file(
         3, block(dz=0.01), extrude("Pocket", rect(0.01, 0.01, 0.05, 0.03, offset=0.01), 0.004, op="cut", reverse=True),
         feat("hole", "Holes", sketch=points([(0.07, 0.02), (0.08, 0.045)], offset=0.01), size="M6", end="through")),
-    "flanged bracket": spec(
+    "flanged bracket": part_file(
         3, block(dx=0.08, dy=0.04, dz=0.006),
         extrude("Flanges", two((0, 0, 0.008, 0.04), (0.072, 0, 0.08, 0.04), offset=0.006), 0.03),
         feat("hole", "Bores", sketch=points([(0.03, 0.02), (0.05, 0.02)], offset=0.006), size="M8", end="through")),
-    "turned shaft": spec(3, feat("revolve", "Shaft", sketch=stepped_shaft(), axis="v")),
-    "square to round transition": spec(3, feat("loft", "Transition", sections=[
+    "turned shaft": part_file(3, feat("revolve", "Shaft", sketch=stepped_shaft(), axis="v")),
+    "square to round transition": part_file(3, feat("loft", "Transition", sections=[
         rect(-0.02, -0.02, 0.02, 0.02), circle(0, 0, 0.015, offset=0.04)])),
 }
 
@@ -254,7 +254,7 @@ LOFTS = {
 @pytest.mark.parametrize("case", LOFTS)
 def test_lofts_agree_with_opencascade_through_matched_sections(case, tmp_path):
     features, wires = LOFTS[case]
-    V, G, _ = occ_mass(spec(3, *features), tmp_path)
+    V, G, _ = occ_mass(part_file(3, *features), tmp_path)
     V0, G0 = occ_loft(wires, features[-1]["params"]["ruled"])
     assert V == pytest.approx(V0, rel=1e-7)
     assert np.allclose(G, G0, rtol=0, atol=1e-9)

@@ -15,7 +15,7 @@ from kelmora.geometry import Geometry, cad_info
 from kelmora.gui import project, runner
 
 from geometry_support import GMSH
-from part_support import block, feat, spec
+from part_support import block, feat, part_file
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
@@ -78,7 +78,7 @@ def step_box(tmp_path_factory):
 def hostile_block(names):
     """The block hollowed from below, with a fillet and a chamfer, named by the three names;
     every pick finds its face or edge, so Gmsh skips every check of the script."""
-    return spec(3, block(),
+    return part_file(3, block(),
                 feat("shell", names[0], faces=[BOTTOM_FACE], thickness=0.004),
                 feat("fillet", names[1], edges=[FRONT_TOP_EDGE], radius=0.004),
                 feat("chamfer", names[2], edges=[BACK_TOP_EDGE], distance=0.003))
@@ -147,7 +147,7 @@ def test_feature_name_errors_come_back_through_a_project(tmp_path):
     mark = tmp_path / "ran"
     name = payload(PAYLOADS[0], mark)
     p = project.new_project("static", 3)
-    p["geometry"].update(spec(3, block(), feat("shell", name, faces=[NOWHERE], thickness=0.004)))
+    p["geometry"].update(part_file(3, block(), feat("shell", name, faces=[NOWHERE], thickness=0.004)))
     p["geometry"]["source"] = "build"
     p["mesh"].update(element="tet4", size=0.01, method="free")
     with pytest.raises(RuntimeError) as err:
@@ -185,7 +185,7 @@ def test_imported_file_names(tmp_path, step_box, monkeypatch):
     for f in feats[1:]:
         f["op"] = "intersect"
     kx = tmp_path / "cad.kxgeo"
-    pf.save_kxgeo(str(kx), spec(3, *feats), 3)
+    pf.save_kxgeo(str(kx), part_file(3, *feats), 3)
     geo, _ = pf.geometry_from_spec(*pf.load_kxgeo(str(kx)))
     assert geo.mesh(0.02, keep=str(tmp_path / "kx")).n_cells > 0
     # A file that yields nothing is named as it is.
