@@ -311,6 +311,28 @@ def spread(fn, repeat=5):
     return Spread(times), out
 
 
+class IterationClock:
+    """A solver callback that stamps the wall and the processor clock at the end of every
+    iteration and keeps the last residuals: per_iteration() gives the seconds of an iteration
+    after the first (the first also builds what the solve keeps from one iteration to the next)."""
+
+    def __init__(self):
+        self.wall, self.cpu, self.last = [], [], {}
+
+    def __call__(self, residuals):
+        self.wall.append(time.perf_counter())
+        self.cpu.append(time.process_time())
+        self.last = dict(residuals)
+        return True
+
+    def per_iteration(self):
+        """(wall, processor) seconds of an iteration after the first; None before the second."""
+        n = len(self.wall) - 1
+        if n < 1:
+            return None
+        return (self.wall[-1] - self.wall[0]) / n, (self.cpu[-1] - self.cpu[0]) / n
+
+
 def peak_mb():
     """The peak resident memory of this process so far (VmHWM), in MB of 2^20 bytes."""
     with open("/proc/self/status") as status:

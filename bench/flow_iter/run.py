@@ -54,7 +54,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import (Spread, on_core, one_core_words, one_thread_env, peak_mb, quietest_core,  # noqa: E402
+from timing import (IterationClock, Spread, on_core, one_core_words, one_thread_env, peak_mb, quietest_core,  # noqa: E402
                     run_process, take_turns)
 
 
@@ -92,13 +92,12 @@ def one_run(n, iterations):
 def one_solve(n):
     m, f = lid_cube(n)
     f.settings(tol=1e-5, max_iter=2000)
-    last, stamps = {}, []
+    clock = IterationClock()
     t, c = time.perf_counter(), time.process_time()
-    r = f.solve(callback=lambda res: last.update(res) or stamps.append((time.perf_counter(), time.process_time()))
-                or True)
+    r = f.solve(callback=clock)
     wall, cpu = time.perf_counter() - t, time.process_time() - c
     # The first iteration also builds the pressure hierarchy: wall and processor seconds of the others.
-    per = [(stamps[-1][k] - stamps[0][k]) / max(1, len(stamps) - 1) for k in (0, 1)]
+    per, last = clock.per_iteration() or (wall, cpu), clock.last
     digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
     print(json.dumps({"cells": m.n_cells, "seconds": wall, "per_iteration": per[0], "per_iteration_cpu": per[1],
                       "busy": cpu / wall,
@@ -166,9 +165,7 @@ def foam_lid(n, case, core=None):
     def run():
         _, peak, log = timed_process(cmd, env=env)
         done = re.search(r"converged in (\d+) iterations", log)
-        clock = [float(x) for x in re.findall(r"ExecutionTime = ([0-9.eE+-]+) s", log)]
-        per = (clock[-1] - clock[0]) / (len(clock) - 1) if len(clock) > 1 else None
-        return peak, int(done.group(1)) if done else None, per
+        return peak, int(done.group(1)) if done else None, foam.foam_iteration(log)[1]
     return run
 
 

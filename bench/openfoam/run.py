@@ -42,24 +42,27 @@ the longest at the start) give the one-core figures. Working files live in a tem
                                           [--runs=N]  (rounds of the sphere and cylinder cases)
 """
 
-import os
-import re
-import shutil
-import subprocess
-import sys
-import tempfile
 import time
-import warnings
 
-import numpy as np
+STARTED = time.process_time()  # the interpreter's start, in processor seconds: the first part of the duct's process
 
-from kelmora.model import Flow, Mesh
+import os  # noqa: E402
+import re  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
+import warnings  # noqa: E402
+
+import numpy as np  # noqa: E402
+
+from kelmora.model import Flow, Mesh  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
 from flow_support import GMSH, dfg_geo, shedding_geo  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import (OUR_THREADS, OURS_DEFAULT, Spread, on_core, one_core_words, one_thread_env,  # noqa: E402
+from timing import (OUR_THREADS, OURS_DEFAULT, IterationClock, Spread, on_core, one_core_words, one_thread_env,  # noqa: E402
                     quietest_core, take_turns, timed_process)
 
 FOAM_PROCS = OUR_THREADS  # MPI processes of OpenFOAM's parallel runs, as many as our threads
@@ -270,6 +273,15 @@ def read_coeffs(case):
 def exec_times(log):
     """Cumulative ExecutionTime of each iteration or step of an OpenFOAM log."""
     return np.array([float(x) for x in re.findall(r"ExecutionTime = ([0-9.eE+-]+) s", log)])
+
+
+def foam_iteration(log):
+    """From an OpenFOAM log, the processor seconds (its ExecutionTime) to the end of the first
+    iteration (the start, reading the mesh and fields, the set-up and that iteration) and of an
+    iteration after the first (None with fewer than two)."""
+    clock = exec_times(log)
+    per = (clock[-1] - clock[0]) / (len(clock) - 1) if len(clock) > 1 else None
+    return float(clock[0]), per
 
 
 def mesh_case(env, case, msh3, types):
@@ -678,23 +690,43 @@ def foam_duct(env, case, msh3, procs, pinned=False):
             wall, log = run_foam(env, case, "simpleFoam")
         ux = re.findall(r"Solving for Ux, Initial residual = ([0-9.eE+-]+)", log)
         p = re.findall(r"Solving for p, Initial residual = ([0-9.eE+-]+)", log)
-        return dict(cells=cells, wall=wall, ux=float(ux[-1]), p=float(p[-1]))
+        first, per = foam_iteration(log)
+        return dict(cells=cells, wall=wall, ux=float(ux[-1]), p=float(p[-1]), first=first, iteration=per,
+                    end=wall - exec_times(log)[-1])
     return dict(cells=cells, walld=t_wall - t_check), run
 
 
+# The parts of our duct process, in processor seconds, and their words.
+DUCT_PARTS = [("start", "the interpreter's start and the imports"), ("read", "reading the mesh"),
+              ("setup", "the flow and its conditions"), ("first", "the solve's set-up and first iteration"),
+              ("iteration", "an iteration after the first"), ("end", "the solve's return")]
+
+
 def ours_duct_process(msh2):
-    """Child: the duct read and solved over DUCT_ITERS iterations; its last residuals as JSON."""
+    """Child: the duct read and solved over DUCT_ITERS iterations; its last residuals, the
+    processor seconds of its parts (DUCT_PARTS) and the wall seconds of an iteration as JSON."""
+    import hashlib
     import json
+    t = [STARTED, time.process_time()]
     m = Mesh.read(msh2)
+    t.append(time.process_time())
     f = Flow(m, 1.0, 0.01)
     f.inlet("inlet", [1.0, 0.0, 0.0])
     f.outlet("outlet")
     f.settings(tol=1e-14, max_iter=DUCT_ITERS, alpha_u=ALPHA_U)
-    last = {}
+    t.append(time.process_time())
+    clock = IterationClock()
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        f.solve(callback=lambda r: last.update(r) or True)
-    print(json.dumps({"cells": m.n_cells, "continuity": last["continuity"], "momentum": last["momentum"]}))
+        f.solve(callback=clock)
+    done = time.process_time()
+    wall, per = clock.per_iteration()
+    parts = dict(start=t[1], read=t[2] - t[1], setup=t[3] - t[2], first=clock.cpu[0] - t[3], iteration=per,
+                 end=done - clock.cpu[-1])
+    last = clock.last
+    digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
+    print(json.dumps({"cells": m.n_cells, "continuity": last["continuity"], "momentum": last["momentum"],
+                      "digest": digest, "parts": parts, "iteration_wall": wall}))
 
 
 def ours_duct_run(msh2, pinned=False):
@@ -725,6 +757,23 @@ def ours_wall_distance(msh2):
     return first(True) - first(False)
 
 
+def duct_parts(ours, theirs, runs):
+    """The words of the parts of the one-core processes: ours (DUCT_PARTS) and simpleFoam's
+    (its ExecutionTime to the end of the first iteration, an iteration after it, and the wall
+    seconds of the rest of the process), medians of the rounds (min-max), processor seconds."""
+    def part(rs, key, digits=3):
+        return Spread(r[key] for r in rs).format(digits)
+    words = ", ".join(f"{text} {part([r['parts'] for r in ours], key, 4 if key == 'iteration' else 3)}"
+                      for key, text in DUCT_PARTS)
+    mine = Spread(r["parts"]["iteration"] for r in ours)
+    foam = Spread(r["iteration"] for r in theirs)
+    return (f"duct {ours[0]['cells']} hexahedra on one core, processor seconds, medians of {runs} (min-max): ours "
+            f"{words} (an iteration's wall {part(ours, 'iteration_wall', 4)}; velocity digest "
+            f"{', '.join(sorted({r['digest'] for r in ours}))}); simpleFoam to the end of its first iteration "
+            f"{part(theirs, 'first')}, an iteration after the first {foam.format(4)} (its ExecutionTime), the rest "
+            f"of its process {part(theirs, 'end')} wall; ours / simpleFoam an iteration {mine / foam:.2f}")
+
+
 def duct(env, folder, sizes=(12, 20, 32, 43), runs=5):
     rows = []
     for n in sizes:
@@ -750,6 +799,7 @@ def duct(env, folder, sizes=(12, 20, 32, 43), runs=5):
               f"processes with decomposePar {mpi['wall']} (Ux {mpi['ux']:.3e}, p {mpi['p']:.3e}); ours / "
               f"simpleFoam's fastest ({fastest[1]}) {ours['wall'].median / fastest[0]['wall'].median:.2f}, on one core "
               f"each {one.median / one_foam.median:.2f}; {turns.load()}", flush=True)
+        print("  " + duct_parts(turns.values("ours, one core"), turns.values("serial, one core"), runs), flush=True)
         rows.append((ours, one, serial, one_foam, mpi))
     print()
     print(f"Square duct, laminar Re 100, hexahedra, {DUCT_ITERS} iterations: seconds of the whole process (ours: "
