@@ -16,7 +16,12 @@
   and with decomposePar over 8 MPI processes, the faster taken);
 - 3D scaling: laminar flow (Re 100) through a square duct of 4n x n x n hexahedra, from 7k to
   320k cells: the whole process over 30 steady iterations on both sides, taking turns (Flow:
-  reading the mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun), and the wall distance of the
+  reading the mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun); of the
+  runs pinned to one core, the processor seconds of the parts of each process (ours: the
+  interpreter's start with the imports, reading the mesh, the flow and its conditions, the
+  solve's set-up with its first iteration, an iteration after the first, the solve's return;
+  simpleFoam: its ExecutionTime to the end of the first iteration and of an iteration after
+  it, and the wall seconds of the rest), with our velocity's digest; and the wall distance of the
   turbulence models (Flow: its first k-omega SST iteration less its first laminar one, which
   bounds the wall-distance time; OpenFOAM: checkMesh writing the wallDistance field, less a
   plain checkMesh);
