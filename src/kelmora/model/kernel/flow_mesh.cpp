@@ -141,12 +141,25 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
       }
     }
   }
+  // The faces in the order of their keys (then cells): counted out by their smallest node, the
+  // key's first entry, and then each node's few faces sorted. The same order as one sort of
+  // them all, which spent most of the set-up's face building in its passes over the list.
   std::vector<size_t> order(recs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (recs[a].key != recs[b].key) return recs[a].key < recs[b].key;
-    return recs[a].cell < recs[b].cell;
-  });
+  {
+    size_t top = 0;
+    for (const FaceRec& r : recs) top = std::max(top, static_cast<size_t>(r.key[0]));
+    std::vector<size_t> at(top + 2, 0);
+    for (const FaceRec& r : recs) ++at[static_cast<size_t>(r.key[0]) + 1];
+    for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+    std::vector<size_t> fill(at.begin(), at.end() - 1);
+    for (size_t i = 0; i < recs.size(); ++i) order[fill[static_cast<size_t>(recs[i].key[0])]++] = i;
+    const auto before = [&](size_t a, size_t b) {
+      if (recs[a].key != recs[b].key) return recs[a].key < recs[b].key;
+      return recs[a].cell < recs[b].cell;
+    };
+    for (size_t v = 0; v + 1 < at.size(); ++v)
+      if (at[v + 1] - at[v] > 1) std::sort(order.begin() + at[v], order.begin() + at[v + 1], before);
+  }
 
   // Pair equal keys: internal faces first, then boundary faces.
   std::vector<std::pair<size_t, size_t>> internal;  // (owner rec, neighbour rec)

@@ -1057,52 +1057,78 @@ Residuals FlowSolver::iterate() {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
     for_boundary_faces([&](Index f, size_t p, size_t) { bp[f - ni] = boundary_pressure(f, patches_[p]); });
   }
-  // First pass of the velocity boundary values (outlets and symmetry planes take the cell value).
-  auto velocity_boundary = [&](bool with_grad) {
-    for_boundary_faces([&](Index f, size_t p, size_t i) {
-      const Patch& pt = patches_[p];
-      const Index c = m_.owner[f];
-      double* v = bu.data() + 3 * (f - ni);
-      if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
-        for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
-        return;
+  ThreadPool* const tp = pool();
+  // The faces whose values are extrapolated (outlets, symmetry planes), and their cells.
+  std::vector<Id> extrap_faces, extrapolated;
+  for (size_t p = 0; p < patches_.size(); ++p)
+    if (patches_[p].kind == BcKind::outlet || patches_[p].kind == BcKind::symmetry)
+      for (Index f : m_.patch_faces[p]) {
+        extrap_faces.push_back(static_cast<Id>(f));
+        extrapolated.push_back(m_.owner[f]);
       }
-      double n[3], d[3];
-      for (int k = 0; k < 3; ++k) {
-        n[k] = m_.s(f)[k] / area(f);
-        d[k] = m_.x(f)[k] - m_.c(c)[k];
-      }
-      for (int k = 0; k < dim; ++k) {
-        v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
-        // An outlet's value is kept within the velocities of the cell and its neighbours: on
-        // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
-        // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
-        // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
-        // iteration 300 with or without the acceleration). Across a developed channel's
-        // outlet the profile lies within its neighbours and keeps its extrapolation.
-        if (with_grad && pt.kind == BcKind::outlet) {
-          double lo, hi;
-          neighbour_range(c, u_.data() + k, 3, lo, hi);
-          v[k] = std::clamp(v[k], lo, hi);
+  std::sort(extrapolated.begin(), extrapolated.end());
+  extrapolated.erase(std::unique(extrapolated.begin(), extrapolated.end()), extrapolated.end());
+  // The velocity boundary values: walls and inlets take theirs, outlets and symmetry planes
+  // the cell value (the first pass) or the value extrapolated with the gradient. The passes
+  // with the gradient change only the extrapolated faces and leave the given values be.
+  auto boundary_velocity = [&](Index f, size_t p, size_t i, bool with_grad) {
+    const Patch& pt = patches_[p];
+    const Index c = m_.owner[f];
+    double* v = bu.data() + 3 * (f - ni);
+    if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
+      for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
+      return;
+    }
+    double n[3], d[3];
+    for (int k = 0; k < 3; ++k) {
+      n[k] = m_.s(f)[k] / area(f);
+      d[k] = m_.x(f)[k] - m_.c(c)[k];
+    }
+    // An outlet's value is kept within the velocities of the cell and its neighbours: on
+    // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
+    // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
+    // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
+    // iteration 300 with or without the acceleration). Across a developed channel's
+    // outlet the profile lies within its neighbours and keeps its extrapolation. The
+    // ranges of all components come from one pass over the cell's faces.
+    double lo[3], hi[3];
+    const bool clamp = with_grad && pt.kind == BcKind::outlet;
+    if (clamp) {
+      for (int k = 0; k < dim; ++k) lo[k] = hi[k] = u_[3 * c + k];
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index g = m_.cell_faces[j];
+        if (g >= ni) continue;
+        const double* q = u_.data() + 3 * (m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g]);
+        for (int k = 0; k < dim; ++k) {
+          lo[k] = std::min(lo[k], q[k]);
+          hi[k] = std::max(hi[k], q[k]);
         }
       }
-      if (pt.kind == BcKind::symmetry) {
-        const double vn = dot3(v, n);
-        for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+    }
+    for (int k = 0; k < dim; ++k) {
+      v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+      if (clamp) v[k] = std::clamp(v[k], lo[k], hi[k]);
+    }
+    if (pt.kind == BcKind::symmetry) {
+      const double vn = dot3(v, n);
+      for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+    }
+  };
+  auto velocity_boundary = [&](bool with_grad) {
+    if (!with_grad) {
+      for_boundary_faces([&](Index f, size_t p, size_t i) { boundary_velocity(f, p, i, false); });
+      return;
+    }
+    for_rows(tp, static_cast<long>(extrap_faces.size()), [&](long lo, long hi) {
+      for (long j = lo; j < hi; ++j) {
+        const Index f = extrap_faces[j];
+        boundary_velocity(f, static_cast<size_t>(m_.patch[f - ni]), static_cast<size_t>(bslot_[f - ni]), true);
       }
     });
   };
   // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
   // and the pressure gradient, each shared out over the cells.
-  ThreadPool* const tp = pool();
   std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
-  // The cells of the faces whose values are extrapolated (outlets, symmetry planes).
-  std::vector<Id> extrapolated;
-  for (size_t p = 0; p < patches_.size(); ++p)
-    if (patches_[p].kind == BcKind::outlet || patches_[p].kind == BcKind::symmetry)
-      for (Index f : m_.patch_faces[p]) extrapolated.push_back(m_.owner[f]);
-  std::sort(extrapolated.begin(), extrapolated.end());
-  extrapolated.erase(std::unique(extrapolated.begin(), extrapolated.end()), extrapolated.end());
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1)
