@@ -78,6 +78,44 @@ TEST(FlowKernel, FaceBookkeeping) {
   EXPECT_EQ(fm.n_faces - fm.n_internal, 14);
 }
 
+// Faces are matched by their corners whatever the node numbers: renumbered backwards behind
+// unused nodes, the cuboid keeps its faces, patches and closed cells; three cells on one
+// face are refused.
+TEST(FlowKernel, FacesMatchWhateverTheNodeNumbers) {
+  const kx::mesh::Mesh m = kx::mesh::cuboid(3.0, 1.0, 2.0, 4, 3, 2, "hex8");
+  const kx::flow::FvMesh a = kx::flow::build_fv_mesh(m);
+  kx::mesh::Mesh r = m;
+  const kx::mesh::Index n = m.n_nodes(), unused = 57;
+  r.xyz.assign(3 * (n + unused), 1e3);
+  for (kx::mesh::Index v = 0; v < n; ++v)
+    for (int k = 0; k < 3; ++k) r.xyz[3 * (unused + n - 1 - v) + k] = m.xyz[3 * v + k];
+  auto renumber = [&](std::vector<kx::mesh::Index>& conn) {
+    for (auto& v : conn) v = unused + n - 1 - v;
+  };
+  for (auto& b : r.cells) renumber(b.conn);
+  for (auto& s : r.sets)
+    for (auto& b : s.facets) renumber(b.conn);
+  const kx::flow::FvMesh b = kx::flow::build_fv_mesh(r);
+  EXPECT_EQ(b.n_internal, a.n_internal);
+  EXPECT_EQ(b.n_faces, a.n_faces);
+  ASSERT_EQ(b.patch_faces.size(), a.patch_faces.size());
+  for (size_t p = 0; p < a.patch_faces.size(); ++p) EXPECT_EQ(b.patch_faces[p].size(), a.patch_faces[p].size());
+  EXPECT_FALSE(b.has_unnamed);
+  expect_closed(b, 6.0);
+
+  kx::mesh::Mesh three;
+  three.dim = 3;
+  three.xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 1, 1, 1};
+  three.cells.push_back({kx::mesh::Type::tet4, {0, 1, 2, 3, 0, 2, 1, 4, 0, 1, 2, 5}, {0, 1, 2}});
+  three.n_cells = 3;
+  try {
+    kx::flow::build_fv_mesh(three);
+    ADD_FAILURE() << "three cells on one face";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("shared by more than two cells"), std::string::npos) << e.what();
+  }
+}
+
 // The mesh numbers cells, faces and nodes in 32 bits: counts that do not fit are refused by
 // name rather than wrapped round into wrong neighbours.
 TEST(FlowKernel, MeshesTooLargeToNumberAreRefused) {
