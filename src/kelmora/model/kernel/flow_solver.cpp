@@ -1093,18 +1093,7 @@ Residuals FlowSolver::iterate() {
     // ranges of all components come from one pass over the cell's faces.
     double lo[3], hi[3];
     const bool clamp = with_grad && pt.kind == BcKind::outlet;
-    if (clamp) {
-      for (int k = 0; k < dim; ++k) lo[k] = hi[k] = u_[3 * c + k];
-      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-        const Index g = m_.cell_faces[j];
-        if (g >= ni) continue;
-        const double* q = u_.data() + 3 * (m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g]);
-        for (int k = 0; k < dim; ++k) {
-          lo[k] = std::min(lo[k], q[k]);
-          hi[k] = std::max(hi[k], q[k]);
-        }
-      }
-    }
+    if (clamp) neighbour_range(c, u_.data(), 3, dim, lo, hi);
     for (int k = 0; k < dim; ++k) {
       v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
       if (clamp) v[k] = std::clamp(v[k], lo[k], hi[k]);
@@ -1834,7 +1823,7 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
   // grows without bound. (Within the spread itself is too tight: on needle-like tetrahedra
   // along a channel's walls the true wall pressure lies beyond it.)
   double lo, hi;
-  neighbour_range(c, p_.data(), 1, lo, hi);
+  neighbour_range(c, p_.data(), 1, 1, &lo, &hi);
   const double spread = hi - lo;
   return std::clamp(v, lo - spread, hi + spread);
 }
@@ -1866,14 +1855,16 @@ double FlowSolver::speed_bound() const {
   return std::isfinite(u) ? 1e6 * u : 0.0;
 }
 
-void FlowSolver::neighbour_range(Index c, const double* phi, int stride, double& lo, double& hi) const {
-  lo = hi = phi[stride * c];
+void FlowSolver::neighbour_range(Index c, const double* phi, int stride, int n, double* lo, double* hi) const {
+  for (int q = 0; q < n; ++q) lo[q] = hi[q] = phi[stride * c + q];
   for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
     const Index g = m_.cell_faces[j];
     if (g >= m_.n_internal) continue;
-    const double q = phi[stride * (m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g])];
-    lo = std::min(lo, q);
-    hi = std::max(hi, q);
+    const double* v = phi + stride * (m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g]);
+    for (int q = 0; q < n; ++q) {
+      lo[q] = std::min(lo[q], v[q]);
+      hi[q] = std::max(hi[q], v[q]);
+    }
   }
 }
 

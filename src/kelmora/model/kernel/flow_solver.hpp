@@ -217,9 +217,9 @@ class FlowSolver {
   // The pressure on a boundary face: the given one at outlets, else extrapolated from the
   // owner with the last gradient (along the face only on walls and symmetry planes).
   double boundary_pressure(Index f, const Patch& pt) const;
-  // The least and greatest of phi over cell c and its neighbours across internal faces
-  // (phi[stride * cell]).
-  void neighbour_range(Index c, const double* phi, int stride, double& lo, double& hi) const;
+  // The least and greatest of each of the n values phi[stride * cell + q] over cell c and its
+  // neighbours across internal faces, from one pass over the cell's faces.
+  void neighbour_range(Index c, const double* phi, int stride, int n, double* lo, double* hi) const;
   // A speed beyond any this flow can reach (0: nothing drives it); see speed_bound's body.
   double speed_bound() const;
   // The velocity difference that shears wall face f (the fluid's, tangential, 3 values):
