@@ -174,7 +174,7 @@ void arrays_made_when_read(Class& c) {
     Obj self = a.self(), name = a["name"];
     if (PyUnicode_Check(name.get()))
       if (Obj arr = make_waiting(self, name.as<std::string>()); !arr.is_null()) return arr;
-    throw AttributeError("'" + self.type().attr("__name__").str() + "' object has no attribute '" + name.str() + "'");
+    no_attribute(self, name);
   });
   c.def("__delattr__", "self, name", [](Args& a) -> Obj {
     Obj self = a.self(), name = a["name"], dict = self.attr("__dict__");

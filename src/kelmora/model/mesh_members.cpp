@@ -89,7 +89,7 @@ void define_mesh(Class& c) {
       dict.set_item(name, value);
       return value;
     }
-    throw AttributeError("'" + self.type().attr("__name__").str() + "' object has no attribute '" + name.str() + "'");
+    no_attribute(self, name);
   });
   c.def("__dir__", "self", [](Args& a) -> Obj {
     Obj names = builtin("object").attr("__dir__")(a.self());
