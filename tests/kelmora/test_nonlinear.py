@@ -591,3 +591,33 @@ def test_mesh_arrays_are_made_when_read():
     assert lo.tolist() == [0.0, 0.0, 0.0] and hi.tolist() == [2.0, 1.0, 0.0]
     with pytest.raises(AttributeError, match="'Mesh' object has no attribute 'nowhere'"):
         mesh.nowhere
+
+
+def test_threads_reading_a_waiting_array_at_once_get_one_array():
+    """NumPy's first import, inside the first read, lets other threads run: they all get the
+    array made first, with the run's values."""
+    import os
+    import subprocess
+    import sys
+    import kelmora
+    code = """if True:
+        import threading
+        from kelmora.model import Elasticity, Mesh
+        mesh = Mesh.cuboid(0.1, 0.02, 0.02, 5, 2, 2, "hex8")
+        s = Elasticity(mesh, 200e9, 0.3)
+        s.fix("left", x=0.0); s.fix("bottom", y=0.0); s.fix("back", z=0.0); s.fix("right", x=0.4e-3)
+        r = s.plastic(250e6, [1.0], hardening=757.5758e6)
+        start, got = threading.Barrier(8), []
+        def read():
+            start.wait()
+            got.append(r.von_mises)
+        threads = [threading.Thread(target=read) for _ in range(8)]
+        for t in threads: t.start()
+        for t in threads: t.join()
+        print(len(got), len({id(a) for a in got}), all(a is r.von_mises for a in got), round(float(r.von_mises.min()) / 1e6, 2))
+    """
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kelmora.__file__)))
+    for _ in range(3):
+        out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, out.stderr[-2000:]
+        assert out.stdout.split() == ["8", "1", "True", "252.08"]

@@ -116,7 +116,7 @@ struct WaitingArrays {
     std::vector<double> values;
     std::vector<Py_ssize_t> shape;
   };
-  std::map<std::string, Entry> arrays;
+  std::map<std::string, std::shared_ptr<const Entry>> arrays;
 };
 
 constexpr const char* kWaiting = "_kx_waiting";
@@ -131,7 +131,7 @@ WaitingArrays* waiting(const Obj& dict) {
   return static_cast<WaitingArrays*>(p);
 }
 
-void forget(const Obj& dict, WaitingArrays& w, std::map<std::string, WaitingArrays::Entry>::iterator it) {
+void forget(const Obj& dict, WaitingArrays& w, decltype(WaitingArrays::arrays)::iterator it) {
   w.arrays.erase(it);
   if (w.arrays.empty()) dict.del_item(str(kWaiting));  // deletes w
 }
@@ -144,12 +144,20 @@ Obj make_waiting(const Obj& self, const std::string& name) {
   if (!w) return Obj();
   auto it = w->arrays.find(name);
   if (it == w->arrays.end()) return Obj();
+  const std::shared_ptr<const WaitingArrays::Entry> entry = it->second;
   Obj key = str(name);
-  // A value the script set in its place stays
-  Obj arr = dict.contains(key) ? dict[key] : float_array(it->second.values, it->second.shape);
-  dict.set_item(key, arr);
-  forget(dict, *w, it);
-  return arr;
+  // A value the script set in its place stays. Making the array may run Python (NumPy's
+  // first import), where another thread may read the name too: the first one made stays.
+  Obj arr = dict.contains(key) ? dict[key] : float_array(entry->values, entry->shape);
+  if (WaitingArrays* now = waiting(dict)) {
+    auto at = now->arrays.find(name);
+    if (at != now->arrays.end() && at->second == entry) {
+      dict.set_item(key, arr);
+      forget(dict, *now, at);
+      return arr;
+    }
+  }
+  return dict.contains(key) ? dict[key] : arr;
 }
 
 }  // namespace
@@ -166,7 +174,7 @@ void array_when_read(const Obj& out, const char* name, std::vector<double> value
     dict.set_item(str(kWaiting), owning_capsule(std::move(owned)));
   }
   if (dict.contains(str(name))) dict.del_item(str(name));
-  w->arrays[name] = WaitingArrays::Entry{std::move(values), std::move(shape)};
+  w->arrays[name] = std::make_shared<const WaitingArrays::Entry>(WaitingArrays::Entry{std::move(values), std::move(shape)});
 }
 
 void arrays_made_when_read(Class& c) {

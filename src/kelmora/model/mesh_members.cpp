@@ -86,6 +86,7 @@ void define_mesh(Class& c) {
     const std::string n = PyUnicode_Check(name.get()) ? name.as<std::string>() : std::string();
     if ((n == "nodes" || n == "bounds") && dict.contains(str("_m"))) {
       Obj value = mesh_array(dict[str("_m")], n);
+      if (dict.contains(name)) return dict[name];  // made meanwhile by another thread (NumPy's import runs Python)
       dict.set_item(name, value);
       return value;
     }
