@@ -30,13 +30,13 @@ step) is the one-thread answer to 1e-6, and the table says which. CalculiX stops
 where its largest out-of-balance force is 5e-3 of its mean force and its last correction 1 % of
 the increment; a further side runs it, on one core, at the test ours makes (5e-7 of the mean
 force alone), so that the Newton iterations of the two compare like with like. A child process imports what
-its run needs and no more (the tools of the parent come with it)."""
-import json
+its run needs and no more (the tools of the parent come with it). Like CalculiX, whose input
+lists the nodes of the pulled face (`*NSET`), our child is given the nodes it monitors; it reads
+its results as a script does, the arrays of the cell fields after the run (NumPy is loaded
+then: nothing of kelmora loads it before an array is read)."""
 import os
 import sys
 import time
-
-import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from timing import (OUR_THREADS, OURS_DEFAULT, Spread, ccx_env, on_core, one_core_words, one_thread_env,  # noqa: E402
@@ -86,23 +86,34 @@ def load_mesh(case, arg):
     return mesh, "top", 1, PLATE[4], [("left", 0), ("bottom", 1), ("back", 2)]
 
 
-def ours(case, arg, n):
-    """Child process: our solve, printed as JSON."""
+def ours(case, arg, n, nodes_file):
+    """Child process: our solve, printed as JSON; nodes_file lists the nodes of the pulled face."""
     from kelmora.model import Elasticity
     mesh, pulled, comp, d, supports = load_mesh(case, arg)
     s = Elasticity(mesh, E, NU)
     for name, c in supports:
         s.fix(name, **{"xyz"[c]: 0.0})
     s.fix(pulled, **{"xyz"[comp]: d})
-    monitor = [(int(v), "xyz"[comp]) for v in mesh.node_set(pulled)]
+    with open(nodes_file) as f:
+        monitor = [(int(v), "xyz"[comp]) for v in f.read().split()]
     t0 = time.perf_counter()
     r = s.plastic(SY, factors(n), hardening=H, monitor=monitor)
     elapsed = time.perf_counter() - t0
-    force = np.sum([r.reaction_history[(v, comp)] for v, _ in monitor], axis=0)
+    force = [sum(r.reaction_history[(v, comp)][k] for v, _ in monitor) for k in range(len(r.load_factors))]
+    von_mises, peeq = r.von_mises.tolist(), r.eq_plastic_strain.tolist()
+    import json
     print(json.dumps({"dof": 3 * mesh.n_nodes, "cells": mesh.n_cells, "solve_s": elapsed, "peak_mb": peak_mb(),
-                      "converged": r.converged, "force": force.tolist(), "von_mises": r.von_mises.tolist(),
-                      "peeq": r.eq_plastic_strain.tolist(),
+                      "converged": r.converged, "force": force, "von_mises": von_mises, "peeq": peeq,
                       "iterations": int(sum(step[1] for step in r.steps))}))
+
+
+def pulled_nodes(folder, case, arg):
+    """The nodes of the pulled face written to a file in folder, for the child: its path."""
+    mesh, pulled, _comp, _d, _supports = load_mesh(case, arg)
+    path = os.path.join(folder, "pulled.txt")
+    with open(path, "w") as f:
+        f.write(" ".join(str(int(v)) for v in mesh.node_set(pulled)))
+    return path
 
 
 # CalculiX's test of an increment made ours: the largest out-of-balance force 5e-7 of its mean
@@ -155,6 +166,7 @@ def blocks(text, title):
 
 
 def ccx(ccx_path, folder, cells, comp, threads=1, core=None):
+    import numpy as np
     env, _ = ccx_env(threads)
     cmd = [ccx_path, "-i", "job"]
     if core is not None:
@@ -192,11 +204,12 @@ def plate_mesh(folder, size):
     return os.path.join(folder, "plate.msh")
 
 
-def ours_run(case, arg, n, core=None):
-    cmd, env = [sys.executable, __file__, "--child", case, arg, str(n)], None
+def ours_run(case, arg, n, nodes_file, core=None):
+    cmd, env = [sys.executable, __file__, "--child", case, arg, str(n), nodes_file], None
     if core is not None:
         cmd, env = on_core(cmd, core), one_thread_env()
     wall, peak, out = timed_process(cmd, env=env)
+    import json
     return wall, peak, json.loads(out.strip().splitlines()[-1])
 
 
@@ -221,8 +234,11 @@ TIGHT = "ccx at our test, one core"
 
 def compare(label, case, arg, n, ccx_path, core):
     import tempfile
+    import numpy as np
     with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
-        sides = {"ours": lambda: ours_run(case, arg, n), "ours, one core": lambda: ours_run(case, arg, n, core)}
+        nodes = pulled_nodes(tmp, case, arg)
+        sides = {"ours": lambda: ours_run(case, arg, n, nodes),
+                 "ours, one core": lambda: ours_run(case, arg, n, nodes, core)}
         cells = None
         if ccx_path:
             cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
@@ -327,6 +343,7 @@ def tube_case(element, arg):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
     from elasticity_support import tube_mesh
     from kelmora.model import Elasticity, Mesh
+    import numpy as np
     with tempfile.TemporaryDirectory(prefix="kelbench_tube_") as tmp:
         if element == "quad9-free":
             with open(os.path.join(tmp, "tube.geo"), "w") as f:
@@ -363,6 +380,7 @@ def tube_case(element, arg):
         warnings.simplefilter("ignore")
         r = s.plastic(SY, steps)
     elapsed = time.perf_counter() - t0
+    import json
     print(json.dumps({"cells": mesh.n_cells, "dof": mesh.dim * mesh.n_nodes, "reached": 1.2 * r.load_factors[-1],
                       "converged": r.converged, "collapse": r.collapse, "bore_mm": float(np.abs(r.u).max() * 1e3),
                       "elastic": float(elastic), "solve_s": elapsed}))
@@ -381,6 +399,7 @@ def tube_table():
             continue
         out = subprocess.run([sys.executable, __file__, "--child", "tube", element, arg], capture_output=True,
                              text=True, check=True)
+        import json
         o = json.loads(out.stdout.strip().splitlines()[-1])
         flag = "" if abs(o["reached"] - 1) <= 0.02 and o["collapse"] else "  OFF TARGET"
         # At the limit load the bore is not determined: the run says collapse instead.
@@ -391,12 +410,11 @@ def tube_table():
 
 def main():
     global RUNS
-    if sys.argv[1:2] == ["--child"] and len(sys.argv) == 5:  # before argparse, which a child does not need
-        _, case, arg, steps = sys.argv[1:]
-        if case == "tube":
-            tube_case(arg, steps)
+    if sys.argv[1:2] == ["--child"]:  # before argparse, which a child does not need
+        if sys.argv[2] == "tube":
+            tube_case(*sys.argv[3:5])
         else:
-            ours(case, arg, int(steps))
+            ours(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5])
         return
     import argparse
     import shutil
@@ -407,15 +425,8 @@ def main():
     ap.add_argument("--steps", type=int, default=10)
     ap.add_argument("--runs", type=int, default=RUNS)
     ap.add_argument("--core", help="the processor of the one-core runs (default: the one idle the longest)")
-    ap.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = ap.parse_args()
     RUNS = args.runs
-    if args.child:
-        if args.child[0] == "tube":
-            tube_case(args.child[1], args.child[2])
-        else:
-            ours(args.child[0], args.child[1], int(args.child[2]))
-        return
     tube_table()
     ccx_path = shutil.which("ccx")
     if ccx_path is None:

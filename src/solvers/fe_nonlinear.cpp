@@ -141,6 +141,12 @@ void check_factors(const std::vector<double>& factors) {
         if (!std::isfinite(f)) throw InputError("load factors must be finite numbers");
 }
 
+void return_free_heap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void SteppedSolution::take(const LoadPath& path, int d) {
     dim = d;
     load_factors = path.factors;

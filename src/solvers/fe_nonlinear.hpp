@@ -135,6 +135,12 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& dofs, const std::ve
                           const std::function<void(const Eigen::VectorXd&, const Eigen::VectorXd&, double)>& on_step,
                           int max_iterations = 25, int max_cuts = 10);
 
+// Gives back to the system the memory the C library's heaps hold free, as a run leaves them
+// once its temporaries are gone (the workers' element matrices and the solver's small
+// blocks), so that what the process does next, a script importing NumPy to read the result,
+// does not come on top of it.
+void return_free_heap();
+
 // Checks a list of load factors: not empty, finite; throws InputError otherwise.
 void check_factors(const std::vector<double>& factors);
 

@@ -526,3 +526,98 @@ def test_nonlinear_results_cross_a_process_queue(tmp_path):
     back = pickle.loads(pickle.dumps(contact))
     assert sorted(back.point_data()) == ["contact_pressure", "contact_shear"]
     assert back.status == contact.status and back.total_normal_force == contact.total_normal_force
+
+
+# ---- result arrays made when read ---------------------------------------------------------
+
+def test_a_script_that_reads_no_array_never_loads_numpy():
+    """Mesh, solutions and their numbers and lists work without NumPy; the first array read
+    loads it and is the array the result always gave."""
+    import os
+    import subprocess
+    import sys
+    import kelmora
+    code = """if True:
+        import sys
+        from kelmora.model import Elasticity, Mesh
+        mesh = Mesh.cuboid(0.1, 0.02, 0.02, 5, 2, 2, "hex8")
+        s = Elasticity(mesh, 200e9, 0.3)
+        s.fix("left", x=0.0); s.fix("bottom", y=0.0); s.fix("back", z=0.0); s.fix("right", x=0.4e-3)
+        r = s.plastic(250e6, [0.5, 1.0], hardening=757.5758e6, monitor=[(5, "x")])
+        lin = s.solve()
+        seen = [mesh.n_nodes, mesh.sets, r.converged, r.steps, r.reaction_history[(5, 0)], lin.reaction("left")]
+        print("numpy" in sys.modules)
+        print(type(r.von_mises).__name__, r.von_mises.dtype, r.stress.shape, mesh.nodes.shape, lin.u.shape)
+        print("numpy" in sys.modules)
+    """
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kelmora.__file__)))
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout.split("\n")[:3] == ["False", "ndarray float64 (20, 6) (54, 3) (54, 3)", "True"]
+
+
+def test_waiting_arrays_behave_as_attributes():
+    mesh, s = bar()
+    s.fix("right", x=0.4e-3)
+    r = s.plastic(250e6, [1.0], hardening=757.5758e6)
+    assert {"u", "von_mises", "eq_plastic_strain", "stress"} <= set(dir(r))
+    vm = r.von_mises
+    assert r.von_mises is vm and vm.flags.writeable and vm.flags.owndata and vm.shape == (mesh.n_cells,)
+    assert "von_mises" in vars(r)
+    # assigned or deleted before it is read, a waiting array is the script's, or gone
+    r.stress = "mine"
+    del r.eq_plastic_strain
+    with pytest.raises(AttributeError, match="'PlasticSolution' object has no attribute 'eq_plastic_strain'"):
+        r.eq_plastic_strain
+    with pytest.raises(AttributeError):
+        del r.eq_plastic_strain
+    with pytest.raises(AttributeError, match="no attribute 'nothing'"):
+        r.nothing
+    back = pickle.loads(pickle.dumps(r))
+    assert back.stress == "mine" and not hasattr(back, "eq_plastic_strain")
+    np.testing.assert_array_equal(back.u, r.u)
+    # copies made before anything is read hold plain arrays of their own
+    import copy
+    fresh = s.plastic(250e6, [1.0], hardening=757.5758e6)
+    twin = copy.copy(fresh)
+    assert "_kx_waiting" not in vars(twin) and twin.u is fresh.u
+    np.testing.assert_array_equal(twin.von_mises, vm)
+
+
+def test_mesh_arrays_are_made_when_read():
+    mesh = Mesh.rectangle(2.0, 1.0, 2, 1, "quad4")
+    assert {"nodes", "bounds"} <= set(dir(mesh)) and "nodes" not in vars(mesh)
+    assert mesh.nodes is mesh.nodes and not mesh.nodes.flags.writeable
+    lo, hi = mesh.bounds
+    assert lo.tolist() == [0.0, 0.0, 0.0] and hi.tolist() == [2.0, 1.0, 0.0]
+    with pytest.raises(AttributeError, match="'Mesh' object has no attribute 'nowhere'"):
+        mesh.nowhere
+
+
+def test_threads_reading_a_waiting_array_at_once_get_one_array():
+    """NumPy's first import, inside the first read, lets other threads run: they all get the
+    array made first, with the run's values."""
+    import os
+    import subprocess
+    import sys
+    import kelmora
+    code = """if True:
+        import threading
+        from kelmora.model import Elasticity, Mesh
+        mesh = Mesh.cuboid(0.1, 0.02, 0.02, 5, 2, 2, "hex8")
+        s = Elasticity(mesh, 200e9, 0.3)
+        s.fix("left", x=0.0); s.fix("bottom", y=0.0); s.fix("back", z=0.0); s.fix("right", x=0.4e-3)
+        r = s.plastic(250e6, [1.0], hardening=757.5758e6)
+        start, got = threading.Barrier(8), []
+        def read():
+            start.wait()
+            got.append(r.von_mises)
+        threads = [threading.Thread(target=read) for _ in range(8)]
+        for t in threads: t.start()
+        for t in threads: t.join()
+        print(len(got), len({id(a) for a in got}), all(a is r.von_mises for a in got), round(float(r.von_mises.min()) / 1e6, 2))
+    """
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kelmora.__file__)))
+    for _ in range(3):
+        out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, out.stderr[-2000:]
+        assert out.stdout.split() == ["8", "1", "True", "252.08"]

@@ -197,10 +197,10 @@ void define_model(Module& m) {
     });
     const Py_ssize_t n = static_cast<Py_ssize_t>(st.mesh->n_nodes());
     Obj out = a.module().attr("StaticSolution")();
-    out.setattr("u", nodal(o.r.u, dim));
-    out.setattr("displacement_magnitude", float_array(o.mag, {n}));
-    out.setattr("von_mises", float_array(o.r.von_mises, {n}));
-    out.setattr("stress", float_array(o.r.stress, {n, 6}));
+    array_when_read(out, "u", std::move(o.r.u), {n, dim});
+    array_when_read(out, "displacement_magnitude", std::move(o.mag), {n});
+    array_when_read(out, "von_mises", std::move(o.r.von_mises), {n});
+    array_when_read(out, "stress", std::move(o.r.stress), {n, 6});
     out.setattr("iterations", o.r.iterations);
     out.setattr("residual", o.r.residual);
     out.setattr("converged", boolean(o.r.converged));
@@ -346,6 +346,7 @@ void define_static_solution(Module& m) {
      "by two sets (on the edge between them) counts for the set fixed first, so the reactions\n"
      "of all sets balance the loads; shared_holds tells how many such directions there are.\n"
      "Zero for a set that holds nothing; ValueError for an unknown set.");
+  arrays_made_when_read(c);
   c.finish();
 
   Class modes(m, "ModeSolution", {},

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <typeinfo>
 
 #include "mesh.hpp"
 
@@ -105,6 +107,109 @@ Obj float_array(const std::vector<double>& v, std::vector<Py_ssize_t> shape) {
   if (a.size() != v.size()) throw std::logic_error("float_array: size mismatch");
   if (!v.empty()) std::memcpy(a.data, v.data(), v.size() * sizeof(double));
   return a.obj;
+}
+
+namespace {
+
+struct WaitingArrays {
+  struct Entry {
+    std::vector<double> values;
+    std::vector<Py_ssize_t> shape;
+  };
+  std::map<std::string, std::shared_ptr<const Entry>> arrays;
+};
+
+constexpr const char* kWaiting = "_kx_waiting";
+
+// Read from the instance's own dictionary: a lookup through the instance would come back to
+// __getattr__ while the entry is missing.
+WaitingArrays* waiting(const Obj& dict) {
+  PyObject* cap = PyDict_GetItemString(dict.get(), kWaiting);  // borrowed
+  if (!cap) return nullptr;
+  void* p = PyCapsule_GetPointer(cap, typeid(WaitingArrays).name());
+  if (!p) throw error_already_set();
+  return static_cast<WaitingArrays*>(p);
+}
+
+void forget(const Obj& dict, WaitingArrays& w, decltype(WaitingArrays::arrays)::iterator it) {
+  w.arrays.erase(it);
+  if (w.arrays.empty()) dict.del_item(str(kWaiting));  // deletes w
+}
+
+// The waiting array `name` made and kept in the instance (unless the script has set that
+// name itself); null when no array of that name waits.
+Obj make_waiting(const Obj& self, const std::string& name) {
+  Obj dict = self.attr("__dict__");
+  WaitingArrays* w = waiting(dict);
+  if (!w) return Obj();
+  auto it = w->arrays.find(name);
+  if (it == w->arrays.end()) return Obj();
+  const std::shared_ptr<const WaitingArrays::Entry> entry = it->second;
+  Obj key = str(name);
+  // A value the script set in its place stays. Making the array may run Python (NumPy's
+  // first import), where another thread may read the name too: the first one made stays.
+  Obj arr = dict.contains(key) ? dict[key] : float_array(entry->values, entry->shape);
+  if (WaitingArrays* now = waiting(dict)) {
+    auto at = now->arrays.find(name);
+    if (at != now->arrays.end() && at->second == entry) {
+      dict.set_item(key, arr);
+      forget(dict, *now, at);
+      return arr;
+    }
+  }
+  return dict.contains(key) ? dict[key] : arr;
+}
+
+}  // namespace
+
+void array_when_read(const Obj& out, const char* name, std::vector<double> values, std::vector<Py_ssize_t> shape) {
+  Py_ssize_t n = 1;
+  for (Py_ssize_t s : shape) n *= s;
+  if (static_cast<std::size_t>(n) != values.size()) throw std::logic_error("array_when_read: size mismatch");
+  Obj dict = out.attr("__dict__");
+  WaitingArrays* w = waiting(dict);
+  if (!w) {
+    auto owned = std::make_unique<WaitingArrays>();
+    w = owned.get();
+    dict.set_item(str(kWaiting), owning_capsule(std::move(owned)));
+  }
+  if (dict.contains(str(name))) dict.del_item(str(name));
+  w->arrays[name] = std::make_shared<const WaitingArrays::Entry>(WaitingArrays::Entry{std::move(values), std::move(shape)});
+}
+
+void arrays_made_when_read(Class& c) {
+  c.def("__getattr__", "self, name", [](Args& a) -> Obj {
+    Obj self = a.self(), name = a["name"];
+    if (PyUnicode_Check(name.get()))
+      if (Obj arr = make_waiting(self, name.as<std::string>()); !arr.is_null()) return arr;
+    no_attribute(self, name);
+  });
+  c.def("__delattr__", "self, name", [](Args& a) -> Obj {
+    Obj self = a.self(), name = a["name"], dict = self.attr("__dict__");
+    if (PyUnicode_Check(name.get()) && !dict.contains(name))
+      if (WaitingArrays* w = waiting(dict))
+        if (auto it = w->arrays.find(name.as<std::string>()); it != w->arrays.end()) {
+          forget(dict, *w, it);
+          return none();
+        }
+    builtin("object").attr("__delattr__")(self, name);
+    return none();
+  });
+  c.def("__dir__", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), names = builtin("object").attr("__dir__")(self);
+    if (WaitingArrays* w = waiting(self.attr("__dict__")))
+      for (const auto& [name, entry] : w->arrays) append(names, str(name));
+    return names;
+  });
+  c.def("__getstate__", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), dict = self.attr("__dict__");
+    if (WaitingArrays* w = waiting(dict)) {
+      std::vector<std::string> names;
+      for (const auto& [name, entry] : w->arrays) names.push_back(name);
+      for (const std::string& name : names) make_waiting(self, name);
+    }
+    return dict;
+  });
 }
 
 void Bridge::raise_kept() {

@@ -108,4 +108,15 @@ class Bridge {
 // A float array with the given shape copied from v.
 kx::py::Obj float_array(const std::vector<double>& v, std::vector<Py_ssize_t> shape);
 
+// Float arrays of a result made when a script first reads them: the values wait in C++ beside
+// the result, and the first lookup of the name makes the array (importing NumPy then, the
+// same array as float_array makes), keeps it as an ordinary attribute of the instance and
+// returns it. A script that reads only the numbers and lists of a result never loads NumPy.
+// The class must have been given these members by arrays_made_when_read().
+void array_when_read(const kx::py::Obj& out, const char* name, std::vector<double> values,
+                     std::vector<Py_ssize_t> shape);
+// __getattr__ (the waiting arrays), __delattr__ and __dir__ (they count as attributes) and
+// __getstate__ (copies and pickles make them all first: the state is plain data).
+void arrays_made_when_read(kx::py::Class& c);
+
 }  // namespace kx::model

@@ -36,6 +36,24 @@ std::vector<km::DataArray> data_arrays(const Obj& data, Py_ssize_t rows, const c
   return out;
 }
 
+// The array members of a Mesh around `core`: nodes, a read-only view of the mesh's own
+// coordinates (a mesh never changes), not a copy; bounds, (lower corner, upper corner).
+Obj mesh_array(const Obj& core, const std::string& name) {
+  const km::Mesh& m = *get_state<Core>(core).mesh;
+  if (name == "nodes") {
+    Obj nodes = array_over(const_cast<double*>(m.xyz.data()), {static_cast<Py_ssize_t>(m.xyz.size() / 3), 3}, core);
+    nodes.attr("setflags")("write"_a = false);
+    return nodes;
+  }
+  auto b = m.bounds();
+  Array<double> lo = new_array<double>({3}), hi = new_array<double>({3});
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = b[k];
+    hi[k] = b[3 + k];
+  }
+  return tuple({lo.obj, hi.obj});
+}
+
 }  // namespace
 
 void define_mesh(Class& c) {
@@ -49,10 +67,6 @@ void define_mesh(Class& c) {
     self.setattr("n_nodes", static_cast<long long>(m.n_nodes()));
     self.setattr("n_cells", static_cast<long long>(m.n_cells));
     self.setattr("element", m.element());
-    // A read-only view of the mesh's own coordinates (a mesh never changes), not a copy.
-    Obj nodes = array_over(const_cast<double*>(m.xyz.data()), {static_cast<Py_ssize_t>(m.xyz.size() / 3), 3}, core);
-    nodes.attr("setflags")("write"_a = false);
-    self.setattr("nodes", nodes);
     std::vector<Obj> all, facet, node;
     for (const km::NamedSet& s : m.sets) {
       all.push_back(str(s.name));
@@ -62,14 +76,27 @@ void define_mesh(Class& c) {
     self.setattr("sets", tuple(all));
     self.setattr("facet_set_names", tuple(facet));
     self.setattr("node_set_names", tuple(node));
-    auto b = m.bounds();
-    Array<double> lo = new_array<double>({3}), hi = new_array<double>({3});
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = b[k];
-      hi[k] = b[3 + k];
-    }
-    self.setattr("bounds", tuple({lo.obj, hi.obj}));
     return none();
+  });
+
+  // nodes and bounds, the members that are arrays, are made when first read (NumPy is
+  // imported then) and kept: a script that reads a mesh and its sets does not load NumPy.
+  c.def("__getattr__", "self, name", [](Args& a) -> Obj {
+    Obj self = a.self(), name = a["name"], dict = self.attr("__dict__");
+    const std::string n = PyUnicode_Check(name.get()) ? name.as<std::string>() : std::string();
+    if ((n == "nodes" || n == "bounds") && dict.contains(str("_m"))) {
+      Obj value = mesh_array(dict[str("_m")], n);
+      if (dict.contains(name)) return dict[name];  // made meanwhile by another thread (NumPy's import runs Python)
+      dict.set_item(name, value);
+      return value;
+    }
+    no_attribute(self, name);
+  });
+  c.def("__dir__", "self", [](Args& a) -> Obj {
+    Obj names = builtin("object").attr("__dir__")(a.self());
+    for (const char* n : {"nodes", "bounds"})
+      if (!names.contains(str(n))) append(names, str(n));
+    return names;
   });
 
   c.def_classmethod("rectangle", "cls, lx, ly, nx, ny, element='quad4', grading=0.0", [](Args& a) {

@@ -38,6 +38,10 @@ Obj rows3(const std::vector<double>& v) {
   return a.obj;
 }
 
+void no_attribute(const Obj& self, const Obj& name) {
+  throw AttributeError("'" + self.type().attr("__name__").str() + "' object has no attribute '" + name.str() + "'");
+}
+
 void warn_not_converged(const Obj& module, const std::string& text) {
   Obj category = module.attr("ConvergenceWarning");
   // Level 2: past the small Python wrapper that binds the method's arguments.

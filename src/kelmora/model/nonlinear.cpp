@@ -37,9 +37,10 @@ Obj float_list(const std::vector<double>& v) {
 }
 
 // The members every load-stepped solution has; a load not reached is also a warning.
-void set_stepped(const Args& a, const char* run, Obj& out, const fe::SteppedSolution& r) {
+void set_stepped(const Args& a, const char* run, Obj& out, fe::SteppedSolution& r) {
   out.setattr("load_factors", float_list(r.load_factors));
-  out.setattr("u", nodal(r.u, r.dim));
+  const auto nodes = static_cast<Py_ssize_t>(r.u.size() / static_cast<std::size_t>(r.dim));
+  array_when_read(out, "u", std::move(r.u), {nodes, r.dim});
   Obj steps = list();
   for (const auto& s : r.steps) append(steps, float_list(s));
   out.setattr("steps", steps);
@@ -83,13 +84,17 @@ void define_nonlinear_runs(Class& c) {
     const double sy = to_float(a["sy"]), h = to_float(a["hardening"]);
     const std::vector<double> factors = load_factors(a["factors"]);
     const auto monitor = monitored(a["monitor"]);
-    const fe::PlasticSolution r = st.bridge.run([&] { return fe::solve_plastic(*st.model, sy, factors, h, monitor); });
+    fe::PlasticSolution r = st.bridge.run([&] {
+      fe::PlasticSolution out = fe::solve_plastic(*st.model, sy, factors, h, monitor);
+      fe::return_free_heap();  // what the run's temporaries took, before the script reads the result
+      return out;
+    });
     const Py_ssize_t cells = static_cast<Py_ssize_t>(r.von_mises.size());
     Obj out = a.module().attr("PlasticSolution")();
     set_stepped(a, "Elasticity.plastic", out, r);
-    out.setattr("von_mises", float_array(r.von_mises, {cells}));
-    out.setattr("eq_plastic_strain", float_array(r.eq_plastic_strain, {cells}));
-    out.setattr("stress", float_array(r.stress, {cells, 6}));
+    array_when_read(out, "von_mises", std::move(r.von_mises), {cells});
+    array_when_read(out, "eq_plastic_strain", std::move(r.eq_plastic_strain), {cells});
+    array_when_read(out, "stress", std::move(r.stress), {cells, 6});
     Obj history = dict();
     for (const auto& [key, series] : r.reaction_history)
       history.set_item(tuple({integer(key.first), integer(key.second)}), float_list(series));
@@ -128,7 +133,11 @@ void define_nonlinear_runs(Class& c) {
   c.def("large_deformation", "self, factors", [](Args& a) -> Obj {
     ElasticState& st = elastic_state(a);
     const std::vector<double> factors = load_factors(a["factors"]);
-    const fe::LargeSolution r = st.bridge.run([&] { return fe::solve_large(*st.model, factors); });
+    fe::LargeSolution r = st.bridge.run([&] {
+      fe::LargeSolution out = fe::solve_large(*st.model, factors);
+      fe::return_free_heap();
+      return out;
+    });
     Obj out = a.module().attr("LargeSolution")();
     set_stepped(a, "Elasticity.large_deformation", out, r);
     return out;
@@ -201,12 +210,14 @@ void define_nonlinear_solutions(Module& m) {
            "reactions and shared_holds (the forces of the supports at the last factor reached, as\n"
            "StaticSolution.reaction gives them), mean_stress_ratio (the largest mean stress of an\n"
            "integration point over the yield stress it has reached) and overstressed (that ratio above 10).");
+  arrays_made_when_read(pl);
   pl.finish();
 
   Class lg(m, "LargeSolution", {},
            "Result of Elasticity.large_deformation: load_factors reached, u (nodal, m), converged,\n"
            "collapse (True when the run stopped at a limit point) and steps (per factor reached: factor, Newton iterations, step cuts, relative residual\n"
            "of the state reached).");
+  arrays_made_when_read(lg);
   lg.finish();
 
   Class ct(m, "ContactSolution", {},
