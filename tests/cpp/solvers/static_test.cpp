@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fe_elasticity.hpp"
+#include "fe_post.hpp"
 #include "fe_supernodal.hpp"
 #include "structured.hpp"
 
@@ -810,6 +811,66 @@ TEST(Assembly, ThreadsAndUnusedNodesLeaveTheAnswerUnchanged) {
     ASSERT_EQ(extra.u.size(), serial.u.size() + 3);
     for (std::size_t i = 0; i < serial.u.size(); ++i) ASSERT_NEAR(extra.u[i], serial.u[i], 1e-9 * scale);
     EXPECT_EQ(extra.u.back(), 0.0);
+}
+
+// The stiffness and stresses of cells without internal modes are worked out from the shape
+// functions' gradients in Lame's form: they must be B' D B and D B u of the strain matrices,
+// on curved cells (every node moved, the mid-edge ones too) of every type and model.
+TEST(Assembly, LameFormGivesTheStrainMatrixStiffnessAndStresses) {
+    const struct {
+        const char* type;
+        const char* model;
+    } cases[] = {{"tet10", ""},          {"tet4", ""},           {"hex8", ""},
+                 {"tri6", "plane_stress"}, {"tri3", "plane_strain"}, {"quad4", "plane_stress"},
+                 {"quad9", "plane_stress"}};
+    for (const auto& [type, model] : cases) {
+        const bool d3 = *model == 0;
+        auto mesh = d3 ? fetest::box(type, {2.0, 1.0, 0.5}, {3, 2, 2}, 0.25)
+                       : fetest::rect(type, 2.0, 1.0, 4, 3, 0.25);
+        std::uint32_t seed = 7;
+        for (double& x : mesh->nodes) {
+            seed = seed * 1664525u + 1013904223u;
+            x += 0.02 * (double(seed >> 8) / double(1u << 24) - 0.5);
+        }
+        Elasticity s(mesh, kE, kNu, model, 0.03);
+        s.solver(SolverOptions{}, false);
+        const int dim = s.dim();
+        const SpMat K = s.stiffness_matrix();
+        const SpMat ref = assemble(*mesh, s.cell_refs(), dim, [&](const CellRef& c, RowMat& ke) {
+            s.visit_strain_matrices(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B) {
+                ke.noalias() += B.transpose() * s.cell_elasticity(c) * B * (p.dV * s.thickness());
+            });
+        }, true);
+        const double scale = Eigen::MatrixXd(ref).cwiseAbs().maxCoeff();
+        EXPECT_LT((Eigen::MatrixXd(K) - Eigen::MatrixXd(ref)).cwiseAbs().maxCoeff(), 1e-13 * scale) << type;
+        EXPECT_EQ((Eigen::MatrixXd(K) - Eigen::MatrixXd(K).transpose()).cwiseAbs().maxCoeff(), 0.0) << type;
+
+        s.clamp("left");
+        s.traction("right", {2e6, -1e6, 5e5});
+        const StaticSolution r = s.solve();
+        const Eigen::VectorXd u = Eigen::Map<const Eigen::VectorXd>(r.u.data(), Eigen::Index(r.u.size()));
+        const std::vector<double> stress = average_to_nodes(*mesh, s.cell_refs(), 6, [&](const CellRef& c, RowMat& values) {
+            const int n = c.type->n_nodes;
+            Eigen::VectorXd ue(n * dim);
+            for (int a = 0; a < n; ++a)
+                for (int k = 0; k < dim; ++k) ue[a * dim + k] = u[c.ids[a] * dim + k];
+            RowMat sig = RowMat::Zero(Eigen::Index(stiffness_rule(*c.type).w.size()), 6);
+            const std::vector<int> rows = s.strain_rows(c);
+            s.visit_strain_matrices(c, [&](std::size_t q, const PointData&, const Eigen::MatrixXd& B) {
+                const Eigen::VectorXd sq = s.cell_elasticity(c) * (B * ue);
+                for (std::size_t k = 0; k < rows.size(); ++k) sig(Eigen::Index(q), rows[k]) = sq[Eigen::Index(k)];
+                if (!d3 && std::string(model) == "plane_strain") sig(Eigen::Index(q), 2) = kNu * (sq[0] + sq[1]);
+            });
+            values = extrapolation(*c.type) * sig;
+        });
+        const double smax = *std::max_element(r.von_mises.begin(), r.von_mises.end());
+        for (std::size_t i = 0; i < stress.size(); ++i) ASSERT_NEAR(r.stress[i], stress[i], 1e-11 * smax) << type << " " << i;
+    }
+    // A folded cell is refused on this path as on the others.
+    auto mesh = fetest::box("tet4", {1.0, 1.0, 1.0}, {1, 1, 1});
+    std::swap(mesh->cells[0].conn[1], mesh->cells[0].conn[2]);
+    Elasticity s(mesh, kE, kNu);
+    EXPECT_THROW(s.stiffness_matrix(), JacobianError);
 }
 
 TEST(Errors, FoldedCellReportsNonPositiveJacobian) {
