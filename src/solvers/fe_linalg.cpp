@@ -5,6 +5,7 @@
 #include "kx_threads.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,17 +83,22 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, bool lower, st
             for (int b = 0; b < c.type->n_nodes; ++b)
                 if (!lower || c.ids[b] >= c.ids[a]) raw[std::size_t(fill[std::size_t(c.ids[a])]++)] = int(c.ids[b]);
     }
-    // Sorted and without repeats, packed in place.
+    // Each row sorted and without repeats, the rows shared among the threads, then packed in
+    // place.
+    std::vector<int> len(nn);
+    parallel_for(nn, 1024, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t a = b; a < e; ++a) {
+            stop_point();
+            const auto rb = raw.begin() + start[a], re = raw.begin() + start[a + 1];
+            std::sort(rb, re);
+            len[a] = int(std::unique(rb, re) - rb);
+        }
+    });
     std::int64_t out = 0;
     for (std::size_t a = 0; a < nn; ++a) {
-        stop_point();
-        const auto b = raw.begin() + start[a], e = raw.begin() + start[a + 1];
-        std::sort(b, e);
-        const auto u = std::unique(b, e);
-        const std::int64_t len = u - b;
-        std::copy(b, u, raw.begin() + out);
+        std::copy(raw.begin() + start[a], raw.begin() + start[a] + len[a], raw.begin() + out);
         start[a] = out;
-        out += len;
+        out += len[a];
     }
     start[nn] = out;
     raw.resize(std::size_t(out));
@@ -156,17 +162,23 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     int* outer = A.outerIndexPtr();
     int* inner = A.innerIndexPtr();
     double* val = A.valuePtr();
-    int at = 0;
-    for (std::size_t a = 0; a < nn; ++a) {
-        stop_point();
-        for (int k = 0; k < dpn; ++k) {
-            outer[std::size_t(a) * std::size_t(dpn) + std::size_t(k)] = at;
-            for (std::int64_t q = start[a]; q < start[a + 1]; ++q)
-                for (int l = 0; l < dpn; ++l) inner[at++] = nbr[std::size_t(q)] * dpn + l;
+    // Node a's columns start at dpn^2 times its row's start in the nodes' graph; their rows and
+    // zero values are laid out on the threads, each writing (and so first touching) the pages
+    // of its own nodes.
+    const int at = int(entries);
+    parallel_for(nn, 256, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t a = b; a < e; ++a) {
+            stop_point();
+            int p = int(start[a]) * dpn * dpn;
+            for (int k = 0; k < dpn; ++k) {
+                outer[a * std::size_t(dpn) + std::size_t(k)] = p;
+                for (std::int64_t q = start[a]; q < start[a + 1]; ++q)
+                    for (int l = 0; l < dpn; ++l) inner[p++] = nbr[std::size_t(q)] * dpn + l;
+            }
+            std::fill(val + start[a] * dpn * dpn, val + p, 0.0);
         }
-    }
+    });
     outer[n] = at;
-    std::fill(val, val + at, 0.0);
 
     const std::size_t nt = std::size_t(std::max(1, threads()));
     std::vector<std::vector<int>> where(nt);  // per worker: place of each local node in a row
@@ -213,24 +225,36 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
         return A;
     }
     // Blocks of two nodes that stayed exactly zero are dropped whole, compacted in place:
-    // nothing is written ahead of what is still to be read.
+    // nothing is written ahead of what is still to be read. The blocks are looked at on the
+    // threads; a matrix without a zero block (most are) is left as it is.
+    std::vector<char> nonzero(nbr.size(), 0);
+    std::atomic<bool> any_zero{false};
+    parallel_for(nn, 256, [&](std::size_t b, std::size_t e, int) {
+        bool zero = false;
+        for (std::size_t a = b; a < e; ++a) {
+            stop_point();
+            for (std::int64_t q = start[a]; q < start[a + 1]; ++q) {
+                for (int k = 0; k < dpn; ++k) {
+                    const double* block = val + outer[a * std::size_t(dpn) + std::size_t(k)] + int(q - start[a]) * dpn;
+                    nonzero[std::size_t(q)] |= std::any_of(block, block + dpn, [](double v) { return v != 0.0; });
+                }
+                zero = zero || !nonzero[std::size_t(q)];
+            }
+        }
+        if (zero) any_zero = true;
+    });
+    if (!any_zero) return A;
     int kept = 0;
     std::vector<int> from(static_cast<std::size_t>(dpn));
-    std::vector<char> nonzero;
     for (std::size_t a = 0; a < nn; ++a) {
         stop_point();
         const std::size_t c0 = a * std::size_t(dpn);
         for (int k = 0; k < dpn; ++k) from[std::size_t(k)] = outer[c0 + std::size_t(k)];
-        nonzero.assign(std::size_t(start[a + 1] - start[a]), 0);
-        for (std::size_t q = 0; q < nonzero.size(); ++q)
-            for (int k = 0; k < dpn; ++k) {
-                const double* block = val + from[std::size_t(k)] + int(q) * dpn;
-                nonzero[q] |= std::any_of(block, block + dpn, [](double v) { return v != 0.0; });
-            }
+        const char* nz = nonzero.data() + start[a];
         for (int k = 0; k < dpn; ++k) {
             outer[c0 + std::size_t(k)] = kept;
-            for (std::size_t q = 0; q < nonzero.size(); ++q)
-                if (nonzero[q])
+            for (std::int64_t q = 0; q < start[a + 1] - start[a]; ++q)
+                if (nz[q])
                     for (int l = 0, p = from[std::size_t(k)] + int(q) * dpn; l < dpn; ++l, ++p, ++kept) {
                         inner[kept] = inner[p];
                         val[kept] = val[p];

@@ -813,6 +813,32 @@ TEST(Assembly, ThreadsAndUnusedNodesLeaveTheAnswerUnchanged) {
     EXPECT_EQ(extra.u.back(), 0.0);
 }
 
+// Whole blocks: a coupling of two nodes that is zero in every cell is dropped with all its
+// entries, one with a single nonzero entry is kept whole, zeros and all.
+TEST(Assembly, ZeroCouplingsOfNodesAreDroppedWhole) {
+    auto mesh = fetest::box("tet4", {1.0, 1.0, 1.0}, {1, 1, 1});
+    const auto cells = cell_list(*mesh);
+    const std::int64_t first = cells[0].ids[0], second = cells[0].ids[1];
+    const SpMat A = assemble(*mesh, cells, 3, [&](const CellRef& c, RowMat& ke) {
+        for (int a = 0; a < c.type->n_nodes; ++a)
+            for (int k = 0; k < 3; ++k) ke(a * 3 + k, a * 3 + k) = 1.0 + double(c.ids[a]);
+        if (c.index == 0) ke(0, 5) = ke(5, 0) = -0.5;  // nodes ids[0] and ids[1], one entry
+    }, true);
+    EXPECT_TRUE(A.isCompressed());
+    EXPECT_EQ(A.nonZeros(), Eigen::Index(mesh->n_nodes() + 2) * 9);
+    Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(A.rows(), A.cols());
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+        int uses = 0;
+        for (const CellRef& c : cells) uses += int(std::count(c.ids, c.ids + 4, std::int64_t(i)));
+        for (int k = 0; k < 3; ++k) expected(Eigen::Index(i) * 3 + k, Eigen::Index(i) * 3 + k) = uses * (1.0 + double(i));
+    }
+    expected(first * 3, second * 3 + 2) = expected(second * 3 + 2, first * 3) = -0.5;
+    EXPECT_EQ((Eigen::MatrixXd(A) - expected).cwiseAbs().maxCoeff(), 0.0);
+    EXPECT_EQ(A.coeff(first * 3 + 1, second * 3), 0.0);
+    for (Eigen::Index j = 0; j < A.cols(); ++j)
+        EXPECT_TRUE(std::is_sorted(A.innerIndexPtr() + A.outerIndexPtr()[j], A.innerIndexPtr() + A.outerIndexPtr()[j + 1]));
+}
+
 // The stiffness and stresses of cells without internal modes are worked out from the shape
 // functions' gradients in Lame's form: they must be B' D B and D B u of the strain matrices,
 // on curved cells (every node moved, the mid-edge ones too) of every type and model.
