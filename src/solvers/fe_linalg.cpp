@@ -181,37 +181,59 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     outer[n] = at;
 
     const std::size_t nt = std::size_t(std::max(1, threads()));
-    std::vector<std::vector<int>> where(nt);  // per worker: place of each local node in a row
+    // Worker w adds into the columns of the nodes [first[w], first[w + 1]), about as many
+    // entries for each (the nodes of a tet10 mesh's corners have twice the neighbours of its
+    // edges' midpoints, and a mesher numbers them apart).
+    std::vector<std::size_t> first(nt + 1, nn);
+    first[0] = 0;
+    for (std::size_t w = 1, a = 0; w < nt; ++w) {
+        const std::int64_t share = std::int64_t(nbr.size() * w / nt);
+        while (a < nn && start[a] < share) ++a;
+        first[w] = a;
+    }
+    // Per worker: the place of each of a cell's nodes in a row, and the cells' nodes of a batch
+    // that are its own, node by node (node << 32 | cell in the batch << 8 | node in the cell):
+    // a node's columns are then added into in one go, while they are in the cache, each entry
+    // still summed in the order of the cells.
+    std::vector<std::vector<int>> where(nt);
+    std::vector<std::vector<std::uint64_t>> mine(nt);
     element_batches(cells, dpn, elem, [&](std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
-        // Worker w adds into the columns of the nodes [nn w / nt, nn (w + 1) / nt).
         parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
             for (std::size_t w = wb; w < we; ++w) {
-                const std::int64_t lo = std::int64_t(nn * w / nt), hi = std::int64_t(nn * (w + 1) / nt);
+                const std::int64_t lo = std::int64_t(first[w]), hi = std::int64_t(first[w + 1]);
                 std::vector<int>& pos = where[w];
+                std::vector<std::uint64_t>& own = mine[w];
+                own.clear();
                 for (std::size_t i = 0; i < b1 - b0; ++i) {
+                    if (kes[i].size() == 0) continue;
+                    const CellRef& c = cells[b0 + i];
+                    for (int ja = 0; ja < c.type->n_nodes; ++ja)
+                        if (c.ids[ja] >= lo && c.ids[ja] < hi)
+                            own.push_back(std::uint64_t(c.ids[ja]) << 32 | std::uint64_t(i) << 8 | std::uint64_t(ja));
+                }
+                std::sort(own.begin(), own.end());
+                for (const std::uint64_t key : own) {
                     stop_point();
+                    const std::int64_t a = std::int64_t(key >> 32);
+                    const std::size_t i = std::size_t(key >> 8) & 0xFFFFFF;
+                    const int ja = int(key & 0xFF);
                     const RowMat& ke = kes[i];
-                    if (ke.size() == 0) continue;
                     const CellRef& c = cells[b0 + i];
                     const int nc = c.type->n_nodes;
-                    for (int ja = 0; ja < nc; ++ja) {
-                        const std::int64_t a = c.ids[ja];
-                        if (a < lo || a >= hi) continue;
-                        const int* row = nbr.data() + start[std::size_t(a)];
-                        const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
-                        pos.resize(std::size_t(nc));
-                        for (int ib = 0; ib < nc; ++ib)
-                            pos[std::size_t(ib)] = lower && c.ids[ib] < a
-                                                       ? -1
-                                                       : int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
-                        for (int k = 0; k < dpn; ++k) {
-                            double* col = val + outer[a * dpn + k];
-                            const Eigen::Index j = Eigen::Index(ja * dpn + k);
-                            for (int ib = 0; ib < nc; ++ib) {
-                                if (pos[std::size_t(ib)] < 0) continue;
-                                for (int l = 0; l < dpn; ++l)
-                                    col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
-                            }
+                    const int* row = nbr.data() + start[std::size_t(a)];
+                    const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
+                    pos.resize(std::size_t(nc));
+                    for (int ib = 0; ib < nc; ++ib)
+                        pos[std::size_t(ib)] = lower && c.ids[ib] < a
+                                                   ? -1
+                                                   : int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
+                    for (int k = 0; k < dpn; ++k) {
+                        double* col = val + outer[a * dpn + k];
+                        const Eigen::Index j = Eigen::Index(ja * dpn + k);
+                        for (int ib = 0; ib < nc; ++ib) {
+                            if (pos[std::size_t(ib)] < 0) continue;
+                            for (int l = 0; l < dpn; ++l)
+                                col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
                         }
                     }
                 }
