@@ -13,7 +13,11 @@ too (ccx's *FREQUENCY step, which also solves with SPOOLES), whole process again
 process as well.
 
     python3 bench/fe/run.py [--sizes 100k,500k,1.5M] [--runs 5] [--ccx-threads N] [--method auto]
-                            [--assembly] [--modes N] [--core C]
+                            [--assembly] [--modes N] [--core C] [--before DIR]
+
+With --before DIR (the python folder of another build, e.g. a worktree of the branch before a
+change), that build's runs of ours on its default threads take their turns beside, in the same
+minutes, as do its assembly-alone runs with --assembly.
 
 CalculiX runs as a user runs it on this machine for its fastest same answer: SPOOLES on 8
 threads (OMP_NUM_THREADS and CCX_NPROC_*), the threads ours uses at most; its tip deflection is
@@ -164,16 +168,31 @@ def ccx(ccx_path, folder, threads, modal=False, core=None):
     return wall, peak, float(rows[0][1])
 
 
-def ours_run(name, args, modes=0, core=None):
-    """One whole process of ours (pinned to core with one thread when given): (wall, peak, its JSON)."""
+def with_build(env, python):
+    """env (os.environ when None) with the package taken from the python folder `python` when given."""
+    if python is None:
+        return env
+    return dict(env or os.environ, PYTHONPATH=os.path.abspath(python))
+
+
+def ours_run(name, args, modes=0, core=None, python=None):
+    """One whole process of ours (pinned to core with one thread when given, on the build whose
+    python folder is `python` when given): (wall, peak, its JSON)."""
     cmd = [sys.executable, __file__, "--child", name, "--method", args.method]
     if modes:
         cmd += ["--child-modal", str(modes)]
     env = None
     if core is not None:
         cmd, env = on_core(cmd, core), one_thread_env()
-    wall, peak, out = timed_process(cmd, env=env)
+    wall, peak, out = timed_process(cmd, env=with_build(env, python))
     return wall, peak, json.loads(out.strip().splitlines()[-1])
+
+
+def assembly_alone(name, args, python=None):
+    """The assembly alone, in a process of its own (on the build of `python` when given), in s."""
+    out = subprocess.run([sys.executable, __file__, "--child", name, "--method", args.method, "--assembly"],
+                         capture_output=True, text=True, check=True, env=with_build(None, python))
+    return json.loads(out.stdout.strip().splitlines()[-1])["assembly_s"]
 
 
 def compare(name, args, ccx_path, core, modes=0):
@@ -181,6 +200,8 @@ def compare(name, args, ccx_path, core, modes=0):
     {side: (wall Spread, peak Spread, answers)} and the Turns."""
     sides = {"ours": lambda: ours_run(name, args, modes),
              "ours, one core": lambda: ours_run(name, args, modes, core)}
+    if args.before:
+        sides["ours, before"] = lambda: ours_run(name, args, modes, python=args.before)
     tmp = None
     if ccx_path:
         tmp = tempfile.TemporaryDirectory(prefix="kelbench_ccx_")
@@ -211,6 +232,8 @@ def main():
     ap.add_argument("--modes", type=int, default=0, help="also time this many natural frequencies")
     ap.add_argument("--modal-sizes", default="100k", help="sizes of the natural-frequency comparison")
     ap.add_argument("--core", help="the processor of the one-core runs (default: the one idle the longest)")
+    ap.add_argument("--before", help="the python folder of another build, whose runs of ours (and assembly "
+                                     "alone) take their turns beside")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--child-modal", type=int, default=0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -247,11 +270,20 @@ def main():
                      f"{peak.median / cp.median:.2f}, tip differs {diff:.3f} %")
             if abs(diff) > 0.5:
                 line += "  DISAGREE"
+        if args.before:
+            bw, bp, brows = got["ours, before"]
+            line += (f"; before: ours {bw} s, solve() alone {Spread(r['solve_s'] for r in brows)} s, peak "
+                     f"{bp.median:.0f} MB, tip {brows[-1]['tip'] * 1e3:.6f} mm; ours / before {wall.median / bw.median:.2f}")
         print(line + f"; {turns.order}; {turns.load()}", flush=True)
         if args.assembly:
-            out = subprocess.run([sys.executable, __file__, "--child", name, "--method", args.method, "--assembly"],
-                                 capture_output=True, text=True, check=True)
-            print(f"    assembly alone {json.loads(out.stdout.strip().splitlines()[-1])['assembly_s']:.2f} s", flush=True)
+            sides = {"ours": lambda: assembly_alone(name, args)}
+            if args.before:
+                sides["before"] = lambda: assembly_alone(name, args, args.before)
+            at = take_turns(sides, args.runs if args.before else 1)
+            words = f"    assembly alone {Spread(at.values('ours')).format(3)} s"
+            if args.before:
+                words += f" (before {Spread(at.values('before')).format(3)} s; {at.order}; {at.load()})"
+            print(words, flush=True)
     if args.modes:
         modal_table(args, ccx_path, core)
 

@@ -13,6 +13,14 @@ namespace kx::fe {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The most nodes of a cell whose stiffness is worked out in place (tet10's ten).
+constexpr int kPlainNodes = 10;
+
+// The coordinates of a cell's nodes, n_nodes x 3 row-major, into X.
+void gather_coords(const Mesh& m, const CellRef& c, double* X) {
+    for (int a = 0; a < c.type->n_nodes; ++a)
+        for (int k = 0; k < 3; ++k) X[a * 3 + k] = m.nodes[std::size_t(c.ids[a]) * 3 + std::size_t(k)];
+}
 
 bool has_incompatible_modes(const ElementType& t) {
     return (t.kind == Kind::Quad || t.kind == Kind::Hex) && t.order == 1;
@@ -104,6 +112,10 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     } else {
         D_ = law.plane_stress();
     }
+    // In every model the normal rows are lambda (1 1) + 2 mu I, the shear's is mu: plane
+    // stress with its own lambda, E nu / (1 - nu^2).
+    lambda_ = D_(0, 1);
+    mu_ = D_(D_.rows() - 1, D_.cols() - 1);
     cells_ = cell_list(*mesh_);
     fixed_.assign(mesh_->n_nodes() * std::size_t(dim_), kNaN);
     holder_.assign(fixed_.size(), -1);
@@ -272,9 +284,85 @@ void Elasticity::visit_strains(const CellRef& c, const StrainVisitor& fn) const 
     });
 }
 
+bool Elasticity::plain_cell(const CellRef& c) const {
+    return internal_unknowns(c) == 0 && !projected_volume(c) && c.type->n_nodes <= kPlainNodes;
+}
+
+// B' D B written out for the isotropic law: block (a, b) of the matrix, for the gradients
+// g_a, g_b of the shape functions of nodes a and b, is
+//   dV (lambda g_a g_b' + mu g_b g_a' + mu (g_a . g_b) I),
+// which needs no strain matrix and a fraction of its operations. Only the upper triangle is
+// summed, then mirrored: the matrix is symmetric to the last bit.
+void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
+    const ElementType& t = *c.type;
+    const int n = t.n_nodes, d = dim_, nd = n * d;
+    double X[kPlainNodes * 3], G[kPlainNodes * 3], gl[kPlainNodes * 3], gm[kPlainNodes * 3];
+    gather_coords(*mesh_, c, X);
+    ke.setZero(nd, nd);
+    double* k = ke.data();
+    const std::size_t nq = stiffness_rule(t).w.size();
+    for (std::size_t q = 0; q < nq; ++q) {
+        const double dv = rule_point_gradients(t, X, q, c.index, G) * thick_;
+        const double l = lambda_ * dv, m = mu_ * dv;
+        for (int i = 0; i < nd; ++i) gl[i] = l * G[i], gm[i] = m * G[i];
+        for (int a = 0; a < n; ++a) {
+            const double *la = gl + a * d, *ma = gm + a * d;
+            for (int b = a; b < n; ++b) {
+                const double* gb = G + b * d;
+                double s = 0;
+                for (int i = 0; i < d; ++i) s += ma[i] * gb[i];
+                for (int i = 0; i < d; ++i) {
+                    double* row = k + std::size_t(a * d + i) * std::size_t(nd) + std::size_t(b * d);
+                    for (int j = b == a ? i : 0; j < d; ++j) row[j] += la[i] * gb[j] + ma[j] * gb[i] + (i == j ? s : 0.0);
+                }
+            }
+        }
+    }
+    for (int r = 1; r < nd; ++r)
+        for (int col = 0; col < r; ++col) k[std::size_t(r) * std::size_t(nd) + std::size_t(col)] = k[std::size_t(col) * std::size_t(nd) + std::size_t(r)];
+}
+
+// The stresses at the stiffness rule's points from the displacement gradient H (H(i, k) =
+// du_i / dx_k): lambda tr(H) on the normal ones, plus 2 mu H(i, i); mu (H(i, j) + H(j, i)) on
+// the shears.
+void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const {
+    const ElementType& t = *c.type;
+    const int n = t.n_nodes, d = dim_;
+    double X[kPlainNodes * 3], G[kPlainNodes * 3];
+    gather_coords(*mesh_, c, X);
+    const std::size_t nq = stiffness_rule(t).w.size();
+    sig.setZero(Eigen::Index(nq), 6);
+    for (std::size_t q = 0; q < nq; ++q) {
+        rule_point_gradients(t, X, q, c.index, G);
+        double H[3][3] = {};
+        for (int a = 0; a < n; ++a) {
+            const double* ua = u.data() + c.ids[a] * d;
+            for (int i = 0; i < d; ++i)
+                for (int k = 0; k < d; ++k) H[i][k] += ua[i] * G[a * d + k];
+        }
+        double* s = sig.data() + q * 6;
+        const double tr = H[0][0] + H[1][1] + (d == 3 ? H[2][2] : 0.0);
+        s[0] = lambda_ * tr + 2 * mu_ * H[0][0];
+        s[1] = lambda_ * tr + 2 * mu_ * H[1][1];
+        s[5] = mu_ * (H[0][1] + H[1][0]);
+        if (d == 3) {
+            s[2] = lambda_ * tr + 2 * mu_ * H[2][2];
+            s[3] = mu_ * (H[1][2] + H[2][1]);
+            s[4] = mu_ * (H[0][2] + H[2][0]);
+        } else {
+            s[2] = plane_strain_ ? nu_ * (s[0] + s[1]) : 0.0;
+        }
+    }
+}
+
 void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
+    if (plain_cell(c)) {
+        plain_stiffness(c, ke);
+        if (H) H->resize(0, nd);
+        return;
+    }
     const int m = internal_unknowns(c);
     const bool inc = m > 0;
     ke.setZero(nd, nd);
@@ -300,6 +388,7 @@ void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) cons
 }
 
 void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const {
+    if (plain_cell(c)) return plain_stress(c, u, sig);
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
     Eigen::VectorXd ue(nd);

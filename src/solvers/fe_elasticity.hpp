@@ -180,6 +180,12 @@ private:
     void visit_strains(const CellRef& c, const StrainVisitor& fn) const;
     void projected_strains(const CellRef& c, const StrainMatrixVisitor& fn) const;
 
+    // Whether a cell's strains are those of its nodes alone (no incompatible modes, no
+    // projected volume): its stiffness and stresses are then worked out from the gradients of
+    // its shape functions and the Lame constants (plain_stiffness, plain_stress).
+    bool plain_cell(const CellRef& c) const;
+    void plain_stiffness(const CellRef& c, RowMat& ke) const;
+    void plain_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const;
     // Element stiffness, condensed; H (optional) maps element displacements to minus the
     // incompatible mode amplitudes.
     void element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const;
@@ -211,6 +217,7 @@ private:
     std::optional<double> density_;
     Eigen::MatrixXd D_;
     Eigen::MatrixXd D4_;  // plane strain: rows xx, yy, zz, xy
+    double lambda_ = 0, mu_ = 0;  // D_ in Lame's form: D_(xx, yy) and the shear modulus
     SolverOptions opt_;
     bool incompatible_ = true;
     CancelFn cancel_;

@@ -188,11 +188,18 @@ Rule make_rule(const ElementType& t, bool mass) {
 struct Tables {
     Rule stiff[kNTypes], mass[kNTypes];
     RowMat extra[kNTypes];
+    // Per type, the reference gradients at the stiffness rule's points: n_nodes x rdim each,
+    // row-major, one point after another.
+    std::vector<double> stiff_dN[kNTypes];
     Tables() {
         for (int i = 0; i < kNTypes; ++i) {
             const ElementType& t = kTypes[i];
             stiff[i] = make_rule(t, false);
             mass[i] = make_rule(t, true);
+            std::vector<double> N(std::size_t(t.n_nodes));
+            stiff_dN[i].resize(stiff[i].xi.size() * std::size_t(t.n_nodes * t.rdim));
+            for (std::size_t q = 0; q < stiff[i].xi.size(); ++q)
+                shape(t, stiff[i].xi[q].data(), N.data(), stiff_dN[i].data() + q * std::size_t(t.n_nodes * t.rdim));
             // Least-squares fit of the Gauss-point values with the fit element's functions,
             // evaluated at this element's nodes.
             const ElementType& f = element_type(t.fit);
@@ -256,6 +263,30 @@ void cell_point(const ElementType& t, const RowMat& X, int sdim, const double* x
     (void)sdim;
     p.x = X.transpose() * p.N;
     p.dV = det * w;
+}
+
+double rule_point_gradients(const ElementType& t, const double* X, std::size_t q, std::int64_t cell, double* G) {
+    const int n = t.n_nodes, d = t.rdim;
+    const double* dNr = tables().stiff_dN[index_of(t)].data() + q * std::size_t(n * d);
+    // The same sums as cell_point's: J(i, k) = dx_i / dxi_k, its inverse by cofactors.
+    Eigen::Matrix3d J = Eigen::Matrix3d::Identity();
+    for (int i = 0; i < d; ++i)
+        for (int k = 0; k < d; ++k) {
+            double s = 0;
+            for (int a = 0; a < n; ++a) s += X[a * 3 + i] * dNr[a * d + k];
+            J(i, k) = s;
+        }
+    const double det = d == 2 ? J(0, 0) * J(1, 1) - J(0, 1) * J(1, 0) : J.determinant();
+    if (!(det > 0))
+        throw JacobianError(msg::kFoldedCell(std::to_string(cell)));
+    const Eigen::Matrix3d Jinv = J.inverse();
+    for (int a = 0; a < n; ++a)
+        for (int k = 0; k < d; ++k) {
+            double s = 0;
+            for (int m = 0; m < d; ++m) s += dNr[a * d + m] * Jinv(m, k);
+            G[a * d + k] = s;
+        }
+    return det * tables().stiff[index_of(t)].w[q];
 }
 
 void facet_point(const ElementType& t, const RowMat& X, int sdim, const double* xi, double w,

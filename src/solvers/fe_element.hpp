@@ -62,6 +62,13 @@ void cell_point(const ElementType& t, const RowMat& X, int sdim, const double* x
 void facet_point(const ElementType& t, const RowMat& X, int sdim, const double* xi, double w,
                  PointData& p, Eigen::Vector3d& normal);
 
+// The physical gradients of the node shape functions at point q of stiffness_rule(t), for a
+// cell with rdim == sdim whose coordinates X are n_nodes x 3 (row-major): G receives them,
+// n_nodes rows of rdim, and the return is det J times the point's weight, as cell_point gives
+// them, without allocating (the reference gradients of the rule's points are tabled). Throws
+// JacobianError as cell_point does.
+double rule_point_gradients(const ElementType& t, const double* X, std::size_t q, std::int64_t cell, double* G);
+
 // Extrapolation matrix: nodal values = E * (values at the points of stiffness_rule(t)).
 const RowMat& extrapolation(const ElementType& t);
 

@@ -5,6 +5,7 @@
 #include "kx_threads.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,17 +83,22 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, bool lower, st
             for (int b = 0; b < c.type->n_nodes; ++b)
                 if (!lower || c.ids[b] >= c.ids[a]) raw[std::size_t(fill[std::size_t(c.ids[a])]++)] = int(c.ids[b]);
     }
-    // Sorted and without repeats, packed in place.
+    // Each row sorted and without repeats, the rows shared among the threads, then packed in
+    // place.
+    std::vector<int> len(nn);
+    parallel_for(nn, 1024, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t a = b; a < e; ++a) {
+            stop_point();
+            const auto rb = raw.begin() + start[a], re = raw.begin() + start[a + 1];
+            std::sort(rb, re);
+            len[a] = int(std::unique(rb, re) - rb);
+        }
+    });
     std::int64_t out = 0;
     for (std::size_t a = 0; a < nn; ++a) {
-        stop_point();
-        const auto b = raw.begin() + start[a], e = raw.begin() + start[a + 1];
-        std::sort(b, e);
-        const auto u = std::unique(b, e);
-        const std::int64_t len = u - b;
-        std::copy(b, u, raw.begin() + out);
+        std::copy(raw.begin() + start[a], raw.begin() + start[a] + len[a], raw.begin() + out);
         start[a] = out;
-        out += len;
+        out += len[a];
     }
     start[nn] = out;
     raw.resize(std::size_t(out));
@@ -156,50 +162,78 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     int* outer = A.outerIndexPtr();
     int* inner = A.innerIndexPtr();
     double* val = A.valuePtr();
-    int at = 0;
-    for (std::size_t a = 0; a < nn; ++a) {
-        stop_point();
-        for (int k = 0; k < dpn; ++k) {
-            outer[std::size_t(a) * std::size_t(dpn) + std::size_t(k)] = at;
-            for (std::int64_t q = start[a]; q < start[a + 1]; ++q)
-                for (int l = 0; l < dpn; ++l) inner[at++] = nbr[std::size_t(q)] * dpn + l;
+    // Node a's columns start at dpn^2 times its row's start in the nodes' graph; their rows and
+    // zero values are laid out on the threads, each writing (and so first touching) the pages
+    // of its own nodes.
+    const int at = int(entries);
+    parallel_for(nn, 256, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t a = b; a < e; ++a) {
+            stop_point();
+            int p = int(start[a]) * dpn * dpn;
+            for (int k = 0; k < dpn; ++k) {
+                outer[a * std::size_t(dpn) + std::size_t(k)] = p;
+                for (std::int64_t q = start[a]; q < start[a + 1]; ++q)
+                    for (int l = 0; l < dpn; ++l) inner[p++] = nbr[std::size_t(q)] * dpn + l;
+            }
+            std::fill(val + start[a] * dpn * dpn, val + p, 0.0);
         }
-    }
+    });
     outer[n] = at;
-    std::fill(val, val + at, 0.0);
 
     const std::size_t nt = std::size_t(std::max(1, threads()));
-    std::vector<std::vector<int>> where(nt);  // per worker: place of each local node in a row
+    // Worker w adds into the columns of the nodes [first[w], first[w + 1]), about as many
+    // entries for each (the nodes of a tet10 mesh's corners have twice the neighbours of its
+    // edges' midpoints, and a mesher numbers them apart).
+    std::vector<std::size_t> first(nt + 1, nn);
+    first[0] = 0;
+    for (std::size_t w = 1, a = 0; w < nt; ++w) {
+        const std::int64_t share = std::int64_t(nbr.size() * w / nt);
+        while (a < nn && start[a] < share) ++a;
+        first[w] = a;
+    }
+    // Per worker: the place of each of a cell's nodes in a row, and the cells' nodes of a batch
+    // that are its own, node by node (node << 32 | cell in the batch << 8 | node in the cell):
+    // a node's columns are then added into in one go, while they are in the cache, each entry
+    // still summed in the order of the cells.
+    std::vector<std::vector<int>> where(nt);
+    std::vector<std::vector<std::uint64_t>> mine(nt);
     element_batches(cells, dpn, elem, [&](std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
-        // Worker w adds into the columns of the nodes [nn w / nt, nn (w + 1) / nt).
         parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
             for (std::size_t w = wb; w < we; ++w) {
-                const std::int64_t lo = std::int64_t(nn * w / nt), hi = std::int64_t(nn * (w + 1) / nt);
+                const std::int64_t lo = std::int64_t(first[w]), hi = std::int64_t(first[w + 1]);
                 std::vector<int>& pos = where[w];
+                std::vector<std::uint64_t>& own = mine[w];
+                own.clear();
                 for (std::size_t i = 0; i < b1 - b0; ++i) {
+                    if (kes[i].size() == 0) continue;
+                    const CellRef& c = cells[b0 + i];
+                    for (int ja = 0; ja < c.type->n_nodes; ++ja)
+                        if (c.ids[ja] >= lo && c.ids[ja] < hi)
+                            own.push_back(std::uint64_t(c.ids[ja]) << 32 | std::uint64_t(i) << 8 | std::uint64_t(ja));
+                }
+                std::sort(own.begin(), own.end());
+                for (const std::uint64_t key : own) {
                     stop_point();
+                    const std::int64_t a = std::int64_t(key >> 32);
+                    const std::size_t i = std::size_t(key >> 8) & 0xFFFFFF;
+                    const int ja = int(key & 0xFF);
                     const RowMat& ke = kes[i];
-                    if (ke.size() == 0) continue;
                     const CellRef& c = cells[b0 + i];
                     const int nc = c.type->n_nodes;
-                    for (int ja = 0; ja < nc; ++ja) {
-                        const std::int64_t a = c.ids[ja];
-                        if (a < lo || a >= hi) continue;
-                        const int* row = nbr.data() + start[std::size_t(a)];
-                        const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
-                        pos.resize(std::size_t(nc));
-                        for (int ib = 0; ib < nc; ++ib)
-                            pos[std::size_t(ib)] = lower && c.ids[ib] < a
-                                                       ? -1
-                                                       : int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
-                        for (int k = 0; k < dpn; ++k) {
-                            double* col = val + outer[a * dpn + k];
-                            const Eigen::Index j = Eigen::Index(ja * dpn + k);
-                            for (int ib = 0; ib < nc; ++ib) {
-                                if (pos[std::size_t(ib)] < 0) continue;
-                                for (int l = 0; l < dpn; ++l)
-                                    col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
-                            }
+                    const int* row = nbr.data() + start[std::size_t(a)];
+                    const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
+                    pos.resize(std::size_t(nc));
+                    for (int ib = 0; ib < nc; ++ib)
+                        pos[std::size_t(ib)] = lower && c.ids[ib] < a
+                                                   ? -1
+                                                   : int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
+                    for (int k = 0; k < dpn; ++k) {
+                        double* col = val + outer[a * dpn + k];
+                        const Eigen::Index j = Eigen::Index(ja * dpn + k);
+                        for (int ib = 0; ib < nc; ++ib) {
+                            if (pos[std::size_t(ib)] < 0) continue;
+                            for (int l = 0; l < dpn; ++l)
+                                col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
                         }
                     }
                 }
@@ -213,24 +247,36 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
         return A;
     }
     // Blocks of two nodes that stayed exactly zero are dropped whole, compacted in place:
-    // nothing is written ahead of what is still to be read.
+    // nothing is written ahead of what is still to be read. The blocks are looked at on the
+    // threads; a matrix without a zero block (most are) is left as it is.
+    std::vector<char> nonzero(nbr.size(), 0);
+    std::atomic<bool> any_zero{false};
+    parallel_for(nn, 256, [&](std::size_t b, std::size_t e, int) {
+        bool zero = false;
+        for (std::size_t a = b; a < e; ++a) {
+            stop_point();
+            for (std::int64_t q = start[a]; q < start[a + 1]; ++q) {
+                for (int k = 0; k < dpn; ++k) {
+                    const double* block = val + outer[a * std::size_t(dpn) + std::size_t(k)] + int(q - start[a]) * dpn;
+                    nonzero[std::size_t(q)] |= std::any_of(block, block + dpn, [](double v) { return v != 0.0; });
+                }
+                zero = zero || !nonzero[std::size_t(q)];
+            }
+        }
+        if (zero) any_zero = true;
+    });
+    if (!any_zero) return A;
     int kept = 0;
     std::vector<int> from(static_cast<std::size_t>(dpn));
-    std::vector<char> nonzero;
     for (std::size_t a = 0; a < nn; ++a) {
         stop_point();
         const std::size_t c0 = a * std::size_t(dpn);
         for (int k = 0; k < dpn; ++k) from[std::size_t(k)] = outer[c0 + std::size_t(k)];
-        nonzero.assign(std::size_t(start[a + 1] - start[a]), 0);
-        for (std::size_t q = 0; q < nonzero.size(); ++q)
-            for (int k = 0; k < dpn; ++k) {
-                const double* block = val + from[std::size_t(k)] + int(q) * dpn;
-                nonzero[q] |= std::any_of(block, block + dpn, [](double v) { return v != 0.0; });
-            }
+        const char* nz = nonzero.data() + start[a];
         for (int k = 0; k < dpn; ++k) {
             outer[c0 + std::size_t(k)] = kept;
-            for (std::size_t q = 0; q < nonzero.size(); ++q)
-                if (nonzero[q])
+            for (std::int64_t q = 0; q < start[a + 1] - start[a]; ++q)
+                if (nz[q])
                     for (int l = 0, p = from[std::size_t(k)] + int(q) * dpn; l < dpn; ++l, ++p, ++kept) {
                         inner[kept] = inner[p];
                         val[kept] = val[p];

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fe_elasticity.hpp"
+#include "fe_post.hpp"
 #include "fe_supernodal.hpp"
 #include "structured.hpp"
 
@@ -810,6 +811,92 @@ TEST(Assembly, ThreadsAndUnusedNodesLeaveTheAnswerUnchanged) {
     ASSERT_EQ(extra.u.size(), serial.u.size() + 3);
     for (std::size_t i = 0; i < serial.u.size(); ++i) ASSERT_NEAR(extra.u[i], serial.u[i], 1e-9 * scale);
     EXPECT_EQ(extra.u.back(), 0.0);
+}
+
+// Whole blocks: a coupling of two nodes that is zero in every cell is dropped with all its
+// entries, one with a single nonzero entry is kept whole, zeros and all.
+TEST(Assembly, ZeroCouplingsOfNodesAreDroppedWhole) {
+    auto mesh = fetest::box("tet4", {1.0, 1.0, 1.0}, {1, 1, 1});
+    const auto cells = cell_list(*mesh);
+    const std::int64_t first = cells[0].ids[0], second = cells[0].ids[1];
+    const SpMat A = assemble(*mesh, cells, 3, [&](const CellRef& c, RowMat& ke) {
+        for (int a = 0; a < c.type->n_nodes; ++a)
+            for (int k = 0; k < 3; ++k) ke(a * 3 + k, a * 3 + k) = 1.0 + double(c.ids[a]);
+        if (c.index == 0) ke(0, 5) = ke(5, 0) = -0.5;  // nodes ids[0] and ids[1], one entry
+    }, true);
+    EXPECT_TRUE(A.isCompressed());
+    EXPECT_EQ(A.nonZeros(), Eigen::Index(mesh->n_nodes() + 2) * 9);
+    Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(A.rows(), A.cols());
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+        int uses = 0;
+        for (const CellRef& c : cells) uses += int(std::count(c.ids, c.ids + 4, std::int64_t(i)));
+        for (int k = 0; k < 3; ++k) expected(Eigen::Index(i) * 3 + k, Eigen::Index(i) * 3 + k) = uses * (1.0 + double(i));
+    }
+    expected(first * 3, second * 3 + 2) = expected(second * 3 + 2, first * 3) = -0.5;
+    EXPECT_EQ((Eigen::MatrixXd(A) - expected).cwiseAbs().maxCoeff(), 0.0);
+    EXPECT_EQ(A.coeff(first * 3 + 1, second * 3), 0.0);
+    for (Eigen::Index j = 0; j < A.cols(); ++j)
+        EXPECT_TRUE(std::is_sorted(A.innerIndexPtr() + A.outerIndexPtr()[j], A.innerIndexPtr() + A.outerIndexPtr()[j + 1]));
+}
+
+// The stiffness and stresses of cells without internal modes are worked out from the shape
+// functions' gradients in Lame's form: they must be B' D B and D B u of the strain matrices,
+// on curved cells (every node moved, the mid-edge ones too) of every type and model.
+TEST(Assembly, LameFormGivesTheStrainMatrixStiffnessAndStresses) {
+    const struct {
+        const char* type;
+        const char* model;
+    } cases[] = {{"tet10", ""},          {"tet4", ""},           {"hex8", ""},
+                 {"tri6", "plane_stress"}, {"tri3", "plane_strain"}, {"quad4", "plane_stress"},
+                 {"quad9", "plane_stress"}};
+    for (const auto& [type, model] : cases) {
+        const bool d3 = *model == 0;
+        auto mesh = d3 ? fetest::box(type, {2.0, 1.0, 0.5}, {3, 2, 2}, 0.25)
+                       : fetest::rect(type, 2.0, 1.0, 4, 3, 0.25);
+        std::uint32_t seed = 7;
+        for (double& x : mesh->nodes) {
+            seed = seed * 1664525u + 1013904223u;
+            x += 0.02 * (double(seed >> 8) / double(1u << 24) - 0.5);
+        }
+        Elasticity s(mesh, kE, kNu, model, 0.03);
+        s.solver(SolverOptions{}, false);
+        const int dim = s.dim();
+        const SpMat K = s.stiffness_matrix();
+        const SpMat ref = assemble(*mesh, s.cell_refs(), dim, [&](const CellRef& c, RowMat& ke) {
+            s.visit_strain_matrices(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B) {
+                ke.noalias() += B.transpose() * s.cell_elasticity(c) * B * (p.dV * s.thickness());
+            });
+        }, true);
+        const double scale = Eigen::MatrixXd(ref).cwiseAbs().maxCoeff();
+        EXPECT_LT((Eigen::MatrixXd(K) - Eigen::MatrixXd(ref)).cwiseAbs().maxCoeff(), 1e-13 * scale) << type;
+        EXPECT_EQ((Eigen::MatrixXd(K) - Eigen::MatrixXd(K).transpose()).cwiseAbs().maxCoeff(), 0.0) << type;
+
+        s.clamp("left");
+        s.traction("right", {2e6, -1e6, 5e5});
+        const StaticSolution r = s.solve();
+        const Eigen::VectorXd u = Eigen::Map<const Eigen::VectorXd>(r.u.data(), Eigen::Index(r.u.size()));
+        const std::vector<double> stress = average_to_nodes(*mesh, s.cell_refs(), 6, [&](const CellRef& c, RowMat& values) {
+            const int n = c.type->n_nodes;
+            Eigen::VectorXd ue(n * dim);
+            for (int a = 0; a < n; ++a)
+                for (int k = 0; k < dim; ++k) ue[a * dim + k] = u[c.ids[a] * dim + k];
+            RowMat sig = RowMat::Zero(Eigen::Index(stiffness_rule(*c.type).w.size()), 6);
+            const std::vector<int> rows = s.strain_rows(c);
+            s.visit_strain_matrices(c, [&](std::size_t q, const PointData&, const Eigen::MatrixXd& B) {
+                const Eigen::VectorXd sq = s.cell_elasticity(c) * (B * ue);
+                for (std::size_t k = 0; k < rows.size(); ++k) sig(Eigen::Index(q), rows[k]) = sq[Eigen::Index(k)];
+                if (!d3 && std::string(model) == "plane_strain") sig(Eigen::Index(q), 2) = kNu * (sq[0] + sq[1]);
+            });
+            values = extrapolation(*c.type) * sig;
+        });
+        const double smax = *std::max_element(r.von_mises.begin(), r.von_mises.end());
+        for (std::size_t i = 0; i < stress.size(); ++i) ASSERT_NEAR(r.stress[i], stress[i], 1e-11 * smax) << type << " " << i;
+    }
+    // A folded cell is refused on this path as on the others.
+    auto mesh = fetest::box("tet4", {1.0, 1.0, 1.0}, {1, 1, 1});
+    std::swap(mesh->cells[0].conn[1], mesh->cells[0].conn[2]);
+    Elasticity s(mesh, kE, kNu);
+    EXPECT_THROW(s.stiffness_matrix(), JacobianError);
 }
 
 TEST(Errors, FoldedCellReportsNonPositiveJacobian) {
