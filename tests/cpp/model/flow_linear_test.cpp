@@ -3,9 +3,13 @@
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "flow_linear.hpp"
 #include "flow_solver.hpp"
@@ -170,6 +174,34 @@ TEST(FlowAmg, PoolPassesExceptionsOn) {
   EXPECT_THROW(pool.run([&](long i) { if (i == 37) throw std::runtime_error("x"); }, 100), std::runtime_error);
   pool.run([&](long i) { hit[i] += 1; }, 100);  // still usable
   for (int h : hit) EXPECT_EQ(h, 2);
+}
+
+// A loop takes no more threads than its items pay for: one for each two items, and a loop of
+// fewer than four runs on the calling thread alone (items long enough for every worker asked
+// for to join).
+TEST(FlowAmg, ShortLoopsTakeFewThreads) {
+  ThreadPool pool(4);
+  auto threads_of = [&](long n) {
+    std::mutex lock;
+    std::set<std::thread::id> ran;
+    pool.run([&](long) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      std::lock_guard<std::mutex> hold(lock);
+      ran.insert(std::this_thread::get_id());
+    }, n);
+    return ran;
+  };
+  for (long n : {2L, 3L}) {
+    const auto ran = threads_of(n);
+    ASSERT_EQ(ran.size(), 1u) << n << " items";
+    EXPECT_EQ(*ran.begin(), std::this_thread::get_id());
+  }
+  threads_of(5);
+  EXPECT_EQ(kx::Workers::shared().last_threads(), 2);
+  threads_of(7);
+  EXPECT_EQ(kx::Workers::shared().last_threads(), 3);
+  threads_of(40);
+  EXPECT_EQ(kx::Workers::shared().last_threads(), 4);
 }
 
 // The tree's nearest distances equal the brute-force minimum over random triangles.
