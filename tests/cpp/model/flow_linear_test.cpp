@@ -204,6 +204,27 @@ TEST(FlowAmg, ShortLoopsTakeFewThreads) {
   EXPECT_EQ(kx::Workers::shared().last_threads(), 4);
 }
 
+// The divergence check of a solve: a value that is not finite, or beyond the bound when there
+// is one, anywhere among the rows (in the first, a middle and the last chunk).
+TEST(FlowAmg, FiniteWithinFindsEveryBadValue) {
+  ThreadPool pool(4);
+  const long n = 10 * kx::flow::kChunk + 7;
+  const Eigen::VectorXd ok = Eigen::VectorXd::LinSpaced(n, -2.0, 2.0);
+  for (ThreadPool* p : {&pool, static_cast<ThreadPool*>(nullptr)}) {
+    EXPECT_TRUE(kx::flow::finite_within(p, ok, 2.0));
+    EXPECT_TRUE(kx::flow::finite_within(p, ok, 0.0));
+    EXPECT_FALSE(kx::flow::finite_within(p, ok, 1.5));
+    for (long at : {0L, 5 * kx::flow::kChunk + 3, n - 1})
+      for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 3.0}) {
+        Eigen::VectorXd x = ok;
+        x[at] = bad;
+        EXPECT_EQ(kx::flow::finite_within(p, x, 0.0), bad == 3.0) << at << " " << bad;
+        EXPECT_FALSE(kx::flow::finite_within(p, x, 2.5)) << at << " " << bad;
+      }
+  }
+  EXPECT_TRUE(kx::flow::finite_within(&pool, Eigen::VectorXd(), 1.0));
+}
+
 // The tree's nearest distances equal the brute-force minimum over random triangles.
 TEST(FlowWallDistance, TreeMatchesBruteForce) {
   std::mt19937 rng(3);

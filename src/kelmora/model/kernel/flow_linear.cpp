@@ -48,6 +48,18 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
   return s;
 }
 
+bool finite_within(ThreadPool* pool, const Vec& x, double bound) {
+  const long n = x.size();
+  std::vector<char> bad(static_cast<size_t>(std::max(1L, (n + kChunk - 1) / kChunk)), 0);
+  const double* p = x.data();
+  for_rows(pool, n, [&](long lo, long hi) {
+    bool b = false;
+    for (long i = lo; i < hi; ++i) b |= !std::isfinite(p[i]) || (bound > 0.0 && std::abs(p[i]) > bound);
+    bad[static_cast<size_t>(lo / kChunk)] = b;
+  });
+  return std::none_of(bad.begin(), bad.end(), [](char b) { return b != 0; });
+}
+
 namespace {
 
 // Row i of A x, and of b - A x (each product taken from b in turn), of a matrix's arrays. Hot

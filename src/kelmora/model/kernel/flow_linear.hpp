@@ -53,6 +53,10 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
 void chunked_sums(ThreadPool* pool, long n, const std::function<void(long, long, double&, double&)>& f, double& s1,
                   double& s2);
 
+// Whether every value of x is finite and, with bound above 0, none larger than bound in size:
+// one pass over the rows shared out over the pool (may be null).
+bool finite_within(ThreadPool* pool, const Eigen::VectorXd& x, double bound);
+
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
 // y = A x and r = b - A x, rows shared out over the pool (may be null).
