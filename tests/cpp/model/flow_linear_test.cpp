@@ -176,9 +176,9 @@ TEST(FlowAmg, PoolPassesExceptionsOn) {
   for (int h : hit) EXPECT_EQ(h, 2);
 }
 
-// A loop takes no more threads than its items pay for: one for each two items, and a loop of
-// fewer than four runs on the calling thread alone (items long enough for every worker asked
-// for to join).
+// A loop takes no more threads than it needs to be done in turns of two items (as soon as on
+// more): a loop of two runs on the calling thread alone (items long enough for every worker
+// asked for to join).
 TEST(FlowAmg, ShortLoopsTakeFewThreads) {
   ThreadPool pool(4);
   auto threads_of = [&](long n) {
@@ -191,17 +191,15 @@ TEST(FlowAmg, ShortLoopsTakeFewThreads) {
     }, n);
     return ran;
   };
-  for (long n : {2L, 3L}) {
+  for (long n : {1L, 2L}) {
     const auto ran = threads_of(n);
     ASSERT_EQ(ran.size(), 1u) << n << " items";
     EXPECT_EQ(*ran.begin(), std::this_thread::get_id());
   }
-  threads_of(5);
-  EXPECT_EQ(kx::Workers::shared().last_threads(), 2);
-  threads_of(7);
-  EXPECT_EQ(kx::Workers::shared().last_threads(), 3);
-  threads_of(40);
-  EXPECT_EQ(kx::Workers::shared().last_threads(), 4);
+  for (const auto& [n, threads] : {std::pair{3L, 2}, {5L, 3}, {6L, 3}, {7L, 4}, {40L, 4}}) {
+    threads_of(n);
+    EXPECT_EQ(kx::Workers::shared().last_threads(), threads) << n << " items";
+  }
 }
 
 // The divergence check of a solve: a value that is not finite, or beyond the bound when there

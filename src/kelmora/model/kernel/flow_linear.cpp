@@ -22,7 +22,8 @@ int ThreadPool::size() const { return kx::job_threads(asked_, most_); }
 
 void ThreadPool::run(const std::function<void(long)>& f, long n) {
   if (n <= 0) return;
-  const int threads = n < 2 * kItemsPerThread ? 1 : static_cast<int>(std::min<long>(size(), n / kItemsPerThread));
+  const long pays = (n + kItemsPerThread - 1) / kItemsPerThread;
+  const int threads = pays <= 1 ? 1 : static_cast<int>(std::min<long>(size(), pays));
   if (threads <= 1) {
     for (long i = 0; i < n; ++i) f(i);
     return;

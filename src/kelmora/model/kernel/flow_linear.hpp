@@ -29,8 +29,9 @@ class ThreadPool {
   // Each thread takes the items of its own block of [0, n) first, the same block from loop
   // to loop (its rows stay in its core's cache), then what the others left (a core busy with
   // other work holds up no more than its item), so items must not depend on which thread
-  // runs them. A loop takes at most one thread for each kItemsPerThread items: the short
-  // loops of the coarse multigrid levels gain little from more, for a processor each.
+  // runs them. A loop takes no more threads than its items need to be done in turns of
+  // kItemsPerThread (as soon as on more): the short loops of the coarse multigrid levels
+  // gain nothing from more, for a processor each.
   void run(const std::function<void(long)>& f, long n);
   static constexpr long kItemsPerThread = 2;
 
