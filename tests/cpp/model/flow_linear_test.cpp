@@ -3,9 +3,13 @@
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "flow_linear.hpp"
 #include "flow_solver.hpp"
@@ -170,6 +174,53 @@ TEST(FlowAmg, PoolPassesExceptionsOn) {
   EXPECT_THROW(pool.run([&](long i) { if (i == 37) throw std::runtime_error("x"); }, 100), std::runtime_error);
   pool.run([&](long i) { hit[i] += 1; }, 100);  // still usable
   for (int h : hit) EXPECT_EQ(h, 2);
+}
+
+// A loop takes no more threads than it needs to be done in turns of two items (as soon as on
+// more): a loop of two runs on the calling thread alone (items long enough for every worker
+// asked for to join).
+TEST(FlowAmg, ShortLoopsTakeFewThreads) {
+  ThreadPool pool(4);
+  auto threads_of = [&](long n) {
+    std::mutex lock;
+    std::set<std::thread::id> ran;
+    pool.run([&](long) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      std::lock_guard<std::mutex> hold(lock);
+      ran.insert(std::this_thread::get_id());
+    }, n);
+    return ran;
+  };
+  for (long n : {1L, 2L}) {
+    const auto ran = threads_of(n);
+    ASSERT_EQ(ran.size(), 1u) << n << " items";
+    EXPECT_EQ(*ran.begin(), std::this_thread::get_id());
+  }
+  for (const auto& [n, threads] : {std::pair{3L, 2}, {5L, 3}, {6L, 3}, {7L, 4}, {40L, 4}}) {
+    threads_of(n);
+    EXPECT_EQ(kx::Workers::shared().last_threads(), threads) << n << " items";
+  }
+}
+
+// The divergence check of a solve: a value that is not finite, or beyond the bound when there
+// is one, anywhere among the rows (in the first, a middle and the last chunk).
+TEST(FlowAmg, FiniteWithinFindsEveryBadValue) {
+  ThreadPool pool(4);
+  const long n = 10 * kx::flow::kChunk + 7;
+  const Eigen::VectorXd ok = Eigen::VectorXd::LinSpaced(n, -2.0, 2.0);
+  for (ThreadPool* p : {&pool, static_cast<ThreadPool*>(nullptr)}) {
+    EXPECT_TRUE(kx::flow::finite_within(p, ok, 2.0));
+    EXPECT_TRUE(kx::flow::finite_within(p, ok, 0.0));
+    EXPECT_FALSE(kx::flow::finite_within(p, ok, 1.5));
+    for (long at : {0L, 5 * kx::flow::kChunk + 3, n - 1})
+      for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 3.0}) {
+        Eigen::VectorXd x = ok;
+        x[at] = bad;
+        EXPECT_EQ(kx::flow::finite_within(p, x, 0.0), bad == 3.0) << at << " " << bad;
+        EXPECT_FALSE(kx::flow::finite_within(p, x, 2.5)) << at << " " << bad;
+      }
+  }
+  EXPECT_TRUE(kx::flow::finite_within(&pool, Eigen::VectorXd(), 1.0));
 }
 
 // The tree's nearest distances equal the brute-force minimum over random triangles.

@@ -22,7 +22,8 @@ int ThreadPool::size() const { return kx::job_threads(asked_, most_); }
 
 void ThreadPool::run(const std::function<void(long)>& f, long n) {
   if (n <= 0) return;
-  const int threads = n == 1 ? 1 : size();
+  const long pays = (n + kItemsPerThread - 1) / kItemsPerThread;
+  const int threads = pays <= 1 ? 1 : static_cast<int>(std::min<long>(size(), pays));
   if (threads <= 1) {
     for (long i = 0; i < n; ++i) f(i);
     return;
@@ -46,6 +47,18 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
   double s = 0.0;
   for (double v : part) s += v;
   return s;
+}
+
+bool finite_within(ThreadPool* pool, const Vec& x, double bound) {
+  const long n = x.size();
+  std::vector<char> bad(static_cast<size_t>(std::max(1L, (n + kChunk - 1) / kChunk)), 0);
+  const double* p = x.data();
+  for_rows(pool, n, [&](long lo, long hi) {
+    bool b = false;
+    for (long i = lo; i < hi; ++i) b |= !std::isfinite(p[i]) || (bound > 0.0 && std::abs(p[i]) > bound);
+    bad[static_cast<size_t>(lo / kChunk)] = b;
+  });
+  return std::none_of(bad.begin(), bad.end(), [](char b) { return b != 0; });
 }
 
 namespace {

@@ -29,8 +29,11 @@ class ThreadPool {
   // Each thread takes the items of its own block of [0, n) first, the same block from loop
   // to loop (its rows stay in its core's cache), then what the others left (a core busy with
   // other work holds up no more than its item), so items must not depend on which thread
-  // runs them.
+  // runs them. A loop takes no more threads than its items need to be done in turns of
+  // kItemsPerThread (as soon as on more): the short loops of the coarse multigrid levels
+  // gain nothing from more, for a processor each.
   void run(const std::function<void(long)>& f, long n);
+  static constexpr long kItemsPerThread = 2;
 
  private:
   int asked_;
@@ -50,6 +53,10 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
 // Two such sums at once: f(begin, end, s1, s2) adds the chunk's terms to s1 and s2 (from 0).
 void chunked_sums(ThreadPool* pool, long n, const std::function<void(long, long, double&, double&)>& f, double& s1,
                   double& s2);
+
+// Whether every value of x is finite and, with bound above 0, none larger than bound in size:
+// one pass over the rows shared out over the pool (may be null).
+bool finite_within(ThreadPool* pool, const Eigen::VectorXd& x, double bound);
 
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 

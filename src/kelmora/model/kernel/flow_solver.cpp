@@ -870,6 +870,17 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
   std::vector<double> face_v(stride * static_cast<size_t>(std::min(block, ni)));
   double* rhs[3] = {nullptr, nullptr, nullptr};
   for (int k = 0; k < nrhs; ++k) rhs[k] = b[k].data();
+  if (block_cells_.size() != static_cast<size_t>((ni + block - 1) / block)) {
+    block_cells_.clear();
+    for (Index f0 = 0; f0 < ni; f0 += block) {
+      Index c0 = nc, c1 = 0;
+      for (Index f = f0; f < std::min(ni, f0 + block); ++f) {
+        c0 = std::min<Index>(c0, std::min(m_.owner[f], m_.neighbour[f]));
+        c1 = std::max<Index>(c1, std::max(m_.owner[f], m_.neighbour[f]) + 1);
+      }
+      block_cells_.emplace_back(c0, c1);
+    }
+  }
   for (Index f0 = 0; f0 < ni; f0 += block) {
     const Index f1 = std::min(ni, f0 + block);
     for_rows(pool(), f1 - f0, [&](long lo, long hi) {
@@ -883,11 +894,7 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
       }
     });
     // Only the cells of the block's faces take any of them.
-    Index c0 = nc, c1 = 0;
-    for (Index f = f0; f < f1; ++f) {
-      c0 = std::min<Index>(c0, std::min(m_.owner[f], m_.neighbour[f]));
-      c1 = std::max<Index>(c1, std::max(m_.owner[f], m_.neighbour[f]) + 1);
-    }
+    const auto [c0, c1] = block_cells_[static_cast<size_t>(f0 / block)];
     for_rows(pool(), c1 - c0, [&](long lo, long hi) {
       for (Index c = c0 + lo; c < c0 + hi; ++c) {
         // A cell's faces stand in increasing order.
@@ -1271,7 +1278,7 @@ Residuals FlowSolver::iterate() {
     // too, although its numbers are finite: the residuals, scaled by the state itself, stay
     // of order one while the fields grow without bound (the sphere at Re 100 on a far field
     // of tetrahedra much coarser than its body reached 1e20 m/s in an inflow of 1 m/s).
-    if (!x.allFinite() || (bound > 0.0 && x.cwiseAbs().maxCoeff() > bound)) throw Diverged("momentum");
+    if (!finite_within(tp, x, bound)) throw Diverged("momentum");
     for_rows(tp, nc, [&](long lo, long hi) {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
@@ -1437,7 +1444,7 @@ Residuals FlowSolver::iterate() {
     xflux.assign(nf, 0.0);
     solve_skewed_correction(rhs, pkf, direct, pc, xflux);
   }
-  if (!pc.allFinite()) throw Diverged("pressure");
+  if (!finite_within(tp, pc, 0.0)) throw Diverged("pressure");
   for_rows(tp, nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f)
       flux_[f] += pk(f) * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) +

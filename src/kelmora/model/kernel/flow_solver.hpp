@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -327,6 +328,10 @@ class FlowSolver {
   bool orthogonal_ = false;
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
+  // The cells each block of internal faces of an assembly reaches, [first, last) of each in
+  // turn: worked out on the first assembly (a pass over the faces on the calling thread while
+  // the workers waited, once a block every assembly before).
+  mutable std::vector<std::pair<Index, Index>> block_cells_;
   // The steady acceleration: the state it mixes (velocity, pressure, face fluxes, the
   // temperature with the energy equation) gathered into x, and the parts it is kept in.
   void accel_state(std::vector<double>& x);
