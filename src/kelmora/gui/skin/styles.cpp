@@ -62,8 +62,12 @@ std::optional<std::array<int, 4>> border_sides(const Obj& border) {
   return std::array<int, 4>{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b)};
 }
 
-// The fewest columns and rows a stretched middle is given.
-constexpr int kMiddle = 32;
+// The fewest columns and rows a stretched middle is given: Tk draws a middle piece by piece,
+// each piece a drawing request of its own (and one of no height after each column), so the
+// larger the middle the fewer requests an element costs, and the more memory its image takes
+// (64: a third fewer requests at a step change than 32, for 2 MB of pictures more; 128 took
+// 32 MB more in all and was no faster).
+constexpr int kMiddle = 64;
 
 }  // namespace
 

@@ -157,7 +157,8 @@ std::string image_element(const Obj& style, const std::string& full,
 // The same from (state, picture) pairs, each made a Tk image of root kept in images. Where the
 // element stretches both ways along an axis (sticky) its pictures' middles are widened
 // (widen_middle): Tk repeats an element's middle piece by piece, one drawing request a piece,
-// and middles of a few pixels took some 37,000 requests at a step change of the main window.
+// and middles of a few pixels took some 37,000 requests at a step change of the main window
+// (middles of 64 or more pixels each way now).
 // The element keeps the size of its plain picture and draws the same pixels; each Tk image
 // says the size of the picture it was made of in `element_size`.
 std::string picture_element(const Obj& style, const std::string& full,
