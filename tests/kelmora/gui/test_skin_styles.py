@@ -231,14 +231,18 @@ def test_picture_sizes(root, theme, f, button, tile):
     # The table's first pictures: the six states of the panel's buttons, then "Bg." and
     # "Nav." buttons, primary and tinted (26 glass pictures), the platter, then 40 hover tiles.
     assert set(sizes(images[:26])) == {(button, button)}
-    # Stretched both ways, their Tk images hold a middle of 64 or more pixels each way: Tk
+    # Stretched both ways, their Tk images hold a middle of 32 or more pixels each way: Tk
     # draws a middle piece by piece, one request a piece (a one-pixel middle, one a row).
-    assert all(im.width() >= 64 + 2 and im.height() >= 64 + 2 for im in images[:26])
+    assert all(im.width() >= 32 + 2 and im.height() >= 32 + 2 for im in images[:26])
     assert set(sizes(images[27:67])) == {(tile, tile)}
     # Then fields and chevrons, the three cards, and the switch and radio indicators with
     # their gaps.
     px = lambda n: max(1, round(n * f))
     assert sizes(images[81:84]) == [(px(44), px(44))] + [(px(48), px(48))] * 2
+    # The fields' (four states) and the cards' middles are as wide as a field or card mostly is,
+    # the cards' as high as a short card: a panel full of them is drawn in few pieces.
+    assert all(im.width() >= 256 and im.height() >= 32 for im in images[67:71])
+    assert all(im.width() >= 256 and im.height() >= 64 for im in images[81:84])
     assert set(sizes(images[84:88])) == {(px(34) + px(8), px(20))}
     assert set(sizes(images[88:92])) == {(px(17) + px(8), px(17))}
 
