@@ -239,6 +239,10 @@ def test_picture_sizes(root, theme, f, button, tile):
     # their gaps.
     px = lambda n: max(1, round(n * f))
     assert sizes(images[81:84]) == [(px(44), px(44))] + [(px(48), px(48))] * 2
+    # The fields' (four states) and the cards' middles are as wide as a field or card mostly is,
+    # the cards' as high as a short card: a panel full of them is drawn in few pieces.
+    assert all(im.width() >= 256 and im.height() >= 32 for im in images[67:71])
+    assert all(im.width() >= 256 and im.height() >= 64 for im in images[81:84])
     assert set(sizes(images[84:88])) == {(px(34) + px(8), px(20))}
     assert set(sizes(images[88:92])) == {(px(17) + px(8), px(17))}
 

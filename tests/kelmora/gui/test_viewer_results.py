@@ -579,3 +579,40 @@ def test_frame2d():
     V._frame2d(ax, np.zeros(3), np.zeros(3))
     lo, hi = ax.get_xlim()
     assert lo < hi
+
+
+def test_a_new_picture_lets_the_old_axes_go_as_they_are(root, plate):
+    """The axes of the picture before (the field's and its colour bar's) leave the figure
+    without being emptied first (the figure's own clear empties each, tick by tick), and the
+    picture drawn over them is the one drawn over axes that were emptied."""
+    mesh, r = plate
+    root.geometry("640x460+0+0")
+
+    def second_picture(before):
+        v = Recording(root)
+        v.pack(fill="both", expand=True)
+        pump(root, 30)
+        try:
+            v.message("No results yet")
+            v.result(mesh, r.von_mises, "von Mises", label="Pa")
+            pump(root, 20)
+            old = list(v.fig.axes)
+            before(v, old)
+            v.result(mesh, r.von_mises, "von Mises", label="Pa")
+            pump(root, 20)
+            assert len(v.fig.axes) == 2 and not any(ax is o for ax in v.fig.axes for o in old)
+            return old, grab(v.canvas.get_tk_widget())
+        finally:
+            v.destroy()
+            pump(root, 10)
+
+    cleared = []
+
+    def record(v, old):
+        for ax in old:
+            ax.clear = lambda *a, ax=ax, **k: cleared.append(ax)
+
+    old, picture = second_picture(record)
+    assert len(old) == 2 and cleared == []
+    _, emptied = second_picture(lambda v, old: v.fig.clf())
+    assert list(picture.getdata()) == list(emptied.getdata())

@@ -234,3 +234,43 @@ def test_content_laid_out_to_the_width_and_back(root, sf):
     assert len({b.winfo_rooty() for b in buttons}) == 1
     assert sorted(int(c.grid_info()["column"]) for c in views) == [0, 0, 1, 1, 2]
     assert problems(root) == []
+
+
+def test_content_built_again_wraps_without_a_theme_change(root, sf):
+    """A check button wrapped by a style of its own: the content built again wraps with the
+    style made before and tells no widget that the theme changed (each would be laid out and
+    drawn anew: the whole window at every step change); in another theme the style is made there."""
+    text = "Pfeile der Strömung oder der Verschiebung in der Ebene anzeigen"
+
+    def build():
+        sf.clear()
+        box = ttk.Checkbutton(sf.inner, text=text)
+        box.pack(anchor="w")
+        for _ in range(40):
+            pump(root, 20)
+            if str(box.cget("style")).startswith("W"):
+                break
+        return box
+
+    changed = []
+    root.bind_all("<<ThemeChanged>>", lambda e: changed.append(e.widget), add="+")
+    try:
+        style = ttk.Style(root)
+        first = build()
+        name = str(first.cget("style"))
+        assert name.startswith("W") and 0 < first.winfo_reqwidth() <= sf.canvas.winfo_width()
+        changed.clear()
+        again = build()
+        pump(root, 50)
+        assert str(again.cget("style")) == name and changed == []
+        assert str(style.lookup(name, "wraplength")) == name[1:name.index(".")]
+        theme = style.theme_use()
+        style.theme_use("default")
+        try:
+            pump(root, 50)
+            made = str(build().cget("style"))
+            assert made.startswith("W") and str(style.lookup(made, "wraplength")) == made[1:made.index(".")]
+        finally:
+            style.theme_use(theme)
+    finally:
+        root.unbind_all("<<ThemeChanged>>")

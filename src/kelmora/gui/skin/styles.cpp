@@ -62,14 +62,11 @@ std::optional<std::array<int, 4>> border_sides(const Obj& border) {
   return std::array<int, 4>{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b)};
 }
 
-// The fewest columns and rows a stretched middle is given.
-constexpr int kMiddle = 32;
-
 }  // namespace
 
 std::string picture_element(const Obj& style, const std::string& full,
                             const std::vector<std::pair<const char*, Image>>& pics, const Obj& border,
-                            const Obj& padding, const Obj& sticky, const Obj& root, const Obj& images) {
+                            const Obj& padding, const Obj& sticky, const Obj& root, const Obj& images, Middle middle) {
   const std::string stick = sticky.is_none() ? std::string() : builtin("str")(sticky).as<std::string>();
   auto has = [&](char c) { return stick.find(c) != std::string::npos; };
   const std::optional<std::array<int, 4>> sides = border_sides(border);
@@ -81,7 +78,8 @@ std::string picture_element(const Obj& style, const std::string& full,
       // -1 leaves an axis along which the element does not stretch as it is.
       const bool across = has('e') && has('w'), down = has('n') && has('s');
       auto [l, t, r, b] = *sides;
-      drawn = widen_middle(pic, across ? l : -1, down ? t : -1, across ? r : -1, down ? b : -1, kMiddle);
+      drawn = widen_middle(pic, across ? l : -1, down ? t : -1, across ? r : -1, down ? b : -1, middle.wide,
+                           middle.tall);
       if (!size && std::string(state).empty() && (drawn.w != pic.w || drawn.h != pic.h)) size = {pic.w, pic.h};
     }
     Obj photo = photo_image(drawn, root);

@@ -92,6 +92,12 @@ struct Pic {
   double gap = 0.0;
 };
 
+// The fewest columns and rows a stretched middle is given: 32 each way, and more for the
+// elements that fill large areas again and again (the fields and cards of every panel).
+struct Middle {
+  int wide = 32, tall = 32;
+};
+
 struct Element {
   const char* name;  // "{p}" stands for the pass prefix
   std::vector<Pic> pics;
@@ -102,6 +108,8 @@ struct Element {
   // widget, so the top and bottom borders take all but one middle row, which repeats as a
   // flat band of one colour.
   bool smooth = false;
+  // The middle's least columns and rows in its Tk images (see picture_element).
+  Middle middle = {};
 };
 
 struct Option {
@@ -162,7 +170,8 @@ std::string image_element(const Obj& style, const std::string& full,
 // says the size of the picture it was made of in `element_size`.
 std::string picture_element(const Obj& style, const std::string& full,
                             const std::vector<std::pair<const char*, Image>>& pics, const Obj& border,
-                            const Obj& padding, const Obj& sticky, const Obj& root, const Obj& images);
+                            const Obj& padding, const Obj& sticky, const Obj& root, const Obj& images,
+                            Middle middle = {});
 inline std::string element_name(long long gen, const std::string& name) {
   return "kel" + std::to_string(gen) + "." + name;
 }

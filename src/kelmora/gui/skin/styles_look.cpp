@@ -151,8 +151,9 @@ Image draw_pic(Look& L, const Pic& p) {
 // Makes the pictures Tk images of the root's interpreter, kept in the builder's list, and
 // registers the element under this installation's generation.
 static std::string element_of(Look& L, const std::string& name, const std::vector<std::pair<const char*, Image>>& pics,
-                              const Obj& border, const Obj& padding, const Obj& sticky) {
-  std::string full = picture_element(L.style, element_name(L.gen, name), pics, border, padding, sticky, L.root, L.images);
+                              const Obj& border, const Obj& padding, const Obj& sticky, Middle middle = {}) {
+  std::string full =
+      picture_element(L.style, element_name(L.gen, name), pics, border, padding, sticky, L.root, L.images, middle);
   L.names[name] = full;
   return full;
 }
@@ -175,7 +176,7 @@ void make_element(Look& L, const Element& e) {
     long long top = (h - 1) / 2;
     border = tuple({integer(side), integer(top), integer(side), integer(h - 1 - top)});
   }
-  element_of(L, with_prefix(e.name, L.pre), pics, border, e.padding ? e.padding(L) : none(), str(e.sticky));
+  element_of(L, with_prefix(e.name, L.pre), pics, border, e.padding ? e.padding(L) : none(), str(e.sticky), e.middle);
 }
 
 void make_style(Look& L, const Style& s) {

@@ -16,6 +16,13 @@ using namespace kx::py;
 
 namespace {
 
+// Tk draws a stretched middle piece by piece, each piece a drawing request of its own (and one
+// of no height after each column): the fields and cards, which fill most of every panel, get
+// middles as wide as a field or card mostly is, so that a step's panel takes some 2,500
+// requests fewer when it is shown; the other elements keep 32 (more costs memory and time at
+// the start for little).
+constexpr Middle kFieldMiddle{256, 32}, kCardMiddle{256, 64};
+
 #define C(expr) [](const Look& L [[maybe_unused]]) -> std::string { return expr; }
 #define V(expr) [](const Look& L [[maybe_unused]]) -> Obj { return cast(expr); }
 
@@ -212,12 +219,18 @@ std::vector<Section> make_table() {
                      tile("focus", C(L.role("field_focus")), C(L.panel), C(L.acc), 1.6),
                      tile("", C(L.role("field")), C(L.panel), C(L.edge))},
                     V(L.px(8) + 1),
-                    V(L.pad({6, 3}))},
+                    V(L.pad({6, 3})),
+                    "nsew",
+                    false,
+                    kFieldMiddle},
                    {"invalidfield",
                     {tile("focus", C(L.role("invalid")), C(L.panel), C(L.role("bad")), 1.6),
                      tile("", C(L.role("invalid")), C(L.panel), C(L.role("bad")), 1.0)},
                     V(L.brd),
-                    V(L.pad({6, 3}))},
+                    V(L.pad({6, 3})),
+                    "nsew",
+                    false,
+                    kFieldMiddle},
                    {"pill",
                     {tile("focus", C(L.role("field_focus")), C(L.nav), C(L.acc), 1.6, 12.0),
                      tile("", C(L.role("search")), C(L.nav), C(L.edge), 1.0, 12.0)},
@@ -309,16 +322,26 @@ std::vector<Section> make_table() {
                                            : Light{.shadow = 0.06, .lift = 0.0, .rim = 0.0};
                            },
                            12.0, 44.0, 2.0)},
-                    V(L.px(14) + 1)},
+                    V(L.px(14) + 1),
+                    nullptr,
+                    "nsew",
+                    false,
+                    kCardMiddle},
                    {"navcard",
                     {glass("", C(L.nav), C(L.bg), C(L.contrast ? L.edge : L.line), 1.0, frame_card, 14.0, 48.0, 4.0)},
                     V(L.px(18) + 1),
-                    V(L.px(9))},
+                    V(L.px(9)),
+                    "nsew",
+                    false,
+                    kCardMiddle},
                    {"panelcard",
                     {glass("", C(L.panel), C(L.bg), C(L.contrast ? L.edge : L.line), 1.0, frame_card, 14.0, 48.0,
                            4.0)},
                     V(L.px(18) + 1),
-                    V(L.px(9))}},
+                    V(L.px(9)),
+                    "nsew",
+                    false,
+                    kCardMiddle}},
       .styles = {{"NavCard.TFrame", "@navcard -sticky nswe", {{"background", V(L.nav)}}},
                  {"PanelCard.TFrame", "@panelcard -sticky nswe", {{"background", V(L.panel)}}},
                  {"TLabelframe", "@card -sticky nswe",

@@ -351,7 +351,7 @@ void add_frame(Class& c) {
     self.setattr("_overlay", dict());
     self.setattr("_overlay_artists", list());
     self.setattr("_hover_name", none());
-    fig.attr("clf")();
+    clear_figure(fig);
     self.setattr("_solid", none());
     self.setattr("dim", a["dim"]);
     const bool three = a["dim"] == integer(3);
@@ -487,5 +487,13 @@ void add_frame(Class& c) {
 void add_backdrop_functions(Module& m);
 
 void lay_out_now(const Obj& self) { lay_out(self, true); }
+
+// A figure's clear empties each of its axes before it lets them go (tick by tick, some 15 ms
+// an axes), and these are never drawn again: they are taken out as they are, then the figure
+// is cleared.
+void clear_figure(const Obj& fig) {
+  for (const Obj& ax : to_vector(builtin("tuple")(fig.attr("axes")))) fig.attr("delaxes")(ax);
+  fig.attr("clf")();
+}
 
 }  // namespace kx::viewer

@@ -12,7 +12,7 @@ void add_message(Class& c) {
     self.attr("_forget_probe")();
     self.attr("_show_mpl")();
     self.attr("stop_particles")();
-    fig.attr("clf")();
+    clear_figure(fig);
     self.setattr("_solid", none());
     self.setattr("ax", none());
     const bool dark = dark_theme();

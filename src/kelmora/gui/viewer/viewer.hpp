@@ -18,6 +18,7 @@ void add_backdrop_functions(Module& m);  // mesh_gradient, _luminance, _logo_ima
 void add_canvas(Module& m);    // FigureCanvas, the figure canvas that draws while it can be seen
 void add_frame(Class& c);      // construction, theme, axes life cycle, titles
 void lay_out_now(const Obj& self);  // the picture laid out now, seen or not
+void clear_figure(const Obj& fig);  // the figure emptied, its axes let go without clearing each
 void add_length_axes(Module& m);  // _LengthLocator, _length_axes: flat axes in the display length unit
 void add_colours(Class& c);    // backdrop and ink colours
 void add_backdrops(Class& c);  // styling pass and backdrop pictures

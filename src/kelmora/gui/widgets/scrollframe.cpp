@@ -94,7 +94,12 @@ void set_wrap(const Obj& w, bool by_option, long long wrap) {
   std::string base = w.attr("_kx_style").as<std::string>();
   if (base.empty()) base = w.attr("winfo_class")().as<std::string>();
   std::string name = "W" + std::to_string(wrap) + "." + base;
-  ttk().attr("Style")(w).attr("configure")(name, "wraplength"_a = wrap);
+  // Configuring a style tells every ttk widget of the application that the theme changed, and
+  // each lays itself out and is drawn anew: a style that already wraps there (made for the
+  // panel before, in this theme) is only used.
+  Obj style = ttk().attr("Style")(w);
+  if (!equals(builtin("str")(style.attr("lookup")(name, "wraplength")), std::to_string(wrap).c_str()))
+    style.attr("configure")(name, "wraplength"_a = wrap);
   w.attr("configure")("style"_a = name);
   w.setattr("_kx_wrapped", integer(wrap));
 }

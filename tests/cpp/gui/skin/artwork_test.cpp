@@ -163,7 +163,7 @@ TEST(Raster, WidenedMiddleStretchesToTheSamePixels) {
                         Case{20, 9, 4, 4, 4, 4},       // one row high, twelve wide
                         Case{40, 40, 2, 2, 2, 2}}) {    // already wide enough: kept
     const Image im = numbered(c.w, c.h);
-    const Image wide = widen_middle(im, c.l, c.t, c.r, c.b, 32);
+    const Image wide = widen_middle(im, c.l, c.t, c.r, c.b, 32, 32);
     // The middle repeated whole up to 32 or more; one of 32 or more kept.
     auto middle = [](int m) { return m >= 32 ? m : (32 + m - 1) / m * m; };
     EXPECT_EQ(wide.w, c.l + middle(c.w - c.l - c.r) + c.r) << c.w;
@@ -177,10 +177,16 @@ TEST(Raster, WidenedMiddleStretchesToTheSamePixels) {
   }
   // A negative border leaves its axis alone; an empty middle leaves the picture as it is.
   const Image im = numbered(7, 5);
-  const Image across = widen_middle(im, 3, -1, 3, -1, 32);
+  const Image across = widen_middle(im, 3, -1, 3, -1, 32, 32);
   EXPECT_EQ(across.h, 5);
   EXPECT_EQ(across.w, 3 + 32 + 3);
-  EXPECT_EQ(widen_middle(im, 4, 2, 3, 3, 32), im);
+  EXPECT_EQ(widen_middle(im, 4, 2, 3, 3, 32, 32), im);
+  // Columns and rows asked for apart: a middle of one pixel each way to 256 by 32.
+  const Image dot = numbered(7, 7);
+  const Image wider = widen_middle(dot, 3, 3, 3, 3, 256, 32);
+  EXPECT_EQ(wider.w, 3 + 256 + 3);
+  EXPECT_EQ(wider.h, 3 + 32 + 3);
+  ASSERT_EQ(stretched(wider, 3, 3, 3, 3, 300, 50), stretched(dot, 3, 3, 3, 3, 300, 50));
 }
 
 TEST(Shapes, PanelSizesAndRadius) {

@@ -48,7 +48,14 @@ std::string png_bytes(const Image& im) {
   }
   std::string z = "\x78\x01";
   std::uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+  // The sums are reduced every 5,552 bytes, the most that cannot overflow 32 bits.
+  for (size_t i = 0; i < raw.size();) {
+    for (const size_t end = std::min(raw.size(), i + 5552); i < end; ++i) {
+      a += static_cast<unsigned char>(raw[i]);
+      b += a;
+    }
+    a %= 65521, b %= 65521;
+  }
   for (size_t pos = 0;;) {
     size_t n = std::min<size_t>(65535, raw.size() - pos);
     bool last = pos + n == raw.size();

@@ -388,14 +388,14 @@ void paste(Image& dst, const Image& src, int x0, int y0) {
     }
 }
 
-Image widen_middle(const Image& im, int left, int top, int right, int bottom, int at_least) {
+Image widen_middle(const Image& im, int left, int top, int right, int bottom, int at_least_w, int at_least_h) {
   const int mw = im.w - left - right, mh = im.h - top - bottom;
-  const bool wide = mw > 0 && mw < at_least && left >= 0 && right >= 0;
-  const bool tall = mh > 0 && mh < at_least && top >= 0 && bottom >= 0;
+  const bool wide = mw > 0 && mw < at_least_w && left >= 0 && right >= 0;
+  const bool tall = mh > 0 && mh < at_least_h && top >= 0 && bottom >= 0;
   if (!wide && !tall) return im;
-  // The middle repeated whole, as often as it takes to reach at_least.
-  const int W = wide ? left + (at_least + mw - 1) / mw * mw + right : im.w;
-  const int H = tall ? top + (at_least + mh - 1) / mh * mh + bottom : im.h;
+  // The middle repeated whole, as often as it takes to reach the columns and rows asked for.
+  const int W = wide ? left + (at_least_w + mw - 1) / mw * mw + right : im.w;
+  const int H = tall ? top + (at_least_h + mh - 1) / mh * mh + bottom : im.h;
   Image out(W, H, im.channels);
   // A pixel of the new picture is the old one as far from the nearer edge, or in the middle
   // the old middle's at the same place within its repeat.

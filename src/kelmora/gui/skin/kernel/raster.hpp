@@ -56,10 +56,10 @@ void alpha_composite(Image& dst, const Image& src, int x, int y);
 void paste(Image& dst, const Image& src, int x, int y);
 // The picture of a stretched element (its corners fixed, its middle repeated piece by piece to
 // fill) with its middle, between `left` and `right` from the sides and `top` and `bottom` from
-// the top and bottom, repeated whole until it is at least `at_least` columns wide and rows high:
-// tiled from the same corner it fills any width or height with the same pixels, in fewer
+// the top and bottom, repeated whole until it is at least `wide` columns wide and `tall` rows
+// high: tiled from the same corner it fills any width or height with the same pixels, in fewer
 // pieces. A negative border leaves its axis as it is, as does an empty middle.
-Image widen_middle(const Image& im, int left, int top, int right, int bottom, int at_least);
+Image widen_middle(const Image& im, int left, int top, int right, int bottom, int wide, int tall);
 // Every value v of every channel replaced by f(v), limited to 0 … 255.
 template <class F>
 void map_values(Image& im, F f) {
