@@ -194,6 +194,9 @@ struct CompressibleFlow::Stencil {
   std::vector<double> ivol;     // per cell: -1/volume
   std::vector<double> a2;       // per cell: sum of its faces' squared areas
   std::vector<double> e3;       // per cell: the cube of the limiter's relative size K h / extent
+  // The faces each cell owns, cell by cell (CSR): cell c's are owned[owned_start[c]] ..
+  // owned[owned_start[c + 1] - 1], in the order of its faces.
+  std::vector<Index> owned_start, owned;
 
   void build(const FvMesh& m, const PeriodicMap& periodic, const std::vector<double>& h, double extent) {
     const Index nc = m.n_cells, ni = m.n_internal, nf = m.n_faces, ne = m.cell_start[nc];
@@ -240,6 +243,14 @@ struct CompressibleFlow::Stencil {
       a2[c] = s2;
       const double hr = kVenkat * h[c] / extent;
       e3[c] = hr * hr * hr;
+    }
+    owned_start.assign(1, 0);
+    owned.clear();
+    owned.reserve(nf);
+    for (Index c = 0; c < nc; ++c) {
+      for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j)
+        if (m.owner[m.cell_faces[j]] == c) owned.push_back(m.cell_faces[j]);
+      owned_start.push_back(static_cast<Index>(owned.size()));
     }
     // A periodic face's other side is its partner's owner at the partner face.
     for (Index f = ni; f < nf; ++f) {
@@ -675,7 +686,7 @@ void CompressibleFlow::fluxes() {
   };
   w.F.resize(NV * nf);
   double* Fall = w.F.data();
-  auto face_flux = [&](Index f) {
+  auto face_flux = [&](Index f) __attribute__((always_inline)) {
     const double A = m.area[f];
     const double* n = st.n.data() + 3 * f;
     const double* xf = m.x(f);
@@ -777,11 +788,7 @@ void CompressibleFlow::fluxes() {
   pool_->for_range(
       nc,
       [&](Index a, Index b) {
-        for (Index c = a; c < b; ++c)
-          for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
-            const Index f = m.cell_faces[j];
-            if (m.owner[f] == c) face_flux(f);
-          }
+        for (Index i = st.owned_start[a]; i < st.owned_start[b]; ++i) face_flux(st.owned[i]);
       },
       kChunk);
 }
