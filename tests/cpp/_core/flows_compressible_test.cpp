@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,50 @@ TEST(FlowsCompressible, ThreadCountDoesNotChangeTheResults) {
   EXPECT_EQ(one.first, three.first);
   EXPECT_EQ(one.second, three.second);
   EXPECT_NE(one.second.front(), one.second.back());  // the state did change
+}
+
+// Each step starts from the state and the settings of now: its step is the least of the
+// cells' steps (the global limit) after steps, after a new cfl and after a new state, and a
+// change of order between steps gives the flow the same as when the step before had been made
+// from scratch (a smooth wave, whose limiter depends on the peaks of the state).
+TEST(FlowsCompressible, EachStepStartsFromTheStateAndSettingsOfNow) {
+  const int n = 400;
+  auto sod = [&](bool second, bool smooth = false) {
+    auto g = std::make_unique<CompressibleFlow>(tube(n), Gas{1.4, 1.0, 0.0, 0.72}, std::vector<std::pair<std::string, std::string>>{}, 2);
+    g->set_boundary(g->patch("left"), {GasBc::extrapolate});
+    g->set_boundary(g->patch("right"), {GasBc::extrapolate});
+    g->set_second_order(second);
+    std::vector<double> rows(5 * n);
+    const auto c = g->field("centres");
+    for (int i = 0; i < n; ++i) {
+      const double wave = 1.0 + 0.01 * std::sin(6.283185307179586 * c[3 * i]);
+      rows[5 * i] = smooth ? wave : c[3 * i] < 0.5 ? 1.0 : 0.125;
+      rows[5 * i + 4] = smooth ? wave * wave : c[3 * i] < 0.5 ? 1.0 : 0.1;
+    }
+    g->set_cells(rows);
+    return std::make_pair(std::move(g), rows);
+  };
+  auto [g, rows] = sod(true);
+  auto steps_at_the_limit = [&, &g = g](const char* after) {
+    for (int k = 0; k < 3; ++k) {
+      const double limit = g->step_limit();
+      EXPECT_EQ(g->step_global(1.0), limit) << after << ", step " << k;
+    }
+  };
+  steps_at_the_limit("steps");
+  g->set_cfl(0.3);
+  steps_at_the_limit("a new cfl");
+  g->set_cells(rows);
+  steps_at_the_limit("a new state");
+  // first order, then second: the second-order steps need the peaks of the state
+  auto [a, rows_a] = sod(false, true);
+  auto [b, rows_b] = sod(false, true);
+  for (int k = 0; k < 3; ++k) a->step_global(1.0), b->step_global(1.0);
+  b->set_cfl(b->cfl());  // a setting that makes the next step start from scratch
+  a->set_second_order(true);
+  b->set_second_order(true);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(a->step_global(1.0), b->step_global(1.0)) << k;
+  EXPECT_EQ(a->field("density"), b->field("density"));
 }
 
 // Without a count asked for, a flow takes no more threads than its cells pay for (a tube of

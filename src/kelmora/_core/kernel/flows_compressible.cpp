@@ -18,14 +18,14 @@ namespace {
 
 constexpr int NV = 5;           // density, velocity x, y, z, pressure
 constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
-constexpr Index kChunk = 256;    // cells of a chunk of the loops that keep a result per chunk
+constexpr Index kChunk = 64;     // cells of a chunk of the loops that keep a result per chunk
 // Cells of a mesh that pay for a thread of a step: each pass gives a thread's share some tens
-// of microseconds of work, against the microseconds a worker takes to wake, to wait for the
-// others and to fetch what the pass before left in another core's cache. Sod's tube of 4,000
-// cells took 0.56 of one thread's time on two threads for 1.11 times its processor time, 0.56
-// on three for 1.63 times and 0.46 on four for 1.69 times: a third and a fourth thread cost
-// half a core each for little.
-constexpr std::size_t kCellsPerThread = 2000;
+// of microseconds of work, against the microseconds a worker takes to wake and to wait for the
+// others. With the passes in the same blocks of cells on every thread, Sod's tube of 4,000
+// cells took 0.36 of one thread's time on four threads for 1.2 times its processor time, and
+// 0.66 on two for 1.3 times (8 cores, load 7-9); in blocks of faces it had taken 0.75 on two
+// for 1.5 times.
+constexpr std::size_t kCellsPerThread = 1000;
 
 // The short loops over the five variables and the three components, unrolled: g++ -O2
 // leaves them rolled with their sums in memory, which made up much of a residual's time (the
@@ -176,6 +176,8 @@ inline double staged(double u0, double us, double dt, double r) {
 
 struct CompressibleFlow::Work {
   std::vector<double> W, grad, face, F, R, dt, U1, U2, peaks;
+  std::vector<double> dt_next;  // the cells' local steps of the state the last stage makes
+  bool primed = false;          // W, dt and peaks are those of the state U_ (made by the last stage)
 };
 
 // What the residual reads of the mesh, laid out for its loops and worked out once. The faces
@@ -192,6 +194,9 @@ struct CompressibleFlow::Stencil {
   std::vector<double> ivol;     // per cell: -1/volume
   std::vector<double> a2;       // per cell: sum of its faces' squared areas
   std::vector<double> e3;       // per cell: the cube of the limiter's relative size K h / extent
+  // The faces each cell owns, cell by cell (CSR): cell c's are owned[owned_start[c]] ..
+  // owned[owned_start[c + 1] - 1], in the order of its faces.
+  std::vector<Index> owned_start, owned;
 
   void build(const FvMesh& m, const PeriodicMap& periodic, const std::vector<double>& h, double extent) {
     const Index nc = m.n_cells, ni = m.n_internal, nf = m.n_faces, ne = m.cell_start[nc];
@@ -238,6 +243,14 @@ struct CompressibleFlow::Stencil {
       a2[c] = s2;
       const double hr = kVenkat * h[c] / extent;
       e3[c] = hr * hr * hr;
+    }
+    owned_start.assign(1, 0);
+    owned.clear();
+    owned.reserve(nf);
+    for (Index c = 0; c < nc; ++c) {
+      for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j)
+        if (m.owner[m.cell_faces[j]] == c) owned.push_back(m.cell_faces[j]);
+      owned_start.push_back(static_cast<Index>(owned.size()));
     }
     // A periodic face's other side is its partner's owner at the partner face.
     for (Index f = ni; f < nf; ++f) {
@@ -339,6 +352,7 @@ void CompressibleFlow::set_cells(const std::vector<double>& rows) {
     if (!(W[0] > 0.0) || !(W[4] > 0.0))
       throw std::invalid_argument("cell " + std::to_string(c) + " needs a density and a pressure above zero");
   }
+  w_->primed = false;
   U_.assign(NV * m_.n_cells, 0.0);
   for (Index c = 0; c < m_.n_cells; ++c) {
     const double* W = rows.data() + NV * c;
@@ -355,9 +369,19 @@ void CompressibleFlow::set_cells(const std::vector<double>& rows) {
 void CompressibleFlow::set_cfl(double cfl) {
   if (!(cfl > 0.0) || !(cfl <= 2.0)) throw std::invalid_argument("cfl must be above 0 and at most 2");
   cfl_ = cfl;
+  w_->primed = false;
 }
 
-void CompressibleFlow::set_second_order(bool on) { second_order_ = on; }
+void CompressibleFlow::set_second_order(bool on) {
+  second_order_ = on;
+  w_->primed = false;
+}
+
+void CompressibleFlow::next_step_ready() {
+  Work& w = *w_;
+  w.dt.swap(w.dt_next);
+  w.primed = true;
+}
 
 void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W) const {
   const double g1 = gas_.gamma - 1.0;
@@ -468,6 +492,10 @@ bool CompressibleFlow::needs_gradients() const { return second_order_ || gas_.vi
 
 void CompressibleFlow::begin_step() {
   Work& w = *w_;
+  if (w.primed) {
+    w.primed = false;  // the stages that follow write over W
+    return;
+  }
   const Index nc = m_.n_cells;
   const double g1 = gas_.gamma - 1.0;
   const bool peaks = needs_gradients();
@@ -635,9 +663,9 @@ void CompressibleFlow::fluxes() {
       }
     };
     if (m.dim == 2)
-      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 2>{}, a, b); });
+      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 2>{}, a, b); }, kChunk);
     else
-      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 3>{}, a, b); });
+      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 3>{}, a, b); }, kChunk);
   }
   const double* grad = w.grad.data();
   const double* face = w.face.data();
@@ -658,102 +686,111 @@ void CompressibleFlow::fluxes() {
   };
   w.F.resize(NV * nf);
   double* Fall = w.F.data();
-  pool_->for_range(nf, [&](Index a, Index b) {
-    for (Index f = a; f < b; ++f) {
-      const double A = m.area[f];
-      const double* n = st.n.data() + 3 * f;
-      const double* xf = m.x(f);
-      const Index P = m.owner[f];
-      const double* L = state(f, 0, P);
-      Index Q = -1;  // cell on the other side (internal or periodic)
-      const double* dpq = nullptr;
-      double dbuf[3];
-      if (f < ni) {
-        Q = m.neighbour[f];
-        KX_UNROLL
-        for (int e = 0; e < 3; ++e) dbuf[e] = m.cc[3 * Q + e] - m.cc[3 * P + e];
-        dpq = dbuf;
-      } else if (periodic_.partner[f - ni] >= 0) {
-        Q = m.owner[periodic_.partner[f - ni]];
-        dpq = periodic_.partner_d.data() + 3 * (f - ni);
-      }
-      double* Ff = Fall + NV * f;
-      const GasBc bkind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
-      const bool mirror = bkind == GasBc::slip_wall || (bkind == GasBc::none && !viscous);
-      double Gb[NV];
-      const double* Rr = Gb;
-      if (!mirror || !hllc_mirror(L, n, gam, Ff)) {
-        if (Q >= 0) Rr = state(f, 1, Q);
-        else ghost(f, L, Gb);
-        hllc(L, Rr, n, gam, Ff);
-      }
-      if (viscous) {
-        GasBc kind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
-        if (Q < 0 && kind == GasBc::none) kind = GasBc::wall;
-        if (kind != GasBc::slip_wall) {
-          double G9[9], gT[3], uf[3];
-          cell_grads(P, G9, gT);
-          const double* wp = W + NV * P;
-          const double Tp = wp[4] / (wp[0] * Rg);
-          if (Q >= 0) {
-            double G9q[9], gTq[3];
-            cell_grads(Q, G9q, gTq);
-            const double* wq = W + NV * Q;
-            const double Tq = wq[4] / (wq[0] * Rg);
-            const double dl = std::sqrt(dot3(dpq, dpq));
-            const double t[3] = {dpq[0] / dl, dpq[1] / dl, dpq[2] / dl};
-            for (int i = 0; i < 3; ++i) {
-              double gi[3];
-              KX_UNROLL
-              for (int e = 0; e < 3; ++e) gi[e] = 0.5 * (G9[3 * i + e] + G9q[3 * i + e]);
-              const double corr = (wq[1 + i] - wp[1 + i]) / dl - dot3(gi, t);
-              KX_UNROLL
-              for (int e = 0; e < 3; ++e) G9[3 * i + e] = gi[e] + corr * t[e];
-              uf[i] = 0.5 * (wp[1 + i] + wq[1 + i]);
-            }
-            double gt[3];
-            KX_UNROLL
-            for (int e = 0; e < 3; ++e) gt[e] = 0.5 * (gT[e] + gTq[e]);
-            const double corr = (Tq - Tp) / dl - dot3(gt, t);
-            KX_UNROLL
-            for (int e = 0; e < 3; ++e) gT[e] = gt[e] + corr * t[e];
-          } else if (kind == GasBc::wall) {
-            const GasBoundary& bc = bc_[m.patch[f - ni]];
-            const Vec3 uw = bc.kind == GasBc::wall ? bc.u : Vec3{0, 0, 0};
-            double r[3];
-            KX_UNROLL
-            for (int e = 0; e < 3; ++e) r[e] = xf[e] - m.cc[3 * P + e];
-            const double dn = std::max(dot3(r, n), 1e-300);
-            for (int i = 0; i < 3; ++i) {
-              const double corr = (uw[i] - wp[1 + i]) / dn - dot3(G9 + 3 * i, n);
-              KX_UNROLL
-              for (int e = 0; e < 3; ++e) G9[3 * i + e] += corr * n[e];
-              uf[i] = uw[i];
-            }
-            const double gn = bc.kind == GasBc::wall && bc.fixed_T ? (bc.T - Tp) / dn : 0.0;
-            const double corr = gn - dot3(gT, n);
-            KX_UNROLL
-            for (int e = 0; e < 3; ++e) gT[e] += corr * n[e];
-          } else {
-            for (int i = 0; i < 3; ++i) uf[i] = 0.5 * (L[1 + i] + Rr[1 + i]);
-          }
-          const double div = G9[0] + G9[4] + G9[8];
-          double tn[3];  // stress tensor times n
-          for (int i = 0; i < 3; ++i) {
-            double t = 0.0;
-            for (int j = 0; j < 3; ++j) t += mu * (G9[3 * i + j] + G9[3 * j + i]) * n[j];
-            tn[i] = t - 2.0 / 3.0 * mu * div * n[i];
-          }
-          Ff[1] -= tn[0];
-          Ff[2] -= tn[1];
-          Ff[3] -= tn[2];
-          Ff[4] -= dot3(tn, uf) + kcond * dot3(gT, n);
-        }
-      }
+  auto face_flux = [&](Index f) __attribute__((always_inline)) {
+    const double A = m.area[f];
+    const double* n = st.n.data() + 3 * f;
+    const double* xf = m.x(f);
+    const Index P = m.owner[f];
+    const double* L = state(f, 0, P);
+    Index Q = -1;  // cell on the other side (internal or periodic)
+    const double* dpq = nullptr;
+    double dbuf[3];
+    if (f < ni) {
+      Q = m.neighbour[f];
       KX_UNROLL
-      for (int k = 0; k < NV; ++k) Ff[k] *= A;
+      for (int e = 0; e < 3; ++e) dbuf[e] = m.cc[3 * Q + e] - m.cc[3 * P + e];
+      dpq = dbuf;
+    } else if (periodic_.partner[f - ni] >= 0) {
+      Q = m.owner[periodic_.partner[f - ni]];
+      dpq = periodic_.partner_d.data() + 3 * (f - ni);
     }
-  });
+    double* Ff = Fall + NV * f;
+    const GasBc bkind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
+    const bool mirror = bkind == GasBc::slip_wall || (bkind == GasBc::none && !viscous);
+    double Gb[NV];
+    const double* Rr = Gb;
+    if (!mirror || !hllc_mirror(L, n, gam, Ff)) {
+      if (Q >= 0) Rr = state(f, 1, Q);
+      else ghost(f, L, Gb);
+      hllc(L, Rr, n, gam, Ff);
+    }
+    if (viscous) {
+      GasBc kind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
+      if (Q < 0 && kind == GasBc::none) kind = GasBc::wall;
+      if (kind != GasBc::slip_wall) {
+        double G9[9], gT[3], uf[3];
+        cell_grads(P, G9, gT);
+        const double* wp = W + NV * P;
+        const double Tp = wp[4] / (wp[0] * Rg);
+        if (Q >= 0) {
+          double G9q[9], gTq[3];
+          cell_grads(Q, G9q, gTq);
+          const double* wq = W + NV * Q;
+          const double Tq = wq[4] / (wq[0] * Rg);
+          const double dl = std::sqrt(dot3(dpq, dpq));
+          const double t[3] = {dpq[0] / dl, dpq[1] / dl, dpq[2] / dl};
+          for (int i = 0; i < 3; ++i) {
+            double gi[3];
+            KX_UNROLL
+            for (int e = 0; e < 3; ++e) gi[e] = 0.5 * (G9[3 * i + e] + G9q[3 * i + e]);
+            const double corr = (wq[1 + i] - wp[1 + i]) / dl - dot3(gi, t);
+            KX_UNROLL
+            for (int e = 0; e < 3; ++e) G9[3 * i + e] = gi[e] + corr * t[e];
+            uf[i] = 0.5 * (wp[1 + i] + wq[1 + i]);
+          }
+          double gt[3];
+          KX_UNROLL
+          for (int e = 0; e < 3; ++e) gt[e] = 0.5 * (gT[e] + gTq[e]);
+          const double corr = (Tq - Tp) / dl - dot3(gt, t);
+          KX_UNROLL
+          for (int e = 0; e < 3; ++e) gT[e] = gt[e] + corr * t[e];
+        } else if (kind == GasBc::wall) {
+          const GasBoundary& bc = bc_[m.patch[f - ni]];
+          const Vec3 uw = bc.kind == GasBc::wall ? bc.u : Vec3{0, 0, 0};
+          double r[3];
+          KX_UNROLL
+          for (int e = 0; e < 3; ++e) r[e] = xf[e] - m.cc[3 * P + e];
+          const double dn = std::max(dot3(r, n), 1e-300);
+          for (int i = 0; i < 3; ++i) {
+            const double corr = (uw[i] - wp[1 + i]) / dn - dot3(G9 + 3 * i, n);
+            KX_UNROLL
+            for (int e = 0; e < 3; ++e) G9[3 * i + e] += corr * n[e];
+            uf[i] = uw[i];
+          }
+          const double gn = bc.kind == GasBc::wall && bc.fixed_T ? (bc.T - Tp) / dn : 0.0;
+          const double corr = gn - dot3(gT, n);
+          KX_UNROLL
+          for (int e = 0; e < 3; ++e) gT[e] += corr * n[e];
+        } else {
+          for (int i = 0; i < 3; ++i) uf[i] = 0.5 * (L[1 + i] + Rr[1 + i]);
+        }
+        const double div = G9[0] + G9[4] + G9[8];
+        double tn[3];  // stress tensor times n
+        for (int i = 0; i < 3; ++i) {
+          double t = 0.0;
+          for (int j = 0; j < 3; ++j) t += mu * (G9[3 * i + j] + G9[3 * j + i]) * n[j];
+          tn[i] = t - 2.0 / 3.0 * mu * div * n[i];
+        }
+        Ff[1] -= tn[0];
+        Ff[2] -= tn[1];
+        Ff[3] -= tn[2];
+        Ff[4] -= dot3(tn, uf) + kcond * dot3(gT, n);
+      }
+    }
+    KX_UNROLL
+    for (int k = 0; k < NV; ++k) Ff[k] *= A;
+  };
+  // Each face's flux in the chunk of its owner: every pass over the cells cuts them into the
+  // same chunks, and a thread keeps the same block of chunks from pass to pass, so the face
+  // states a thread has just made and the fluxes it sums next are in its own cache (a pass
+  // over the faces in their order cut the tube's cells apart from its walls' faces, and much
+  // of a step went on moving them between cores).
+  pool_->for_range(
+      nc,
+      [&](Index a, Index b) {
+        for (Index i = st.owned_start[a]; i < st.owned_start[b]; ++i) face_flux(st.owned[i]);
+      },
+      kChunk);
 }
 
 template <int S>
@@ -772,6 +809,8 @@ bool CompressibleFlow::stage_pass(const std::vector<double>& Us, std::vector<dou
   Unext.resize(NV * nc);
   double* Rc = w.R.data();
   double* un = Unext.data();
+  if (last) w.dt_next.resize(nc);
+  double* dt_next = w.dt_next.data();
   if (next_peaks) w.peaks.assign(4 * ((nc + kChunk - 1) / kChunk), 0.0);
   std::atomic<bool> sound{true};
   pool_->for_range(
@@ -802,13 +841,11 @@ bool CompressibleFlow::stage_pass(const std::vector<double>& Us, std::vector<dou
           double* u = un + NV * c;
           KX_UNROLL
           for (int k = 0; k < NV; ++k) u[k] = staged<S>(U0[NV * c + k], us[NV * c + k], dt[c], r[k]);
-          if (last) {
-            ok = ok && sound_state(u, g1);
-          } else {
-            double* x = w.W.data() + NV * c;
-            to_primitive(u, x, g1);
-            if (next_peaks) pk.add(x);
-          }
+          if (last) ok = ok && sound_state(u, g1);
+          double* x = w.W.data() + NV * c;
+          to_primitive(u, x, g1);
+          if (next_peaks) pk.add(x);
+          if (last) dt_next[c] = cell_step(c, x);
         }
         if (next_peaks) pk.store(w.peaks.data() + 4 * (a / kChunk));
         if (!ok) sound.store(false, std::memory_order_relaxed);
@@ -830,7 +867,8 @@ bool CompressibleFlow::rk3(double* first_rms) {
   const Index n = m_.n_cells;
   const bool peaks = needs_gradients();
   // Every stage is two passes over the mesh (gradients and face states, then fluxes) and a
-  // third that sums the fluxes per cell, makes the stage's new state and its primitives.
+  // third that sums the fluxes per cell, makes the stage's new state and its primitives (the
+  // last stage's with their local steps: the start of the next step).
   fluxes();
   stage_pass<1>(U_, w.U1, peaks);
   if (first_rms) {
@@ -841,7 +879,7 @@ bool CompressibleFlow::rk3(double* first_rms) {
   fluxes();
   stage_pass<2>(w.U1, w.U2, peaks);
   fluxes();
-  return stage_pass<3>(w.U2, w.U1, false);
+  return stage_pass<3>(w.U2, w.U1, peaks);
 }
 
 double CompressibleFlow::iterate_local() {
@@ -851,10 +889,12 @@ double CompressibleFlow::iterate_local() {
   double rms = 0.0;
   if (!rk3(&rms)) unsound_state();
   U_.swap(w.U1);
+  next_step_ready();
   return rms;
 }
 
 double CompressibleFlow::step_limit() const {
+  const Held held(*this);  // on the threads of a step: no workers started that the steps never use
   std::vector<double> W, dt;
   primitives(U_, W);
   local_steps(W, dt);
@@ -872,6 +912,7 @@ double CompressibleFlow::step_global(double t_end) {
   if (!rk3(nullptr)) unsound_state();
   if (!(time_ + dt > time_)) throw std::runtime_error("the time step has become too small to advance the time");
   U_.swap(w.U1);
+  next_step_ready();
   const double before = time_;
   time_ = (dt == t_end - before) ? t_end : time_ + dt;
   return dt;

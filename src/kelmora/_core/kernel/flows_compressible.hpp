@@ -93,13 +93,18 @@ class CompressibleFlow {
   void primitives(const std::vector<double>& U, std::vector<double>& W) const;
   bool needs_gradients() const;
   // The first pass of a step: the primitives of the state (with the chunks' peaks when
-  // gradients are needed) and each cell's local step.
+  // gradients are needed) and each cell's local step, unless the last stage of the step before
+  // made them.
   void begin_step();
+  // After the state of a step has taken U_'s place: what its last stage made is the start of
+  // the next step.
+  void next_step_ready();
   // The gradients, limited face states and face fluxes of the primitives in the work.
   void fluxes();
   // The cells' residuals from the face fluxes and a stage's new state Unext of the stage's
-  // own Us, in one pass: the primitives of the new state (and their peaks with next_peaks)
-  // after the first two stages, after the third whether every cell's state is sound.
+  // own Us, in one pass: the primitives of the new state (and their peaks with next_peaks);
+  // the third stage also makes the cells' local steps of its state (into the work's dt_next)
+  // and returns whether every cell's state is sound.
   template <int S>  // 1, 2, 3
   bool stage_pass(const std::vector<double>& Us, std::vector<double>& Unext, bool next_peaks);
   // The three stages of a step from U_ into the work's U1: false when a cell's state is not
