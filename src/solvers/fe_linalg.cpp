@@ -643,6 +643,7 @@ public:
         narrow_supernodes();
         cholmod_factor* L = m_cholmodFactor;
         if (!L || !L->is_super || L->itype != CHOLMOD_INT) {
+            pages_.clear();
             Base::factorize(a);
             return;
         }
@@ -653,7 +654,8 @@ public:
         }
         const SpMat& low = ordered ? a : permuted;
         // The values laid out here, made resident at once on the factorisation's threads (see
-        // populate), or the storage of the last factor of this analysis taken over. Not on the
+        // populate) after taking the pages kept of the matrix freed before them (keep_pages),
+        // or the storage of the last factor of this analysis taken over. Not on the
         // system's large pages: on a virtual machine a large page its host has not backed yet
         // took 3.5 s a gigabyte to fault in (4 kB pages: 0.5 s), which tripled the system time
         // of a 118k-unknown solve on one thread and made it slower.
@@ -665,10 +667,11 @@ public:
             } else {
                 free_spare();
                 L->x = cholmod_malloc(L->xsize, sizeof(double), &cholmod());
-                if (L->x) populate(static_cast<double*>(L->x), L->xsize, threads);
+                if (L->x) populate(static_cast<double*>(L->x), L->xsize, threads, pages_);
             }
             if (L->x) L->xtype = CHOLMOD_REAL;
         }
+        pages_.clear();
         if (L->xtype != CHOLMOD_REAL || !L->x) {  // no room for the values
             cholmod().status = CHOLMOD_OUT_OF_MEMORY;
             m_info = Eigen::NumericalIssue;
@@ -857,8 +860,22 @@ private:
     std::unique_ptr<SupernodalFactor> numeric_;
     void* spare_ = nullptr;
     std::size_t spare_size_ = 0;
+    // Resident pages of the matrix freed last, for the values of the next factor.
+    SparePages pages_;
 public:
     void drop_spare() { free_spare(); }
+
+    // Keeps the pages of a matrix (compressed) about to be freed for the values of the
+    // factor made next, which would otherwise fault in as many pages afresh: half a
+    // gigabyte of the 4.7 GB of fresh memory of a 476k-unknown solve. The matrix reads as
+    // zeros after it. Pages left when no factor is made go back to the system with clear_pages().
+    void keep_pages(const SpMat& a) {
+        const std::size_t size = std::size_t(a.data().allocatedSize());
+        pages_.keep(const_cast<double*>(a.valuePtr()), size * sizeof(double));
+        pages_.keep(const_cast<int*>(a.innerIndexPtr()), size * sizeof(int));
+    }
+    double kept_mb() const { return double(pages_.bytes()) / 1e6; }
+    void clear_pages() { pages_.clear(); }
 
 private:
     void free_spare() {
@@ -1150,9 +1167,12 @@ void check_fits(Cholesky& c, Eigen::Index n) {
                                                            megabytes(free_memory_mb())));
         throw InputError(msg::kDirectTooLarge(std::to_string(n), std::to_string(std::llround(c.lnz()))));
     }
-    const double need = c.factor_mb(), free = free_memory_mb();
-    if (need > free)
+    // The pages kept for the factor count as free: they are its own.
+    const double need = c.factor_mb(), free = free_memory_mb() + c.kept_mb();
+    if (need > free) {
+        c.clear_pages();
         throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(need), megabytes(free)));
+    }
 }
 
 // Two levels for CG: Chebyshev smoothing on the diagonal (a polynomial in D^-1 A over
@@ -1256,6 +1276,8 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
+    // A itself may be freed on the way (see hold below): its size is kept.
+    const Eigen::Index n = A.rows();
     // A matrix that this solver holds alone, no other owner sharing it.
     const bool alone = shared && held_ == shared && held_.use_count() == 1;
     // The analysis kept by release() serves such a matrix of the same size when all its
@@ -1295,8 +1317,10 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     };
     // The matrix held becomes the lower triangle made of it (A is not used after this),
     // taken over by swapping: Eigen's sparse matrices have no moves, std::move would copy.
-    auto hold = [&](SpMat& low) {
+    // A large matrix held by nothing else leaves its pages for the factor (see keep_pages).
+    auto hold = [&](SpMat& low, bool keep) {
         copy.reset();
+        if (keep && held_.use_count() == 1 && held_->isCompressed()) s.chol->keep_pages(*held_);
         auto taken = std::make_shared<SpMat>();
         taken->swap(low);
         held_ = std::move(taken);
@@ -1308,7 +1332,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         SpMat low = Cholesky::lower_in_order(A, perm_);
         reuse = s.chol->holds(low);
         if (reuse) {
-            hold(low);
+            hold(low, false);
         } else {  // a pattern of its own: analysed afresh
             perm_.clear();
             s.chol = std::make_shared<Cholesky>();
@@ -1326,7 +1350,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         if (s.direct) {
             if (opt_.method == "direct") {
                 run(big, analyze);
-                check_fits(*s.chol, A.rows());
+                check_fits(*s.chol, n);
             }
             if (cancel_ && cancel_()) throw Cancelled();
             // A matrix that this solver holds alone is kept as the lower triangle of its
@@ -1343,8 +1367,8 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
                 SpMat low;
                 low.swap(made->second);
                 made.reset();
-                hold(low);
-                check_fits(*s.chol, A.rows());
+                hold(low, big);
+                check_fits(*s.chol, n);
             }
         }
     }

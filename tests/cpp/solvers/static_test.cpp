@@ -547,6 +547,74 @@ TEST(LinearSolver, FactorStorageIsPopulatedWhole) {
     }
 }
 
+// The whole pages of a block about to be freed move, contents and all, into fresh storage
+// from its first whole page on, the storage's other pages populated: the block reads as
+// zeros where they were, and what storage cannot take goes back to the system.
+TEST(LinearSolver, SparePagesMoveIntoFreshStorage) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE)), per = page / sizeof(double);
+    auto fresh = [](std::size_t bytes) {
+        void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(m, MAP_FAILED);
+        return static_cast<double*>(m);
+    };
+    auto resident = [page](void* m, std::size_t bytes) {
+        std::vector<unsigned char> r(bytes / page);
+        EXPECT_EQ(mincore(m, bytes, r.data()), 0);
+        std::size_t sum = 0;
+        for (unsigned char v : r) sum += v & 1;
+        return sum;
+    };
+    // Storage of 60 pages and of 5: the 38 pages kept all taken, then the first 4 of them.
+    for (const std::size_t pages : {std::size_t(60), std::size_t(5)}) {
+        const std::size_t sb = 40 * page, db = (pages + 2) * page;
+        double* src = fresh(sb);
+        for (std::size_t i = 0; i < sb / sizeof(double); ++i) src[i] = double(i);
+        SparePages spare;
+        spare.keep(reinterpret_cast<char*>(src) + 24, sb - 32);  // pages 1 to 38
+        ASSERT_EQ(spare.bytes(), 38 * page);
+        EXPECT_EQ(src[per - 1], double(per - 1));
+        EXPECT_EQ(src[per], 0.0);
+        EXPECT_EQ(src[39 * per - 1], 0.0);
+        EXPECT_EQ(src[39 * per], double(39 * per));
+        double* dst = fresh(db);
+        double* x = dst + per / 2;  // off a page's start
+        const std::size_t count = pages * per;
+        populate(x, count, 3, spare);
+        EXPECT_EQ(spare.bytes(), 0u);
+        EXPECT_EQ(resident(dst, db), pages + 1) << pages;
+        const std::size_t moved = std::min<std::size_t>(38, pages - 1);
+        for (std::size_t k = 0; k < moved; ++k) EXPECT_EQ(dst[(k + 1) * per], double((k + 1) * per)) << k;
+        EXPECT_EQ(dst[(moved + 1) * per], 0.0);  // fresh beyond them
+        munmap(dst, db);
+        munmap(src, sb);
+    }
+    // Less than a page keeps nothing.
+    double* small = fresh(page);
+    SparePages none;
+    none.keep(small + 1, page / 2);
+    EXPECT_EQ(none.bytes(), 0u);
+    munmap(small, page);
+}
+
+// A large matrix held by the solver alone leaves its pages to the factor's values: every
+// value is written, so the answer is that of a factor in fresh storage to the last bit.
+TEST(LinearSolver, FactorOnAMatrixsPagesGivesTheSameAnswer) {
+    const SpMat A = chain_and_block(3000, 1000, 97);
+    ASSERT_GT(A.nonZeros(), 500000);
+    const Eigen::VectorXd b = smooth_load(int(A.rows()));
+    set_threads(1);
+    Eigen::VectorXd x[2];
+    for (int shared : {0, 1}) {
+        LinearSolver ls(direct_only(), nullptr);
+        if (shared) ls.compute(std::make_shared<const SpMat>(A));
+        else ls.compute(A);
+        SolveInfo info;
+        x[shared] = ls.solve(b, info);
+    }
+    set_threads(0);
+    EXPECT_EQ((x[1] - x[0]).cwiseAbs().maxCoeff(), 0.0);
+}
+
 // The restriction made in a matrix's own storage holds the entries restrict() gives, in the
 // same storage where the unknowns kept are in ascending order, and in a copy otherwise.
 TEST(Restrict, InPlaceGivesTheSameMatrix) {
