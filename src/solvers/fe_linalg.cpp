@@ -156,6 +156,11 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     int* outer = A.outerIndexPtr();
     int* inner = A.innerIndexPtr();
     double* val = A.valuePtr();
+    // Made resident on all threads at once: filled in one pass below, their pages would fault
+    // in one by one on this thread (a large model's matrix is the largest block before its
+    // factor).
+    populate_bytes(inner, entries * sizeof(int), threads());
+    populate_bytes(val, entries * sizeof(double), threads());
     int at = 0;
     for (std::size_t a = 0; a < nn; ++a) {
         stop_point();
@@ -597,6 +602,50 @@ SpMat galerkin(const SpMat& A, const SpMat& P) {
 
 namespace {
 
+// CHOLMOD's symbolic analysis lays out copies of the pattern of the matrix (each the size of
+// its lower triangle's indices, 150 MB at 476k unknowns) and frees them, twice over. While
+// a thread analyses a large matrix, the resident pages of the large blocks the library frees
+// are kept (in the factor's SparePages) for the next large block it lays out and then for the
+// factor's values, instead of going back to the system and faulting in afresh. The library's
+// allocator is taken over at load, when it is still the C library's own: other threads, and
+// this one outside an analysis, allocate and free as before.
+thread_local SparePages* t_analysis_pages = nullptr;
+// Smaller blocks are rarely mapped apart by the C library, nor worth the moves.
+constexpr std::size_t kKeptBlock = std::size_t(32) << 20;
+
+void* analysis_malloc(std::size_t size) {
+    void* p = std::malloc(size);
+    if (p && size >= kKeptBlock && t_analysis_pages) t_analysis_pages->give(p, size);
+    return p;
+}
+
+void analysis_free(void* p) {
+#ifdef __GLIBC__
+    if (p && t_analysis_pages) {
+        const std::size_t size = malloc_usable_size(p);
+        if (size >= kKeptBlock) t_analysis_pages->keep(p, size);
+    }
+#endif
+    std::free(p);
+}
+
+[[maybe_unused]] const bool analysis_allocator = [] {
+    void* (*const c_malloc)(std::size_t) = std::malloc;
+    void (*const c_free)(void*) = std::free;
+    if (SuiteSparse_config.malloc_func != c_malloc || SuiteSparse_config.free_func != c_free) return false;
+    SuiteSparse_config.malloc_func = analysis_malloc;
+    SuiteSparse_config.free_func = analysis_free;
+    return true;
+}();
+
+// t_analysis_pages set to `pages` for the life of the guard.
+struct KeepingFreedPages {
+    explicit KeepingFreedPages(SparePages& pages) { t_analysis_pages = &pages; }
+    ~KeepingFreedPages() { t_analysis_pages = nullptr; }
+    KeepingFreedPages(const KeepingFreedPages&) = delete;
+    KeepingFreedPages& operator=(const KeepingFreedPages&) = delete;
+};
+
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 // Large matrices are ordered by AMD or, where its factor would be large, nested dissection
 // (METIS) of the graph of their supervariables (runs of columns with the same pattern: the
@@ -730,7 +779,10 @@ private:
         const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering;
         cholmod().nmethods = 1;
         cholmod().method[0].ordering = CHOLMOD_GIVEN;
-        m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
+        {
+            const KeepingFreedPages keeping(pages_);
+            m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
+        }
         cholmod().nmethods = nmethods;
         cholmod().method[0].ordering = ordering;
         if (!m_cholmodFactor) {
@@ -785,6 +837,8 @@ public:
         L.resizeNonZeros(lo[n]);
         int* li = L.innerIndexPtr();
         double* lv = L.valuePtr();
+        populate_bytes(li, std::size_t(lo[n]) * sizeof(int), threads());
+        populate_bytes(lv, std::size_t(lo[n]) * sizeof(double), threads());
         {
             std::vector<int> at(lo, lo + n);
             for (int j = 0; j < n; ++j)
@@ -1345,7 +1399,9 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             run(big, analyze);
             const double mb = s.chol->factor_mb();
             s.direct = s.chol->analysed() && s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                       mb <= free_memory_mb() && (many_solves || s.chol->cholmod().fl <= direct_flops());
+                       mb <= free_memory_mb() + s.chol->kept_mb() &&
+                       (many_solves || s.chol->cholmod().fl <= direct_flops());
+            if (!s.direct) s.chol->clear_pages();
         }
         if (s.direct) {
             if (opt_.method == "direct") {

@@ -347,6 +347,13 @@ void populate(double* x, std::size_t count, int threads) {
     populate_span(begin, begin + count * sizeof(double), threads);
 }
 
+void populate_bytes(void* p, std::size_t bytes, int threads) {
+    constexpr std::size_t kFewMegabytes = std::size_t(8) << 20;
+    if (!p || bytes < kFewMegabytes) return;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
+    populate_span(begin, begin + bytes, threads);
+}
+
 void populate(double* x, std::size_t count, int threads, SparePages& spare) {
     if (!x || count == 0) return;
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(x), end = begin + count * sizeof(double);
@@ -368,15 +375,32 @@ void SparePages::keep(void* p, std::size_t bytes) {
     const std::uintptr_t page = page_size(), begin = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t a = (begin + page - 1) / page * page, b = (begin + bytes) / page * page;
     if (!p || b <= a) return;
-    // To a place of their own reserved first: some kernels refuse to choose one themselves.
-    void* to = mmap(nullptr, b - a, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (to == MAP_FAILED) return;
-    if (mremap(reinterpret_cast<void*>(a), b - a, b - a, MREMAP_MAYMOVE | MREMAP_DONTUNMAP | MREMAP_FIXED, to) ==
-        MAP_FAILED) {
-        munmap(to, b - a);
-        return;
+    // Its resident runs of a table's span or more (the pages never written are not worth
+    // a move, and each run moved becomes a mapping of its own).
+    const std::size_t pages = std::size_t((b - a) / page), least = std::size_t(kTableSpan / page);
+    std::vector<unsigned char> resident(pages);
+    if (mincore(reinterpret_cast<void*>(a), b - a, resident.data()) != 0) return;
+    for (std::size_t i = 0; i < pages;) {
+        if (!(resident[i] & 1)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < pages && (resident[j] & 1)) ++j;
+        if (j - i >= least) {
+            const std::size_t size = (j - i) * page;
+            // To a place of their own reserved first: some kernels refuse to choose one themselves.
+            void* to = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (to == MAP_FAILED) return;
+            if (mremap(reinterpret_cast<void*>(a + i * page), size, size,
+                       MREMAP_MAYMOVE | MREMAP_DONTUNMAP | MREMAP_FIXED, to) == MAP_FAILED) {
+                munmap(to, size);
+                return;
+            }
+            runs_.emplace_back(static_cast<char*>(to), size);
+        }
+        i = j;
     }
-    runs_.emplace_back(static_cast<char*>(to), b - a);
 #else
     (void)p;
     (void)bytes;

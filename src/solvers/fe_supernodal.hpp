@@ -38,6 +38,9 @@ struct SupernodalLayout {
 // writing the rows of one supernode for the first time. What the storage holds after it is
 // unspecified (a factorisation writes every value).
 void populate(double* x, std::size_t count, int threads);
+// The same for `bytes` bytes of fresh storage from p, when they are at least a few megabytes
+// (below that the threads would cost more than the faults they save).
+void populate_bytes(void* p, std::size_t bytes, int threads);
 
 // Resident pages of blocks about to be freed, kept for the next large block: freed, they
 // would go back to the system, and each page of the next block would be faulted in and

@@ -547,9 +547,10 @@ TEST(LinearSolver, FactorStorageIsPopulatedWhole) {
     }
 }
 
-// The whole pages of a block about to be freed move, contents and all, into fresh storage
-// from its first whole page on, the storage's other pages populated: the block reads as
-// zeros where they were, and what storage cannot take goes back to the system.
+// The resident pages of a block about to be freed move, contents and all, into fresh
+// storage from its first whole page on, the storage's other pages populated: the block reads
+// as zeros where they were, pages never written and short runs stay, and what the storage
+// cannot take goes back to the system.
 TEST(LinearSolver, SparePagesMoveIntoFreshStorage) {
     const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE)), per = page / sizeof(double);
     auto fresh = [](std::size_t bytes) {
@@ -564,26 +565,35 @@ TEST(LinearSolver, SparePagesMoveIntoFreshStorage) {
         for (unsigned char v : r) sum += v & 1;
         return sum;
     };
-    // Storage of 60 pages and of 5: the 38 pages kept all taken, then the first 4 of them.
-    for (const std::size_t pages : {std::size_t(60), std::size_t(5)}) {
-        const std::size_t sb = 40 * page, db = (pages + 2) * page;
+    // A block of 1,600 pages of which pages 0-599, 800-1,399, 1,450-1,549 (a run too short to
+    // move) and the last are written: pages 1-599 and 800-1,399 are kept, the others stay.
+    const std::size_t sb = 1600 * page;
+    const auto written = [](std::size_t p) {
+        return p < 600 || (p >= 800 && p < 1400) || (p >= 1450 && p < 1550) || p == 1599;
+    };
+    for (const std::size_t pages : {std::size_t(1300), std::size_t(5)}) {
         double* src = fresh(sb);
-        for (std::size_t i = 0; i < sb / sizeof(double); ++i) src[i] = double(i);
+        for (std::size_t p = 0; p < 1600; ++p)
+            if (written(p))
+                for (std::size_t i = p * per; i < (p + 1) * per; ++i) src[i] = double(i);
         SparePages spare;
-        spare.keep(reinterpret_cast<char*>(src) + 24, sb - 32);  // pages 1 to 38
-        ASSERT_EQ(spare.bytes(), 38 * page);
-        EXPECT_EQ(src[per - 1], double(per - 1));
-        EXPECT_EQ(src[per], 0.0);
-        EXPECT_EQ(src[39 * per - 1], 0.0);
-        EXPECT_EQ(src[39 * per], double(39 * per));
+        spare.keep(reinterpret_cast<char*>(src) + 24, sb - 32);
+        ASSERT_EQ(spare.bytes(), 1199 * page);
+        for (std::size_t p : {std::size_t(0), std::size_t(1450), std::size_t(1599)})
+            EXPECT_EQ(src[p * per + 3], double(p * per + 3)) << p;  // stayed
+        for (std::size_t p : {std::size_t(1), std::size_t(599), std::size_t(800), std::size_t(1399)})
+            EXPECT_EQ(src[p * per + 3], 0.0) << p;  // moved away
+        const std::size_t db = (pages + 2) * page;
         double* dst = fresh(db);
-        double* x = dst + per / 2;  // off a page's start
-        const std::size_t count = pages * per;
-        populate(x, count, 3, spare);
+        populate(dst + per / 2, pages * per, 3, spare);  // off a page's start
         EXPECT_EQ(spare.bytes(), 0u);
         EXPECT_EQ(resident(dst, db), pages + 1) << pages;
-        const std::size_t moved = std::min<std::size_t>(38, pages - 1);
-        for (std::size_t k = 0; k < moved; ++k) EXPECT_EQ(dst[(k + 1) * per], double((k + 1) * per)) << k;
+        // The storage's whole pages 1, 2, ... hold the block's pages 1-599, then 800-1,399.
+        const std::size_t moved = std::min<std::size_t>(1199, pages - 1);
+        for (std::size_t k = 0; k < moved; ++k) {
+            const std::size_t from = k < 599 ? k + 1 : k - 599 + 800;
+            EXPECT_EQ(dst[(k + 1) * per + 5], double(from * per + 5)) << k;
+        }
         EXPECT_EQ(dst[(moved + 1) * per], 0.0);  // fresh beyond them
         munmap(dst, db);
         munmap(src, sb);
