@@ -610,8 +610,8 @@ namespace {
 // allocator is taken over at load, when it is still the C library's own: other threads, and
 // this one outside an analysis, allocate and free as before.
 thread_local SparePages* t_analysis_pages = nullptr;
-// Smaller blocks are rarely mapped apart by the C library, nor worth the moves.
-constexpr std::size_t kKeptBlock = std::size_t(32) << 20;
+// Smaller blocks are not worth the moves.
+constexpr std::size_t kKeptBlock = std::size_t(8) << 20;
 
 void* analysis_malloc(std::size_t size) {
     void* p = std::malloc(size);

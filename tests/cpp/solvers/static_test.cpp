@@ -625,6 +625,34 @@ TEST(LinearSolver, FactorOnAMatrixsPagesGivesTheSameAnswer) {
     EXPECT_EQ((x[1] - x[0]).cwiseAbs().maxCoeff(), 0.0);
 }
 
+// A matrix large enough to be ordered on its nodes, whose analysis lays out copies of its
+// pattern of several megabytes (their pages kept from copy to copy and for the factor): the
+// answer is the same whether the factor also takes the matrix's pages or not, and solves it.
+TEST(LinearSolver, AnalysisKeepingItsCopiesPagesSolves) {
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {12, 12, 12});
+    Elasticity s(mesh, kE, kNu);
+    SpMat K = s.stiffness_matrix();
+    ASSERT_GT(K.rows(), 40000);
+    ASSERT_GT(K.nonZeros(), 3000000);
+    const double shift = 1e-3 * K.diagonal().maxCoeff();  // held as if on springs
+    for (Eigen::Index i = 0; i < K.rows(); ++i) K.coeffRef(i, i) += shift;
+    const Eigen::VectorXd b = smooth_load(int(K.rows()));
+    set_threads(2);
+    Eigen::VectorXd x[2];
+    for (int shared : {0, 1}) {
+        LinearSolver ls(direct_only(), nullptr);
+        if (shared) ls.compute(std::make_shared<const SpMat>(K));
+        else ls.compute(K);
+        SolveInfo info;
+        x[shared] = ls.solve(b, info);
+    }
+    set_threads(0);
+    Eigen::VectorXd r;
+    multiply(K, x[1], r);
+    EXPECT_LT((r - b).norm(), 1e-9 * b.norm());
+    EXPECT_LT((x[1] - x[0]).norm(), 1e-12 * x[0].norm());
+}
+
 // The restriction made in a matrix's own storage holds the entries restrict() gives, in the
 // same storage where the unknowns kept are in ascending order, and in a copy otherwise.
 TEST(Restrict, InPlaceGivesTheSameMatrix) {
