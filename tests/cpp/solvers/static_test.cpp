@@ -1,5 +1,6 @@
 // Static elasticity: patch tests on distorted meshes, a cantilever, errors.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -606,22 +607,28 @@ TEST(LinearSolver, SparePagesMoveIntoFreshStorage) {
     munmap(small, page);
 }
 
+// A x = b solved directly on `threads` threads from a copy of A and from A handed over to
+// the solver alone (whose pages it may take): the two answers, in that order.
+std::array<Eigen::VectorXd, 2> solve_copied_and_handed_over(const SpMat& A, const Eigen::VectorXd& b, int threads) {
+    set_threads(threads);
+    std::array<Eigen::VectorXd, 2> x;
+    for (int handed : {0, 1}) {
+        LinearSolver ls(direct_only(), nullptr);
+        if (handed) ls.compute(std::make_shared<const SpMat>(A));
+        else ls.compute(A);
+        SolveInfo info;
+        x[std::size_t(handed)] = ls.solve(b, info);
+    }
+    set_threads(0);
+    return x;
+}
+
 // A large matrix held by the solver alone leaves its pages to the factor's values: every
 // value is written, so the answer is that of a factor in fresh storage to the last bit.
 TEST(LinearSolver, FactorOnAMatrixsPagesGivesTheSameAnswer) {
     const SpMat A = chain_and_block(3000, 1000, 97);
     ASSERT_GT(A.nonZeros(), 500000);
-    const Eigen::VectorXd b = smooth_load(int(A.rows()));
-    set_threads(1);
-    Eigen::VectorXd x[2];
-    for (int shared : {0, 1}) {
-        LinearSolver ls(direct_only(), nullptr);
-        if (shared) ls.compute(std::make_shared<const SpMat>(A));
-        else ls.compute(A);
-        SolveInfo info;
-        x[shared] = ls.solve(b, info);
-    }
-    set_threads(0);
+    const auto x = solve_copied_and_handed_over(A, smooth_load(int(A.rows())), 1);
     EXPECT_EQ((x[1] - x[0]).cwiseAbs().maxCoeff(), 0.0);
 }
 
@@ -637,16 +644,7 @@ TEST(LinearSolver, AnalysisKeepingItsCopiesPagesSolves) {
     const double shift = 1e-3 * K.diagonal().maxCoeff();  // held as if on springs
     for (Eigen::Index i = 0; i < K.rows(); ++i) K.coeffRef(i, i) += shift;
     const Eigen::VectorXd b = smooth_load(int(K.rows()));
-    set_threads(2);
-    Eigen::VectorXd x[2];
-    for (int shared : {0, 1}) {
-        LinearSolver ls(direct_only(), nullptr);
-        if (shared) ls.compute(std::make_shared<const SpMat>(K));
-        else ls.compute(K);
-        SolveInfo info;
-        x[shared] = ls.solve(b, info);
-    }
-    set_threads(0);
+    const auto x = solve_copied_and_handed_over(K, b, 2);
     Eigen::VectorXd r;
     multiply(K, x[1], r);
     EXPECT_LT((r - b).norm(), 1e-9 * b.norm());
