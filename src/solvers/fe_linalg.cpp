@@ -156,11 +156,6 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     int* outer = A.outerIndexPtr();
     int* inner = A.innerIndexPtr();
     double* val = A.valuePtr();
-    // Made resident on all threads at once: filled in one pass below, their pages would fault
-    // in one by one on this thread (a large model's matrix is the largest block before its
-    // factor).
-    populate_bytes(inner, entries * sizeof(int), threads());
-    populate_bytes(val, entries * sizeof(double), threads());
     int at = 0;
     for (std::size_t a = 0; a < nn; ++a) {
         stop_point();
