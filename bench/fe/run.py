@@ -6,7 +6,9 @@ solving and writing its output. The sides take turns, round by round: ours on it
 threads and pinned to one core with one thread, ccx on its threads and pinned likewise (the
 processor idle the longest at the start, or --core). Medians of --runs rounds with min and max,
 the peak resident memory of each process, the tip deflections beside (which must agree within
-0.5 %), and the load of the machine while they ran. Our solve() alone is printed beside, as is the assembly alone (timed on
+0.5 %), and the load of the machine while they ran. Our solve() alone is printed beside, with
+the system's share of our processor time and our minor page faults up to the answer (the
+fresh memory the system faulted in), as is the assembly alone (timed on
 the same mesh held at every node, where a second solve reuses the matrix; with --assembly).
 With --modes N, the N lowest natural frequencies of the clamped beam are timed and compared
 too (ccx's *FREQUENCY step, which also solves with SPOOLES), whole process against whole
@@ -58,6 +60,14 @@ def tip_node(mesh):
     return int(np.argmin(np.linalg.norm(mesh.nodes - [L, B / 2, H / 2], axis=1)))
 
 
+def system_share():
+    """This process's processor time so far: the system's share of it in % and the minor page
+    faults (each a fresh page of memory, which the system faults in and clears)."""
+    import resource
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return {"system_pct": 100 * r.ru_stime / max(r.ru_utime + r.ru_stime, 1e-9), "faults": r.ru_minflt}
+
+
 def ours_modal(n, method, modes):
     """Child process: our natural frequencies, printed as JSON."""
     from kelmora import memory
@@ -85,7 +95,7 @@ def ours(n, method, assembly):
     r = s.solve()
     t_solve = time.perf_counter() - t0
     out = {"dof": 3 * mesh.n_nodes, "cells": mesh.n_cells, "solve_s": t_solve, "iterations": r.iterations,
-           "tip": float(r.u[tip_node(mesh), 1]), "peak_mb": peak_mb()}
+           "tip": float(r.u[tip_node(mesh), 1]), "peak_mb": peak_mb(), **system_share()}
     if assembly:
         del s
         # A model held at every node solves nothing; its second solve reuses the stiffness
@@ -256,9 +266,11 @@ def main():
         o = rows[-1]
         solve = Spread(r["solve_s"] for r in rows)
         one = got["ours, one core"]
+        system = Spread(r["system_pct"] for r in rows)
         line = (f"  {name} ({o['dof']} dof): ours {wall} s (one core {one[0]} s), solve() alone {solve} s "
-                f"(one core {Spread(r['solve_s'] for r in one[2])} s), peak {peak.median:.0f} MB, "
-                f"tip {o['tip'] * 1e3:.6f} mm")
+                f"(one core {Spread(r['solve_s'] for r in one[2])} s), peak {peak.median:.0f} MB, system time "
+                f"{system.format(1)} % of the processor time (one core {Spread(r['system_pct'] for r in one[2]).format(1)} %), "
+                f"{Spread(r['faults'] for r in rows).median / 1e3:.0f}k minor page faults, tip {o['tip'] * 1e3:.6f} mm")
         if o["iterations"]:
             line += f" (CG, {o['iterations']} iterations)"
         if ccx_path:

@@ -643,6 +643,50 @@ SpMat galerkin(const SpMat& A, const SpMat& P) {
 
 namespace {
 
+// CHOLMOD's symbolic analysis lays out copies of the pattern of the matrix (each the size of
+// its lower triangle's indices, 150 MB at 476k unknowns) and frees them, twice over. While
+// a thread analyses a large matrix, the resident pages of the large blocks the library frees
+// are kept (in the factor's SparePages) for the next large block it lays out and then for the
+// factor's values, instead of going back to the system and faulting in afresh. The library's
+// allocator is taken over at load, when it is still the C library's own: other threads, and
+// this one outside an analysis, allocate and free as before.
+thread_local SparePages* t_analysis_pages = nullptr;
+// Smaller blocks are not worth the moves.
+constexpr std::size_t kKeptBlock = std::size_t(8) << 20;
+
+void* analysis_malloc(std::size_t size) {
+    void* p = std::malloc(size);
+    if (p && size >= kKeptBlock && t_analysis_pages) t_analysis_pages->give(p, size);
+    return p;
+}
+
+void analysis_free(void* p) {
+#ifdef __GLIBC__
+    if (p && t_analysis_pages) {
+        const std::size_t size = malloc_usable_size(p);
+        if (size >= kKeptBlock) t_analysis_pages->keep(p, size);
+    }
+#endif
+    std::free(p);
+}
+
+[[maybe_unused]] const bool analysis_allocator = [] {
+    void* (*const c_malloc)(std::size_t) = std::malloc;
+    void (*const c_free)(void*) = std::free;
+    if (SuiteSparse_config.malloc_func != c_malloc || SuiteSparse_config.free_func != c_free) return false;
+    SuiteSparse_config.malloc_func = analysis_malloc;
+    SuiteSparse_config.free_func = analysis_free;
+    return true;
+}();
+
+// t_analysis_pages set to `pages` for the life of the guard.
+struct KeepingFreedPages {
+    explicit KeepingFreedPages(SparePages& pages) { t_analysis_pages = &pages; }
+    ~KeepingFreedPages() { t_analysis_pages = nullptr; }
+    KeepingFreedPages(const KeepingFreedPages&) = delete;
+    KeepingFreedPages& operator=(const KeepingFreedPages&) = delete;
+};
+
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 // Large matrices are ordered by AMD or, where its factor would be large, nested dissection
 // (METIS) of the graph of their supervariables (runs of columns with the same pattern: the
@@ -689,6 +733,7 @@ public:
         narrow_supernodes();
         cholmod_factor* L = m_cholmodFactor;
         if (!L || !L->is_super || L->itype != CHOLMOD_INT) {
+            pages_.clear();
             Base::factorize(a);
             return;
         }
@@ -699,7 +744,8 @@ public:
         }
         const SpMat& low = ordered ? a : permuted;
         // The values laid out here, made resident at once on the factorisation's threads (see
-        // populate), or the storage of the last factor of this analysis taken over. Not on the
+        // populate) after taking the pages kept of the matrix freed before them (keep_pages),
+        // or the storage of the last factor of this analysis taken over. Not on the
         // system's large pages: on a virtual machine a large page its host has not backed yet
         // took 3.5 s a gigabyte to fault in (4 kB pages: 0.5 s), which tripled the system time
         // of a 118k-unknown solve on one thread and made it slower.
@@ -711,10 +757,11 @@ public:
             } else {
                 free_spare();
                 L->x = cholmod_malloc(L->xsize, sizeof(double), &cholmod());
-                if (L->x) populate(static_cast<double*>(L->x), L->xsize, threads);
+                if (L->x) populate(static_cast<double*>(L->x), L->xsize, threads, pages_);
             }
             if (L->x) L->xtype = CHOLMOD_REAL;
         }
+        pages_.clear();
         if (L->xtype != CHOLMOD_REAL || !L->x) {  // no room for the values
             cholmod().status = CHOLMOD_OUT_OF_MEMORY;
             m_info = Eigen::NumericalIssue;
@@ -773,7 +820,10 @@ private:
         const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering;
         cholmod().nmethods = 1;
         cholmod().method[0].ordering = CHOLMOD_GIVEN;
-        m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
+        {
+            const KeepingFreedPages keeping(pages_);
+            m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
+        }
         cholmod().nmethods = nmethods;
         cholmod().method[0].ordering = ordering;
         if (!m_cholmodFactor) {
@@ -828,6 +878,8 @@ public:
         L.resizeNonZeros(lo[n]);
         int* li = L.innerIndexPtr();
         double* lv = L.valuePtr();
+        populate_bytes(li, std::size_t(lo[n]) * sizeof(int), threads());
+        populate_bytes(lv, std::size_t(lo[n]) * sizeof(double), threads());
         {
             std::vector<int> at(lo, lo + n);
             for (int j = 0; j < n; ++j)
@@ -903,8 +955,22 @@ private:
     std::unique_ptr<SupernodalFactor> numeric_;
     void* spare_ = nullptr;
     std::size_t spare_size_ = 0;
+    // Resident pages of the matrix freed last, for the values of the next factor.
+    SparePages pages_;
 public:
     void drop_spare() { free_spare(); }
+
+    // Keeps the pages of a matrix (compressed) about to be freed for the values of the
+    // factor made next, which would otherwise fault in as many pages afresh: half a
+    // gigabyte of the 4.7 GB of fresh memory of a 476k-unknown solve. The matrix reads as
+    // zeros after it. Pages left when no factor is made go back to the system with clear_pages().
+    void keep_pages(const SpMat& a) {
+        const std::size_t size = std::size_t(a.data().allocatedSize());
+        pages_.keep(const_cast<double*>(a.valuePtr()), size * sizeof(double));
+        pages_.keep(const_cast<int*>(a.innerIndexPtr()), size * sizeof(int));
+    }
+    double kept_mb() const { return double(pages_.bytes()) / 1e6; }
+    void clear_pages() { pages_.clear(); }
 
 private:
     void free_spare() {
@@ -1196,9 +1262,12 @@ void check_fits(Cholesky& c, Eigen::Index n) {
                                                            megabytes(free_memory_mb())));
         throw InputError(msg::kDirectTooLarge(std::to_string(n), std::to_string(std::llround(c.lnz()))));
     }
-    const double need = c.factor_mb(), free = free_memory_mb();
-    if (need > free)
+    // The pages kept for the factor count as free: they are its own.
+    const double need = c.factor_mb(), free = free_memory_mb() + c.kept_mb();
+    if (need > free) {
+        c.clear_pages();
         throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(need), megabytes(free)));
+    }
 }
 
 // Two levels for CG: Chebyshev smoothing on the diagonal (a polynomial in D^-1 A over
@@ -1302,6 +1371,8 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
+    // A itself may be freed on the way (see hold below): its size is kept.
+    const Eigen::Index n = A.rows();
     // A matrix that this solver holds alone, no other owner sharing it.
     const bool alone = shared && held_ == shared && held_.use_count() == 1;
     // The analysis kept by release() serves such a matrix of the same size when all its
@@ -1341,8 +1412,10 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     };
     // The matrix held becomes the lower triangle made of it (A is not used after this),
     // taken over by swapping: Eigen's sparse matrices have no moves, std::move would copy.
-    auto hold = [&](SpMat& low) {
+    // A large matrix held by nothing else leaves its pages for the factor (see keep_pages).
+    auto hold = [&](SpMat& low, bool keep) {
         copy.reset();
+        if (keep && held_.use_count() == 1 && held_->isCompressed()) s.chol->keep_pages(*held_);
         auto taken = std::make_shared<SpMat>();
         taken->swap(low);
         held_ = std::move(taken);
@@ -1354,7 +1427,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         SpMat low = Cholesky::lower_in_order(A, perm_);
         reuse = s.chol->holds(low);
         if (reuse) {
-            hold(low);
+            hold(low, false);
         } else {  // a pattern of its own: analysed afresh
             perm_.clear();
             s.chol = std::make_shared<Cholesky>();
@@ -1367,12 +1440,14 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             run(big, analyze);
             const double mb = s.chol->factor_mb();
             s.direct = s.chol->analysed() && s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                       mb <= free_memory_mb() && (many_solves || s.chol->cholmod().fl <= direct_flops());
+                       mb <= free_memory_mb() + s.chol->kept_mb() &&
+                       (many_solves || s.chol->cholmod().fl <= direct_flops());
+            if (!s.direct) s.chol->clear_pages();
         }
         if (s.direct) {
             if (opt_.method == "direct") {
                 run(big, analyze);
-                check_fits(*s.chol, A.rows());
+                check_fits(*s.chol, n);
             }
             if (cancel_ && cancel_()) throw Cancelled();
             // A matrix that this solver holds alone is kept as the lower triangle of its
@@ -1389,8 +1464,8 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
                 SpMat low;
                 low.swap(made->second);
                 made.reset();
-                hold(low);
-                check_fits(*s.chol, A.rows());
+                hold(low, big);
+                check_fits(*s.chol, n);
             }
         }
     }

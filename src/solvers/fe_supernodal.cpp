@@ -310,10 +310,14 @@ constexpr std::uintptr_t kTableSpan = std::uintptr_t(2) << 20;
 
 }  // namespace
 
-void populate(double* x, std::size_t count, int threads) {
-    if (!x || count == 0) return;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(x), end = begin + count * sizeof(double);
-    const std::uintptr_t page = std::uintptr_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
+namespace {
+
+std::uintptr_t page_size() { return std::uintptr_t(std::max(4096L, sysconf(_SC_PAGESIZE))); }
+
+// Makes the bytes [begin, end) resident, a table of pages per thread at a time (see populate).
+void populate_span(std::uintptr_t begin, std::uintptr_t end, int threads) {
+    if (end <= begin) return;
+    const std::uintptr_t page = page_size();
     const std::uintptr_t first = begin / kTableSpan * kTableSpan;
     const std::size_t runs = std::size_t((end - first + kTableSpan - 1) / kTableSpan);
     // One write a page of [from, to).
@@ -333,6 +337,105 @@ void populate(double* x, std::size_t count, int threads) {
 #endif
         touch(a, b);
     }, threads);
+}
+
+}  // namespace
+
+void populate(double* x, std::size_t count, int threads) {
+    if (!x || count == 0) return;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(x);
+    populate_span(begin, begin + count * sizeof(double), threads);
+}
+
+void populate_bytes(void* p, std::size_t bytes, int threads) {
+    constexpr std::size_t kFewMegabytes = std::size_t(8) << 20;
+    if (!p || bytes < kFewMegabytes) return;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
+    populate_span(begin, begin + bytes, threads);
+}
+
+void populate(double* x, std::size_t count, int threads, SparePages& spare) {
+    if (!x || count == 0) return;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(x), end = begin + count * sizeof(double);
+    const std::uintptr_t page = page_size(), a = (begin + page - 1) / page * page;
+    const std::size_t moved = a < end ? spare.give(reinterpret_cast<void*>(a), end - a) : 0;
+    spare.clear();
+    if (moved == 0) {
+        populate_span(begin, end, threads);
+        return;
+    }
+    populate_span(begin, a, 1);
+    populate_span(a + moved, end, threads);
+}
+
+// Moving pages needs mremap's MREMAP_DONTUNMAP (Linux 5.7 on), which leaves the block they
+// leave mapped, so that the allocator that owns it frees it as it stands.
+void SparePages::keep(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MREMAP_DONTUNMAP)
+    const std::uintptr_t page = page_size(), begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t a = (begin + page - 1) / page * page, b = (begin + bytes) / page * page;
+    if (!p || b <= a) return;
+    // Its resident runs of a table's span or more (the pages never written are not worth
+    // a move, and each run moved becomes a mapping of its own).
+    const std::size_t pages = std::size_t((b - a) / page), least = std::size_t(kTableSpan / page);
+    std::vector<unsigned char> resident(pages);
+    if (mincore(reinterpret_cast<void*>(a), b - a, resident.data()) != 0) return;
+    for (std::size_t i = 0; i < pages;) {
+        if (!(resident[i] & 1)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < pages && (resident[j] & 1)) ++j;
+        if (j - i >= least) {
+            const std::size_t size = (j - i) * page;
+            // To a place of their own reserved first: some kernels refuse to choose one themselves.
+            void* to = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (to == MAP_FAILED) return;
+            if (mremap(reinterpret_cast<void*>(a + i * page), size, size,
+                       MREMAP_MAYMOVE | MREMAP_DONTUNMAP | MREMAP_FIXED, to) == MAP_FAILED) {
+                munmap(to, size);
+                return;
+            }
+            runs_.emplace_back(static_cast<char*>(to), size);
+        }
+        i = j;
+    }
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+std::size_t SparePages::give(void* p, std::size_t bytes) {
+    const std::uintptr_t page = page_size(), begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t a = (begin + page - 1) / page * page, b = (begin + bytes) / page * page;
+    std::uintptr_t at = a;
+#if defined(__linux__) && defined(MREMAP_DONTUNMAP)
+    std::vector<std::pair<char*, std::size_t>> left;
+    for (auto& [run, size] : runs_) {
+        const std::size_t take = at < b ? std::min<std::size_t>(size, b - at) : 0;
+        if (take > 0 && mremap(run, take, take, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(at)) != MAP_FAILED) {
+            at += take;
+            if (take < size) left.emplace_back(run + take, size - take);
+        } else {
+            left.emplace_back(run, size);
+        }
+    }
+    runs_.swap(left);
+#endif
+    return std::size_t(at - a);
+}
+
+std::size_t SparePages::bytes() const {
+    std::size_t sum = 0;
+    for (const auto& run : runs_) sum += run.second;
+    return sum;
+}
+
+void SparePages::clear() {
+    for (const auto& [run, size] : runs_) munmap(run, size);
+    runs_.clear();
 }
 
 struct SupernodalFactor::Impl {

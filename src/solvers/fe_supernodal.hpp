@@ -10,6 +10,8 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fe_linalg.hpp"
 
@@ -36,6 +38,40 @@ struct SupernodalLayout {
 // writing the rows of one supernode for the first time. What the storage holds after it is
 // unspecified (a factorisation writes every value).
 void populate(double* x, std::size_t count, int threads);
+// The same for `bytes` bytes of fresh storage from p, when they are at least a few megabytes
+// (below that the threads would cost more than the faults they save).
+void populate_bytes(void* p, std::size_t bytes, int threads);
+
+// Resident pages of blocks about to be freed, kept for the next large block: freed, they
+// would go back to the system, and each page of the next block would be faulted in and
+// cleared afresh (some 3 us a page here, given back and taken again). The pages are moved
+// (mremap), not copied: the block they came from reads as zeros where they were, and the
+// block they go to holds what they held.
+class SparePages {
+public:
+    SparePages() = default;
+    ~SparePages() { clear(); }
+    SparePages(const SparePages&) = delete;
+    SparePages& operator=(const SparePages&) = delete;
+
+    // Takes the whole pages within [p, p + bytes): memory whose contents no longer matter,
+    // of a block about to be freed. Pages the system cannot move stay where they are.
+    void keep(void* p, std::size_t bytes);
+    // Moves kept pages into the whole pages of [p, p + bytes) from its first whole page on
+    // and returns the bytes of them moved there (from that page); the rest stay kept.
+    std::size_t give(void* p, std::size_t bytes);
+    // Bytes of the pages kept.
+    std::size_t bytes() const;
+    // Gives back to the system the pages kept.
+    void clear();
+
+private:
+    std::vector<std::pair<char*, std::size_t>> runs_;
+};
+
+// populate() for fresh storage that first takes the pages `spare` keeps, then populates the
+// rest; what spare keeps beyond the storage goes back to the system.
+void populate(double* x, std::size_t count, int threads, SparePages& spare);
 
 class SupernodalFactor {
 public:

@@ -1,5 +1,6 @@
 // Static elasticity: patch tests on distorted meshes, a cantilever, errors.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -546,6 +547,109 @@ TEST(LinearSolver, FactorStorageIsPopulatedWhole) {
             EXPECT_EQ(resident[p] & 1, p >= 1 && p <= last ? 1 : 0) << count << " " << threads << " page " << p;
         munmap(map, bytes);
     }
+}
+
+// The resident pages of a block about to be freed move, contents and all, into fresh
+// storage from its first whole page on, the storage's other pages populated: the block reads
+// as zeros where they were, pages never written and short runs stay, and what the storage
+// cannot take goes back to the system.
+TEST(LinearSolver, SparePagesMoveIntoFreshStorage) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE)), per = page / sizeof(double);
+    auto fresh = [](std::size_t bytes) {
+        void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(m, MAP_FAILED);
+        return static_cast<double*>(m);
+    };
+    auto resident = [page](void* m, std::size_t bytes) {
+        std::vector<unsigned char> r(bytes / page);
+        EXPECT_EQ(mincore(m, bytes, r.data()), 0);
+        std::size_t sum = 0;
+        for (unsigned char v : r) sum += v & 1;
+        return sum;
+    };
+    // A block of 1,600 pages of which pages 0-599, 800-1,399, 1,450-1,549 (a run too short to
+    // move) and the last are written: pages 1-599 and 800-1,399 are kept, the others stay.
+    const std::size_t sb = 1600 * page;
+    const auto written = [](std::size_t p) {
+        return p < 600 || (p >= 800 && p < 1400) || (p >= 1450 && p < 1550) || p == 1599;
+    };
+    for (const std::size_t pages : {std::size_t(1300), std::size_t(5)}) {
+        double* src = fresh(sb);
+        for (std::size_t p = 0; p < 1600; ++p)
+            if (written(p))
+                for (std::size_t i = p * per; i < (p + 1) * per; ++i) src[i] = double(i);
+        SparePages spare;
+        spare.keep(reinterpret_cast<char*>(src) + 24, sb - 32);
+        ASSERT_EQ(spare.bytes(), 1199 * page);
+        for (std::size_t p : {std::size_t(0), std::size_t(1450), std::size_t(1599)})
+            EXPECT_EQ(src[p * per + 3], double(p * per + 3)) << p;  // stayed
+        for (std::size_t p : {std::size_t(1), std::size_t(599), std::size_t(800), std::size_t(1399)})
+            EXPECT_EQ(src[p * per + 3], 0.0) << p;  // moved away
+        const std::size_t db = (pages + 2) * page;
+        double* dst = fresh(db);
+        populate(dst + per / 2, pages * per, 3, spare);  // off a page's start
+        EXPECT_EQ(spare.bytes(), 0u);
+        EXPECT_EQ(resident(dst, db), pages + 1) << pages;
+        // The storage's whole pages 1, 2, ... hold the block's pages 1-599, then 800-1,399.
+        const std::size_t moved = std::min<std::size_t>(1199, pages - 1);
+        for (std::size_t k = 0; k < moved; ++k) {
+            const std::size_t from = k < 599 ? k + 1 : k - 599 + 800;
+            EXPECT_EQ(dst[(k + 1) * per + 5], double(from * per + 5)) << k;
+        }
+        EXPECT_EQ(dst[(moved + 1) * per], 0.0);  // fresh beyond them
+        munmap(dst, db);
+        munmap(src, sb);
+    }
+    // Less than a page keeps nothing.
+    double* small = fresh(page);
+    SparePages none;
+    none.keep(small + 1, page / 2);
+    EXPECT_EQ(none.bytes(), 0u);
+    munmap(small, page);
+}
+
+// A x = b solved directly on `threads` threads from a copy of A and from A handed over to
+// the solver alone (whose pages it may take): the two answers, in that order.
+std::array<Eigen::VectorXd, 2> solve_copied_and_handed_over(const SpMat& A, const Eigen::VectorXd& b, int threads) {
+    set_threads(threads);
+    std::array<Eigen::VectorXd, 2> x;
+    for (int handed : {0, 1}) {
+        LinearSolver ls(direct_only(), nullptr);
+        if (handed) ls.compute(std::make_shared<const SpMat>(A));
+        else ls.compute(A);
+        SolveInfo info;
+        x[std::size_t(handed)] = ls.solve(b, info);
+    }
+    set_threads(0);
+    return x;
+}
+
+// A large matrix held by the solver alone leaves its pages to the factor's values: every
+// value is written, so the answer is that of a factor in fresh storage to the last bit.
+TEST(LinearSolver, FactorOnAMatrixsPagesGivesTheSameAnswer) {
+    const SpMat A = chain_and_block(3000, 1000, 97);
+    ASSERT_GT(A.nonZeros(), 500000);
+    const auto x = solve_copied_and_handed_over(A, smooth_load(int(A.rows())), 1);
+    EXPECT_EQ((x[1] - x[0]).cwiseAbs().maxCoeff(), 0.0);
+}
+
+// A matrix large enough to be ordered on its nodes, whose analysis lays out copies of its
+// pattern of several megabytes (their pages kept from copy to copy and for the factor): the
+// answer is the same whether the factor also takes the matrix's pages or not, and solves it.
+TEST(LinearSolver, AnalysisKeepingItsCopiesPagesSolves) {
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {12, 12, 12});
+    Elasticity s(mesh, kE, kNu);
+    SpMat K = s.stiffness_matrix();
+    ASSERT_GT(K.rows(), 40000);
+    ASSERT_GT(K.nonZeros(), 3000000);
+    const double shift = 1e-3 * K.diagonal().maxCoeff();  // held as if on springs
+    for (Eigen::Index i = 0; i < K.rows(); ++i) K.coeffRef(i, i) += shift;
+    const Eigen::VectorXd b = smooth_load(int(K.rows()));
+    const auto x = solve_copied_and_handed_over(K, b, 2);
+    Eigen::VectorXd r;
+    multiply(K, x[1], r);
+    EXPECT_LT((r - b).norm(), 1e-9 * b.norm());
+    EXPECT_LT((x[1] - x[0]).norm(), 1e-12 * x[0].norm());
 }
 
 // The restriction made in a matrix's own storage holds the entries restrict() gives, in the
