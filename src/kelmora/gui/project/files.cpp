@@ -69,7 +69,7 @@ Obj load(const Obj& mod, const Obj& path) {
   Obj file = str(shown_text(os_path.attr("basename")(import("os").attr("fspath")(path))));
   Obj data;
   try {
-    data = load_json_file(path, "project file", kMaxProjectBytes);
+    data = load_json_file(path, kx::msg::kProjectFile.text, kMaxProjectBytes);
   } catch (const ValueError& e) {
     // A file that is no project is said so, and why, in plain words; the reader's own
     // words follow for the details.
