@@ -262,6 +262,7 @@ inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; cho
 inline constexpr Message kMaterialsFileUnkept{
     "the user materials file '{path}' holds materials that cannot be read and no copy of it could be kept "
     "({reason}); nothing was changed"};
+inline constexpr Message kNoFreeBackupName{"every name for a copy is taken (materials.json.bak to .bak999)"};
 inline constexpr Message kMaterialsFileKept{
     "the user materials file held materials that could not be read; a copy of it was kept as '{path}'"};
 // Recording a geometry.
@@ -428,7 +429,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kPlanePointsInLine, &kPlaneNotYetDefined, &kPatternAxisNotYetDefined, &kAxisPointsCoincide, &kUnknownPlane,
     &kHoleDiameter, &kHoleFit, &kHoleDepth, &kHolePlace, &kHoleSize, &kCannotImport, &kStlNeeds3D, &kOnlyFaces,
     &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,
-    &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kMaterialsFileKept, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kNoFreeBackupName, &kMaterialsFileKept, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,

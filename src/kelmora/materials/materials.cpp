@@ -209,7 +209,7 @@ void save_custom(const Obj& materials) {
 Obj keep_aside(const Obj& path) {
   Obj os = import("os");
   Obj exists = os.attr("path").attr("lexists");
-  Obj reason = str("no free backup name");
+  Obj reason = str(kx::msg::kNoFreeBackupName());
   for (int n = 1; n < 1000; ++n) {
     Obj backup = add(path, str(".bak" + (n == 1 ? std::string() : std::to_string(n))));
     if (exists(backup).truthy()) continue;

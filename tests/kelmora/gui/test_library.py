@@ -482,7 +482,7 @@ def test_a_copy_kept_of_a_damaged_file_is_said_in_the_window_language(lib, dialo
                       ("Werkstoff löschen", kept % (home / "materials.json.bak2"))]
     assert copy == damaged
     assert len(boxes["errors"]) == 1 and boxes["errors"][0][0] == "Werkstoff löschen"
-    assert "no free backup name" in boxes["errors"][0][1] and "nichts wurde geändert" in boxes["errors"][0][1]
+    assert "jeder Name für eine Kopie ist vergeben" in boxes["errors"][0][1] and "nichts wurde geändert" in boxes["errors"][0][1]
     assert json.loads((home / "materials.json").read_text()) == damaged and d.winfo_exists()
 
 
