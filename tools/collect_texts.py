@@ -5,7 +5,8 @@ Scans the C++ sources (src/) and the package's Python files (python/) for the ma
 tr("..."), N_("..."), trc("context", "...") and NC_("context", "..."), the window layer's
 tr("context", "..."), tr("...", "name"_a = value) and tr("one", "other", n), and for the entries of the
 library's message table (src/common/messages/kx_messages.hpp: `Message kName{"text"}`, or
-`{"text", "explanation"}` whose explanation is what the window shows), and makes every
+`{"text", "explanation"}` whose explanation is what the window shows, and the words its
+messages carry, `Word kName{"text"}`), and makes every
 catalogue python/kelmora/gui/locale/<code>.json hold one key per text ("context|text" for
 the ones with a context). Existing translations are kept; a new text gets the empty
 translation (shown in English until it is translated).
@@ -96,6 +97,8 @@ def marked_keys(marker, args):
 
 
 MESSAGE = re.compile(r"\bconstexpr\s+Message\s+(k\w+)\s*\{")
+# The table's own words, which its messages carry as values: `Word kName{"text"}`.
+TABLE_WORD = re.compile(r'\bconstexpr\s+Word\s+k\w+\s*\{\s*"((?:[^"\\\n]|\\.)*)"\s*\}')
 
 
 def message_entries(text):
@@ -133,6 +136,10 @@ def marked_texts():
                 if not python:
                     for _name, said, explained in message_entries(text):
                         key = explained if explained is not None else said
+                        if key not in keys:
+                            keys.append(key)
+                    for m in TABLE_WORD.finditer(text):
+                        key = cpp_unescape(m.group(1))
                         if key not in keys:
                             keys.append(key)
                 for m in MARKER.finditer(text):

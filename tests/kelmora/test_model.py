@@ -351,10 +351,10 @@ $EndElements
     ("2 1 0 0", "2 nan 0 0", "a coordinate that is not a finite number \\(line 12\\)"),
     ("2 1 0 0", "2 1 -inf 0", "a coordinate that is not a finite number \\(line 12\\)"),
     ("2 1 0 0", "2 1 0 1e999", "a coordinate out of range \\(line 12\\)"),
-    ("2 2 2 7 1", "2 4294967298 2 7 1", "the element type 4294967298 is beyond 32 bits \\(line 18\\)"),
-    ("2 2 2 7 1", "2 2 2 4294967303 1", "the physical tag 4294967303 is beyond 32 bits \\(line 18\\)"),
-    ("2 2 2 7 1", "2 2 2 7 4294967297", "the entity tag 4294967297 is beyond 32 bits \\(line 18\\)"),
-    ("2 7 \"plate\"", "2 4294967303 \"plate\"", "a physical tag 4294967303 is beyond 32 bits \\(line 7\\)"),
+    ("2 2 2 7 1", "2 4294967298 2 7 1", "the element type is beyond 32 bits: 4294967298 \\(line 18\\)"),
+    ("2 2 2 7 1", "2 2 2 4294967303 1", "the physical tag is beyond 32 bits: 4294967303 \\(line 18\\)"),
+    ("2 2 2 7 1", "2 2 2 7 4294967297", "the entity tag is beyond 32 bits: 4294967297 \\(line 18\\)"),
+    ("2 7 \"plate\"", "2 4294967303 \"plate\"", "a physical tag is beyond 32 bits: 4294967303 \\(line 7\\)"),
     ("2 2 2 7 1", "2 2 -1 7 1", "negative tag count \\(line 18\\)"),
 ])
 def test_read_refuses_broken_files(tmp_path, old, new, message):

@@ -3,7 +3,8 @@
 // the window finds them in what it is about to show and puts each in the interface
 // language. A text is the library's own words, which are also the catalogue key; "{name}" in
 // it stands for the part that varies (a face, a signal, a count), matched within one line and
-// carried over. A few texts are explained instead: the window's words replace the whole
+// carried over (the library's own words among them, "{kind}" and "{what}", translated too).
+// A few texts are explained instead: the window's words replace the whole
 // message, which follows in brackets for its details.
 #include <optional>
 #include <string_view>
@@ -109,6 +110,16 @@ std::optional<Found> find(const std::string& message, const Pattern& p) {
   return std::nullopt;
 }
 
+// A value the message carries as it is shown: one of the library's own words (a "{kind}" or
+// "{what}" of the Word table) in the interface language, anything else (a name, a number, a
+// tag of the file) as it stands.
+std::string shown_value(const std::string& name, const std::string& value) {
+  if (name != "{kind}" && name != "{what}") return value;
+  for (const msg::Word* w : msg::kLibraryWords)
+    if (value == w->text) return tr(w->text);
+  return value;
+}
+
 std::string replace_all(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
@@ -131,7 +142,8 @@ std::string library_text(const std::string& message) {
       return true;
     }
     std::string shown = tr(text);
-    for (size_t k = 0; k < p.names.size(); ++k) shown = replace_all(shown, p.names[k], f->values[k]);
+    for (size_t k = 0; k < p.names.size(); ++k)
+      shown = replace_all(shown, p.names[k], shown_value(p.names[k], f->values[k]));
     out.replace(f->begin, f->end - f->begin, shown);
     return false;
   };

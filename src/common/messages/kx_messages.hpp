@@ -9,7 +9,10 @@
 //   throw ValueError(msg::kLineZeroLength(id));            // "line 'L3' has zero length"
 //
 // A few messages are explained instead: the window's words (`explained`) replace the whole
-// message, which follows in brackets for its details. Pure C++, usable by kernels.
+// message, which follows in brackets for its details. A placeholder named "{kind}" or
+// "{what}" stands for one of the library's own words (a kind of file, an item of a mesh file:
+// the Word table below), which the window says in the interface language as well. Pure C++,
+// usable by kernels.
 // tools/library_messages.py ties every entry to a place that raises it, and finds a message
 // spelt out beside the table.
 #pragma once
@@ -49,6 +52,11 @@ struct Message {
   std::string operator()(const V&... values) const {
     return fill(text, {std::string_view(values)...});
   }
+};
+
+// One of the library's own words that a message carries as its "{kind}" or "{what}".
+struct Word {
+  const char* text;
 };
 
 // Solvers: the model as a whole.
@@ -254,6 +262,9 @@ inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; cho
 inline constexpr Message kMaterialsFileUnkept{
     "the user materials file '{path}' holds materials that cannot be read and no copy of it could be kept "
     "({reason}); nothing was changed"};
+inline constexpr Message kNoFreeBackupName{"every name for a copy is taken (materials.json.bak to .bak999)"};
+inline constexpr Message kMaterialsFileKept{
+    "the user materials file held materials that could not be read; a copy of it was kept as '{path}'"};
 // Recording a geometry.
 inline constexpr Message kGeometryNotFinite{
     "the geometry's coordinates, sizes and angles must be finite numbers, not {value}"};
@@ -331,6 +342,18 @@ inline constexpr Message kFileGivesMoreCopied{
     "{name}: the file gives more than the {size} bytes its size reports (a file that grows or never ends is not "
     "copied)"};
 inline constexpr Message kNoMemoryToRead{"{name}: not enough memory to read it"};
+inline constexpr Message kFileTooLarge{"{name}: {size} bytes, more than a {kind} can have (at most {max} bytes)"};
+inline constexpr Message kNulInPath{"embedded null byte in a file path"};
+inline constexpr Message kNulInNamedPath{"embedded null byte in the path {name}"};
+// ... the kinds of file they name ({kind}).
+inline constexpr Word kAnyFile{"file"};
+inline constexpr Word kJsonFile{"JSON file"};
+inline constexpr Word kMshFile{"MSH file"};
+inline constexpr Word kDxfFile{"DXF file"};
+inline constexpr Word kProjectFile{"project file"};
+inline constexpr Word kGeometryFile{"geometry file"};
+inline constexpr Word kSettingsFile{"settings file"};
+inline constexpr Word kUserMaterialsFile{"user materials file"};
 // Mesh files (Gmsh's MSH), after the file's name.
 inline constexpr Message kMshNotMsh{"not a Gmsh MSH file (it must begin with $MeshFormat)"};
 inline constexpr Message kMshVersion{"MSH version {version} is not supported: save the mesh as MSH 2.2 ASCII"};
@@ -347,6 +370,35 @@ inline constexpr Message kMshUndefinedNode{"an element refers to node {n}, which
 inline constexpr Message kMshNodeLacking{"an element refers to node {n}, which the node section lacks"};
 inline constexpr Message kMshCellType{"element type {n} is not supported as a cell"};
 inline constexpr Message kMshBoundaryType{"element type {n} is not supported in a boundary group"};
+// ... its tokens, where the reader stands ({what}: the item it reads, a word below, or the
+// tag it expects).
+inline constexpr Message kMshExpected{"expected {what} (line {line})"};
+inline constexpr Message kMshOutOfRange{"{what} out of range (line {line})"};
+inline constexpr Message kMshBeyond32Bits{"{what} is beyond 32 bits: {n} (line {line})"};
+inline constexpr Message kMshNotFinite{"{what} that is not a finite number (line {line})"};
+inline constexpr Message kMshNegative{"negative {what} (line {line})"};
+inline constexpr Message kMshUnknownType{"element type {n} is unknown (line {line})"};
+inline constexpr Message kMshUnterminatedName{"unterminated physical name (line {line})"};
+inline constexpr Word kMshFileType{"the file type"};
+inline constexpr Word kMshDataSize{"the data size"};
+inline constexpr Word kMshSectionTag{"a section tag"};
+inline constexpr Word kMshNameCount{"the number of physical names"};
+inline constexpr Word kMshPhysicalDimension{"a physical dimension"};
+inline constexpr Word kMshPhysicalTag{"a physical tag"};
+inline constexpr Word kMshQuotedName{"a quoted physical name"};
+inline constexpr Word kMshNodeTotal{"the number of nodes"};
+inline constexpr Word kMshNodeNumber{"a node number"};
+inline constexpr Word kMshCoordinate{"a coordinate"};
+inline constexpr Word kMshElementTotal{"the number of elements"};
+inline constexpr Word kMshElementNumber{"an element number"};
+inline constexpr Word kMshElementType{"the element type"};
+inline constexpr Word kMshTagCount{"a tag count"};
+inline constexpr Word kMshElementPhysical{"the physical tag"};
+inline constexpr Word kMshElementEntity{"the entity tag"};
+inline constexpr Word kMshElementTag{"an element tag"};
+inline constexpr Word kMshNodeCountWord{"node count"};
+inline constexpr Word kMshElementCountWord{"element count"};
+inline constexpr Word kMshTagCountWord{"tag count"};
 
 // Every message above, in the order the window looks for them: a text that holds another
 // comes first.
@@ -377,16 +429,27 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kPlanePointsInLine, &kPlaneNotYetDefined, &kPatternAxisNotYetDefined, &kAxisPointsCoincide, &kUnknownPlane,
     &kHoleDiameter, &kHoleFit, &kHoleDepth, &kHolePlace, &kHoleSize, &kCannotImport, &kStlNeeds3D, &kOnlyFaces,
     &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,
-    &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kNoFreeBackupName, &kMaterialsFileKept, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
     &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
     &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kNotRegularFile, &kFileGivesMore,
-    &kFileGivesMoreCopied, &kNoMemoryToRead, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
+    &kFileGivesMoreCopied, &kNoMemoryToRead, &kFileTooLarge, &kNulInPath, &kNulInNamedPath, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
-    &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType
+    &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType, &kMshExpected, &kMshOutOfRange,
+    &kMshBeyond32Bits, &kMshNotFinite, &kMshNegative, &kMshUnknownType, &kMshUnterminatedName
+};
+
+// Every word above, which the window says in the interface language where a message
+// carries it.
+inline constexpr const Word* kLibraryWords[] = {
+    &kAnyFile, &kJsonFile, &kMshFile, &kDxfFile, &kProjectFile, &kGeometryFile, &kSettingsFile,
+    &kUserMaterialsFile, &kMshFileType, &kMshDataSize, &kMshSectionTag, &kMshNameCount, &kMshPhysicalDimension,
+    &kMshPhysicalTag, &kMshQuotedName, &kMshNodeTotal, &kMshNodeNumber, &kMshCoordinate, &kMshElementTotal,
+    &kMshElementNumber, &kMshElementType, &kMshTagCount, &kMshElementPhysical, &kMshElementEntity,
+    &kMshElementTag, &kMshNodeCountWord, &kMshElementCountWord, &kMshTagCountWord
 };
 
 }  // namespace kx::msg

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "kx_messages.hpp"
+
 namespace kx::parity {
 
 // Raised where Python raises ZeroDivisionError (the binding layer maps it back).
@@ -132,7 +134,7 @@ std::string read_regular_file(const std::string& path);
 // at the first byte the format cannot hold (std::invalid_argument, given on as "<path>:
 // <what>"), so that a wrong file is refused after its first piece instead of after all of it.
 struct ReadLimits {
-  const char* kind = "file";
+  const char* kind = msg::kAnyFile.text;  // one of the Word table's kinds of file
   size_t max_size = static_cast<size_t>(-1);
   void (*check)(std::string_view piece, size_t offset, void* state) = nullptr;
   void* state = nullptr;

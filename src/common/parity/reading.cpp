@@ -34,7 +34,7 @@ size_t utf8_sequence(unsigned char c, unsigned char& lo, unsigned char& hi) {
 }  // namespace
 
 int open_regular_file(const std::string& path, size_t& size) {
-  if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in a file path");
+  if (path.find('\0') != std::string::npos) throw std::invalid_argument(msg::kNulInPath());
   // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw FileError(errno, std::strerror(errno), path);
@@ -63,8 +63,8 @@ std::string read_regular_file(const std::string& path, const ReadLimits& limits)
     ~Closer() { ::close(fd); }
   } closer{fd};
   if (size > limits.max_size)
-    throw std::invalid_argument(path + ": " + std::to_string(size) + " bytes, more than a " + limits.kind +
-                                " can have (at most " + std::to_string(limits.max_size) + " bytes)");
+    throw std::invalid_argument(
+        msg::kFileTooLarge(path, std::to_string(size), limits.kind, std::to_string(limits.max_size)));
   // The size is read once: a file that gives more than it reported (one that grows while it
   // is read, or a system file of size 0 that never ends) is refused, so memory stays bounded
   // by the size the file announced. The first piece is small and checked before room for

@@ -691,10 +691,10 @@ std::optional<std::string> untextual_entry(const Obj& doc, const std::vector<std
 // holding a byte that JSON text cannot hold (NUL, a control character, bytes that are not
 // UTF-8) is refused at the piece that holds it, not after all of it was read. The file is
 // held in memory about twice, never more (the bytes, then its text, then the document).
-Obj load_json_file(const Obj& path, const char* kind = "JSON file", size_t max_size = kJsonMaxBytes);
+Obj load_json_file(const Obj& path, const char* kind = msg::kJsonFile.text, size_t max_size = kJsonMaxBytes);
 // load_json_file, or a null Obj when it raises an OSError or a ValueError (that Python
 // error is cleared). Other errors pass.
-Obj read_json_file(const Obj& path, const char* kind = "JSON file", size_t max_size = kJsonMaxBytes);
+Obj read_json_file(const Obj& path, const char* kind = msg::kJsonFile.text, size_t max_size = kJsonMaxBytes);
 // A text as UTF-8 for a message, a lone surrogate (a file name of undecodable bytes) written
 // as its escape "\udce9", as repr shows it, where .str() would raise UnicodeEncodeError.
 std::string shown_text(const Obj& text);

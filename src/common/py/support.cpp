@@ -437,7 +437,7 @@ std::string fspath(const Obj& path) {
   check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
   std::string out(data, static_cast<size_t>(n));
   // The system would read the path only up to the NUL: another file than the one named.
-  if (out.find('\0') != std::string::npos) throw ValueError("embedded null byte in the path " + p.repr());
+  if (out.find('\0') != std::string::npos) throw ValueError(msg::kNulInNamedPath(p.repr()));
   return out;
 }
 

@@ -117,7 +117,7 @@ Obj read_msh_surface(Args& a) {
     reading(a["path"], [&] {
       // Mesh files are text: a NUL byte ends the reading where it stands.
       parity::ReadLimits limits;
-      limits.kind = "MSH file";
+      limits.kind = kx::msg::kMshFile.text;
       limits.check = [](std::string_view piece, size_t offset, void*) {
         const size_t at = piece.find('\0');
         if (at != std::string_view::npos)

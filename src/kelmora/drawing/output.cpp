@@ -237,7 +237,7 @@ Obj read_dxf_entities(Args& a) {
   const std::string file = fspath(a["path"]);
   std::vector<std::pair<std::string, long long>> counts;
   parity::ReadLimits limits;
-  limits.kind = "DXF file";
+  limits.kind = kx::msg::kDxfFile.text;
   limits.check = [](std::string_view piece, size_t offset, void*) {
     if (offset == 0 && !D::begins_like_dxf(piece)) throw std::invalid_argument("line 1: no group code (not a DXF file)");
   };

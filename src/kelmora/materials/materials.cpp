@@ -157,7 +157,7 @@ constexpr size_t kMaxCustomBytes = size_t(256) << 20;
 Custom read_custom(const Obj& path) {
   Custom out{list(), false};
   Obj os_path = import("os").attr("path");
-  Obj data = read_json_file(path, "user materials file", kMaxCustomBytes);
+  Obj data = read_json_file(path, kx::msg::kUserMaterialsFile.text, kMaxCustomBytes);
   if (data.is_null()) {
     out.unreadable = os_path.attr("lexists")(path).truthy() && !os_path.attr("isdir")(path).truthy();
     return out;
@@ -209,7 +209,7 @@ void save_custom(const Obj& materials) {
 Obj keep_aside(const Obj& path) {
   Obj os = import("os");
   Obj exists = os.attr("path").attr("lexists");
-  Obj reason = str("no free backup name");
+  Obj reason = str(kx::msg::kNoFreeBackupName());
   for (int n = 1; n < 1000; ++n) {
     Obj backup = add(path, str(".bak" + (n == 1 ? std::string() : std::to_string(n))));
     if (exists(backup).truthy()) continue;
@@ -235,9 +235,7 @@ Obj keep_aside(const Obj& path) {
 }
 
 void warn_kept(const Obj& backup) {
-  Obj text = str("the user materials file held materials that could not be read; a copy of it was kept as "
-                 "'{}'")
-                 .attr("format")(backup);
+  Obj text = str(kx::msg::kMaterialsFileKept(shown_text(builtin("str")(backup))));
   import("warnings").attr("warn")(text, builtin("UserWarning"), "stacklevel"_a = 1);
 }
 

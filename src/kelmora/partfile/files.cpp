@@ -96,7 +96,7 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
 constexpr size_t kMaxGeometryBytes = size_t(256) << 20;
 
 Obj load_kxgeo(const Module& m, const Obj& path) {
-  Obj doc = load_json_file(path, "geometry file", kMaxGeometryBytes);
+  Obj doc = load_json_file(path, kx::msg::kGeometryFile.text, kMaxGeometryBytes);
   const std::string base = osp().attr("basename")(import("os").attr("fspath")(path)).str();
   if (!doc.isinstance(builtin("dict")) || !(get(doc, "format") == m.attr("FORMAT")))
     throw ValueError(msg::kNotGeometryFile(base));

@@ -573,6 +573,36 @@ def test_file_errors_are_said_in_the_window_language(win, boxes, tmp_path, lang,
     wait(win, lambda: not win.meshing)
 
 
+BAD_COORDINATE_MSH = "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n3\n1 0 0 0\n2 nan 0 0\n3 0 1 0\n$EndNodes\n"
+
+
+# A file too large for its kind, a path holding a NUL byte and a mesh file with a damaged number
+# were refused in English words ("project file", "a coordinate") in any window.
+@pytest.mark.parametrize("case, lang, said", [
+    ("large", "de", "big.kelmora: 134217729 Byte, mehr als eine Projektdatei haben kann (höchstens 134217728 Byte)"),
+    ("large", "ja", "big.kelmora: 134217729 バイトあり、プロジェクトファイルが持てる大きさを超えています"),
+    # A NUL byte in the path (a script's) ended opening in an error out of the window's command.
+    ("nul", "de", "Das Projekt konnte nicht geöffnet werden:\nNullbyte im Pfad '"),
+    ("mesh", "de", "eine Koordinate ist keine endliche Zahl (Zeile 7)"),
+    ("mesh", "zh", "坐标不是有限数（第 7 行）"),
+])
+def test_refused_files_are_said_in_the_window_language_with_their_kinds(win, boxes, tmp_path, case, lang, said):
+    big = tmp_path / "big.kelmora"
+    with open(big, "wb") as f:
+        f.truncate((128 << 20) + 1)   # sparse: refused before a byte is read
+    (tmp_path / "bad.msh").write_text(BAD_COORDINATE_MSH)
+    p = project.new_project("static", 2)
+    p["geometry"].update(source="file", file=str(tmp_path / "bad.msh"))
+    (tmp_path / "mesh.kelmora").write_text(json.dumps(p))
+    translations.set_language(lang)
+    try:
+        win.open_project({"large": str(big), "nul": str(tmp_path / "a\0b.kelmora")}.get(case, str(tmp_path / "mesh.kelmora")))
+        wait(win, lambda: not win.meshing)
+    finally:
+        translations.set_language("en")
+    assert len(boxes) == 1 and boxes[0][0] == "showerror" and said in boxes[0][2], boxes
+
+
 NO_UNIT = "ISO-10303-21;\nDATA;\n#1 = CARTESIAN_POINT('',(1000.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n"
 
 

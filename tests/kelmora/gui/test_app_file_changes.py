@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 from kelmora.gui import app as A, project
@@ -125,3 +126,34 @@ def test_a_script_saving_in_a_loop_is_never_overwritten(opened, boxes, monkeypat
     finally:
         script.wait(60)
     assert saves > 0 and json.loads(path.read_text())["name"] == "loop 199"
+
+
+def test_a_part_file_changed_on_disk_makes_the_mesh_and_the_result_out_of_date(win, boxes, tmp_path):
+    # The keys of the mesh and the result held the imported file's name only: a part another
+    # program saved anew was solved on the mesh of the old one, and its result shown as current.
+    import shutil
+    from kelmora import triangles
+    from kelmora.gui import templates
+    a = win
+    stl = tmp_path / "rod.stl"
+    p = templates.TEMPLATES[13][2]()   # the rod imported from STL
+    shutil.copy(p["geometry"]["features"][0]["params"]["file"], stl)
+    p["geometry"]["features"][0]["params"]["file"] = str(stl)
+    a.load_project(p, None)
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.result is not None and not a.result_stale() and a.mesh_key == a.current_mesh_key()
+    length = np.ptp(a.mesh.nodes[:, 0])
+    tri = triangles.read_stl(str(stl))
+    tri[:, :, 0] *= 2.0
+    triangles.write_stl(str(stl), tri)   # the part twice as long
+    assert a.mesh_key != a.current_mesh_key() and a.result_stale()
+    a.solve()   # meshes the new part first
+    wait(a, lambda: not a.meshing)
+    assert "The mesh is missing or out of date; meshing first." in log_text(a)
+    assert np.ptp(a.mesh.nodes[:, 0]) == pytest.approx(2 * length, rel=1e-6)
+    assert a.mesh_key == a.current_mesh_key() and a.result_stale()
+    os.remove(stl)   # a file gone: out of date again, not an error of the key
+    assert a.mesh_key != a.current_mesh_key() and a.result_stale()

@@ -450,6 +450,42 @@ def test_store_refusals_in_the_window_language(dialog, boxes):
     assert c.winfo_exists() and c.result is None
 
 
+def test_a_copy_kept_of_a_damaged_file_is_said_in_the_window_language(lib, dialog, boxes, home, monkeypatch):
+    # The copy the store kept of a file holding materials it could not read was told only as a
+    # warning in English on the console; removing a material when no copy could be kept ended
+    # in an error out of the window's command.
+    warned = []
+    monkeypatch.setattr(messagebox, "showwarning", lambda title, text, **kw: warned.append((title, text)))
+    home.mkdir(exist_ok=True)
+    damaged = [{"name": "Mine", "kind": "solid"}, {"name": "Other", "kind": "solid"}, 42]
+    (home / "materials.json").write_text(json.dumps(damaged))
+    translations.set_language("de")
+    try:
+        c = dialog(base={"name": "Bronze"})
+        c.ok()
+        assert not c.winfo_exists() and c.result["name"] == "Bronze"
+        (home / "materials.json").write_text(json.dumps(damaged))
+        d = lib("solid", "Mine")
+        boxes["answer"] = True
+        d.delete_custom()
+        copy = json.loads((home / "materials.json.bak2").read_text())
+        for n in range(1, 1000):   # every name a copy could take is taken
+            (home / ("materials.json.bak" + (str(n) if n > 1 else ""))).write_text("")
+        (home / "materials.json").write_text(json.dumps(damaged))
+        d.fill(select="Other")
+        d.delete_custom()
+    finally:
+        translations.set_language("en")
+    kept = ("die Datei der eigenen Werkstoffe enthielt Werkstoffe, die sich nicht lesen ließen; eine Kopie von ihr "
+            "wurde als '%s' aufbewahrt")
+    assert warned == [("Eigener Werkstoff", kept % (home / "materials.json.bak")),
+                      ("Werkstoff löschen", kept % (home / "materials.json.bak2"))]
+    assert copy == damaged
+    assert len(boxes["errors"]) == 1 and boxes["errors"][0][0] == "Werkstoff löschen"
+    assert "jeder Name für eine Kopie ist vergeben" in boxes["errors"][0][1] and "nichts wurde geändert" in boxes["errors"][0][1]
+    assert json.loads((home / "materials.json").read_text()) == damaged and d.winfo_exists()
+
+
 def test_the_custom_dialog_placement_and_ranges(root, dialog, boxes, home):
     parent = tkinter.Toplevel(root)
     parent.geometry("200x100-100+20")

@@ -26,6 +26,33 @@ Obj analysis_and_dim(const Obj& p) {
   return add(analysis_label(p), str(", " + builtin("str")(p.attr("get")("dim", 2)).str() + "D"));
 }
 
+// The files the geometry reads (a mesh file, imported CAD parts and STL surfaces), each with
+// its size and modification time now (None once it cannot be reached): a part another program
+// changed on disk makes another mesh, and the mesh and result of the old one are out of date.
+Obj read_files(const Obj& g) {
+  Obj os = import("os"), out = list();
+  auto take = [&](const Obj& f) {
+    if (!PyUnicode_Check(f.get()) || !f.truthy()) return;
+    Obj stamp = none();
+    try {
+      Obj st = os.attr("stat")(f);
+      stamp = list({st.attr("st_size"), st.attr("st_mtime_ns")});
+    } catch (const error_already_set&) {
+      if (!clear_error_if({PyExc_OSError, PyExc_ValueError})) throw;
+    }
+    append(out, list({f, stamp}));
+  };
+  if (!PyDict_Check(g.get())) return out;
+  if (equals(g.attr("get")("source"), "file")) take(g.attr("get")("file", none()));
+  Obj features = g.attr("get")("features", list());
+  if (!PyList_Check(features.get())) return out;
+  for (const Obj& f : to_vector(features)) {
+    Obj params = PyDict_Check(f.get()) ? f.attr("get")("params") : none();
+    if (PyDict_Check(params.get())) take(params.attr("get")("file", none()));
+  }
+  return out;
+}
+
 }  // namespace
 
 bool mesh_stale(const Obj& self) {
@@ -166,10 +193,11 @@ void add_status(Class& c) {
         }
         g.set_item("names", names);
         Obj family = mod().attr("P").attr("element_family")(p["analysis"]);
-        return mod().attr("_key")(list({p["dim"], family, g, p["mesh"]}));
+        return mod().attr("_key")(list({p["dim"], family, g, p["mesh"], read_files(g)}));
       },
       "The key of what the mesh depends on: dimension, element family, geometry (faces named by\n"
-      "number only when the mesher needs them) and mesh settings.");
+      "number only when the mesher needs them), mesh settings and the size and time of the files\n"
+      "the geometry reads.");
 
   c.def(
       "solve_key", "self",
@@ -178,9 +206,10 @@ void add_status(Class& c) {
         copy.attr("pop")("name", none());
         // The drawing is kept in the project but changes no analysis.
         copy.attr("pop")("drawing", none());
-        return mod().attr("_key")(copy);
+        return mod().attr("_key")(list({copy, read_files(copy.attr("get")("geometry", none()))}));
       },
-      "The key of what a result depends on: the whole project but its name and its drawing.");
+      "The key of what a result depends on: the whole project but its name and its drawing, and\n"
+      "the files its geometry reads as they are now.");
 
   c.def(
       "result_stale", "self",

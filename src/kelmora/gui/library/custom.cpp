@@ -133,20 +133,35 @@ void ok(const Obj& self) {
                             "parent"_a = self)
            .truthy())
     return;
-  Obj stored;
-  try {
-    stored = M().attr("add_custom")(rec);
-  } catch (const error_already_set&) {
-    Obj err = take_error_if({PyExc_ValueError, PyExc_OSError});
-    if (err.is_null()) throw;
-    box.attr("showerror")(gui::tr("Custom material"), gui::error_text(err), "parent"_a = self);
-    return;
-  }
+  Obj stored = change_custom(self, gui::tr("Custom material"), [&] { return M().attr("add_custom")(rec); });
+  if (stored.is_null()) return;
   self.setattr("result", stored);
   self.attr("destroy")();
 }
 
 }  // namespace
+
+Obj change_custom(const Obj& parent, const std::string& title, const std::function<Obj()>& fn) {
+  Obj warnings = import("warnings"), box = import("tkinter.messagebox");
+  Obj caught = warnings.attr("catch_warnings")("record"_a = true);
+  Obj said = caught.attr("__enter__")();
+  Obj result;
+  try {
+    warnings.attr("simplefilter")("always");
+    result = fn();
+  } catch (const error_already_set&) {
+    Obj err = take_error();
+    caught.attr("__exit__")(none(), none(), none());
+    if (!err.isinstance(builtin("ValueError")) && !err.isinstance(builtin("OSError"))) raise_again(err);
+    box.attr("showerror")(title, gui::error_text(err), "parent"_a = parent);
+    return Obj();
+  }
+  caught.attr("__exit__")(none(), none(), none());
+  for (const Obj& w : to_vector(said))
+    if (builtin("issubclass")(w.attr("category"), builtin("UserWarning")).truthy())
+      box.attr("showwarning")(title, gui::library_text(builtin("str")(w.attr("message"))), "parent"_a = parent);
+  return result;
+}
 
 void add_custom(Module& m) {
   Class c(m, "CustomDialog", {gui::tk().attr("Toplevel")},

@@ -256,7 +256,9 @@ void delete_custom(const Obj& self) {
       gui::tr("Delete material"), format(gui::tr("Delete the custom material '{name}'?"), "name"_a = m["name"]),
       "parent"_a = self);
   if (!yes.truthy()) return;
-  M().attr("remove_custom")(m["name"], m["kind"]);
+  if (change_custom(self, gui::tr("Delete material"), [&] { return M().attr("remove_custom")(m["name"], m["kind"]); })
+          .is_null())
+    return;
   self.attr("fill")();
 }
 

@@ -67,9 +67,12 @@ Obj load(const Obj& mod, const Obj& path) {
   Obj os_path = import("os").attr("path");
   // As the messages show it: a name of undecodable bytes holds lone surrogates.
   Obj file = str(shown_text(os_path.attr("basename")(import("os").attr("fspath")(path))));
+  // A path the system cannot name (a NUL byte in it) is refused as such, not as a file whose
+  // text is no project.
+  fspath(path);
   Obj data;
   try {
-    data = load_json_file(path, "project file", kMaxProjectBytes);
+    data = load_json_file(path, kx::msg::kProjectFile.text, kMaxProjectBytes);
   } catch (const ValueError& e) {
     // A file that is no project is said so, and why, in plain words; the reader's own
     // words follow for the details.

@@ -15,12 +15,13 @@ Obj bytes_of(std::string_view text) {
   return Obj::steal(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
-// The modification time of path in nanoseconds (through links), None when it cannot be had.
+// The modification time of path in nanoseconds (through links), None when it cannot be had
+// (a path that names no file the system can reach, a NUL byte in it among them).
 Obj modified(const Obj& path) {
   try {
     return import("os").attr("stat")(path).attr("st_mtime_ns");
   } catch (const error_already_set&) {
-    if (!clear_error_if(PyExc_OSError)) throw;
+    if (!clear_error_if({PyExc_OSError, PyExc_ValueError})) throw;
   }
   return none();
 }

@@ -189,7 +189,7 @@ constexpr size_t kMaxSettingsBytes = size_t(16) << 20;
 bool unusable_file(const Obj& path) {
   Obj os_path = import("os").attr("path");
   if (!os_path.attr("lexists")(path).truthy() || os_path.attr("isdir")(path).truthy()) return false;
-  Obj data = read_json_file(path, "settings file", kMaxSettingsBytes);
+  Obj data = read_json_file(path, kx::msg::kSettingsFile.text, kMaxSettingsBytes);
   return data.is_null() || !PyDict_Check(data.get());
 }
 
@@ -223,7 +223,7 @@ void remember_recent(const Obj& mod, const Obj& recent) { mod.setattr("_recent_s
 // last read or wrote it are kept after s's own (entries this process dropped stay dropped).
 void merge_recent(const Obj& mod, const Obj& s, const Obj& path) {
   if (!PyDict_Check(s.get()) || !s.contains("recent") || !PyList_Check(s["recent"].get())) return;
-  Obj stored = read_json_file(path, "settings file", kMaxSettingsBytes);
+  Obj stored = read_json_file(path, kx::msg::kSettingsFile.text, kMaxSettingsBytes);
   if (stored.is_null() || !PyDict_Check(stored.get()) || !stored.contains("recent") ||
       !PyList_Check(stored["recent"].get()))
     return;
@@ -275,7 +275,7 @@ KX_MODULE(m) {
       [](Args& a) {
         Obj defaults = a.module().attr("DEFAULTS");
         Obj s = import("copy").attr("deepcopy")(defaults);
-        Obj data = read_json_file(settings_path(), "settings file", kMaxSettingsBytes);
+        Obj data = read_json_file(settings_path(), kx::msg::kSettingsFile.text, kMaxSettingsBytes);
         if (!data.is_null() && PyDict_Check(data.get())) merge(s, data);
         usable_only(s, defaults);
         remember_recent(a.module(), s["recent"]);

@@ -56,9 +56,11 @@ class Parser {
   [[noreturn]] void fail(const std::string& why) const {
     throw std::invalid_argument(path_ + ": " + why);
   }
-  [[noreturn]] void fail_here(const std::string& what) const {
+  // The message m of the table filled with values and the line the reader stands on.
+  template <class... V>
+  [[noreturn]] void fail_here(const msg::Message& m, const V&... values) const {
     long line = 1 + std::count(begin_, p_, '\n');
-    fail(what + " (line " + std::to_string(line) + ")");
+    fail(m(values..., std::to_string(line)));
   }
 
   bool at_end() {
@@ -75,37 +77,37 @@ class Parser {
     return {s, static_cast<size_t>(p_ - s)};
   }
   template <class T>
-  T number(const char* what) {
+  T number(const msg::Word& what) {
     skip_ws();
     if (p_ < end_ && *p_ == '+') ++p_;
     T v = 0;
     auto r = std::from_chars(p_, end_, v);
-    if (r.ec == std::errc::result_out_of_range) fail_here(std::string(what) + " out of range");
-    if (r.ec != std::errc()) fail_here("expected " + std::string(what));
+    if (r.ec == std::errc::result_out_of_range) fail_here(msg::kMshOutOfRange, what.text);
+    if (r.ec != std::errc()) fail_here(msg::kMshExpected, what.text);
     p_ = r.ptr;
     return v;
   }
-  Index integer(const char* what) { return number<Index>(what); }
+  Index integer(const msg::Word& what) { return number<Index>(what); }
   // A tag or type number: Gmsh keeps them in 32 bits, and a larger one is no number it wrote.
-  int tag(const char* what) {
+  int tag(const msg::Word& what) {
     const char* at = p_;
     Index v = integer(what);
     if (v < INT32_MIN || v > INT32_MAX) {
       p_ = at;
       skip_ws();
-      fail_here(std::string(what) + " " + std::to_string(v) + " is beyond 32 bits");
+      fail_here(msg::kMshBeyond32Bits, what.text, std::to_string(v));
     }
     return static_cast<int>(v);
   }
-  double real(const char* what) {
+  double real(const msg::Word& what) {
     double v = number<double>(what);
-    if (!std::isfinite(v)) fail_here(std::string(what) + " that is not a finite number");
+    if (!std::isfinite(v)) fail_here(msg::kMshNotFinite, what.text);
     return v;
   }
   // Bytes left to read.
   size_t left() const { return static_cast<size_t>(end_ - p_); }
   void expect(std::string_view tag) {
-    if (token() != tag) fail_here("expected " + std::string(tag));
+    if (token() != tag) fail_here(msg::kMshExpected, tag);
   }
   // Skips an unknown section up to its end tag.
   void skip_section(std::string_view name) {
@@ -117,10 +119,10 @@ class Parser {
   }
   std::string quoted() {
     skip_ws();
-    if (p_ >= end_ || *p_ != '"') fail_here("expected a quoted physical name");
+    if (p_ >= end_ || *p_ != '"') fail_here(msg::kMshExpected, msg::kMshQuotedName.text);
     const char* s = ++p_;
     while (p_ < end_ && *p_ != '"' && *p_ != '\n') ++p_;
-    if (p_ >= end_ || *p_ != '"') fail_here("unterminated physical name");
+    if (p_ >= end_ || *p_ != '"') fail_here(msg::kMshUnterminatedName);
     std::string out(s, static_cast<size_t>(p_ - s));
     ++p_;
     return out;
@@ -170,27 +172,27 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
     std::string_view tag = in.token();
     if (!have_format && tag != "$MeshFormat")
       in.fail(msg::kMshNotMsh());
-    if (tag.empty() || tag[0] != '$') in.fail_here("expected a section tag");
+    if (tag.empty() || tag[0] != '$') in.fail_here(msg::kMshExpected, msg::kMshSectionTag.text);
     if (tag == "$MeshFormat") {
       std::string_view version = in.token();
-      Index file_type = in.integer("the file type");
-      in.integer("the data size");
+      Index file_type = in.integer(msg::kMshFileType);
+      in.integer(msg::kMshDataSize);
       if (version.empty() || version[0] != '2')
         in.fail(msg::kMshVersion(version));
       if (file_type != 0) in.fail(msg::kMshBinary());
       in.expect("$EndMeshFormat");
       have_format = true;
     } else if (tag == "$PhysicalNames") {
-      Index n = in.integer("the number of physical names");
+      Index n = in.integer(msg::kMshNameCount);
       for (Index i = 0; i < n; ++i) {
-        int dim = in.tag("a physical dimension");
-        int ptag = in.tag("a physical tag");
+        int dim = in.tag(msg::kMshPhysicalDimension);
+        int ptag = in.tag(msg::kMshPhysicalTag);
         names[{dim, ptag}] = parity::utf8_replace(in.quoted());
       }
       in.expect("$EndPhysicalNames");
     } else if (tag == "$Nodes") {
-      Index n = in.integer("the number of nodes");
-      if (n < 0) in.fail_here("negative node count");
+      Index n = in.integer(msg::kMshNodeTotal);
+      if (n < 0) in.fail_here(msg::kMshNegative, msg::kMshNodeCountWord.text);
       const char* stop = in.find_end(tag);
       auto chunks = split_lines(in.pos(), stop, text.size());
       std::vector<std::vector<Index>> ids(chunks.size() - 1);
@@ -203,10 +205,10 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
         ids[c].reserve(guess);
         xyz[c].reserve(3 * guess);
         while (!part.at_end()) {
-          ids[c].push_back(part.integer("a node number"));
-          xyz[c].push_back(part.real("a coordinate"));
-          xyz[c].push_back(part.real("a coordinate"));
-          xyz[c].push_back(part.real("a coordinate"));
+          ids[c].push_back(part.integer(msg::kMshNodeNumber));
+          xyz[c].push_back(part.real(msg::kMshCoordinate));
+          xyz[c].push_back(part.real(msg::kMshCoordinate));
+          xyz[c].push_back(part.real(msg::kMshCoordinate));
         }
       });
       for (size_t c = 0; c < ids.size(); ++c) {
@@ -219,8 +221,8 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       in.expect("$EndNodes");
       have_nodes = true;
     } else if (tag == "$Elements") {
-      Index n = in.integer("the number of elements");
-      if (n < 0) in.fail_here("negative element count");
+      Index n = in.integer(msg::kMshElementTotal);
+      if (n < 0) in.fail_here(msg::kMshNegative, msg::kMshElementCountWord.text);
       const char* stop = in.find_end(tag);
       auto chunks = split_lines(in.pos(), stop, text.size());
       std::vector<RawElements> parts(chunks.size() - 1);
@@ -236,19 +238,19 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
         r.nodes.reserve(guess * 4);
         r.offset.push_back(0);
         while (!part.at_end()) {
-          part.integer("an element number");
-          int gt = part.tag("the element type");
+          part.integer(msg::kMshElementNumber);
+          int gt = part.tag(msg::kMshElementType);
           GmshType g = gmsh_type(gt);
-          if (g.nodes == 0) part.fail_here("unknown element type " + std::to_string(gt));
-          Index ntags = part.integer("a tag count");
-          if (ntags < 0) part.fail_here("negative tag count");
+          if (g.nodes == 0) part.fail_here(msg::kMshUnknownType, std::to_string(gt));
+          Index ntags = part.integer(msg::kMshTagCount);
+          if (ntags < 0) part.fail_here(msg::kMshNegative, msg::kMshTagCountWord.text);
           int phys = 0, entity = 0;
           for (Index k = 0; k < ntags; ++k) {
-            int v = part.tag(k == 0 ? "the physical tag" : k == 1 ? "the entity tag" : "an element tag");
+            int v = part.tag(k == 0 ? msg::kMshElementPhysical : k == 1 ? msg::kMshElementEntity : msg::kMshElementTag);
             if (k == 0) phys = v;
             if (k == 1) entity = v;
           }
-          for (int k = 0; k < g.nodes; ++k) r.nodes.push_back(part.integer("a node number"));
+          for (int k = 0; k < g.nodes; ++k) r.nodes.push_back(part.integer(msg::kMshNodeNumber));
           r.gtype.push_back(gt);
           r.phys.push_back(phys);
           r.entity.push_back(entity);
@@ -503,7 +505,7 @@ void check_msh_head(std::string_view piece, size_t offset, void*) {
 
 parity::ReadLimits msh_read_limits() {
   parity::ReadLimits limits;
-  limits.kind = "MSH file";
+  limits.kind = msg::kMshFile.text;
   limits.check = check_msh_head;
   return limits;
 }
