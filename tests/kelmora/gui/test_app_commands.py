@@ -85,7 +85,7 @@ def test_modal_result_draws_modes(win, boxes):
     a.view_state["mode"] = 99
     a.draw_result()  # the last mode is shown
     (mesh, values, title), k = drawn[-1]
-    assert title == a.result["modes"][-1]["label"] and k["label"] == "relative amplitude"
+    assert title == a.result["modes"][-1]["label"] and k["label"] == "Relative amplitude"
 
 
 def cavity(a, steady=True, steps=None):
@@ -759,7 +759,7 @@ def test_a_mode_shape_is_cut_by_the_section_plane(win):
     assert a.viewer.ax.get_title() == mode["label"] + " on the section x = 0.5 m"
     assert (a.viewer.ax.get_xlabel(), a.viewer.ax.get_ylabel()) == ("y (m)", "z (m)")
     shape = np.asarray(mode["shape"])
-    assert a.viewer.probe["label"] == "relative amplitude"
+    assert a.viewer.probe["label"] == "Relative amplitude"
     assert 0 < a.viewer.probe["values"].max() <= np.linalg.norm(shape, axis=1).max() + 1e-12
     a.view_state["section"]["on"] = False
     a.draw_result()

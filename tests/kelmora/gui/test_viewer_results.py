@@ -337,6 +337,35 @@ def test_a_title_keeps_clear_of_the_colour_bar_scale(viewer, root, lx, ly, size)
     grab(viewer, f"title_clear_of_scale_{lx:g}x{ly:g}_{size}")
 
 
+@pytest.fixture
+def large_interface(root):
+    saved = widgets.PX["f"]
+    widgets.set_pixel_scale(root, 1.5)
+    yield
+    widgets.set_pixel_scale(root, saved)
+
+
+def test_the_scale_exponent_keeps_clear_of_bar_frame_and_title_in_a_narrow_view(viewer, root, large_interface):
+    # A large interface leaves the view narrow and its bar a sliver: "1e8", set flush right
+    # to the bar, ran left over the picture's frame at the bar's top, beside the title.
+    mesh = Mesh.rectangle(1.0, 1.0, 8, 8, "quad4", 0.0)
+    viewer.view.update(style="contours", overlay=False)
+    root.geometry("300x800")
+    pump(root, 100)
+    viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0], "Von Mises stress (Pa)", label="Pa")
+    pump(root, 100)
+    viewer.canvas.draw()
+    renderer = viewer.fig.canvas.get_renderer()
+    bar = viewer.fig.axes[-1]
+    scale, title = extent(bar.yaxis.offsetText, renderer), extent(viewer.ax.title, renderer)
+    assert scale is not None and bar.yaxis.offsetText.get_text() == "1e8"
+    for other in (bar.bbox, viewer.ax.bbox, title):
+        assert not scale.overlaps(other), (scale, other)
+    assert scale.x0 >= bar.bbox.x0 - 1                  # over the bar's own column
+    assert scale.x0 >= title.x1 + 6 or scale.y1 <= title.y0 - 3, (scale, title)  # a gap to the title
+    grab(viewer, "scale_exponent_narrow_150")
+
+
 def test_the_bar_gets_its_height_back_when_there_is_room(viewer, root):
     mesh = Mesh.rectangle(1.0, 1.0, 8, 8, "quad4", 0.0)
     viewer.view.update(style="contours", overlay=False)

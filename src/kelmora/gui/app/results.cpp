@@ -217,7 +217,7 @@ void add_results(Class& c) {
           if (i < 0) i = 0;
           Obj m = modes[integer(i)], shape = np.attr("asarray")(m["shape"], "dtype"_a = "float64");
           double scale = to_float(self.attr("_deform_scale")(shape));
-          Obj label = str(gui::tr("relative amplitude")), title = import("kelmora.gui.runner").attr("mode_label")(m, units());
+          Obj label = str(gui::tr("Relative amplitude")), title = import("kelmora.gui.runner").attr("mode_label")(m, units());
           Obj vectors = none();
           if (want_vectors) {
             vectors = dict();

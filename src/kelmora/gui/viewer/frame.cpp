@@ -85,8 +85,11 @@ void place_title(const Obj& fig, const Obj& ax) {
     cax.attr("apply_aspect")();
     Obj tight = cax.attr("get_tightbbox")(renderer);
     const double over = to_float(tight.attr("y1")) - low;
-    if (over <= 0 || to_float(tight.attr("x0")) >= to_float(title.attr("x1")) ||
-        to_float(tight.attr("x1")) <= to_float(title.attr("x0")))
+    // A bar (its exponent with it) that only comes near the title's ends still reads as one
+    // row with it: it keeps a gap to either side.
+    const double gap = gui::px(8);
+    if (over <= 0 || to_float(tight.attr("x0")) >= to_float(title.attr("x1")) + gap ||
+        to_float(tight.attr("x1")) <= to_float(title.attr("x0")) - gap)
       continue;
     Obj box = cax.attr("get_position")();
     const double h = to_float(box.attr("height"));

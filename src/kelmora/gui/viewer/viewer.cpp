@@ -15,6 +15,12 @@ Obj flat_colorbar(const Obj& fig, const Obj& ax, const Obj& mappable, const Obj&
   Obj cb = fig.attr("colorbar")(mappable, "ax"_a = ax, "orientation"_a = "vertical", "fraction"_a = 0.046,
                                 "pad"_a = 0.04);
   cb.attr("set_label")(label);
+  // The scale's exponent ("1e8") starts over the bar and runs out over its tick labels:
+  // set flush right to a bar made narrow (a large interface, a small view) it ran left over
+  // the picture's frame.
+  Obj exponent = cb.attr("ax").attr("yaxis").attr("get_offset_text")();
+  exponent.attr("set_horizontalalignment")("left");
+  exponent.attr("set_x")(0.0);
   return cb;
 }
 
