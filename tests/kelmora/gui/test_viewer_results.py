@@ -337,6 +337,16 @@ def test_a_title_keeps_clear_of_the_colour_bar_scale(viewer, root, lx, ly, size)
     grab(viewer, f"title_clear_of_scale_{lx:g}x{ly:g}_{size}")
 
 
+def stress_plate(viewer, root, size, title):
+    """A square plate's stresses of some 1e8 Pa drawn as contours in a window of `size`."""
+    mesh = Mesh.rectangle(1.0, 1.0, 8, 8, "quad4", 0.0)
+    viewer.view.update(style="contours", overlay=False)
+    root.geometry(size)
+    pump(root, 100)
+    viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0], title, label="Pa")
+    pump(root, 100)
+
+
 @pytest.fixture
 def large_interface(root):
     saved = widgets.PX["f"]
@@ -348,12 +358,7 @@ def large_interface(root):
 def test_the_scale_exponent_keeps_clear_of_bar_frame_and_title_in_a_narrow_view(viewer, root, large_interface):
     # A large interface leaves the view narrow and its bar a sliver: "1e8", set flush right
     # to the bar, ran left over the picture's frame at the bar's top, beside the title.
-    mesh = Mesh.rectangle(1.0, 1.0, 8, 8, "quad4", 0.0)
-    viewer.view.update(style="contours", overlay=False)
-    root.geometry("300x800")
-    pump(root, 100)
-    viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0], "Von Mises stress (Pa)", label="Pa")
-    pump(root, 100)
+    stress_plate(viewer, root, "300x800", "Von Mises stress (Pa)")
     viewer.canvas.draw()
     renderer = viewer.fig.canvas.get_renderer()
     bar = viewer.fig.axes[-1]
@@ -367,15 +372,9 @@ def test_the_scale_exponent_keeps_clear_of_bar_frame_and_title_in_a_narrow_view(
 
 
 def test_the_bar_gets_its_height_back_when_there_is_room(viewer, root):
-    mesh = Mesh.rectangle(1.0, 1.0, 8, 8, "quad4", 0.0)
-    viewer.view.update(style="contours", overlay=False)
-    root.geometry("420x640")
-    pump(root, 100)
-    viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0], "s", label="Pa")
-    pump(root, 100)
+    stress_plate(viewer, root, "420x640", "s")
     full = viewer.fig.axes[-1].get_position().height
-    viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0], "Von Mises stress (Pa), deformation x 190", label="Pa")
-    pump(root, 100)
+    stress_plate(viewer, root, "420x640", "Von Mises stress (Pa), deformation x 190")
     short = viewer.fig.axes[-1].get_position().height
     viewer.ax.set_title("s")
     viewer._refit()
