@@ -87,6 +87,12 @@ constexpr double kCarryRamp = 0.2;
 constexpr double kCarryFree = 1e-10;
 // The blocks of internal faces an assembly goes through (the room of its faces' values).
 constexpr Index kAssemblyBlocks = 8;
+// Internal faces up to which an assembly takes them all in one block (some 5 MB of face
+// values): its faces then fall to the threads as their cells do in the loops around it, where
+// each of eight blocks fell to one or two threads' cells, the others reading those from
+// other cores' caches (the 32^3 lid cube's momentum faces took as long on two or four threads
+// as on one).
+constexpr Index kOneBlockFaces = Index(1) << 17;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -865,7 +871,8 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
   // its four coefficients from them. The faces go a block at a time, each cell taking those
   // of the block that are its own: a cell still adds its faces in face order, and the room
   // of the faces' values is that of one block.
-  const Index block = std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
+  const Index block = ni <= kOneBlockFaces ? std::max<Index>(ni, 1)
+                                           : std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
   const size_t stride = static_cast<size_t>(nrhs) + 2;
   std::vector<double> face_v(stride * static_cast<size_t>(std::min(block, ni)));
   double* rhs[3] = {nullptr, nullptr, nullptr};
