@@ -276,11 +276,11 @@ class FlowSolver {
   // share out.
   ThreadPool* pool() const;
   static constexpr Index kPoolCells = 20000;
-  // Cells that pay for a thread of the solver's loops (ten chunks of rows each), bound by
-  // memory: the 32^3 lid cube (32,768 cells, three threads) took 6 % less time on four than on
-  // three for 9 % more processor time, 1.5 times one core's; the 40^3 cube (64,000 cells, six)
-  // took a third less on five than on three.
-  static constexpr std::size_t kCellsPerThread = 10240;
+  // Cells that pay for a thread of the solver's loops (eight chunks of rows each), bound by
+  // memory: the 32^3 lid cube (32,768 cells) ran little or no faster on eight threads than
+  // on four, for a third more processor time; on three it took a sixth longer than on four for
+  // about the same processor time.
+  static constexpr std::size_t kCellsPerThread = 8192;
 
   FvMesh m_;
   std::array<double, 3> box_lo_{}, box_hi_{};  // the mesh's bounding box
