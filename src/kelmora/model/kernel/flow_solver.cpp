@@ -874,7 +874,10 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
   const Index block = ni <= kOneBlockFaces ? std::max<Index>(ni, 1)
                                            : std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
   const size_t stride = static_cast<size_t>(nrhs) + 2;
-  std::vector<double> face_v(stride * static_cast<size_t>(std::min(block, ni)));
+  // Not filled first: the faces' loop writes every value, each on the thread whose rows it
+  // falls in (filling the room of a whole small mesh took the caller a quarter of a
+  // millisecond an assembly while the workers waited).
+  const auto face_v = std::make_unique_for_overwrite<double[]>(stride * static_cast<size_t>(std::min(block, ni)));
   double* rhs[3] = {nullptr, nullptr, nullptr};
   for (int k = 0; k < nrhs; ++k) rhs[k] = b[k].data();
   if (block_cells_.size() != static_cast<size_t>((ni + block - 1) / block)) {
@@ -894,7 +897,7 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
       for (Index f = f0 + lo; f < f0 + hi; ++f) {
         double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
         face(f, D, F, e);
-        double* v = face_v.data() + stride * static_cast<size_t>(f - f0);
+        double* v = face_v.get() + stride * static_cast<size_t>(f - f0);
         v[0] = D;
         v[1] = F;
         for (int k = 0; k < nrhs; ++k) v[2 + k] = e[k];
@@ -909,7 +912,7 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
           const Index f = m_.cell_faces[j];
           if (f >= f1) break;
           if (f < f0) continue;
-          const double* v = face_v.data() + stride * static_cast<size_t>(f - f0);
+          const double* v = face_v.get() + stride * static_cast<size_t>(f - f0);
           const double D = v[0], F = v[1];
           const double* e = v + 2;
           if (m_.owner[f] == c) {
