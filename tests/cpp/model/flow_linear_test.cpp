@@ -177,9 +177,8 @@ TEST(FlowAmg, PoolPassesExceptionsOn) {
 }
 
 // A loop takes no more threads than it needs to be done in turns of two items (as soon as on
-// more), and of those the fewest that take as few turns (nine items take three on three
-// threads as on four): a loop of two runs on the calling thread alone (items long enough for
-// every worker asked for to join).
+// more): a loop of two runs on the calling thread alone (items long enough for every worker
+// asked for to join).
 TEST(FlowAmg, ShortLoopsTakeFewThreads) {
   ThreadPool pool(4);
   auto threads_of = [&](long n) {
@@ -197,7 +196,7 @@ TEST(FlowAmg, ShortLoopsTakeFewThreads) {
     ASSERT_EQ(ran.size(), 1u) << n << " items";
     EXPECT_EQ(*ran.begin(), std::this_thread::get_id());
   }
-  for (const auto& [n, threads] : {std::pair{3L, 2}, {5L, 3}, {6L, 3}, {7L, 4}, {9L, 3}, {10L, 4}, {13L, 4}, {40L, 4}}) {
+  for (const auto& [n, threads] : {std::pair{3L, 2}, {5L, 3}, {6L, 3}, {7L, 4}, {40L, 4}}) {
     threads_of(n);
     EXPECT_EQ(kx::Workers::shared().last_threads(), threads) << n << " items";
   }

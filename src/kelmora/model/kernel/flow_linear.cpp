@@ -23,11 +23,7 @@ int ThreadPool::size() const { return kx::job_threads(asked_, most_); }
 void ThreadPool::run(const std::function<void(long)>& f, long n) {
   if (n <= 0) return;
   const long pays = (n + kItemsPerThread - 1) / kItemsPerThread;
-  const long most = pays <= 1 ? 1 : std::min<long>(size(), pays);
-  // The turns the loop takes on that many, and the fewest threads that do it in as many: five
-  // items take two turns on four threads as on three, and the fourth only adds its wake-up.
-  const long turns = (n + most - 1) / most;
-  const int threads = static_cast<int>((n + turns - 1) / turns);
+  const int threads = pays <= 1 ? 1 : static_cast<int>(std::min<long>(size(), pays));
   if (threads <= 1) {
     for (long i = 0; i < n; ++i) f(i);
     return;

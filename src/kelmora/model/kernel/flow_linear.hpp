@@ -30,9 +30,8 @@ class ThreadPool {
   // to loop (its rows stay in its core's cache), then what the others left (a core busy with
   // other work holds up no more than its item), so items must not depend on which thread
   // runs them. A loop takes no more threads than its items need to be done in turns of
-  // kItemsPerThread (as soon as on more), and of those the fewest that take as few turns:
-  // the short loops of the coarse multigrid levels gain nothing from more, for a processor
-  // each.
+  // kItemsPerThread (as soon as on more): the short loops of the coarse multigrid levels
+  // gain nothing from more, for a processor each.
   void run(const std::function<void(long)>& f, long n);
   static constexpr long kItemsPerThread = 2;
 
