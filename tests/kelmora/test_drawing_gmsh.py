@@ -104,7 +104,11 @@ def test_script_cut_remove_and_coherence(fake_gmsh):
     body = s[s.index("Coherence;"):s.index("kxv[] = Volume{:};")].splitlines()
     assert body == [
         "Coherence;",
-        "bodies[] = Volume{:}; cutbox = newv; Box(cutbox) = {-2.0, -2.0, -4.0, 4.0, 4.0, 4.0};",
+        "bodies[] = Volume{:}; If (#bodies[] > 0) kxbb[] = BoundingBox Volume{bodies[]}; "
+        "Else kxbb[] = {0, 0, 0, 0, 0, 0}; EndIf",
+        "cutB = Max(2.0, 2 * Sqrt(Max((kxbb[0] - (0.0))^2, (kxbb[3] - (0.0))^2) + "
+        "Max((kxbb[1] - (0.0))^2, (kxbb[4] - (0.0))^2) + Max((kxbb[2] - (0.5))^2, (kxbb[5] - (0.5))^2)));",
+        "cutbox = newv; Box(cutbox) = {-cutB, -cutB, -2 * cutB, 2 * cutB, 2 * cutB, 2 * cutB};",
         "Rotate {{0.0, 1.0, 0.0}, {0, 0, 0}, 1.5707963267948966} { Volume{cutbox}; }",
         "Translate {0.0, 0.0, 0.5} { Volume{cutbox}; }",
         "BooleanIntersection{ Volume{bodies[]}; Delete; }{ Volume{cutbox}; Delete; }",
@@ -282,13 +286,16 @@ def test_cylinder_silhouettes():
 
 
 @needs_gmsh
-def test_section_cut_is_hatched():
+@pytest.mark.parametrize("x0", [0.0, 0.5], ids=["at_origin", "far_from_origin"])
+def test_section_cut_is_hatched(x0):
+    """A part standing 12 times its length from the origin fell outside the box that keeps
+    the material behind the plane: its section failed with "no output"."""
     g = Geometry(3)
-    g.box(0, 0, 0, 0.04, 0.02, 0.01)
-    mm = d.model_mesh(g, 0.004, cut=((0.02, 0, 0), (1, 0, 0)))
-    assert mm.nodes[:, 0].max() == pytest.approx(0.02)
+    g.box(x0, 0, 0, 0.04, 0.02, 0.01)
+    mm = d.model_mesh(g, 0.004, cut=((x0 + 0.02, 0, 0), (1, 0, 0)))
+    assert mm.nodes[:, 0].max() == pytest.approx(x0 + 0.02)
     assert d.mass_properties(mm)["volume"] == pytest.approx(0.02 * 0.02 * 0.01)
-    right = d.project(mm, "right", cut_plane=((0.02, 0, 0), (1, 0, 0)))
+    right = d.project(mm, "right", cut_plane=((x0 + 0.02, 0, 0), (1, 0, 0)))
     assert len(right.hatch) == 1
     area = sum(abs(np.cross(t[:, 1] - t[:, 0], t[:, 2] - t[:, 0])).sum() / 2 for t in right.hatch)
     assert area == pytest.approx(0.02 * 0.01)
