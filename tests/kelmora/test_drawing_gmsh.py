@@ -321,10 +321,12 @@ def test_walls_seen_end_on_draw_as_their_rims_only():
 @pytest.mark.parametrize("make, views, size", [
     (lambda g: g.sphere((0.01, 0.02, 0.03), 0.025), ("front", "top", "right", "iso"), (50, 50)),
     (lambda g: g.torus((0, 0, 0), 0.03, 0.01), ("top",), (80, 80)),
-], ids=["sphere", "torus"])
+    (lambda g: g.torus((0, 0, 0), 0.03, 0.01), ("front", "right", "back", "left"), (80, 20)),
+], ids=["sphere", "torus", "torus_side"])
 def test_round_outlines_reach_the_parts_own_extent(make, views, size):
     """A sphere's or a torus's extreme on a view lies on no mesh node: the outline stopped
-    short by the facets' sagitta, and its overall size read 49.97."""
+    short by the facets' sagitta, and its overall size read 49.97. A torus seen from the side
+    measured 20.06 high: pieces joined on one line were drawn out along it past the top."""
     g = Geometry(3)
     make(g)
     mm = d.model_mesh(g, 0.006)
