@@ -148,3 +148,16 @@ def test_a_revolution_short_of_a_whole_turn_leaves_no_round_bore():
     s = d.new_spec("Half sleeve")
     s["views"] = ["top"]
     assert not [t for t in d.render(s, sleeve(180)).texts if "\u2300" in t[0]]
+
+
+@pytest.mark.parametrize("name", ["blind and through cuts", "cut of circles and a pocket", "boss with a fillet"])
+def test_a_part_without_features_is_called_out_from_its_mesh(name):
+    """A part no feature describes (read from a file, or handed in as it is) got no hole
+    callout at all: its holes are read off its mesh as its features would give them."""
+    g, wanted = PARTS[name]
+    geo = d.part_geometry(g, 3)
+    mm = d.model_mesh(geo, 0.08 / 50)
+    s = d.new_spec(name)
+    s["views"] = ["top"]
+    sheet = d.render(s, {}, 3, mm=mm, geo=geo)
+    assert {t[0] for t in sheet.texts if "\u2300" in t[0]} == wanted

@@ -524,7 +524,12 @@ void Layout::automatic_dimensions() {
 // One callout per kind of hole the features drill square to the view, on the one nearest the
 // middle of the view, with the number of them; only holes whose circle the view shows.
 void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double ff, P2 pl, P2 ph) {
-  if (!holes) holes = bored(part_holes(g, dim), mm);
+  if (!holes) {
+    std::vector<PartHole> known = part_holes(g, dim);
+    std::vector<PartHole> read = unfeatured_holes(g, mm, known);
+    known.insert(known.end(), read.begin(), read.end());
+    holes = bored(known, mm);
+  }
   const double H = text_height(mod);
   const Frame fr = frame_of(mod.attr("view_axes")(name));
   auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
