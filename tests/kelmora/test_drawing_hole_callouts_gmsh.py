@@ -4,6 +4,8 @@ hole tool and patterned copies; round outlines of material (a boss, an island a 
 and rounded edges get none. A hole that ends in the part reads with its depth, one right
 through without; the bores a revolution leaves about its axis are holes as well."""
 
+import os
+
 import pytest
 
 from kelmora import drawing as d, sketch
@@ -161,3 +163,18 @@ def test_a_part_without_features_is_called_out_from_its_mesh(name):
     s["views"] = ["top"]
     sheet = d.render(s, {}, 3, mm=mm, geo=geo)
     assert {t[0] for t in sheet.texts if "\u2300" in t[0]} == wanted
+
+
+COVER = "/usr/share/opencascade/data/occ/Pump_TopCover.brep"
+
+
+@pytest.mark.skipif(not os.path.exists(COVER), reason="the modelling kernel's sample parts are not installed")
+def test_a_bore_read_off_a_large_imported_part_is_one_hole():
+    """The pump cover's bore (read as metres: a cover 320 m across) has three round edges on
+    its axis, whose fitted axes differ by more than 1e-9 rad: it was called out "3× ⌀30000"."""
+    import kelmora
+    geo = kelmora.open_geometry(COVER)
+    s = d.new_spec("Cover")
+    s["views"] = ["front"]
+    sheet = d.render(s, {}, 3, mm=d.model_mesh(geo, 16.0), geo=geo)
+    assert [t[0] for t in sheet.texts if "\u2300" in t[0]] == ["\u230030000"]

@@ -228,7 +228,7 @@ std::vector<PartHole> unfeatured_holes(const Obj& g, const Obj& mm, const std::v
     const double lu = std::hypot(u[0], u[1], u[2]), lw = std::hypot(w[0], w[1], w[2]);
     if (!(lu > 0) || !(lw > 0)) return false;
     const double c[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    if (std::hypot(c[0], c[1], c[2]) > 1e-9 * lu * lw) return false;
+    if (std::hypot(c[0], c[1], c[2]) > 1e-6 * lu * lw) return false;
     const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const double e[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
     return std::hypot(e[0], e[1], e[2]) / lu <= 1e-6 * size;
