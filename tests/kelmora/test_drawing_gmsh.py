@@ -302,6 +302,21 @@ def test_section_cut_is_hatched(x0):
 
 
 @needs_gmsh
+@pytest.mark.parametrize("x0", [0.0, 3.0], ids=["at_origin", "far_from_origin"])
+def test_a_half_section_cuts_the_part_wherever_it_stands(x0):
+    """A 10 mm block 3 m from the origin lay beyond the box taken away (10,000 elements from
+    the origin): its half section was drawn uncut, with nothing hatched."""
+    g = Geometry(3)
+    b = g.box(x0, 0, 0, 0.01, 0.01, 0.01)
+    g.cut(b, g.cylinder((x0 + 0.005, -0.001, 0.005), (0, 0.012, 0), 0.002))
+    mm = d.model_mesh(g, 0.01 / 50)
+    sheet = d.render({"views": [{"type": "front", "half_section": True}], "auto_dims": False}, {}, 3, mm=mm, geo=g)
+    (hatch,) = sheet.views["front"]["projection"].hatch
+    area = sum(abs(np.cross(t[1] - t[0], t[2] - t[0])) / 2 for t in hatch)
+    assert area == pytest.approx(0.01 * 0.005 - math.pi * 0.002 ** 2 / 2, rel=2e-2)
+
+
+@needs_gmsh
 def test_walls_seen_end_on_draw_as_their_rims_only():
     """Coarse facets of a hole's and a boss's walls lean well off the view's direction; seen
     along their axes the walls still draw nothing but their rims' circles."""

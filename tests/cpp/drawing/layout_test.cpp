@@ -337,6 +337,12 @@ TEST(CutViews, HalfSectionsSplitOnTheAxisOfATurnedPart) {
   EXPECT_EQ(b.lo[0], 0.01);
   EXPECT_EQ(b.hi[1], 0.02);
   EXPECT_EQ(b.lo[2], -b.hi[2]);
+  // A part 30 m from the origin, beyond the 10 m of 10,000 elements: the box reaches past it.
+  const BoxCorners far = half_section_box(front, 0.001, 0.01, true, -0.02, 30.0);
+  EXPECT_EQ(far.hi[0], 60.0);
+  EXPECT_EQ(far.lo[1], -60.0);
+  EXPECT_EQ(far.lo[0], 0.01);
+  EXPECT_EQ(half_section_box(front, 0.001, 0.01, true, -0.02, 1.0).hi[0], 10.0);
   // Hidden lines kept left of the upright axis line.
   const double P[] = {0.0, 0.0, 0.005, 0.01, 0.02, 0.02, 0.0, 0.03};
   EXPECT_EQ(low_runs(P, 4, 0.01, 0), (std::vector<std::pair<size_t, size_t>>{{0, 2}}));
