@@ -104,7 +104,11 @@ def test_script_cut_remove_and_coherence(fake_gmsh):
     body = s[s.index("Coherence;"):s.index("kxv[] = Volume{:};")].splitlines()
     assert body == [
         "Coherence;",
-        "bodies[] = Volume{:}; cutbox = newv; Box(cutbox) = {-2.0, -2.0, -4.0, 4.0, 4.0, 4.0};",
+        "bodies[] = Volume{:}; If (#bodies[] > 0) kxbb[] = BoundingBox Volume{bodies[]}; "
+        "Else kxbb[] = {0, 0, 0, 0, 0, 0}; EndIf",
+        "cutB = Max(2.0, 2 * Sqrt(Max((kxbb[0] - (0.0))^2, (kxbb[3] - (0.0))^2) + "
+        "Max((kxbb[1] - (0.0))^2, (kxbb[4] - (0.0))^2) + Max((kxbb[2] - (0.5))^2, (kxbb[5] - (0.5))^2)));",
+        "cutbox = newv; Box(cutbox) = {-cutB, -cutB, -2 * cutB, 2 * cutB, 2 * cutB, 2 * cutB};",
         "Rotate {{0.0, 1.0, 0.0}, {0, 0, 0}, 1.5707963267948966} { Volume{cutbox}; }",
         "Translate {0.0, 0.0, 0.5} { Volume{cutbox}; }",
         "BooleanIntersection{ Volume{bodies[]}; Delete; }{ Volume{cutbox}; Delete; }",
@@ -282,16 +286,34 @@ def test_cylinder_silhouettes():
 
 
 @needs_gmsh
-def test_section_cut_is_hatched():
+@pytest.mark.parametrize("x0", [0.0, 0.5], ids=["at_origin", "far_from_origin"])
+def test_section_cut_is_hatched(x0):
+    """A part standing 12 times its length from the origin fell outside the box that keeps
+    the material behind the plane: its section failed with "no output"."""
     g = Geometry(3)
-    g.box(0, 0, 0, 0.04, 0.02, 0.01)
-    mm = d.model_mesh(g, 0.004, cut=((0.02, 0, 0), (1, 0, 0)))
-    assert mm.nodes[:, 0].max() == pytest.approx(0.02)
+    g.box(x0, 0, 0, 0.04, 0.02, 0.01)
+    mm = d.model_mesh(g, 0.004, cut=((x0 + 0.02, 0, 0), (1, 0, 0)))
+    assert mm.nodes[:, 0].max() == pytest.approx(x0 + 0.02)
     assert d.mass_properties(mm)["volume"] == pytest.approx(0.02 * 0.02 * 0.01)
-    right = d.project(mm, "right", cut_plane=((0.02, 0, 0), (1, 0, 0)))
+    right = d.project(mm, "right", cut_plane=((x0 + 0.02, 0, 0), (1, 0, 0)))
     assert len(right.hatch) == 1
     area = sum(abs(np.cross(t[:, 1] - t[:, 0], t[:, 2] - t[:, 0])).sum() / 2 for t in right.hatch)
     assert area == pytest.approx(0.02 * 0.01)
+
+
+@needs_gmsh
+@pytest.mark.parametrize("x0", [0.0, 3.0], ids=["at_origin", "far_from_origin"])
+def test_a_half_section_cuts_the_part_wherever_it_stands(x0):
+    """A 10 mm block 3 m from the origin lay beyond the box taken away (10,000 elements from
+    the origin): its half section was drawn uncut, with nothing hatched."""
+    g = Geometry(3)
+    b = g.box(x0, 0, 0, 0.01, 0.01, 0.01)
+    g.cut(b, g.cylinder((x0 + 0.005, -0.001, 0.005), (0, 0.012, 0), 0.002))
+    mm = d.model_mesh(g, 0.01 / 50)
+    sheet = d.render({"views": [{"type": "front", "half_section": True}], "auto_dims": False}, {}, 3, mm=mm, geo=g)
+    (hatch,) = sheet.views["front"]["projection"].hatch
+    area = sum(abs(np.cross(t[1] - t[0], t[2] - t[0])) / 2 for t in hatch)
+    assert area == pytest.approx(0.01 * 0.005 - math.pi * 0.002 ** 2 / 2, rel=2e-2)
 
 
 @needs_gmsh
@@ -314,10 +336,12 @@ def test_walls_seen_end_on_draw_as_their_rims_only():
 @pytest.mark.parametrize("make, views, size", [
     (lambda g: g.sphere((0.01, 0.02, 0.03), 0.025), ("front", "top", "right", "iso"), (50, 50)),
     (lambda g: g.torus((0, 0, 0), 0.03, 0.01), ("top",), (80, 80)),
-], ids=["sphere", "torus"])
+    (lambda g: g.torus((0, 0, 0), 0.03, 0.01), ("front", "right", "back", "left"), (80, 20)),
+], ids=["sphere", "torus", "torus_side"])
 def test_round_outlines_reach_the_parts_own_extent(make, views, size):
     """A sphere's or a torus's extreme on a view lies on no mesh node: the outline stopped
-    short by the facets' sagitta, and its overall size read 49.97."""
+    short by the facets' sagitta, and its overall size read 49.97. A torus seen from the side
+    measured 20.06 high: pieces joined on one line were drawn out along it past the top."""
     g = Geometry(3)
     make(g)
     mm = d.model_mesh(g, 0.006)

@@ -4,6 +4,8 @@ hole tool and patterned copies; round outlines of material (a boss, an island a 
 and rounded edges get none. A hole that ends in the part reads with its depth, one right
 through without; the bores a revolution leaves about its axis are holes as well."""
 
+import os
+
 import pytest
 
 from kelmora import drawing as d, sketch
@@ -148,3 +150,31 @@ def test_a_revolution_short_of_a_whole_turn_leaves_no_round_bore():
     s = d.new_spec("Half sleeve")
     s["views"] = ["top"]
     assert not [t for t in d.render(s, sleeve(180)).texts if "\u2300" in t[0]]
+
+
+@pytest.mark.parametrize("name", ["blind and through cuts", "cut of circles and a pocket", "boss with a fillet"])
+def test_a_part_without_features_is_called_out_from_its_mesh(name):
+    """A part no feature describes (read from a file, or handed in as it is) got no hole
+    callout at all: its holes are read off its mesh as its features would give them."""
+    g, wanted = PARTS[name]
+    geo = d.part_geometry(g, 3)
+    mm = d.model_mesh(geo, 0.08 / 50)
+    s = d.new_spec(name)
+    s["views"] = ["top"]
+    sheet = d.render(s, {}, 3, mm=mm, geo=geo)
+    assert {t[0] for t in sheet.texts if "\u2300" in t[0]} == wanted
+
+
+COVER = "/usr/share/opencascade/data/occ/Pump_TopCover.brep"
+
+
+@pytest.mark.skipif(not os.path.exists(COVER), reason="the modelling kernel's sample parts are not installed")
+def test_a_bore_read_off_a_large_imported_part_is_one_hole():
+    """The pump cover's bore (read as metres: a cover 320 m across) has three round edges on
+    its axis, whose fitted axes differ by more than 1e-9 rad: it was called out "3× ⌀30000"."""
+    import kelmora
+    geo = kelmora.open_geometry(COVER)
+    s = d.new_spec("Cover")
+    s["views"] = ["front"]
+    sheet = d.render(s, {}, 3, mm=d.model_mesh(geo, 16.0), geo=geo)
+    assert [t[0] for t in sheet.texts if "\u2300" in t[0]] == ["\u230030000"]

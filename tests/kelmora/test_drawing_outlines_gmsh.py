@@ -3,6 +3,8 @@ also where the builder splits its cylinder in two faces, and the outlines of cyl
 seen askew on their true straight lines, not on their facets; the DXF draws the bore's sides
 as hidden lines."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -137,3 +139,23 @@ def test_a_rim_seen_askew_inside_a_counterbore_shows_through_its_mouth():
             seen += np.linalg.norm(np.diff(piece, axis=0), axis=1).sum()
     # the arc of it seen past the mouth's near edge: 4.2 mm of its 28
     assert seen == pytest.approx(0.0042, abs=0.0003)
+
+
+HAMMER = "/usr/share/opencascade/data/iges/hammer.iges"
+
+
+@pytest.mark.skipif(not os.path.exists(HAMMER), reason="the modelling kernel's sample parts are not installed")
+def test_an_outline_along_the_edge_where_two_halves_meet_is_drawn():
+    """The sample hammer's handle is two faces split where they turn away from the front view
+    (and its neck where they turn away from the side): the edge between them, not drawn as a
+    seam, was the only outline there, so the front view showed no handle at all."""
+    import kelmora
+    geo = kelmora.open_geometry(HAMMER)
+    mm = d.model_mesh(geo, 38.43 / 50)
+    for view, (lo, hi) in (("front", (-5, 10)), ("right", (15, 20))):
+        # The height the visible lines cover between lo and hi: both sides all the way.
+        covered = 0.0
+        for P in d.project(mm, view).visible:
+            a, b = np.minimum(P[:-1, 1], P[1:, 1]), np.maximum(P[:-1, 1], P[1:, 1])
+            covered += np.clip(np.minimum(b, hi) - np.maximum(a, lo), 0, None).sum()
+        assert covered == pytest.approx(2 * (hi - lo), rel=0.02), view

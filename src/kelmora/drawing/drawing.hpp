@@ -47,6 +47,10 @@ struct PartHole {
 // Every hole of the part that the geometry description g (dimension dim) describes, copies by
 // patterns and mirrors included, in feature order.
 std::vector<PartHole> part_holes(const Obj& g, const Obj& dim);
+// The holes of a body that no feature describes (one read from a CAD or STL file, or a part
+// handed in with no features at all): every axis of the mesh's round edges that none of the
+// known holes lies on, standing for the bores about it.
+std::vector<PartHole> unfeatured_holes(const Obj& g, const Obj& mm, const std::vector<PartHole>& known);
 // The holes as the part's mesh mm shows them: a plain hole's callout with its depth when it
 // is blind, every bore about a revolution's axis a hole of its own.
 std::vector<PartHole> bored(const std::vector<PartHole>& holes, const Obj& mm);

@@ -215,6 +215,37 @@ std::vector<PartHole> part_holes(const Obj& g, const Obj& dim) {
   return all;
 }
 
+std::vector<PartHole> unfeatured_holes(const Obj& g, const Obj& mm, const std::vector<PartHole>& known) {
+  std::vector<PartHole> out;
+  if (mm.is_none()) return out;
+  Obj feats = get(g, "features", none());
+  bool read = feats.is_none() || to_vector(feats).empty();
+  if (!read)
+    for (const Obj& f : to_vector(feats)) read = read || equals(get(f, "kind", str("")), "cad") || equals(get(f, "kind", str("")), "stl");
+  if (!read) return out;
+  const double size = to_float(mm.attr("size"));
+  auto same_line = [&](const double a[3], const double u[3], const double b[3], const double w[3]) {
+    const double lu = std::hypot(u[0], u[1], u[2]), lw = std::hypot(w[0], w[1], w[2]);
+    if (!(lu > 0) || !(lw > 0)) return false;
+    const double c[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    if (std::hypot(c[0], c[1], c[2]) > 1e-6 * lu * lw) return false;
+    const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double e[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
+    return std::hypot(e[0], e[1], e[2]) / lu <= 1e-6 * size;
+  };
+  for (const SpaceCircle& k : space_circles(mm)) {
+    bool taken = false;
+    for (const PartHole& h : known) taken = taken || same_line(h.at, h.axis, k.c, k.n);
+    for (const PartHole& h : out) taken = taken || same_line(h.at, h.axis, k.c, k.n);
+    if (taken) continue;
+    PartHole h;
+    for (int i = 0; i < 3; ++i) h.at[i] = k.c[i], h.axis[i] = k.n[i];
+    h.revolved = true;
+    out.push_back(h);
+  }
+  return out;
+}
+
 std::vector<PartHole> bored(const std::vector<PartHole>& holes, const Obj& mm) {
   std::vector<PartHole> out;
   if (mm.is_none()) return holes;

@@ -174,6 +174,10 @@ void Layout::standard_views(const Obj& g, const Obj& dim) {
       entry.set_item("axis", split.vertical ? "v" : "h");
       if (get(entry, "at", none()).is_none()) entry.set_item("at", floating(split.at));
       if (get(entry, "depth", none()).is_none()) entry.set_item("depth", floating(split.depth));
+      // The part's farthest point from the origin, which the box taken away must reach beyond.
+      double reach = 0;
+      for (int i = 0; i < 3; ++i) reach += std::max(lo[i] * lo[i], hi[i] * hi[i]);
+      entry.set_item("reach", floating(std::sqrt(reach)));
       made.set_item(n, mod.attr("_half_section")(n, entry, geo, size, hidden));
     }
     else
@@ -524,7 +528,12 @@ void Layout::automatic_dimensions() {
 // One callout per kind of hole the features drill square to the view, on the one nearest the
 // middle of the view, with the number of them; only holes whose circle the view shows.
 void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double ff, P2 pl, P2 ph) {
-  if (!holes) holes = bored(part_holes(g, dim), mm);
+  if (!holes) {
+    std::vector<PartHole> known = part_holes(g, dim);
+    std::vector<PartHole> read = unfeatured_holes(g, mm, known);
+    known.insert(known.end(), read.begin(), read.end());
+    holes = bored(known, mm);
+  }
   const double H = text_height(mod);
   const Frame fr = frame_of(mod.attr("view_axes")(name));
   auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
@@ -654,7 +663,8 @@ Obj half_section(Args& a) {
   const bool vertical = equals(get(v, "axis", str("h")), "v");
   const double depth = to_float(get(v, "depth", floating(0.0)));
   const double size = to_float(a["size"]);
-  const BoxCorners box = L::half_section_box(view, size, at, vertical, depth);
+  const double reach = to_float(get(v, "reach", floating(0.0)));
+  const BoxCorners box = L::half_section_box(view, size, at, vertical, depth, reach);
   Obj cut = mod.attr("model_mesh")(a["geo"], a["size"], "remove"_a = tuple({vec3(box.lo), vec3(box.hi)}));
   double origin[3];
   for (int i = 0; i < 3; ++i) origin[i] = depth * view.towards[i];
@@ -707,7 +717,8 @@ void def_layout(Module& m) {
   m.def("_half_section", "name, v, geo, size, hidden", half_section,
         "The Projection of a standard view in half section: the quarter nearest the viewer (beyond\n"
         "v['depth'] along the view) above the axis line at v['at'] (right of it for v['axis'] 'v')\n"
-        "taken away, hidden lines kept on the side that is not cut.");
+        "taken away, hidden lines kept on the side that is not cut; the box taken away reaches\n"
+        "beyond v['reach'] (the part's farthest point from the origin, which the layout gives).");
 }
 
 }  // namespace kx::drawing::bind

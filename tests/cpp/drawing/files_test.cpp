@@ -73,7 +73,10 @@ TEST(Script, CutRotationsAndSizes) {
   };
   const std::string up = with_normal(0, 0, 3);
   EXPECT_EQ(up.find("Rotate"), std::string::npos);
-  EXPECT_NE(up.find("cutbox = newv; Box(cutbox) = {-0.4, -0.4, -0.8, 0.8, 0.8, 0.8};"), std::string::npos);
+  EXPECT_NE(up.find("cutB = Max(0.4, 2 * Sqrt(Max((kxbb[0] - (0.0))^2, (kxbb[3] - (0.0))^2) + "
+                    "Max((kxbb[1] - (0.0))^2, (kxbb[4] - (0.0))^2) + Max((kxbb[2] - (0.5))^2, (kxbb[5] - (0.5))^2)));\n"
+                    "cutbox = newv; Box(cutbox) = {-cutB, -cutB, -2 * cutB, 2 * cutB, 2 * cutB, 2 * cutB};"),
+            std::string::npos);
   EXPECT_NE(up.find("Translate {0.0, 0.0, 0.5} { Volume{cutbox}; }"), std::string::npos);
   EXPECT_NE(with_normal(0, 0, -1).find("Rotate {{1, 0, 0}, {0, 0, 0}, Pi} { Volume{cutbox}; }"), std::string::npos);
   EXPECT_NE(with_normal(1, 0, 0).find("Rotate {{0.0, 1.0, 0.0}, {0, 0, 0}, 1.5707963267948966} { Volume{cutbox}; }"),

@@ -337,6 +337,12 @@ TEST(CutViews, HalfSectionsSplitOnTheAxisOfATurnedPart) {
   EXPECT_EQ(b.lo[0], 0.01);
   EXPECT_EQ(b.hi[1], 0.02);
   EXPECT_EQ(b.lo[2], -b.hi[2]);
+  // A part 30 m from the origin, beyond the 10 m of 10,000 elements: the box reaches past it.
+  const BoxCorners far = half_section_box(front, 0.001, 0.01, true, -0.02, 30.0);
+  EXPECT_EQ(far.hi[0], 60.0);
+  EXPECT_EQ(far.lo[1], -60.0);
+  EXPECT_EQ(far.lo[0], 0.01);
+  EXPECT_EQ(half_section_box(front, 0.001, 0.01, true, -0.02, 1.0).hi[0], 10.0);
   // Hidden lines kept left of the upright axis line.
   const double P[] = {0.0, 0.0, 0.005, 0.01, 0.02, 0.02, 0.0, 0.03};
   EXPECT_EQ(low_runs(P, 4, 0.01, 0), (std::vector<std::pair<size_t, size_t>>{{0, 2}}));
@@ -388,6 +394,16 @@ TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
   const HoleCallout row = hole_callout({100, 80}, 5, 12, 180, 3.5, {}, {{20, 80, 180, 80}}, {95, 75, 105, 85}, frame);
   ASSERT_TRUE(row.clear);
   EXPECT_GT(std::fabs(row.items.lines[0].pts[1].y - 80), 1.0);
+  // A dimension's text just beside the hole, across the preferred direction: the label went
+  // beyond it with its leader through the text; it goes round it where it can.
+  const Box text = {108, 72, 112, 88};
+  const HoleCallout round = hole_callout({100, 80}, 5, 12, 0, 3.5, {text}, {}, {95, 75, 105, 85}, frame);
+  ASSERT_TRUE(round.clear);
+  for (const auto& seg : round.leader)
+    for (int i = 0; i <= 100; ++i) {
+      const double x = seg[0] + (seg[2] - seg[0]) * i / 100, y = seg[1] + (seg[3] - seg[1]) * i / 100;
+      EXPECT_FALSE(x >= text.x0 && x <= text.x1 && y >= text.y0 && y <= text.y1) << x << " " << y;
+    }
   // Nowhere clear (the frame too small): the first candidate, nothing recorded.
   const HoleCallout none_ = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, segs, view, {99, 79, 101, 81});
   EXPECT_FALSE(none_.clear);

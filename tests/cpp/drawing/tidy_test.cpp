@@ -62,6 +62,21 @@ TEST(Tidy, PiecesOnOneLineAreOneAndHiddenUnderShownGo) {
   EXPECT_NEAR(length(t.lines[2]), 0.85, 1e-12);
 }
 
+TEST(Tidy, PiecesJoinedOnALineEndWhereTheyEnd) {
+  // A leaning piece and a level one that runs on past it, within the tolerance of one line:
+  // the joined piece ended on the leaning line carried on, 1.6e-4 above every point drawn.
+  std::array<std::vector<RawPiece>, 3> raw;
+  raw[0] = {line({0, 0, 1, 8e-4}), line({0.9, 8e-4, 1.2, 8e-4})};
+  TidyView t = tidy(raw, kTol);
+  ASSERT_EQ(t.lines[0].size(), 1u);
+  const auto& P = t.lines[0][0];
+  ASSERT_EQ(P.size(), 4u);
+  EXPECT_EQ(P[0], 0);
+  EXPECT_EQ(P[1], 0);
+  EXPECT_EQ(P[2], 1.2);
+  EXPECT_EQ(P[3], 8e-4);
+}
+
 TEST(Tidy, StraightRunsWithinTheirToleranceAreOneLineAndChained) {
   std::array<std::vector<RawPiece>, 3> raw;
   // A silhouette zig-zagging by 0.0004 about x = 1, in 20 pieces; then a corner.

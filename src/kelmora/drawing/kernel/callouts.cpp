@@ -101,11 +101,16 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
     if (u.y < -1e-12) t = std::max(t, (view.y0 - tip.y) / u.y);
     return t;
   };
-  auto clear = [&](const Cand& k) {
+  // Strict: nor may the leader run through a text or a dimension (where it can keep clear).
+  auto clear = [&](const Cand& k, bool strict) {
     const Box b = {k.box.x0 - 0.5, k.box.y0 - 0.5, k.box.x1 + 0.5, k.box.y1 + 0.5};
     if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
-    for (const Box& t : taken)
+    for (const Box& t : taken) {
       if (sheet::boxes_overlap(b, t)) return false;
+      if (strict && (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
+                     segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t)))
+        return false;
+    }
     // A leader may cross lines, but not run along one (a row of holes' centre line).
     const P2 half = k.tip + (k.knee - k.tip) * 0.5, most = k.tip + (k.knee - k.tip) * 0.85;
     bool along_half = false, along_most = false;
@@ -119,6 +124,7 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
   };
   static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
   std::optional<Cand> taken_c;
+  for (int pass = 0; pass < 2 && !taken_c; ++pass)
   for (int stage = 0; stage < 6 && !taken_c; ++stage)
     for (double turn : turns) {
       double len = stage == 0 ? 8 : stage == 1 ? 16 : stage == 2 ? 26 : 0;
@@ -129,7 +135,7 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
         if (len <= 26) continue;
       }
       Cand k = make(turn, len);
-      if (clear(k)) {
+      if (clear(k, pass == 0)) {
         taken_c = k;
         break;
       }

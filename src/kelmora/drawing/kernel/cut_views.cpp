@@ -1,6 +1,7 @@
 // The cutting planes of section views and the boxes taken out for half sections, the axis a
 // half section splits on, and the trimming that keeps a half section's hidden lines on the
 // side of its axis line that is not cut.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -40,10 +41,10 @@ int largest(const double v[3]) {
 }
 }  // namespace
 
-BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical, double depth) {
+BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical, double depth, double reach) {
   if (!along_axes(view.towards) || !along_axes(view.up))
     throw std::invalid_argument("half sections are made of the front, top, side, back and bottom views");
-  const double big = 200.0 * size * 50;
+  const double big = std::max(200.0 * size * 50, 2 * reach);
   BoxCorners b{};
   for (int i = 0; i < 3; ++i) b.lo[i] = -big, b.hi[i] = big;
   // Everything with p . axis >= value, along the model axis that axis lies on.

@@ -127,8 +127,10 @@ SectionPlane section_plane(const Frame& parent, bool horizontal, bool flip, doub
 // The box taken out of the part for a half section of a view along model axes: the quarter
 // nearest the viewer (p . towards >= depth) above the axis line at height `at` (vertical: right
 // of the axis line at x = at). Throws std::invalid_argument when the view's direction or up
-// vector does not lie along a model axis.
-BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical = false, double depth = 0.0);
+// vector does not lie along a model axis. The box reaches 10,000 elements of `size` from the
+// origin, and twice `reach` (how far the part's farthest point lies from the origin) at least.
+BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical = false, double depth = 0.0,
+                            double reach = 0.0);
 // Where a half section of the view splits the part (view coordinates, model metres): on the
 // axis of a part turned about the view's up or right direction (its largest round edge about
 // that axis at least half as wide as the part across the view; vertical for an upright

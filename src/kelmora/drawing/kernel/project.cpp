@@ -442,6 +442,7 @@ ProjectionData project(const ProjectInput& in) {
   // ellipses, which count where they make the view's extent.
   std::vector<std::array<double, 3>> round_extremes, ellipse_extremes;
   size_t curve_index = 0;
+  std::vector<size_t> seam_lines;  // model edges not drawn: where two faces meet smoothly
   for (const auto& [p, len] : in.polylines) {
     const size_t ci = curve_index++;
     size_t total = 0, seam = 0, smooth = 0, gentle = 0, round = 0;
@@ -484,7 +485,10 @@ ProjectionData project(const ProjectInput& in) {
         if (tangent) kind = EdgeKind::Tangent, exact_tangent = true;
       }
     }
-    if (kind == EdgeKind::Seam) continue;
+    if (kind == EdgeKind::Seam) {
+      seam_lines.push_back(ci);
+      continue;
+    }
     // (Silhouettes keep away from tangent edges whose facets meet smoothly, where they would
     // flicker; coarser facets at an exact tangent edge turn away plainly.)
     for (size_t k = 0; k < len; ++k) {
@@ -513,6 +517,37 @@ ProjectionData project(const ProjectInput& in) {
       job.P3 = sample(pts.data(), len, 3);
     }
     jobs.push_back(std::move(job));
+  }
+
+  // Where two faces that meet smoothly turn away from the view across their common edge (a
+  // handle made of two halves, split where it turns away from the front), that edge is the
+  // outline: no face's own silhouette runs along it. (Spheres, tori, cylinders and cones draw
+  // their exact outlines.)
+  for (size_t ci : seam_lines) {
+    const auto& [p, len] = in.polylines[ci];
+    auto turns = [&](size_t k) {
+      auto it = edges.find(key(p[k], p[k + 1]));
+      if (it == edges.end() || it->second.count != 2) return false;
+      const EdgeInfo& e = it->second;
+      if (e.tag[0] == e.tag[1] || round_of.count(e.tag[0]) || round_of.count(e.tag[1])) return false;
+      const double a = e.normal[0][0] * D.x + e.normal[0][1] * D.y + e.normal[0][2] * D.z;
+      const double b = e.normal[1][0] * D.x + e.normal[1][1] * D.y + e.normal[1][2] * D.z;
+      return (a > 1e-6) != (b > 1e-6);
+    };
+    for (size_t k = 0; k + 1 < len;) {
+      if (!turns(k)) {
+        ++k;
+        continue;
+      }
+      size_t e = k;
+      while (e + 1 < len && turns(e)) ++e;
+      std::vector<double> pts;
+      for (size_t i = k; i <= e; ++i) pts.insert(pts.end(), X + 3 * p[i], X + 3 * p[i] + 3);
+      Job job;
+      job.P3 = sample(pts.data(), e - k + 1, 3);
+      jobs.push_back(std::move(job));
+      k = e;
+    }
   }
 
   // A silhouette on a sphere or a torus takes the surface's own points farthest right, left,

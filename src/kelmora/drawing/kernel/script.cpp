@@ -41,9 +41,20 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
     double n[3] = {cut->normal[0], cut->normal[1], cut->normal[2]};
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     for (double& v : n) v /= len;
+    // The box keeps what lies behind the plane out to twice the part's farthest corner from
+    // the plane's point (and 200 elements at least), wherever the part stands: a part far
+    // from the origin is cut as one at it.
     const double B = 200.0 * size;
-    lines.push_back("bodies[] = Volume{:}; cutbox = newv; Box(cutbox) = {" +
-                    joined({-B, -B, -2 * B, 2 * B, 2 * B, 2 * B}) + "};");
+    lines.push_back("bodies[] = Volume{:}; If (#bodies[] > 0) kxbb[] = BoundingBox Volume{bodies[]}; "
+                    "Else kxbb[] = {0, 0, 0, 0, 0, 0}; EndIf");
+    std::string reach;
+    for (int k = 0; k < 3; ++k) {
+      const std::string at = "(" + num(p[k]) + ")";
+      reach += std::string(k ? " + " : "") + "Max((kxbb[" + std::to_string(k) + "] - " + at + ")^2, (kxbb[" +
+               std::to_string(k + 3) + "] - " + at + ")^2)";
+    }
+    lines.push_back("cutB = Max(" + num(B) + ", 2 * Sqrt(" + reach + "));");
+    lines.emplace_back("cutbox = newv; Box(cutbox) = {-cutB, -cutB, -2 * cutB, 2 * cutB, 2 * cutB, 2 * cutB};");
     // z x n, the axis that turns the box's +z onto n
     const double z[3] = {0.0, 0.0, 1.0};
     const double axis[3] = {z[1] * n[2] - z[2] * n[1], z[2] * n[0] - z[0] * n[2], z[0] * n[1] - z[1] * n[0]};

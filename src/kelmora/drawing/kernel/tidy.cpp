@@ -599,12 +599,26 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
   }
   for (const Group& g : groups) {
     std::vector<Interval> by[3];
+    // Every bound of a joined piece is the end of one of the pieces joined: it is drawn there,
+    // not at its foot on the group's line, which may run up to tol beyond the part (a chord
+    // leaning towards a round part's top, carried on past it).
+    std::vector<std::pair<double, const double*>> ends;
     for (size_t i : g.members) {
       const Seg& s = segs[i];
       const double ta = (s.a[0] - g.p0[0]) * g.d[0] + (s.a[1] - g.p0[1]) * g.d[1];
       const double tb = (s.b[0] - g.p0[0]) * g.d[0] + (s.b[1] - g.p0[1]) * g.d[1];
       by[s.cls].push_back({std::min(ta, tb), std::max(ta, tb)});
+      ends.push_back({ta, s.a});
+      ends.push_back({tb, s.b});
     }
+    auto at = [&](double t, double q[2]) {
+      const double* best = nullptr;
+      double off = HUGE_VAL;
+      for (const auto& [te, e] : ends)
+        if (te == t && off_line(g, e) < off) best = e, off = off_line(g, e);
+      q[0] = best ? best[0] : g.p0[0] + t * g.d[0];
+      q[1] = best ? best[1] : g.p0[1] + t * g.d[1];
+    };
     for (auto& v : by) v = unite(std::move(v), tol);
     by[1] = subtract(by[1], by[0], tol);
     by[2] = subtract(by[2], unite([&] {
@@ -614,9 +628,9 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
                      }(), 0), tol);
     for (int cls = 0; cls < 3; ++cls)
       for (const Interval& iv : by[cls]) {
-        Seg s{{g.p0[0] + iv.first * g.d[0], g.p0[1] + iv.first * g.d[1]},
-              {g.p0[0] + iv.second * g.d[0], g.p0[1] + iv.second * g.d[1]},
-              cls};
+        Seg s{{0, 0}, {0, 0}, cls};
+        at(iv.first, s.a);
+        at(iv.second, s.b);
         kept[cls].push_back(s);
         if (cls == 2) continue;
         out.ends.push_back({s.a[0], s.a[1]});
