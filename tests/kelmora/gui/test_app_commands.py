@@ -827,6 +827,10 @@ def test_a_new_project_clears_the_old_status(win, boxes):
     pump(a.root, 100)
     assert a.mesh is None and a.status_left.cget("text") == "Ready."
     assert a.status_right.cget("text").endswith("No mesh")
+    # Nor does a hint about the old part stay under the new project.
+    a.hint("The part falls into 2 separate solids that do not touch.")
+    a.load_project(project.new_project("static", 3), None)
+    assert a.status_mid.cget("text") == ""
 
 
 @pytest.mark.parametrize("preset", ["us", "mm"])

@@ -57,8 +57,10 @@ void add_files(Class& c) {
         for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh",
                                  "_solve_mesh"})
           self.setattr(name, none());
-        // The old project's "Mesh ready." or "Solved in ..." would stand beside "No mesh".
+        // The old project's "Mesh ready." or "Solved in ..." would stand beside "No mesh", and
+        // a hint about its part ("falls into 2 separate solids") under the new one.
         set_solve_status(self, gui::N_("Ready."));
+        self.attr("hint")("");
         self.setattr("view_state", dict());
         self.setattr("selected_set", none());
         self.setattr("residuals", list());
