@@ -269,6 +269,19 @@ def test_names_of_a_2d_part_and_of_parts_standing_on_y_or_z():
     assert build(part_file(3, extrude("E", rect(0, 0, 0.1, 0.06), 0.02), up="y"))[1][2:4] == ["bottom", "top"]
 
 
+@pytest.mark.parametrize("x, right", [(0.05, 0.1), (0.1, 0.103)])
+def test_a_rib_out_to_the_outer_faces_leaves_them_their_names(x, right):
+    # The body's box pads a rib by its thickness all round: a rib from the front edge put the
+    # plane of "front" 6 mm in front of the part, where no face is, and the name was gone.
+    # Along the block's right edge the wall stands out of the block: "right" goes with it.
+    rib = feat("rib", "Rib", sketch=chain([(x, 0.0), (x, 0.05)], offset=0.03), thickness=0.006, depth=0.02,
+               side="both")
+    geo, names = build(part_file(3, block(), rib))
+    assert boxes_of(geo, "front")[0][1] == pytest.approx(-geo.sel_tol)
+    assert boxes_of(geo, "top")[0][2] == pytest.approx(0.05 - geo.sel_tol)
+    assert boxes_of(geo, "right")[0][0] == pytest.approx(right - geo.sel_tol, abs=1e-9)
+
+
 def test_user_rules_come_first_and_take_the_automatic_names():
     rules = [{"name": "Left", "how": "x", "value": 0}, {"name": "Left wall", "value": 0.05},
              {"name": "##", "how": "box", "box": [0, 0, 0, 1, 1, 1]}, {"name": "top", "how": "faces", "faces": [3, 1]},

@@ -237,6 +237,60 @@ namespace {
 
 // The build; `at` follows the feature being read, so that a record of the wrong shape is
 // refused naming it.
+// The box in which the outer faces are named. The body's box pads a rib by its thickness all
+// round (it only has to hold it): a rib that runs out to an outer face would put that face's
+// plane outside the material, and the face would lose its name. Here each rib whose wall is
+// made of straight lines stands for exactly the wall it builds.
+std::pair<V3, V3> naming_box(const Module& m, const Obj& g, const Obj& dim, std::pair<V3, V3> body) {
+  Obj feats = get(g, "features");
+  if (!feats.truthy()) return body;
+  Obj sketch = sketch_module();
+  Obj copy = import("copy").attr("deepcopy")(g);
+  bool changed = false;
+  for (const Obj& f : to_vector(copy["features"])) {
+    if (!eq(get(f, "kind"), "rib")) continue;
+    Obj q = f["params"];
+    Obj s2 = sketch.attr("from_legacy")(q["sketch"]);
+    Obj chains = sketch.attr("paths")(s2);
+    const double t = num0(q, "thickness");
+    if (chains.len() != 1 || !(t > 0)) continue;
+    Obj loop = sketch.attr("thicken")(chains[0]["segs"], t, param(q, "rib", "side"));
+    Obj entities = list();
+    long long n = 0;
+    bool lines = true;
+    for (const Obj& seg : to_vector(loop)) {
+      if (!eq(seg[0], "line")) {
+        lines = false;
+        break;
+      }
+      for (long long end : {1LL, 2LL}) {
+        Obj pt = dict();
+        pt.set_item("type", "point");
+        pt.set_item("id", "W" + std::to_string(n++));
+        pt.set_item("x", floating(to_float(seg[end][0])));
+        pt.set_item("y", floating(to_float(seg[end][1])));
+        append(entities, pt);
+      }
+      Obj line = dict();
+      line.set_item("type", "line");
+      line.set_item("id", "L" + std::to_string(n));
+      line.set_item("p1", "W" + std::to_string(n - 2));
+      line.set_item("p2", "W" + std::to_string(n - 1));
+      append(entities, line);
+    }
+    if (!lines || n == 0) continue;
+    Obj wall = dict();
+    for (auto& [k, v] : items(s2)) wall.set_item(k, v);
+    wall.set_item("entities", entities);
+    wall.set_item("relations", list());
+    wall.set_item("dims", list());
+    q.set_item("sketch", wall);
+    q.set_item("thickness", 0.0);
+    changed = true;
+  }
+  return changed ? box_of(m.attr("body_bbox")(copy, dim)) : body;
+}
+
 Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers, bool measure,
                long long& at) {
   Obj sk = sketch_module();
@@ -514,9 +568,10 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
       shell_reach = std::max(shell_reach, get(f["params"], "outward").truthy() ? t : 0.0);
     }
     const double sel = to_float(geo.attr("sel_tol"));
+    const auto [name_lo, name_hi] = naming_box(m, g, dim, {lo_all, hi_all});
     for (const Auto& p : planes) {
       if (user.contains(str(p.name))) continue;
-      const double at = p.high ? hi_all[p.axis] : lo_all[p.axis];
+      const double at = p.high ? name_hi[p.axis] : name_lo[p.axis];
       if (shell_slack > 0) {
         using kx::geometry::kBig;
         V3 lo{-kBig, -kBig, -kBig}, hi{kBig, kBig, kBig};

@@ -427,6 +427,29 @@ def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
     assert boxes[-1][1] == "Open project" and "bad.kelmora is not a Kelmora project: it names no analysis" in boxes[-1][2]
 
 
+def test_the_name_a_file_gives_is_no_undo_step(win, boxes, tmp_path, monkeypatch):
+    # Undo after the first save put "Untitled" back under the title of the file just written,
+    # and a second Undo was needed for the edit made before the save.
+    a = win
+    a.show_step("solve")
+    a.project["thickness"] = 0.02
+    a.changed()
+    steps = len(a.undo_stack)
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "Bracket A.kelmora"))
+    assert a.save_project() is True and a.project["name"] == "Bracket A" and not a.dirty
+    a.show_step("analysis")
+    a.show_step("solve")
+    assert len(a.undo_stack) == steps
+    a.undo()
+    assert a.project["name"] == "Bracket A" and a.project["thickness"] != 0.02
+    a.redo()
+    assert a.project["thickness"] == 0.02 and not a.dirty
+    # A save that fails takes the name back, quietly too.
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "no" / "where.kelmora"))
+    assert a.save_project(as_new=True) is False and a.project["name"] == "Bracket A"
+    assert len(a.undo_stack) == steps and not a.dirty
+
+
 def test_save_through_a_link_keeps_the_link(win, boxes, tmp_path):
     # A project kept elsewhere and linked into the working folder: Save writes the file linked
     # to (the link was replaced by a new file and the project it pointed to kept its old content).
@@ -804,6 +827,10 @@ def test_a_new_project_clears_the_old_status(win, boxes):
     pump(a.root, 100)
     assert a.mesh is None and a.status_left.cget("text") == "Ready."
     assert a.status_right.cget("text").endswith("No mesh")
+    # Nor does a hint about the old part stay under the new project.
+    a.hint("The part falls into 2 separate solids that do not touch.")
+    a.load_project(project.new_project("static", 3), None)
+    assert a.status_mid.cget("text") == ""
 
 
 @pytest.mark.parametrize("preset", ["us", "mm"])

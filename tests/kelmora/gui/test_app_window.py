@@ -408,6 +408,55 @@ def test_eased_positions_of_an_opening_slide(win):
     assert moves == [82, 144, 188, 218, 236, 246, 249, 250]
 
 
+def drag_sash(pane, index, to):
+    """Drags sash `index` of a ttk paned window to x = `to` with the pointer's real events."""
+    at = pane.sashpos(index) + 2
+    y = pane.winfo_height() // 2
+    pane.event_generate("<ButtonPress-1>", x=at, y=y)
+    for x in (at + (to - at) // 2, to):
+        pane.event_generate("<B1-Motion>", x=x, y=y)
+    pane.event_generate("<ButtonRelease-1>", x=to, y=y)
+    pump(pane, 50)
+
+
+def test_at_150_percent_on_a_laptop_the_panels_give_way_to_the_view(make_app, root, home, monkeypatch):
+    # At 150 % in a window of a 1366 x 768 screen the navigator (375 px) and the inspector
+    # (570 px) left the view about 230 px.
+    monkeypatch.setattr(A.App, "confirm_discard", lambda self: True, raising=False)
+    a = make_app(ui_scale=1.5, geometry="1366x698+0+0")
+    root.geometry("1366x698+0+0")
+    pane = a.main_pane
+
+    def widths():
+        pump(root, 80)
+        n = len(pane.panes())
+        return pane.sashpos(0), a.right_pane.winfo_width(), pane.winfo_width() - pane.sashpos(n - 2)
+
+    side, view, insp = widths()
+    assert view >= 540 and 270 < side < 375 and 420 < insp < 570, (side, view, insp)
+    grab(root, "panels_give_way_150")
+    root.geometry("1202x698+0+0")            # the window the program opens on that screen
+    side, view, insp = widths()
+    assert (side, insp) == (270, 420) and view > 500, view
+    root.geometry("1700x900+0+0")            # room again: the panels take their widths back
+    assert widths()[0] == 375 and widths()[2] == 570
+    n = len(pane.panes())
+    drag_sash(pane, n - 2, pane.winfo_width() - 500)
+    dragged = widths()[2]
+    assert abs(dragged - 500) <= 2
+    root.geometry("1710x900+0+0")            # the user's own width, kept on a resize
+    assert widths()[0] == 375 and widths()[2] == dragged
+    a.toggle_inspector(False)                # folded, the navigator alone gives way
+    root.geometry("1000x698+0+0")
+    side, view, insp = widths()
+    assert (side, insp) == (270, 0) or view >= 540, (side, view)
+    a.toggle_inspector(True)                 # unfolded in the narrow window: it gives way too
+    side, view, insp = widths()
+    assert side == 270 and insp == 420, (side, view, insp)
+    a.quit()                                 # the widths wanted are stored, not those given
+    assert (stored(home)["side_width"], stored(home)["inspector_width"]) == (250, int(dragged / 1.5))
+
+
 def test_no_slide_when_animation_is_off(make_app):
     a = make_app()
     a.viewer.gl_active = True

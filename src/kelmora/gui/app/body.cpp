@@ -154,6 +154,7 @@ void build_body(const Obj& self) {
   // interface size and with any stored width.
   form.attr("canvas").attr("configure")("width"_a = std::max<long long>(1, insp_w - 2 * inset));
   if (setting_on(settings, "inspector", true)) main_pane.attr("add")(insp, "weight"_a = 0);
+  gui::bind(main_pane, "<Configure>", cb([self](auto&) { self.attr("_give_way")(); }));
 
   // Strips of folded panels.
   const long long strip_w = scaled(44);

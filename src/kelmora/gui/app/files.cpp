@@ -57,8 +57,10 @@ void add_files(Class& c) {
         for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh",
                                  "_solve_mesh"})
           self.setattr(name, none());
-        // The old project's "Mesh ready." or "Solved in ..." would stand beside "No mesh".
+        // The old project's "Mesh ready." or "Solved in ..." would stand beside "No mesh", and
+        // a hint about its part ("falls into 2 separate solids") under the new one.
         set_solve_status(self, gui::N_("Ready."));
+        self.attr("hint")("");
         self.setattr("view_state", dict());
         self.setattr("selected_set", none());
         self.setattr("residuals", list());
@@ -319,7 +321,22 @@ void add_files(Class& c) {
         Obj os_path = import("os").attr("path");
         Obj chosen = os_path.attr("splitext")(os_path.attr("basename")(import("os").attr("fsdecode")(path)))[0].attr("strip")();
         const bool renamed = chosen.truthy() && (unnamed || (asking && !equals(chosen, stem.c_str())));
-        if (renamed) p.set_item("name", chosen);
+        // The name a file gives is no edit of the user's: no undo step records it, and Undo and
+        // Redo keep it (they would put the old name back under the new file's title).
+        auto name_quietly = [&](const Obj& name) {
+          auto set = [name](const Obj& q) {
+            if (!PyDict_Check(q.get())) return;
+            if (name.is_null()) q.attr("pop")("name", none());
+            else q.set_item("name", name);
+          };
+          self.attr("completed_quietly")(gui::callable([&](const std::vector<Obj>&) -> Obj {
+            set(p);
+            return none();
+          }, "name"));
+          for (const char* stack : {"undo_stack", "redo_stack"})
+            for (const Obj& q : to_vector(self.attr(stack))) set(q);
+        };
+        if (renamed) name_quietly(chosen);
         Obj stamp;
         try {
           stamp = P.attr("write")(p, path);
@@ -328,10 +345,7 @@ void add_files(Class& c) {
           // file, the name and the unsaved mark as they were.
           Obj e = take_error_if(PyExc_Exception);
           if (e.is_null()) throw;
-          if (renamed) {
-            if (had_name) p.set_item("name", old_name);
-            else p.attr("pop")("name", none());
-          }
+          if (renamed) name_quietly(had_name ? old_name : Obj());
           Obj said = file_error_text(e, true);
           message_box(self, "showerror", str(gui::tr("Save project")), gui::tr("Could not save:\n{e}", "e"_a = said));
           self.attr("log")(gui::tr("Could not save {path}: {e}", "path"_a = path, "e"_a = said), "err");

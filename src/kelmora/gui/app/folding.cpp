@@ -19,9 +19,86 @@ bool in_panes(const Obj& paned, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The side panels as they stand in the paned window (0 for one that is not a pane).
+PanelWidths standing(const Obj& self) {
+  Obj pane = self.attr("main_pane");
+  PanelWidths now;
+  const long long n = pane.attr("panes")().len();
+  if (self.attr("side_shown")().truthy()) now.side = pane.attr("sashpos")(0).as<long long>();
+  if (self.attr("inspector_shown")().truthy() && n >= 2)
+    now.inspector = pane.attr("winfo_width")().as<long long>() - pane.attr("sashpos")(n - 2).as<long long>();
+  return now;
+}
+
+// What each panel wants: the width the user gave it (stored, or dragged to), in screen pixels.
+PanelWidths wanted(const Obj& self) {
+  Obj w = self.attr_or("_panel_wants", none());
+  if (!w.is_none()) return {w[0LL].as<long long>(), w[1LL].as<long long>()};
+  Obj s = self.attr("settings");
+  return {scaled(to_float(builtin("float")(s.attr("get")("side_width", 250)))),
+          scaled(to_float(builtin("float")(s.attr("get")("inspector_width", 380))))};
+}
+
+// Once the panes have their new places, the panels give way to the view where they must.
+void settle(const Obj& self) {
+  gui::tcl_guard([&] {
+    gui::after_idle(self.attr("root"), gui::callable([self](const std::vector<Obj>&) -> Obj {
+      self.attr("_give_way")();
+      return none();
+    }, "give_way"));
+  });
+}
+
+void keep_wanted(const Obj& self, PanelWidths w) {
+  self.setattr("_panel_wants", tuple({integer(w.side), integer(w.inspector)}));
+}
+
+// What each panel wants now that it stands at `now`: a panel that stands elsewhere than where
+// it was last put (its sash dragged) wants where it stands.
+PanelWidths moved_to(const Obj& self, PanelWidths now) {
+  PanelWidths want = wanted(self);
+  Obj given = self.attr_or("_panel_given", none());
+  if (given.is_none()) return want;
+  // A panel coming back from its strip was not dragged: it wants what it wanted before.
+  const long long side = given[0LL].as<long long>(), inspector = given[1LL].as<long long>();
+  if (now.side && side && now.side != side) want.side = now.side;
+  if (now.inspector && inspector && now.inspector != inspector) want.inspector = now.inspector;
+  return want;
+}
+
 }  // namespace
 
 void add_folding(Class& c) {
+  c.def(
+      "_give_way", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), pane = self.attr("main_pane");
+        gui::tcl_guard([&] {
+          const long long total = pane.attr("winfo_width")().as<long long>();
+          if (total <= 1) return;
+          Obj closing = self.attr_or("_closing", none());
+          PanelWidths now = standing(self), want = moved_to(self, now);
+          keep_wanted(self, want);
+          auto gone = [&](const char* panel) { return !closing.is_none() && closing.contains(str(self.attr(panel).str())); };
+          if (now.side == 0 || gone("side")) want.side = 0;
+          if (now.inspector == 0 || gone("inspector")) want.inspector = 0;
+          // The view keeps room to work in; the panels give way first, down to a width at
+          // which their fields still read.
+          const long long centre = self.attr("right_pane").attr("winfo_width")().as<long long>();
+          const long long sashes = std::max(0LL, total - now.side - now.inspector - centre);
+          PanelWidths got = give_way(total - sashes, want, {scaled(180), scaled(280)}, scaled(360));
+          if (want.side && got.side != now.side) pane.attr("sashpos")(0, got.side);
+          if (want.inspector && got.inspector != now.inspector) {
+            const long long n = pane.attr("panes")().len();
+            pane.attr("sashpos")(n - 2, total - got.inspector);
+          }
+          const PanelWidths put = standing(self);
+          self.setattr("_panel_given", tuple({integer(put.side), integer(put.inspector)}));
+        });
+        return none();
+      },
+      "Keeps the view between the side panels usable in a narrow window (a small screen, a large\n"
+      "interface size): the panels give way, and take their wanted widths back when there is room.");
   c.def(
       "side_shown", "self",
       [](Args& a) -> Obj { return boolean(in_panes(a.self().attr("main_pane"), a.self().attr("side").str())); },
@@ -99,6 +176,7 @@ void add_folding(Class& c) {
         if (quick) quick = self.attr("settings").attr("get")("view", dict()).attr("get")("animate", true).truthy();
         if (!quick) {
           if (!done.is_none()) done();
+          settle(self);
           return none();
         }
         gui::tcl_guard([&] { pane.attr("update_idletasks")(); });
@@ -131,8 +209,9 @@ void add_folding(Class& c) {
                                               (*next)(k + 1);
                                               return none();
                                             }, "at"));
-          } else if (!done.is_none()) {
-            done();
+          } else {
+            if (!done.is_none()) done();
+            settle(self);
           }
         };
         (*at)(1);

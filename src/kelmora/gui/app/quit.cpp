@@ -19,13 +19,18 @@ void remember_layout(const Obj& self) {
     if (!self.attr("fullscreen").truthy() && equals(root.attr("state")(), "normal"))
       s.set_item("geometry", root.attr("geometry")());
     double f = gui::px_factor();
+    // A panel that gave way to the view in a narrow window keeps the width the user wants.
+    Obj wants = self.attr_or("_panel_wants", none()), given = self.attr_or("_panel_given", none());
+    auto width = [&](long long k, double now) {
+      return wants.is_none() || given.is_none() || to_float(given[k]) != now ? now : to_float(wants[k]);
+    };
     if (self.attr("side_shown")().truthy()) {
-      double w = to_float(pane.attr("sashpos")(0)) / f;
+      double w = width(0, to_float(pane.attr("sashpos")(0))) / f;
       if (w >= 160 && w <= 600) s.set_item("side_width", static_cast<long long>(w));
     }
     if (self.attr("inspector_shown")().truthy()) {
       long long n = pane.attr("panes")().len();
-      double w = (to_float(pane.attr("winfo_width")()) - to_float(pane.attr("sashpos")(n - 2))) / f;
+      double w = width(1, to_float(pane.attr("winfo_width")()) - to_float(pane.attr("sashpos")(n - 2))) / f;
       if (w >= 240 && w <= 900) s.set_item("inspector_width", static_cast<long long>(w));
     }
     import("kelmora.gui.settings").attr("save")(s);

@@ -204,7 +204,8 @@ void add_frame(Class& c) {
     // A long line (an error, a longer language, a larger interface size) wraps at the bar's
     // width instead of running past the workspace's edge.
     gui::bind(bar, "<Configure>", gui::callable([status](const std::vector<Obj>& e) -> Obj {
-                const long long wrap = e.at(0).attr("width").as<long long>() - 16;  // less the bar's padding
+                // Less the bar's padding and the label's own border, which it asks for beside the text.
+                const long long wrap = e.at(0).attr("width").as<long long>() - 16 - 8;
                 gui::tcl_guard([&] { gui::set_wrap_length(status, std::max<long long>(wrap, gui::px(60))); });
                 return none();
               }));

@@ -64,3 +64,23 @@ TEST(Slide, EasedFrames) {
   EXPECT_DOUBLE_EQ(slide_width(380, 0, 8, 8), 0.0);
   EXPECT_DOUBLE_EQ(slide_width(0, 250, 1, 8), 250 * 0.330078125);
 }
+
+TEST(GiveWay, PanelsYieldToTheViewDownToTheirLeast) {
+  struct Case {
+    long long room;
+    PanelWidths want, least;
+    long long view_min;
+    long long side, inspector;
+  } cases[] = {
+      {1500, {375, 570}, {270, 420}, 540, 375, 570},   // wide enough: as wanted
+      {1356, {375, 570}, {270, 420}, 540, 322, 494},   // 1366 at 150 %: 129 given in proportion 105 : 150
+      {900, {375, 570}, {270, 420}, 540, 270, 420},    // both at their least, the view gets what is left
+      {1000, {0, 570}, {270, 420}, 540, 0, 460},       // navigator folded: the inspector alone gives way
+      {1000, {200, 570}, {270, 420}, 540, 200, 420},   // a panel already below its least keeps its width
+  };
+  for (const Case& c : cases) {
+    PanelWidths got = give_way(c.room, c.want, c.least, c.view_min);
+    EXPECT_EQ(got.side, c.side) << c.room << " " << c.want.side;
+    EXPECT_EQ(got.inspector, c.inspector) << c.room << " " << c.want.side;
+  }
+}

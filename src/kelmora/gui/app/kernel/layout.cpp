@@ -93,4 +93,16 @@ double slide_width(double start, double end, int k, int steps) {
   return start + (end - start) * e;
 }
 
+PanelWidths give_way(long long room, PanelWidths want, PanelWidths least, long long view_min) {
+  const long long excess = want.side + want.inspector - (room - view_min);
+  if (excess <= 0) return want;
+  const long long flex_side = want.side > 0 ? std::max(0LL, want.side - least.side) : 0;
+  const long long flex_insp = want.inspector > 0 ? std::max(0LL, want.inspector - least.inspector) : 0;
+  const long long flex = flex_side + flex_insp;
+  if (flex == 0) return want;
+  const long long take = std::min(excess, flex);
+  const long long from_side = (take * flex_side + flex / 2) / flex;
+  return {want.side - from_side, want.inspector - (take - from_side)};
+}
+
 }  // namespace kx::app

@@ -32,4 +32,15 @@ Placement place_window(std::string_view stored, long long sw, long long sh);
 // The panel width of frame k (1..steps) of a slide from start to end, eased 1 - (1 - t)^3.
 double slide_width(double start, double end, int k, int steps);
 
+// Widths of the two side panels (0 for one that is not shown).
+struct PanelWidths {
+  long long side = 0, inspector = 0;
+};
+// The panel widths in a window `room` pixels wide (what the panels and the view share, the
+// sashes already taken off) when the panels want `want` and the view between them needs
+// `view_min`: each panel takes what it wants while the view keeps its minimum; where it
+// would not, both give way in proportion to what they have above their own `least`, never
+// below it (the view then gets less).
+PanelWidths give_way(long long room, PanelWidths want, PanelWidths least, long long view_min);
+
 }  // namespace kx::app
