@@ -3,14 +3,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // The dense kernels, from the BLAS and LAPACK the module links (OpenBLAS where the build has
 // it). The trailing lengths are those of the character arguments, which Fortran builds take
@@ -43,6 +48,85 @@ constexpr int kRowsPerPart = 32;
 // The most values of one update formed at once (a megabyte): a larger update is formed a
 // run of its rows at a time, so that a thread's workspace stays small.
 constexpr std::size_t kUpdateValues = std::size_t(1) << 17;
+
+// Products below this many operations are formed here rather than by the BLAS: a BLAS call
+// takes a buffer from the library's pool and gives it back, each under one lock that every
+// thread of the process shares, which costs more than such a product; with all threads
+// making many small calls at once the lock is contended and its waiters sleep in the kernel
+// (at 271k unknowns on eight threads, three in five of the factorisation's system calls).
+// Most of a factorisation's calls are this small; few of its operations are.
+constexpr double kSmallFlops = 16384;
+
+// A lock held for a few microseconds: it spins rather than sleeping in the kernel (a wait
+// and a wake-up that cost more than the hold), handing the processor back now and then so
+// that a holder preempted on a busy machine can go on.
+class SpinLock {
+public:
+    bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
+    void lock() {
+        for (unsigned spins = 1; !try_lock(); ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+            _mm_pause();
+#endif
+            if ((spins & 1023) == 0) sched_yield();
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+// c (m by jn, column-major) = rows [ia, ia + m) of the block at a (leading dimension lda,
+// k columns) times the transpose of its rows [0, jn), only the entries of column j from row
+// j - ia on (those an update of the lower triangle uses).
+void small_update(int m, int jn, int ia, int k, const double* a, int lda, double* c) {
+    for (int j = 0; j < jn; ++j) {
+        double* cj = c + std::size_t(j) * std::size_t(m);
+        const int lo = std::max(0, j - ia);
+        std::fill(cj + lo, cj + m, 0.0);
+        for (int q = 0; q < k; ++q) {
+            const double* aq = a + std::size_t(q) * std::size_t(lda);
+            const double b = aq[j];
+            const double* col = aq + ia;
+            for (int i = lo; i < m; ++i) cj[i] += col[i] * b;
+        }
+    }
+}
+
+// The lower Cholesky factor of the n by n block at a (leading dimension lda), in place, as
+// dpotrf gives it: 0, or j + 1 for the first column j whose pivot is not positive.
+int small_cholesky(int n, double* a, int lda) {
+    for (int j = 0; j < n; ++j) {
+        double* cj = a + std::size_t(j) * std::size_t(lda);
+        for (int q = 0; q < j; ++q) {
+            const double* cq = a + std::size_t(q) * std::size_t(lda);
+            const double b = cq[j];
+            for (int i = j; i < n; ++i) cj[i] -= cq[i] * b;
+        }
+        const double d = cj[j];
+        if (!(d > 0)) return j + 1;
+        const double r = std::sqrt(d);
+        cj[j] = r;
+        for (int i = j + 1; i < n; ++i) cj[i] /= r;
+    }
+    return 0;
+}
+
+// The m by n block b (leading dimension ldb) times the inverse of the transpose of the lower
+// triangular n by n block l (leading dimension ldl), in place, as dtrsm gives it.
+void small_solve_right(int m, int n, const double* l, int ldl, double* b, int ldb) {
+    for (int j = 0; j < n; ++j) {
+        double* bj = b + std::size_t(j) * std::size_t(ldb);
+        for (int q = 0; q < j; ++q) {
+            const double f = l[j + std::size_t(q) * std::size_t(ldl)];
+            const double* bq = b + std::size_t(q) * std::size_t(ldb);
+            for (int i = 0; i < m; ++i) bj[i] -= bq[i] * f;
+        }
+        const double d = l[j + std::size_t(j) * std::size_t(ldl)];
+        for (int i = 0; i < m; ++i) bj[i] /= d;
+    }
+}
 
 // Who updates whom: the supernodes below k in the elimination tree whose rows reach k's
 // columns, each with the place of its first such row and how many of them fall among k's
@@ -113,8 +197,8 @@ struct Workspace {
 // Locks of runs of kRowsPerLock rows of the supernode that several threads update at once.
 constexpr int kRowsPerLock = 64;
 struct RowLocks {
-    std::unique_ptr<std::mutex[]> runs;
-    explicit RowLocks(int rows) : runs(new std::mutex[std::size_t(rows / kRowsPerLock + 1)]) {}
+    std::unique_ptr<SpinLock[]> runs;
+    explicit RowLocks(int rows) : runs(new SpinLock[std::size_t(rows / kRowsPerLock + 1)]) {}
 };
 
 // One factorisation: its matrix, its values and the first column found not positive.
@@ -194,15 +278,19 @@ public:
         // Columns before the first row: all the rows. Columns from it on: their triangle, and
         // the rows below it.
         const int left = std::min(ia, jn);
-        if (left > 0)
+        if (2.0 * m * jn * ndcol < kSmallFlops) {
+            small_update(m, jn, ia, ndcol, ld, ndrow, c);
+        } else {
+            if (left > 0)
             dgemm_("N", "T", &m, &left, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
-        if (jn > ia) {
-            const int tri = jn - ia, rest = ib - jn;
-            double* ct = c + std::size_t(ia) * std::size_t(m);
-            dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
-            if (rest > 0)
-                dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri, &m, 1,
-                       1);
+            if (jn > ia) {
+                const int tri = jn - ia, rest = ib - jn;
+                double* ct = c + std::size_t(ia) * std::size_t(m);
+                dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
+                if (rest > 0)
+                    dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri,
+                           &m, 1, 1);
+            }
         }
         if (w.rel.size() < std::size_t(m)) w.rel.resize(std::size_t(m));
         int* rel = w.rel.data();
@@ -227,7 +315,7 @@ public:
             const int run = rel[i0] / kRowsPerLock;
             int i1 = i0 + 1;
             while (i1 < m && rel[i1] / kRowsPerLock == run) ++i1;
-            std::mutex& lock = locks->runs[std::size_t(run)];
+            SpinLock& lock = locks->runs[std::size_t(run)];
             if (lock.try_lock()) {
                 scatter(i0, i1);
                 lock.unlock();
@@ -237,7 +325,7 @@ public:
             i0 = i1;
         }
         for (const auto& [i0, i1] : later) {
-            std::lock_guard<std::mutex> hold(locks->runs[std::size_t(rel[i0] / kRowsPerLock)]);
+            std::lock_guard<SpinLock> hold(locks->runs[std::size_t(rel[i0] / kRowsPerLock)]);
             scatter(i0, i1);
         }
     }
@@ -247,7 +335,9 @@ public:
     bool factor_diagonal(int k) {
         const int cols = ncol(k), rows = nrow(k);
         int info = 0;
-        dpotrf_("L", &cols, x_ + L_.px[k], &rows, &info, 1);
+        const double c = cols;
+        if (c * c * c / 3 < kSmallFlops) info = small_cholesky(cols, x_ + L_.px[k], rows);
+        else dpotrf_("L", &cols, x_ + L_.px[k], &rows, &info, 1);
         if (info == 0) return true;
         fail(L_.super[k] + std::max(info, 1) - 1);
         return false;
@@ -260,6 +350,10 @@ public:
         const int lo = std::max(r0, cols), m = r1 - lo;
         if (m <= 0) return;
         double* lk = x_ + L_.px[k];
+        if (double(m) * cols * cols < kSmallFlops) {
+            small_solve_right(m, cols, lk, rows, lk + lo, rows);
+            return;
+        }
         dtrsm_("R", "L", "T", "N", &m, &cols, &kOne, lk, &rows, lk + lo, &rows, 1, 1, 1, 1);
     }
 
@@ -284,7 +378,7 @@ class Workspaces {
 public:
     explicit Workspaces(int n) : n_(n) {}
     Workspace* take() {
-        std::lock_guard<std::mutex> hold(mu_);
+        std::lock_guard<SpinLock> hold(mu_);
         if (free_.empty()) {
             all_.push_back(std::make_unique<Workspace>(n_));
             return all_.back().get();
@@ -294,13 +388,13 @@ public:
         return w;
     }
     void give(Workspace* w) {
-        std::lock_guard<std::mutex> hold(mu_);
+        std::lock_guard<SpinLock> hold(mu_);
         free_.push_back(w);
     }
 
 private:
     int n_;
-    std::mutex mu_;
+    SpinLock mu_;
     std::vector<std::unique_ptr<Workspace>> all_;
     std::vector<Workspace*> free_;
 };
