@@ -278,19 +278,23 @@ public:
         // Columns before the first row: all the rows. Columns from it on: their triangle, and
         // the rows below it.
         const int left = std::min(ia, jn);
+        const int tri = std::max(0, jn - ia);
         if (2.0 * m * jn * ndcol < kSmallFlops) {
             small_update(m, jn, ia, ndcol, ld, ndrow, c);
+        } else if (4.0 * tri * tri <= double(m) * jn) {
+            // All its columns in one call: the upper half of the triangle it forms besides,
+            // which the update leaves unused, is at most an eighth of it, and each call less
+            // is a turn less at the BLAS's lock.
+            dgemm_("N", "T", &m, &jn, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
         } else {
             if (left > 0)
-            dgemm_("N", "T", &m, &left, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
-            if (jn > ia) {
-                const int tri = jn - ia, rest = ib - jn;
-                double* ct = c + std::size_t(ia) * std::size_t(m);
-                dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
-                if (rest > 0)
-                    dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri,
-                           &m, 1, 1);
-            }
+                dgemm_("N", "T", &m, &left, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
+            const int rest = ib - jn;
+            double* ct = c + std::size_t(ia) * std::size_t(m);
+            dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
+            if (rest > 0)
+                dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri, &m, 1,
+                       1);
         }
         if (w.rel.size() < std::size_t(m)) w.rel.resize(std::size_t(m));
         int* rel = w.rel.data();
