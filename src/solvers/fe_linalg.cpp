@@ -106,6 +106,23 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, bool lower, st
     nbr = std::move(raw);
 }
 
+// The share `part` of [0, parts) of keys (the nodes or columns that a batch's entries go to,
+// one for each), as the range [lo, hi) of their values: about as many of the keys in each,
+// each key in one. Those that add a batch split it so, each into the columns of its own
+// range: a batch of cells near one another touches a narrow band of the matrix, which a split
+// fixed for the whole matrix gave to one or two of its threads while the others waited.
+std::pair<std::int64_t, std::int64_t> key_range(std::vector<std::int64_t>& keys, std::size_t part, std::size_t parts) {
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    if (keys.empty()) return part == 0 ? std::pair{kLeast, kMost} : std::pair{kMost, kMost};
+    auto at = [&](std::size_t k) {
+        const auto it = keys.begin() + std::ptrdiff_t(k * keys.size() / parts);
+        std::nth_element(keys.begin(), it, keys.end());
+        return *it;
+    };
+    return {part == 0 ? kLeast : at(part), part + 1 == parts ? kMost : at(part + 1)};
+}
+
 // The element matrices of the cells (elem as assemble() takes it), worked out a batch at a
 // time on all threads and handed batch after batch to add(part, first, end, matrices), which
 // adds the part `part` of [0, parts) of a batch; the parts of a batch may run at once, and
@@ -152,14 +169,18 @@ void element_batches(const std::vector<CellRef>& cells, int dpn,
         }
         return;
     }
-    // Pieces of a few cells, about four a thread a batch.
+    // Pieces of a few cells, about four a thread a batch, and the last cells of a batch one at
+    // a time: the threads then run out of work within about a cell's time of one another, too
+    // short a wait to sleep in.
     const std::size_t piece = std::max<std::size_t>(1, batch / (4 * std::size_t(nt)));
+    const std::size_t singles = 2 * std::size_t(nt);
     const std::atomic<bool>* stop = stop_flag();
     std::size_t added0 = 0, added1 = 0;  // the batch worked out last, to be added
     for (std::size_t b0 = 0, turn = 0;; b0 += batch, turn ^= 1) {
         const std::size_t b1 = std::min(cells.size(), b0 + batch);
         const std::size_t adds = added1 > added0 ? parts : 0;
-        const std::size_t pieces = b1 > b0 ? (b1 - b0 + piece - 1) / piece : 0;
+        const std::size_t cells_now = b1 > b0 ? b1 - b0 : 0, one = std::min(cells_now, singles);
+        const std::size_t whole = (cells_now - one + piece - 1) / piece, pieces = whole + one;
         if (adds + pieces == 0) break;
         std::vector<RowMat>& now = kes[turn];
         const std::vector<RowMat>& before = kes[turn ^ 1];
@@ -170,8 +191,10 @@ void element_batches(const std::vector<CellRef>& cells, int dpn,
                 add(i, added0, added1, before);
                 return;
             }
-            const std::size_t c0 = b0 + (i - adds) * piece;
-            work_out(now, b0, c0, std::min(b1, c0 + piece));
+            const std::size_t k = i - adds;
+            const std::size_t c0 = k < whole ? b0 + k * piece : b1 - one + (k - whole);
+            const std::size_t c1 = k < whole ? std::min(b1 - one, c0 + piece) : c0 + 1;
+            work_out(now, b0, c0, c1);
         }, nt);
         added0 = b0;
         added1 = std::max(b0, b1);
@@ -221,25 +244,22 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     outer[n] = at;
 
     const std::size_t nt = std::size_t(std::max(1, threads()));
-    // Worker w adds into the columns of the nodes [first[w], first[w + 1]), about as many
-    // entries for each (the nodes of a tet10 mesh's corners have twice the neighbours of its
-    // edges' midpoints, and a mesher numbers them apart).
-    std::vector<std::size_t> first(nt + 1, nn);
-    first[0] = 0;
-    for (std::size_t w = 1, a = 0; w < nt; ++w) {
-        const std::int64_t share = std::int64_t(nbr.size() * w / nt);
-        while (a < nn && start[a] < share) ++a;
-        first[w] = a;
-    }
-    // Per worker: the place of each of a cell's nodes in a row, and the cells' nodes of a batch
-    // that are its own, node by node (node << 32 | cell in the batch << 8 | node in the cell):
-    // a node's columns are then added into in one go, while they are in the cache, each entry
-    // still summed in the order of the cells.
+    // Part w of a batch adds into the columns of the nodes of its key_range of the batch's
+    // nodes. Per part: its keys, the place of each of a cell's nodes in a row, and the cells'
+    // nodes of a batch that are its own, node by node (node << 32 | cell in the batch << 8 |
+    // node in the cell): a node's columns are then added into in one go, while they are in the
+    // cache, each entry still summed in the order of the cells.
+    std::vector<std::vector<std::int64_t>> keys(nt);
     std::vector<std::vector<int>> where(nt);
     std::vector<std::vector<std::uint64_t>> mine(nt);
     element_batches(cells, dpn, elem, nt,
                     [&](std::size_t w, std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
-        const std::int64_t lo = std::int64_t(first[w]), hi = std::int64_t(first[w + 1]);
+        std::vector<std::int64_t>& key = keys[w];
+        key.clear();
+        for (std::size_t i = 0; i < b1 - b0; ++i)
+            if (kes[i].size() != 0)
+                key.insert(key.end(), cells[b0 + i].ids, cells[b0 + i].ids + cells[b0 + i].type->n_nodes);
+        const auto [lo, hi] = key_range(key, w, nt);
         std::vector<int>& pos = where[w];
         std::vector<std::uint64_t>& own = mine[w];
         own.clear();
@@ -402,9 +422,9 @@ void lay_out_places(const std::vector<CellRef>& cells, int dpn, const std::vecto
 
 }  // namespace
 
-// Worker w adds into S's columns [first[w], first[w + 1]), about as many entries for each:
-// every worker goes through the cells of a batch and takes the entries of its columns, each
-// at the place laid out for it.
+// Part w of a batch adds into S's columns of its key_range of the batch's columns: it goes
+// through the cells of the batch and takes the entries of its columns, each at the place laid
+// out for it.
 bool assemble_into(const std::vector<CellRef>& cells, int dpn,
                    const std::function<void(const CellRef&, RowMat& ke)>& elem, const std::vector<int>& where,
                    const std::vector<int>& at, SpMat& S, KeptPlaces& kp) {
@@ -416,17 +436,19 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
     const Eigen::Index n = S.cols();
     std::fill(val, val + outer[n], 0.0);
     const std::size_t nt = std::size_t(std::max(1, threads()));
-    std::vector<int> first(nt + 1, int(n));
-    first[0] = 0;
-    for (std::size_t w = 1, c = 0; w < nt; ++w) {
-        const std::int64_t share = std::int64_t(outer[n]) * std::int64_t(w) / std::int64_t(nt);
-        while (c < std::size_t(n) && outer[c] < share) ++c;
-        first[w] = int(c);
-    }
+    std::vector<std::vector<std::int64_t>> keys(nt);
     std::atomic<bool> outside{false};
     element_batches(cells, dpn, elem, nt,
                     [&](std::size_t w, std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
-        const int lo = first[w], hi = first[w + 1];
+        std::vector<std::int64_t>& key = keys[w];
+        key.clear();
+        for (std::size_t c = b0; c < b1; ++c) {
+            if (kes[c - b0].size() == 0) continue;
+            const int* p = kp.places.data() + kp.unknown[c];
+            for (std::size_t j = 0; j < kp.unknown[c + 1] - kp.unknown[c]; ++j)
+                if (p[j] >= 0) key.push_back(p[j]);
+        }
+        const auto [lo, hi] = key_range(key, w, nt);
         for (std::size_t i = 0; i < b1 - b0; ++i) {
             const std::size_t c = b0 + i;
             const RowMat& ke = kes[i];
@@ -437,7 +459,7 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
             const int nd = int(kp.unknown[c + 1] - kp.unknown[c]);
             for (int j = 0; j < nd; ++j) {
                 const int col = p[j];
-                if (col < lo || col >= hi) continue;
+                if (col < 0 || col < lo || col >= hi) continue;  // held, or another part's
                 double* values = val + outer[col];
                 const std::uint16_t* o = offsets + starts[j];
                 for (int r = 0; r < nd; ++r) {
