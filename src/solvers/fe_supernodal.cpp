@@ -49,12 +49,13 @@ constexpr int kRowsPerPart = 32;
 // run of its rows at a time, so that a thread's workspace stays small.
 constexpr std::size_t kUpdateValues = std::size_t(1) << 17;
 
-// Products below this many operations are formed here rather than by the BLAS: a BLAS call
-// takes a buffer from the library's pool and gives it back, each under one lock that every
-// thread of the process shares, which costs more than such a product; with all threads
-// making many small calls at once the lock is contended and its waiters sleep in the kernel
-// (at 271k unknowns on eight threads, three in five of the factorisation's system calls).
-// Most of a factorisation's calls are this small; few of its operations are.
+// On threads, products below this many operations are formed here rather than by the BLAS:
+// a BLAS call takes a buffer from the library's pool and gives it back, each under one lock
+// that every thread of the process shares; with all threads making many small calls at once
+// the lock is contended and its waiters sleep in the kernel (at 271k unknowns on eight
+// threads, three in five of the factorisation's system calls). Most of a factorisation's
+// calls are this small; few of its operations are. On one thread the lock is never waited
+// for and the BLAS's kernels are the faster: everything goes to them.
 constexpr double kSmallFlops = 16384;
 
 // A lock held for a few microseconds: it spins rather than sleeping in the kernel (a wait
@@ -204,7 +205,8 @@ struct RowLocks {
 // One factorisation: its matrix, its values and the first column found not positive.
 class Pass {
 public:
-    Pass(const SupernodalLayout& L, const Tree& t, const SpMat& A, double* x) : L_(L), A_(A), x_(x), t_(t) {}
+    Pass(const SupernodalLayout& L, const Tree& t, const SpMat& A, double* x, bool threaded)
+        : L_(L), A_(A), x_(x), t_(t), small_(threaded ? kSmallFlops : 0.0), merge_(threaded) {}
 
     int nrow(int k) const { return L_.pi[k + 1] - L_.pi[k]; }
     int ncol(int k) const { return L_.super[k + 1] - L_.super[k]; }
@@ -279,9 +281,9 @@ public:
         // the rows below it.
         const int left = std::min(ia, jn);
         const int tri = std::max(0, jn - ia);
-        if (2.0 * m * jn * ndcol < kSmallFlops) {
+        if (2.0 * m * jn * ndcol < small_) {
             small_update(m, jn, ia, ndcol, ld, ndrow, c);
-        } else if (4.0 * tri * tri <= double(m) * jn) {
+        } else if (merge_ && 4.0 * tri * tri <= double(m) * jn) {
             // All its columns in one call: the upper half of the triangle it forms besides,
             // which the update leaves unused, is at most an eighth of it, and each call less
             // is a turn less at the BLAS's lock.
@@ -289,12 +291,14 @@ public:
         } else {
             if (left > 0)
                 dgemm_("N", "T", &m, &left, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
-            const int rest = ib - jn;
-            double* ct = c + std::size_t(ia) * std::size_t(m);
-            dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
-            if (rest > 0)
-                dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri, &m, 1,
-                       1);
+            if (tri > 0) {
+                const int rest = ib - jn;
+                double* ct = c + std::size_t(ia) * std::size_t(m);
+                dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
+                if (rest > 0)
+                    dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri,
+                           &m, 1, 1);
+            }
         }
         if (w.rel.size() < std::size_t(m)) w.rel.resize(std::size_t(m));
         int* rel = w.rel.data();
@@ -340,7 +344,7 @@ public:
         const int cols = ncol(k), rows = nrow(k);
         int info = 0;
         const double c = cols;
-        if (c * c * c / 3 < kSmallFlops) info = small_cholesky(cols, x_ + L_.px[k], rows);
+        if (c * c * c / 3 < small_) info = small_cholesky(cols, x_ + L_.px[k], rows);
         else dpotrf_("L", &cols, x_ + L_.px[k], &rows, &info, 1);
         if (info == 0) return true;
         fail(L_.super[k] + std::max(info, 1) - 1);
@@ -354,7 +358,7 @@ public:
         const int lo = std::max(r0, cols), m = r1 - lo;
         if (m <= 0) return;
         double* lk = x_ + L_.px[k];
-        if (double(m) * cols * cols < kSmallFlops) {
+        if (double(m) * cols * cols < small_) {
             small_solve_right(m, cols, lk, rows, lk + lo, rows);
             return;
         }
@@ -374,6 +378,8 @@ private:
     const SpMat& A_;
     double* x_;
     const Tree& t_;
+    const double small_;  // operations below which a product is formed here
+    const bool merge_;    // an update's triangle and rows below it formed in one product where it pays
     std::atomic<int> failed_{L_.n};
 };
 
@@ -557,8 +563,8 @@ int SupernodalFactor::factorize(const SpMat& A, double* x, int threads) {
     const SupernodalLayout& L = impl_->L;
     const Tree& t = impl_->tree;
     Workspaces& spaces = impl_->spaces;
-    Pass f(L, t, A, x);
     const int ns = int(L.nsuper);
+    Pass f(L, t, A, x, threads > 1 && ns >= 2);
     if (threads <= 1 || ns < 2) {
         Workspace* w = spaces.take();
         for (int k = 0; k < ns; ++k)
