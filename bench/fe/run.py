@@ -19,7 +19,8 @@ process as well.
 
 With --before DIR (the python folder of another build, e.g. a worktree of the branch before a
 change), that build's runs of ours on its default threads take their turns beside, in the same
-minutes, as do its assembly-alone runs with --assembly.
+minutes, with the same figures of its solve() alone, as do its assembly-alone runs with
+--assembly. --no-ccx leaves CalculiX out (ours against the build before alone).
 
 CalculiX runs as a user runs it on this machine for its fastest same answer: SPOOLES on 8
 threads (OMP_NUM_THREADS and CCX_NPROC_*), the threads ours uses at most; its tip deflection is
@@ -61,11 +62,22 @@ def tip_node(mesh):
 
 
 def system_share():
-    """This process's processor time so far: the system's share of it in % and the minor page
-    faults (each a fresh page of memory, which the system faults in and clears)."""
+    """This process's processor time so far: the system's share of it in % and its seconds, the
+    minor page faults (each a fresh page of memory, which the system faults in and clears) and
+    the sleeps (the times one of its threads gave up its processor to wait in the kernel)."""
     import resource
     r = resource.getrusage(resource.RUSAGE_SELF)
-    return {"system_pct": 100 * r.ru_stime / max(r.ru_utime + r.ru_stime, 1e-9), "faults": r.ru_minflt}
+    return {"system_pct": 100 * r.ru_stime / max(r.ru_utime + r.ru_stime, 1e-9), "system_s": r.ru_stime,
+            "user_s": r.ru_utime, "faults": r.ru_minflt, "sleeps": r.ru_nvcsw}
+
+
+def share_words(rows):
+    """The system share, system seconds, faults and sleeps of runs' solve() alone, as words."""
+    def median(key):
+        return Spread(r.get(key, 0) for r in rows)
+    return (f"system time {median('system_pct').format(1)} % of the processor time ({median('system_s').format(2)} "
+            f"of {Spread(r.get('system_s', 0) + r.get('user_s', 0) for r in rows).format(1)} s), "
+            f"{median('faults').median / 1e3:.0f}k minor page faults, {median('sleeps').median / 1e3:.1f}k sleeps")
 
 
 def ours_modal(n, method, modes):
@@ -244,6 +256,7 @@ def main():
     ap.add_argument("--core", help="the processor of the one-core runs (default: the one idle the longest)")
     ap.add_argument("--before", help="the python folder of another build, whose runs of ours (and assembly "
                                      "alone) take their turns beside")
+    ap.add_argument("--no-ccx", action="store_true", help="leave CalculiX out")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--child-modal", type=int, default=0, help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -253,8 +266,8 @@ def main():
         else:
             ours(divisions(args.child), args.method, args.assembly)
         return
-    ccx_path = shutil.which("ccx")
-    if ccx_path is None:
+    ccx_path = None if args.no_ccx else shutil.which("ccx")
+    if ccx_path is None and not args.no_ccx:
         print("CalculiX (ccx) is not installed: only ours is timed")
     core = args.core or quietest_core()
     print(f"3D cantilever {L} x {B} x {H} m, tet10, end load {FORCE} N. Whole process against whole process, "
@@ -266,11 +279,9 @@ def main():
         o = rows[-1]
         solve = Spread(r["solve_s"] for r in rows)
         one = got["ours, one core"]
-        system = Spread(r["system_pct"] for r in rows)
         line = (f"  {name} ({o['dof']} dof): ours {wall} s (one core {one[0]} s), solve() alone {solve} s "
-                f"(one core {Spread(r['solve_s'] for r in one[2])} s), peak {peak.median:.0f} MB, system time "
-                f"{system.format(1)} % of the processor time (one core {Spread(r['system_pct'] for r in one[2]).format(1)} %), "
-                f"{Spread(r['faults'] for r in rows).median / 1e3:.0f}k minor page faults, tip {o['tip'] * 1e3:.6f} mm")
+                f"(one core {Spread(r['solve_s'] for r in one[2])} s), peak {peak.median:.0f} MB, {share_words(rows)} "
+                f"(one core {Spread(r['system_pct'] for r in one[2]).format(1)} %), tip {o['tip'] * 1e3:.6f} mm")
         if o["iterations"]:
             line += f" (CG, {o['iterations']} iterations)"
         if ccx_path:
@@ -285,7 +296,8 @@ def main():
         if args.before:
             bw, bp, brows = got["ours, before"]
             line += (f"; before: ours {bw} s, solve() alone {Spread(r['solve_s'] for r in brows)} s, peak "
-                     f"{bp.median:.0f} MB, tip {brows[-1]['tip'] * 1e3:.6f} mm; ours / before {wall.median / bw.median:.2f}")
+                     f"{bp.median:.0f} MB, {share_words(brows)}, tip {brows[-1]['tip'] * 1e3:.6f} mm; ours / before "
+                     f"{wall.median / bw.median:.2f}")
         print(line + f"; {turns.order}; {turns.load()}", flush=True)
         if args.assembly:
             sides = {"ours": lambda: assembly_alone(name, args)}

@@ -106,35 +106,98 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, bool lower, st
     nbr = std::move(raw);
 }
 
+// The share `part` of [0, parts) of keys (the nodes or columns that a batch's entries go to,
+// one for each), as the range [lo, hi) of their values: about as many of the keys in each,
+// each key in one. Those that add a batch split it so, each into the columns of its own
+// range: a batch of cells near one another touches a narrow band of the matrix, which a split
+// fixed for the whole matrix gave to one or two of its threads while the others waited.
+std::pair<std::int64_t, std::int64_t> key_range(std::vector<std::int64_t>& keys, std::size_t part, std::size_t parts) {
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    if (keys.empty()) return part == 0 ? std::pair{kLeast, kMost} : std::pair{kMost, kMost};
+    auto at = [&](std::size_t k) {
+        const auto it = keys.begin() + std::ptrdiff_t(k * keys.size() / parts);
+        std::nth_element(keys.begin(), it, keys.end());
+        return *it;
+    };
+    return {part == 0 ? kLeast : at(part), part + 1 == parts ? kMost : at(part + 1)};
+}
+
 // The element matrices of the cells (elem as assemble() takes it), worked out a batch at a
-// time on all threads and handed to add(first, end, matrices) batch after batch. A batch's
-// element matrices take about a megabyte (some 145 cells of tet10; 2,048 at a time they had
-// been the largest block of a small model's tangent assembly, beside the matrix itself; in a
-// Newton run they lie beside the factor's storage kept between corrections). They are laid
-// out here, on the calling thread, and reused from batch to batch: made on the workers, they
-// had been kept in the C library's heaps of every worker.
+// time on all threads and handed batch after batch to add(part, first, end, matrices), which
+// adds the part `part` of [0, parts) of a batch; the parts of a batch may run at once, and
+// each batch is added whole before the next. A batch's element matrices take about a
+// megabyte (some 145 cells of tet10; 2,048 at a time they had been the largest block of a
+// small model's tangent assembly, beside the matrix itself; in a Newton run they lie beside
+// the factor's storage kept between corrections). They are laid out here, on the calling
+// thread, and reused from batch to batch: made on the workers, they had been kept in the C
+// library's heaps of every worker. Two batches are held: the threads add the one before while
+// they work out the next, in one job, handing out the parts and pieces of a few cells as each
+// comes free. Worked out and added in jobs of their own, the threads that finished their
+// share of a job first had gone to sleep in the kernel before the next began, and were woken
+// for it: about once a thread a job, some ten thousand times at 271k unknowns.
 void element_batches(const std::vector<CellRef>& cells, int dpn,
-                     const std::function<void(const CellRef&, RowMat& ke)>& elem,
-                     const std::function<void(std::size_t, std::size_t, const std::vector<RowMat>&)>& add) {
+                     const std::function<void(const CellRef&, RowMat& ke)>& elem, std::size_t parts,
+                     const std::function<void(std::size_t, std::size_t, std::size_t,
+                                              const std::vector<RowMat>&)>& add) {
     int widest = 1;
     for (const CellRef& c : cells) widest = std::max(widest, c.type->n_nodes * dpn);
     const std::size_t cell_bytes = std::size_t(widest) * std::size_t(widest) * sizeof(double);
     const std::size_t batch = std::clamp<std::size_t>((std::size_t(1) << 20) / cell_bytes, 128, 2048);
-    std::vector<RowMat> kes(std::min(batch, cells.size()));
-    for (std::size_t b0 = 0; b0 < cells.size(); b0 += batch) {
-        const std::size_t b1 = std::min(cells.size(), b0 + batch);
+    const int nt = threads();
+    std::vector<RowMat> kes[2];
+    auto lay_out = [&](std::vector<RowMat>& k, std::size_t b0, std::size_t b1) {
+        if (k.size() < b1 - b0) k.resize(b1 - b0);
         for (std::size_t i = 0; i < b1 - b0; ++i) {
             const Eigen::Index nd = cells[b0 + i].type->n_nodes * dpn;
-            if (kes[i].rows() != nd || kes[i].cols() != nd) kes[i].resize(nd, nd);
+            if (k[i].rows() != nd || k[i].cols() != nd) k[i].resize(nd, nd);
         }
-        parallel_for(b1 - b0, 16, [&](std::size_t b, std::size_t e, int) {
-            for (std::size_t i = b; i < e; ++i) {
-                stop_point();
-                kes[i].setZero();
-                elem(cells[b0 + i], kes[i]);
+    };
+    auto work_out = [&](std::vector<RowMat>& k, std::size_t b0, std::size_t c0, std::size_t c1) {
+        for (std::size_t c = c0; c < c1; ++c) {
+            stop_point();
+            k[c - b0].setZero();
+            elem(cells[c], k[c - b0]);
+        }
+    };
+    if (nt <= 1) {
+        for (std::size_t b0 = 0; b0 < cells.size(); b0 += batch) {
+            const std::size_t b1 = std::min(cells.size(), b0 + batch);
+            lay_out(kes[0], b0, b1);
+            work_out(kes[0], b0, b0, b1);
+            for (std::size_t p = 0; p < parts; ++p) add(p, b0, b1, kes[0]);
+        }
+        return;
+    }
+    // Pieces of a few cells, about four a thread a batch, and the last cells of a batch one at
+    // a time: the threads then run out of work within about a cell's time of one another, too
+    // short a wait to sleep in.
+    const std::size_t piece = std::max<std::size_t>(1, batch / (4 * std::size_t(nt)));
+    const std::size_t singles = 2 * std::size_t(nt);
+    const std::atomic<bool>* stop = stop_flag();
+    std::size_t added0 = 0, added1 = 0;  // the batch worked out last, to be added
+    for (std::size_t b0 = 0, turn = 0;; b0 += batch, turn ^= 1) {
+        const std::size_t b1 = std::min(cells.size(), b0 + batch);
+        const std::size_t adds = added1 > added0 ? parts : 0;
+        const std::size_t cells_now = b1 > b0 ? b1 - b0 : 0, one = std::min(cells_now, singles);
+        const std::size_t whole = (cells_now - one + piece - 1) / piece, pieces = whole + one;
+        if (adds + pieces == 0) break;
+        std::vector<RowMat>& now = kes[turn];
+        const std::vector<RowMat>& before = kes[turn ^ 1];
+        lay_out(now, b0, std::max(b0, b1));
+        kx::Workers::shared().run(adds + pieces, [&](std::size_t i) {
+            StopFollower follow(stop);
+            if (i < adds) {
+                add(i, added0, added1, before);
+                return;
             }
-        });
-        add(b0, b1, kes);
+            const std::size_t k = i - adds;
+            const std::size_t c0 = k < whole ? b0 + k * piece : b1 - one + (k - whole);
+            const std::size_t c1 = k < whole ? std::min(b1 - one, c0 + piece) : c0 + 1;
+            work_out(now, b0, c0, c1);
+        }, nt);
+        added0 = b0;
+        added1 = std::max(b0, b1);
     }
 }
 
@@ -181,64 +244,58 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     outer[n] = at;
 
     const std::size_t nt = std::size_t(std::max(1, threads()));
-    // Worker w adds into the columns of the nodes [first[w], first[w + 1]), about as many
-    // entries for each (the nodes of a tet10 mesh's corners have twice the neighbours of its
-    // edges' midpoints, and a mesher numbers them apart).
-    std::vector<std::size_t> first(nt + 1, nn);
-    first[0] = 0;
-    for (std::size_t w = 1, a = 0; w < nt; ++w) {
-        const std::int64_t share = std::int64_t(nbr.size() * w / nt);
-        while (a < nn && start[a] < share) ++a;
-        first[w] = a;
-    }
-    // Per worker: the place of each of a cell's nodes in a row, and the cells' nodes of a batch
-    // that are its own, node by node (node << 32 | cell in the batch << 8 | node in the cell):
-    // a node's columns are then added into in one go, while they are in the cache, each entry
-    // still summed in the order of the cells.
+    // Part w of a batch adds into the columns of the nodes of its key_range of the batch's
+    // nodes. Per part: its keys, the place of each of a cell's nodes in a row, and the cells'
+    // nodes of a batch that are its own, node by node (node << 32 | cell in the batch << 8 |
+    // node in the cell): a node's columns are then added into in one go, while they are in the
+    // cache, each entry still summed in the order of the cells.
+    std::vector<std::vector<std::int64_t>> keys(nt);
     std::vector<std::vector<int>> where(nt);
     std::vector<std::vector<std::uint64_t>> mine(nt);
-    element_batches(cells, dpn, elem, [&](std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
-        parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
-            for (std::size_t w = wb; w < we; ++w) {
-                const std::int64_t lo = std::int64_t(first[w]), hi = std::int64_t(first[w + 1]);
-                std::vector<int>& pos = where[w];
-                std::vector<std::uint64_t>& own = mine[w];
-                own.clear();
-                for (std::size_t i = 0; i < b1 - b0; ++i) {
-                    if (kes[i].size() == 0) continue;
-                    const CellRef& c = cells[b0 + i];
-                    for (int ja = 0; ja < c.type->n_nodes; ++ja)
-                        if (c.ids[ja] >= lo && c.ids[ja] < hi)
-                            own.push_back(std::uint64_t(c.ids[ja]) << 32 | std::uint64_t(i) << 8 | std::uint64_t(ja));
-                }
-                std::sort(own.begin(), own.end());
-                for (const std::uint64_t key : own) {
-                    stop_point();
-                    const std::int64_t a = std::int64_t(key >> 32);
-                    const std::size_t i = std::size_t(key >> 8) & 0xFFFFFF;
-                    const int ja = int(key & 0xFF);
-                    const RowMat& ke = kes[i];
-                    const CellRef& c = cells[b0 + i];
-                    const int nc = c.type->n_nodes;
-                    const int* row = nbr.data() + start[std::size_t(a)];
-                    const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
-                    pos.resize(std::size_t(nc));
-                    for (int ib = 0; ib < nc; ++ib)
-                        pos[std::size_t(ib)] = lower && c.ids[ib] < a
-                                                   ? -1
-                                                   : int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
-                    for (int k = 0; k < dpn; ++k) {
-                        double* col = val + outer[a * dpn + k];
-                        const Eigen::Index j = Eigen::Index(ja * dpn + k);
-                        for (int ib = 0; ib < nc; ++ib) {
-                            if (pos[std::size_t(ib)] < 0) continue;
-                            for (int l = 0; l < dpn; ++l)
-                                col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
-                        }
-                    }
+    element_batches(cells, dpn, elem, nt,
+                    [&](std::size_t w, std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
+        std::vector<std::int64_t>& key = keys[w];
+        key.clear();
+        for (std::size_t i = 0; i < b1 - b0; ++i)
+            if (kes[i].size() != 0)
+                key.insert(key.end(), cells[b0 + i].ids, cells[b0 + i].ids + cells[b0 + i].type->n_nodes);
+        const auto [lo, hi] = key_range(key, w, nt);
+        std::vector<int>& pos = where[w];
+        std::vector<std::uint64_t>& own = mine[w];
+        own.clear();
+        for (std::size_t i = 0; i < b1 - b0; ++i) {
+            if (kes[i].size() == 0) continue;
+            const CellRef& c = cells[b0 + i];
+            for (int ja = 0; ja < c.type->n_nodes; ++ja)
+                if (c.ids[ja] >= lo && c.ids[ja] < hi)
+                    own.push_back(std::uint64_t(c.ids[ja]) << 32 | std::uint64_t(i) << 8 | std::uint64_t(ja));
+        }
+        std::sort(own.begin(), own.end());
+        for (const std::uint64_t key : own) {
+            stop_point();
+            const std::int64_t a = std::int64_t(key >> 32);
+            const std::size_t i = std::size_t(key >> 8) & 0xFFFFFF;
+            const int ja = int(key & 0xFF);
+            const RowMat& ke = kes[i];
+            const CellRef& c = cells[b0 + i];
+            const int nc = c.type->n_nodes;
+            const int* row = nbr.data() + start[std::size_t(a)];
+            const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
+            pos.resize(std::size_t(nc));
+            for (int ib = 0; ib < nc; ++ib)
+                pos[std::size_t(ib)] = lower && c.ids[ib] < a
+                                           ? -1
+                                           : int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
+            for (int k = 0; k < dpn; ++k) {
+                double* col = val + outer[a * dpn + k];
+                const Eigen::Index j = Eigen::Index(ja * dpn + k);
+                for (int ib = 0; ib < nc; ++ib) {
+                    if (pos[std::size_t(ib)] < 0) continue;
+                    for (int l = 0; l < dpn; ++l)
+                        col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
                 }
             }
-        });
+        }
     });
     const Eigen::Index laid = A.nonZeros();
     if (!whole_blocks) {
@@ -365,9 +422,9 @@ void lay_out_places(const std::vector<CellRef>& cells, int dpn, const std::vecto
 
 }  // namespace
 
-// Worker w adds into S's columns [first[w], first[w + 1]), about as many entries for each:
-// every worker goes through the cells of a batch and takes the entries of its columns, each
-// at the place laid out for it.
+// Part w of a batch adds into S's columns of its key_range of the batch's columns: it goes
+// through the cells of the batch and takes the entries of its columns, each at the place laid
+// out for it.
 bool assemble_into(const std::vector<CellRef>& cells, int dpn,
                    const std::function<void(const CellRef&, RowMat& ke)>& elem, const std::vector<int>& where,
                    const std::vector<int>& at, SpMat& S, KeptPlaces& kp) {
@@ -379,49 +436,48 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
     const Eigen::Index n = S.cols();
     std::fill(val, val + outer[n], 0.0);
     const std::size_t nt = std::size_t(std::max(1, threads()));
-    std::vector<int> first(nt + 1, int(n));
-    first[0] = 0;
-    for (std::size_t w = 1, c = 0; w < nt; ++w) {
-        const std::int64_t share = std::int64_t(outer[n]) * std::int64_t(w) / std::int64_t(nt);
-        while (c < std::size_t(n) && outer[c] < share) ++c;
-        first[w] = int(c);
-    }
+    std::vector<std::vector<std::int64_t>> keys(nt);
     std::atomic<bool> outside{false};
-    element_batches(cells, dpn, elem, [&](std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
-        parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
-            for (std::size_t w = wb; w < we; ++w) {
-                const int lo = first[w], hi = first[w + 1];
-                for (std::size_t i = 0; i < b1 - b0; ++i) {
-                    const std::size_t c = b0 + i;
-                    const RowMat& ke = kes[i];
-                    if (ke.size() == 0 || kp.span[2 * c + 1] < lo || kp.span[2 * c] >= hi) continue;
-                    const int* p = kp.places.data() + kp.unknown[c];
-                    const std::uint32_t* starts = kp.column.data() + kp.unknown[c];
-                    const std::uint16_t* offsets = kp.offsets.data() + kp.entry[c];
-                    const int nd = int(kp.unknown[c + 1] - kp.unknown[c]);
-                    for (int j = 0; j < nd; ++j) {
-                        const int col = p[j];
-                        if (col < lo || col >= hi) continue;
-                        double* values = val + outer[col];
-                        const std::uint16_t* o = offsets + starts[j];
-                        for (int r = 0; r < nd; ++r) {
-                            const int row = p[r];
-                            if (row < col) continue;  // held, or the upper triangle
-                            int q = *o++;
-                            if (q == KeptPlaces::kOutside) {
-                                outside.store(true, std::memory_order_relaxed);
-                                continue;
-                            }
-                            if (q == KeptPlaces::kFar) {
-                                const int* rows = inner + outer[col];
-                                q = int(std::lower_bound(rows, rows + (outer[col + 1] - outer[col]), row) - rows);
-                            }
-                            values[q] += ke(Eigen::Index(r), Eigen::Index(j));
-                        }
+    element_batches(cells, dpn, elem, nt,
+                    [&](std::size_t w, std::size_t b0, std::size_t b1, const std::vector<RowMat>& kes) {
+        std::vector<std::int64_t>& key = keys[w];
+        key.clear();
+        for (std::size_t c = b0; c < b1; ++c) {
+            if (kes[c - b0].size() == 0) continue;
+            const int* p = kp.places.data() + kp.unknown[c];
+            for (std::size_t j = 0; j < kp.unknown[c + 1] - kp.unknown[c]; ++j)
+                if (p[j] >= 0) key.push_back(p[j]);
+        }
+        const auto [lo, hi] = key_range(key, w, nt);
+        for (std::size_t i = 0; i < b1 - b0; ++i) {
+            const std::size_t c = b0 + i;
+            const RowMat& ke = kes[i];
+            if (ke.size() == 0 || kp.span[2 * c + 1] < lo || kp.span[2 * c] >= hi) continue;
+            const int* p = kp.places.data() + kp.unknown[c];
+            const std::uint32_t* starts = kp.column.data() + kp.unknown[c];
+            const std::uint16_t* offsets = kp.offsets.data() + kp.entry[c];
+            const int nd = int(kp.unknown[c + 1] - kp.unknown[c]);
+            for (int j = 0; j < nd; ++j) {
+                const int col = p[j];
+                if (col < 0 || col < lo || col >= hi) continue;  // held, or another part's
+                double* values = val + outer[col];
+                const std::uint16_t* o = offsets + starts[j];
+                for (int r = 0; r < nd; ++r) {
+                    const int row = p[r];
+                    if (row < col) continue;  // held, or the upper triangle
+                    int q = *o++;
+                    if (q == KeptPlaces::kOutside) {
+                        outside.store(true, std::memory_order_relaxed);
+                        continue;
                     }
+                    if (q == KeptPlaces::kFar) {
+                        const int* rows = inner + outer[col];
+                        q = int(std::lower_bound(rows, rows + (outer[col + 1] - outer[col]), row) - rows);
+                    }
+                    values[q] += ke(Eigen::Index(r), Eigen::Index(j));
                 }
             }
-        });
+        }
     });
     return !outside.load();
 }

@@ -3,14 +3,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // The dense kernels, from the BLAS and LAPACK the module links (OpenBLAS where the build has
 // it). The trailing lengths are those of the character arguments, which Fortran builds take
@@ -43,6 +48,86 @@ constexpr int kRowsPerPart = 32;
 // The most values of one update formed at once (a megabyte): a larger update is formed a
 // run of its rows at a time, so that a thread's workspace stays small.
 constexpr std::size_t kUpdateValues = std::size_t(1) << 17;
+
+// On threads, products below this many operations are formed here rather than by the BLAS:
+// a BLAS call takes a buffer from the library's pool and gives it back, each under one lock
+// that every thread of the process shares; with all threads making many small calls at once
+// the lock is contended and its waiters sleep in the kernel (at 271k unknowns on eight
+// threads, three in five of the factorisation's system calls). Most of a factorisation's
+// calls are this small; few of its operations are. On one thread the lock is never waited
+// for and the BLAS's kernels are the faster: everything goes to them.
+constexpr double kSmallFlops = 16384;
+
+// A lock held for a few microseconds: it spins rather than sleeping in the kernel (a wait
+// and a wake-up that cost more than the hold), handing the processor back now and then so
+// that a holder preempted on a busy machine can go on.
+class SpinLock {
+public:
+    bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
+    void lock() {
+        for (unsigned spins = 1; !try_lock(); ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+            _mm_pause();
+#endif
+            if ((spins & 1023) == 0) sched_yield();
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+// c (m by jn, column-major) = rows [ia, ia + m) of the block at a (leading dimension lda,
+// k columns) times the transpose of its rows [0, jn), only the entries of column j from row
+// j - ia on (those an update of the lower triangle uses).
+void small_update(int m, int jn, int ia, int k, const double* a, int lda, double* c) {
+    for (int j = 0; j < jn; ++j) {
+        double* cj = c + std::size_t(j) * std::size_t(m);
+        const int lo = std::max(0, j - ia);
+        std::fill(cj + lo, cj + m, 0.0);
+        for (int q = 0; q < k; ++q) {
+            const double* aq = a + std::size_t(q) * std::size_t(lda);
+            const double b = aq[j];
+            const double* col = aq + ia;
+            for (int i = lo; i < m; ++i) cj[i] += col[i] * b;
+        }
+    }
+}
+
+// The lower Cholesky factor of the n by n block at a (leading dimension lda), in place, as
+// dpotrf gives it: 0, or j + 1 for the first column j whose pivot is not positive.
+int small_cholesky(int n, double* a, int lda) {
+    for (int j = 0; j < n; ++j) {
+        double* cj = a + std::size_t(j) * std::size_t(lda);
+        for (int q = 0; q < j; ++q) {
+            const double* cq = a + std::size_t(q) * std::size_t(lda);
+            const double b = cq[j];
+            for (int i = j; i < n; ++i) cj[i] -= cq[i] * b;
+        }
+        const double d = cj[j];
+        if (!(d > 0)) return j + 1;
+        const double r = std::sqrt(d);
+        cj[j] = r;
+        for (int i = j + 1; i < n; ++i) cj[i] /= r;
+    }
+    return 0;
+}
+
+// The m by n block b (leading dimension ldb) times the inverse of the transpose of the lower
+// triangular n by n block l (leading dimension ldl), in place, as dtrsm gives it.
+void small_solve_right(int m, int n, const double* l, int ldl, double* b, int ldb) {
+    for (int j = 0; j < n; ++j) {
+        double* bj = b + std::size_t(j) * std::size_t(ldb);
+        for (int q = 0; q < j; ++q) {
+            const double f = l[j + std::size_t(q) * std::size_t(ldl)];
+            const double* bq = b + std::size_t(q) * std::size_t(ldb);
+            for (int i = 0; i < m; ++i) bj[i] -= bq[i] * f;
+        }
+        const double d = l[j + std::size_t(j) * std::size_t(ldl)];
+        for (int i = 0; i < m; ++i) bj[i] /= d;
+    }
+}
 
 // Who updates whom: the supernodes below k in the elimination tree whose rows reach k's
 // columns, each with the place of its first such row and how many of them fall among k's
@@ -113,14 +198,15 @@ struct Workspace {
 // Locks of runs of kRowsPerLock rows of the supernode that several threads update at once.
 constexpr int kRowsPerLock = 64;
 struct RowLocks {
-    std::unique_ptr<std::mutex[]> runs;
-    explicit RowLocks(int rows) : runs(new std::mutex[std::size_t(rows / kRowsPerLock + 1)]) {}
+    std::unique_ptr<SpinLock[]> runs;
+    explicit RowLocks(int rows) : runs(new SpinLock[std::size_t(rows / kRowsPerLock + 1)]) {}
 };
 
 // One factorisation: its matrix, its values and the first column found not positive.
 class Pass {
 public:
-    Pass(const SupernodalLayout& L, const Tree& t, const SpMat& A, double* x) : L_(L), A_(A), x_(x), t_(t) {}
+    Pass(const SupernodalLayout& L, const Tree& t, const SpMat& A, double* x, bool threaded)
+        : L_(L), A_(A), x_(x), t_(t), small_(threaded ? kSmallFlops : 0.0), merge_(threaded) {}
 
     int nrow(int k) const { return L_.pi[k + 1] - L_.pi[k]; }
     int ncol(int k) const { return L_.super[k + 1] - L_.super[k]; }
@@ -194,15 +280,25 @@ public:
         // Columns before the first row: all the rows. Columns from it on: their triangle, and
         // the rows below it.
         const int left = std::min(ia, jn);
-        if (left > 0)
-            dgemm_("N", "T", &m, &left, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
-        if (jn > ia) {
-            const int tri = jn - ia, rest = ib - jn;
-            double* ct = c + std::size_t(ia) * std::size_t(m);
-            dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
-            if (rest > 0)
-                dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri, &m, 1,
-                       1);
+        const int tri = std::max(0, jn - ia);
+        if (2.0 * m * jn * ndcol < small_) {
+            small_update(m, jn, ia, ndcol, ld, ndrow, c);
+        } else if (merge_ && 4.0 * tri * tri <= double(m) * jn) {
+            // All its columns in one call: the upper half of the triangle it forms besides,
+            // which the update leaves unused, is at most an eighth of it, and each call less
+            // is a turn less at the BLAS's lock.
+            dgemm_("N", "T", &m, &jn, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
+        } else {
+            if (left > 0)
+                dgemm_("N", "T", &m, &left, &ndcol, &kOne, ld + ia, &ndrow, ld, &ndrow, &kZero, c, &m, 1, 1);
+            if (tri > 0) {
+                const int rest = ib - jn;
+                double* ct = c + std::size_t(ia) * std::size_t(m);
+                dsyrk_("L", "N", &tri, &ndcol, &kOne, ld + ia, &ndrow, &kZero, ct, &m, 1, 1);
+                if (rest > 0)
+                    dgemm_("N", "T", &rest, &tri, &ndcol, &kOne, ld + jn, &ndrow, ld + ia, &ndrow, &kZero, ct + tri,
+                           &m, 1, 1);
+            }
         }
         if (w.rel.size() < std::size_t(m)) w.rel.resize(std::size_t(m));
         int* rel = w.rel.data();
@@ -227,7 +323,7 @@ public:
             const int run = rel[i0] / kRowsPerLock;
             int i1 = i0 + 1;
             while (i1 < m && rel[i1] / kRowsPerLock == run) ++i1;
-            std::mutex& lock = locks->runs[std::size_t(run)];
+            SpinLock& lock = locks->runs[std::size_t(run)];
             if (lock.try_lock()) {
                 scatter(i0, i1);
                 lock.unlock();
@@ -237,7 +333,7 @@ public:
             i0 = i1;
         }
         for (const auto& [i0, i1] : later) {
-            std::lock_guard<std::mutex> hold(locks->runs[std::size_t(rel[i0] / kRowsPerLock)]);
+            std::lock_guard<SpinLock> hold(locks->runs[std::size_t(rel[i0] / kRowsPerLock)]);
             scatter(i0, i1);
         }
     }
@@ -247,7 +343,9 @@ public:
     bool factor_diagonal(int k) {
         const int cols = ncol(k), rows = nrow(k);
         int info = 0;
-        dpotrf_("L", &cols, x_ + L_.px[k], &rows, &info, 1);
+        const double c = cols;
+        if (c * c * c / 3 < small_) info = small_cholesky(cols, x_ + L_.px[k], rows);
+        else dpotrf_("L", &cols, x_ + L_.px[k], &rows, &info, 1);
         if (info == 0) return true;
         fail(L_.super[k] + std::max(info, 1) - 1);
         return false;
@@ -260,6 +358,10 @@ public:
         const int lo = std::max(r0, cols), m = r1 - lo;
         if (m <= 0) return;
         double* lk = x_ + L_.px[k];
+        if (double(m) * cols * cols < small_) {
+            small_solve_right(m, cols, lk, rows, lk + lo, rows);
+            return;
+        }
         dtrsm_("R", "L", "T", "N", &m, &cols, &kOne, lk, &rows, lk + lo, &rows, 1, 1, 1, 1);
     }
 
@@ -276,6 +378,8 @@ private:
     const SpMat& A_;
     double* x_;
     const Tree& t_;
+    const double small_;  // operations below which a product is formed here
+    const bool merge_;    // an update's triangle and rows below it formed in one product where it pays
     std::atomic<int> failed_{L_.n};
 };
 
@@ -284,7 +388,7 @@ class Workspaces {
 public:
     explicit Workspaces(int n) : n_(n) {}
     Workspace* take() {
-        std::lock_guard<std::mutex> hold(mu_);
+        std::lock_guard<SpinLock> hold(mu_);
         if (free_.empty()) {
             all_.push_back(std::make_unique<Workspace>(n_));
             return all_.back().get();
@@ -294,13 +398,13 @@ public:
         return w;
     }
     void give(Workspace* w) {
-        std::lock_guard<std::mutex> hold(mu_);
+        std::lock_guard<SpinLock> hold(mu_);
         free_.push_back(w);
     }
 
 private:
     int n_;
-    std::mutex mu_;
+    SpinLock mu_;
     std::vector<std::unique_ptr<Workspace>> all_;
     std::vector<Workspace*> free_;
 };
@@ -442,7 +546,7 @@ struct SupernodalFactor::Impl {
     SupernodalLayout L;
     Tree tree;
     Workspaces spaces;
-    std::vector<int> map;  // of the supernode shared out among the threads
+    std::vector<int> maps[2];  // of the supernodes shared out among the threads
     explicit Impl(const SupernodalLayout& layout) : L(layout), tree(make_tree(layout)), spaces(layout.n) {}
 };
 
@@ -459,8 +563,8 @@ int SupernodalFactor::factorize(const SpMat& A, double* x, int threads) {
     const SupernodalLayout& L = impl_->L;
     const Tree& t = impl_->tree;
     Workspaces& spaces = impl_->spaces;
-    Pass f(L, t, A, x);
     const int ns = int(L.nsuper);
+    Pass f(L, t, A, x, threads > 1 && ns >= 2);
     if (threads <= 1 || ns < 2) {
         Workspace* w = spaces.take();
         for (int k = 0; k < ns; ++k)
@@ -511,57 +615,114 @@ int SupernodalFactor::factorize(const SpMat& A, double* x, int threads) {
 
     // The top, in order, each supernode shared out among the threads: its rows set from A,
     // then the updates of its descendants, the largest first (the largest of them cut into
-    // runs of rows), then its diagonal block, then the rows below it.
-    std::vector<int>& map = impl_->map;
-    map.resize(std::size_t(L.n));
+    // runs of rows), then its diagonal block, then the rows below it. Where the next of them
+    // is shared out too, its rows are set beside this one's updates, and its updates from
+    // all its descendants but this one (all whole by then) are formed while one thread
+    // factorises this one's diagonal block: the others had waited for that block alone,
+    // long enough to go to sleep, and were woken for the rows below it.
     Workspace* mine = spaces.take();
-    struct Item {
-        int e, ia, ib;
+    struct Task {
+        enum Kind { kRows, kUpdate, kPivot, kBelow } kind;
+        int k, slot, e, a, b;
         double flops;
     };
-    std::vector<Item> items;
-    for (int k : top) {
-        if (f.failed()) break;
-        const double own = t.own[std::size_t(k)];
-        const int nrow = f.nrow(k), ncol = f.ncol(k);
-        const int use = std::min<int>(threads, int(own / kShareFlops));
-        if (use <= 1) {
-            if (!f.whole(k, *mine)) break;
-            continue;
+    // The row of each row of a shared supernode and the locks of its runs of rows: one for
+    // the supernode being made, one for the next.
+    struct Slot {
+        std::vector<int>* map;
+        std::unique_ptr<RowLocks> locks;
+    };
+    Slot slots[2] = {{&impl_->maps[0], nullptr}, {&impl_->maps[1], nullptr}};
+    for (Slot& sl : slots) sl.map->resize(std::size_t(L.n));
+    std::vector<Task> tasks;
+    auto use_of = [&](int k) { return std::min<int>(threads, int(t.own[std::size_t(k)] / kShareFlops)); };
+    auto range = [](int i, int parts, int lo, int hi) {
+        return std::pair{lo + int(std::int64_t(hi - lo) * i / parts), lo + int(std::int64_t(hi - lo) * (i + 1) / parts)};
+    };
+    auto prepare = [&](int k, int slot) {
+        f.set_map(k, slots[slot].map->data());
+        slots[slot].locks = std::make_unique<RowLocks>(f.nrow(k));
+        const int nrow = f.nrow(k), parts = std::clamp(nrow / kRowsPerPart, 1, use_of(k) * 4);
+        for (int i = 0; i < parts; ++i) {
+            const auto [r0, r1] = range(i, parts, 0, nrow);
+            tasks.push_back({Task::kRows, k, slot, -1, r0, r1, 0.0});
         }
-        f.set_map(k, map.data());
-        auto range = [](int i, int parts, int lo, int hi) {
-            return std::pair{lo + int(std::int64_t(hi - lo) * i / parts), lo + int(std::int64_t(hi - lo) * (i + 1) / parts)};
-        };
-        const int parts = std::clamp(nrow / kRowsPerPart, 1, use * 4);
-        workers.run(std::size_t(parts), [&](std::size_t i) {
-            const auto [r0, r1] = range(int(i), parts, 0, nrow);
-            f.start_rows(k, r0, r1, map.data());
-        }, use);
-        items.clear();
-        const double most = own / (2.0 * use);
+    };
+    // k's updates from its descendant `only` (all when -1) but `skip`, the largest first.
+    auto add_updates = [&](int k, int slot, int only, int skip) {
+        const std::size_t first = tasks.size();
+        const double most = t.own[std::size_t(k)] / (2.0 * use_of(k));
         for (int e = t.start[std::size_t(k)]; e < t.start[std::size_t(k) + 1]; ++e) {
+            const int d = t.from[std::size_t(e)];
+            if ((only >= 0 && d != only) || d == skip) continue;
             const int rows = f.update_length(e);
             const double flops = f.update_flops(e, 0, rows);
             const int cuts = std::clamp(int(flops / most), 1, std::max(1, rows / kRowsPerPart));
             for (int c = 0; c < cuts; ++c) {
                 const auto [ia, ib] = range(c, cuts, 0, rows);
-                items.push_back({e, ia, ib, f.update_flops(e, ia, ib)});
+                tasks.push_back({Task::kUpdate, k, slot, e, ia, ib, f.update_flops(e, ia, ib)});
             }
         }
-        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.flops > b.flops; });
-        RowLocks locks(nrow);
-        workers.run(items.size(), [&](std::size_t i) {
-            Workspace* w = spaces.take();
-            f.update(k, items[i].e, items[i].ia, items[i].ib, map.data(), *w, &locks);
-            spaces.give(w);
+        std::stable_sort(tasks.begin() + std::ptrdiff_t(first), tasks.end(),
+                         [](const Task& a, const Task& b) { return a.flops > b.flops; });
+    };
+    auto run = [&](int use) {
+        workers.run(tasks.size(), [&](std::size_t i) {
+            const Task& x = tasks[i];
+            const int* map = slots[x.slot].map->data();
+            switch (x.kind) {
+            case Task::kRows:
+                f.start_rows(x.k, x.a, x.b, map);
+                break;
+            case Task::kUpdate: {
+                Workspace* w = spaces.take();
+                f.update(x.k, x.e, x.a, x.b, map, *w, slots[x.slot].locks.get());
+                spaces.give(w);
+                break;
+            }
+            case Task::kPivot:
+                f.factor_diagonal(x.k);
+                break;
+            case Task::kBelow:
+                f.solve_below(x.k, x.a, x.b);
+                break;
+            }
         }, use);
-        if (!f.factor_diagonal(k)) break;
+        tasks.clear();
+    };
+    int ready = -1, ready_slot = 0;  // the supernode prepared beside the one before it
+    for (std::size_t ti = 0; ti < top.size(); ++ti) {
+        if (f.failed()) break;
+        const int k = top[ti];
+        const int use = use_of(k);
+        if (use <= 1) {
+            if (!f.whole(k, *mine)) break;
+            continue;
+        }
+        const bool prepared = ready == k;
+        const int slot = prepared ? ready_slot : 0, other = slot ^ 1;
+        if (!prepared) {
+            prepare(k, slot);
+            run(use);
+        }
+        // Prepared, only the updates from the one before it are left.
+        add_updates(k, slot, prepared ? top[ti - 1] : -1, -1);
+        const int next = ti + 1 < top.size() && use_of(top[ti + 1]) > 1 ? top[ti + 1] : -1;
+        if (next >= 0) prepare(next, other);
+        run(use);
+        tasks.push_back({Task::kPivot, k, slot, -1, 0, 0, 0.0});
+        if (next >= 0) add_updates(next, other, -1, k);
+        run(next >= 0 ? std::max(use, use_of(next)) : 1);
+        if (f.failed()) break;
+        const int nrow = f.nrow(k), ncol = f.ncol(k);
         const int below = std::clamp((nrow - ncol) / kRowsPerPart, 1, use * 4);
-        workers.run(std::size_t(below), [&](std::size_t i) {
-            const auto [r0, r1] = range(int(i), below, ncol, nrow);
-            f.solve_below(k, r0, r1);
-        }, use);
+        for (int i = 0; i < below; ++i) {
+            const auto [r0, r1] = range(i, below, ncol, nrow);
+            tasks.push_back({Task::kBelow, k, slot, -1, r0, r1, 0.0});
+        }
+        run(use);
+        ready = next;
+        ready_slot = other;
     }
     spaces.give(mine);
     return f.result();

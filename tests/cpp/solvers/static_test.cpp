@@ -501,7 +501,9 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
 
 // The factorisation on threads (subtrees of the elimination tree apart, the wide supernode at
 // the root shared out) gives the serial answer to round-off, and a pivot that is not positive
-// in either part refuses the matrix.
+// in either part refuses the matrix. No dense kernel is called with arguments it refuses (it
+// would say so on the standard output and do nothing), here or where an update is formed a run
+// of its rows at a time (a dense block of more than 2,048 rows below a 64-column run).
 TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
     const int nd = 600, nc = 4000, n = nd + nc;
     const SpMat A = chain_and_block(nc, nd, 13);
@@ -514,13 +516,32 @@ TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
         SolveInfo info;
         return Eigen::VectorXd(ls.solve(b, info));
     };
+    testing::internal::CaptureStdout();
     const Eigen::VectorXd serial = solve(A, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (int threads : {2, 5}) {
+        testing::internal::CaptureStdout();
         const Eigen::VectorXd x = solve(A, threads);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << threads;
         EXPECT_LT((x - serial).norm(), 1e-13 * serial.norm()) << threads;
         Eigen::VectorXd r;
         multiply(A, x, r);
         EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << threads;
+    }
+    {
+        const SpMat D = chain_and_block(200, 2200, 13);
+        const Eigen::VectorXd bd = smooth_load(2400);
+        for (int threads : {1, 3}) {
+            set_threads(threads);
+            LinearSolver ls(direct, nullptr);
+            testing::internal::CaptureStdout();
+            ls.compute(D);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << threads;
+            SolveInfo info;
+            Eigen::VectorXd r;
+            multiply(D, ls.solve(bd, info), r);
+            EXPECT_LT((r - bd).norm(), 1e-13 * bd.norm()) << threads;
+        }
     }
     for (int negative : {3000, nc + 300})
         for (int threads : {1, 5}) EXPECT_THROW(solve(chain_and_block(nc, nd, 13, negative), threads), InputError) << negative << " " << threads;
