@@ -26,6 +26,15 @@ def _worker_count():
     return int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1"))
 
 
+def _usable_processors():
+    """The processors this run may use: its affinity (taskset, a container's limit), not the
+    machine's count."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 @pytest.hookimpl(trylast=True)
 def pytest_configure(config):
     """Each test process of a parallel run (and a run given --xvfb) gets a display, a user
@@ -42,7 +51,7 @@ def pytest_configure(config):
         (own / folder).mkdir(parents=True, exist_ok=True)
         os.environ[name] = str(own / folder)
     tempfile.tempdir = None
-    share = str(max(1, (os.cpu_count() or 1) // _worker_count()))
+    share = str(max(1, _usable_processors() // _worker_count()))
     for name in ("KELMORA_THREADS", "OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "LP_NUM_THREADS"):
         os.environ.setdefault(name, share)
     process, display = xvfb_support.start(*xvfb_support.SCREEN)

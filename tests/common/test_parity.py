@@ -1,13 +1,17 @@
 """The C++ parity helpers agree with the interpreter, bit for bit."""
 
+import json
 import math
 import os
 import random
 import struct
+import subprocess
+import sys
 
 import pytest
 
 import _kxtest_core as core
+from locale_support import comma_locale
 
 SPECIAL = [0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
            math.inf, -math.inf, math.nan, 0.1, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1e16, 1e15,
@@ -96,6 +100,35 @@ def test_rounding():
             assert core.round_half_even(x) == round(x), x
         for n in (0, 1, 2, 3, 5, -1, -2, -5, 400, -400):
             assert same(core.round_digits(x, n), round(x, n)), (x, n)
+
+
+LOCALE_VALUES = [0.1, 1.5, -2.675, 1e-7, 123456789.0, 1e22, 5e-324, 1234.5]
+LOCALE_SPECS = [".3f", ".2%", "e", ",.2f", "#.0f"]
+
+
+def locale_texts(core, values):
+    """Every kind of number text the helpers write: repr, %g, format specs, round()."""
+    return ([core.float_repr(x) for x in values] + [core.format_g(x, 4) for x in values] +
+            [core.format_float(x, s) for x in values for s in LOCALE_SPECS] +
+            [core.float_repr(core.round_digits(x, n)) for x in values for n in (2, -1)])
+
+
+def test_number_texts_keep_their_point_under_a_decimal_comma_locale(tmp_path):
+    """A host program or a script that sets the user's locale gave numbers a decimal comma:
+    "1,e-06" in Gmsh scripts, "0,1" in JSON files, round() misreading its own digits."""
+    found = comma_locale(tmp_path / "locales")
+    if found is None:
+        pytest.skip("no locale with a decimal comma here, and none can be built")
+    name, env = found
+    code = ("import json, locale, sys\nimport _kxtest_core as core\nimport test_parity as t\n"
+            "locale.setlocale(locale.LC_ALL, sys.argv[1])\nprint(json.dumps(t.locale_texts(core, t.LOCALE_VALUES)))\n")
+    env["PYTHONPATH"] += os.pathsep + os.path.dirname(__file__)
+    done = subprocess.run([sys.executable, "-c", code, name], env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    python = ([repr(x) for x in LOCALE_VALUES] + ["%.4g" % x for x in LOCALE_VALUES] +
+              [format(x, s) for x in LOCALE_VALUES for s in LOCALE_SPECS] +
+              [repr(round(x, n)) for x in LOCALE_VALUES for n in (2, -1)])
+    assert json.loads(done.stdout) == python == locale_texts(core, LOCALE_VALUES)
 
 
 FLOAT_TEXTS = ["1", " 1.5 ", "-0", "+.5", "5.", "1_000", "1_000.000_1", "1e5", "1E-5", "1e+05",

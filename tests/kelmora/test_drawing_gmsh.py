@@ -1,8 +1,10 @@
 """kelmora.drawing's part-surface meshing: the script it writes, how it reads gmsh's run, and
 real parts meshed by gmsh, weighed and projected."""
 
+import json
 import math
 import os
+import subprocess
 import sys
 import tempfile
 import types
@@ -15,6 +17,7 @@ from kelmora import geometry
 from kelmora.geometry import Geometry
 
 from geometry_support import GMSH
+from locale_support import comma_locale
 
 needs_gmsh = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
 
@@ -243,6 +246,24 @@ def test_plate_with_hole_mesh_and_mass(plate_with_hole, tmp_path):
     assert mp["mass"] == pytest.approx(7850 * mp["volume"])
     assert np.allclose(mp["centre"], [0.05, 0.03, 0.01], atol=1e-6)
     assert mp["principal"][0] < mp["principal"][1] < mp["principal"][2]
+
+
+@needs_gmsh
+def test_modeller_measures_read_alike_under_a_decimal_comma_locale(tmp_path):
+    """Under a locale with a decimal comma (set by a host program or a script) the modeller's
+    measures in gmsh's log were cut short at the point and the part lost its exact volume."""
+    found = comma_locale(tmp_path / "locales")
+    if found is None:
+        pytest.skip("no locale with a decimal comma here, and none can be built")
+    name, env = found
+    code = ("import json, locale, sys\nfrom kelmora import drawing\nfrom kelmora.geometry import Geometry\n"
+            "locale.setlocale(locale.LC_ALL, sys.argv[1])\ng = Geometry(3)\ng.box(0, 0, 0, 0.1, 0.06, 0.02)\n"
+            "print(json.dumps(drawing.model_mesh(g, 0.02).solids.tolist()))\n")
+    done = subprocess.run([sys.executable, "-c", code, name], env=env, capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    solids = json.loads(done.stdout)
+    assert len(solids) == 1 and solids[0][0] == pytest.approx(0.1 * 0.06 * 0.02, rel=1e-9)
+    assert solids[0][1:4] == pytest.approx([0.05, 0.03, 0.01])
 
 
 @needs_gmsh

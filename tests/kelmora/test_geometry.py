@@ -2,6 +2,7 @@
 
 import math
 import re
+import subprocess
 import sys
 
 import numpy as np
@@ -11,6 +12,7 @@ from kelmora import geometry
 from kelmora.geometry import Geometry, Shape
 
 from geometry_support import CUBE, stand_in_triangles, write_stl
+from locale_support import comma_locale
 
 STL_REFUSAL = "an STL surface cannot be combined with other shapes; use STEP for that"
 
@@ -579,6 +581,25 @@ def test_a_step_file_with_a_point_that_is_no_number_is_refused(tmp_path, point):
             "damaged.step: the file is damaged: #2 = CARTESIAN_POINT('',(0.,NaN,1.)) holds a coordinate that is "
             "not a finite number") + "$"):
         Geometry(3).import_cad(str(path))
+
+
+def test_step_numbers_read_alike_under_a_decimal_comma_locale(tmp_path):
+    """A host program or a script may set the user's locale; its decimal comma cut "1.5" short
+    at the point, and a sound STEP file was refused as damaged, an inch part as of no unit."""
+    found = comma_locale(tmp_path / "locales")
+    if found is None:
+        pytest.skip("no locale with a decimal comma here, and none can be built")
+    name, env = found
+    inch = STEP_UNITS.format(unit="CONVERSION_BASED_UNIT('INCH',#2) );\n#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE("
+                                  "25.4),#3);\n#3 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.)")
+    (tmp_path / "point.step").write_text(STEP_UNITS.format(unit="SI_UNIT(.MILLI.,.METRE.)").replace(
+        "ENDSEC", "#2 = CARTESIAN_POINT('',(0.5,-1.25E-03,2.));\nENDSEC"))
+    (tmp_path / "inch.step").write_text(inch)
+    code = ("import locale, sys\nfrom kelmora.geometry import Geometry\nlocale.setlocale(locale.LC_ALL, sys.argv[1])\n"
+            "for path in sys.argv[2:]:\n    print(Geometry(3).import_cad(path).var)\n")
+    done = subprocess.run([sys.executable, "-c", code, name, str(tmp_path / "point.step"), str(tmp_path / "inch.step")],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout.split(), done.stderr) == (0, ["s1", "s1"], "")
 
 
 def test_a_cad_path_that_is_no_regular_file_says_so(tmp_path):

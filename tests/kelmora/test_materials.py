@@ -368,6 +368,9 @@ def test_a_file_of_mode_000_is_kept_once_and_its_successor_is_readable(home):
     """, home)
     assert "materials.json.bak" in out and "['A']" in out and "['A', 'B']" in out
     assert sorted(p.name for p in home.iterdir()) == ["materials.json", "materials.json.bak"]
+    # The copy keeps its mode 000: read by a root that may not read every file (a container can
+    # drop that right) once it is made readable.
+    os.chmod(home / "materials.json.bak", 0o644)
     assert json.loads((home / "materials.json.bak").read_text(encoding="utf-8"))[0]["name"] == "Old"
     assert os.stat(home / "materials.json").st_mode & 0o600 == 0o600
 

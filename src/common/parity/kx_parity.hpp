@@ -73,6 +73,25 @@ std::optional<double> parse_float(std::string_view text);
 // int(text) in base 10 (blanks, sign, underscores); nullopt where Python raises or
 // the value does not fit 64 bits.
 std::optional<long long> parse_int(std::string_view text);
+// While it lives, the calling thread writes and reads numbers (snprintf, strtod) with the C
+// locale's decimal point, whatever LC_NUMERIC the process runs under: a host program or a
+// script may set the user's locale, whose decimal comma would write 1.5 as "1,5" into a file
+// or a Gmsh script and cut "2.5" short at the point. Other threads keep their locale.
+class CNumericScope {
+ public:
+  CNumericScope();
+  ~CNumericScope();
+  CNumericScope(const CNumericScope&) = delete;
+  CNumericScope& operator=(const CNumericScope&) = delete;
+
+ private:
+  void* before_;
+  int before_mode_ = 0;
+};
+
+// std::strtod with the C locale's decimal point (as under CNumericScope): files and the logs
+// of other programs write numbers with a point.
+double strtod_c(const char* text, char** end);
 
 // repr() of a text (printable text and the usual escapes): 'abc', "it's".
 std::string str_repr(std::string_view text);

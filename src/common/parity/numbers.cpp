@@ -48,6 +48,7 @@ Decimal significant(double x, int sig) {
   // (cut short, the text would lose its exponent and be misread).
   constexpr int kExact = 800;
   char buf[kExact + 32];
+  const CNumericScope point;
   std::snprintf(buf, sizeof buf, "%.*e", std::min(sig, kExact) - 1, std::fabs(x));
   return from_scientific(buf, std::signbit(x));
 }
@@ -257,6 +258,7 @@ std::string format_float(double x, std::string_view spec_text) {
     std::string fmt = std::string("%") + (sp.alt ? "#" : "") + ".*";
     // room for the largest double's 309 integer digits and the decimals asked for
     std::vector<char> big(static_cast<size_t>(prec) + 400);
+    const CNumericScope point;
     if (t == '%') {
       std::snprintf(big.data(), big.size(), (fmt + "f").c_str(), prec, ax * 100.0);
       body = std::string(big.data()) + "%";
@@ -352,6 +354,7 @@ double round_digits(double x, int ndigits) {
   if (ndigits > NDIGITS_MAX) return x;
   if (ndigits < NDIGITS_MIN) return 0.0 * x;
   if (x == 0.0) return x;
+  const CNumericScope point;
   std::string text;
   if (ndigits >= 0) {
     std::vector<char> buf(static_cast<size_t>(ndigits) + 400);

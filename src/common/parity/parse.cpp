@@ -1,11 +1,18 @@
 // float() and int() of text, as the interpreter parses them.
 #include "kx_parity.hpp"
 
+#include <clocale>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#elif !defined(_WIN32)
+#include <locale.h>
+#endif
 
 namespace kx::parity {
 namespace {
@@ -146,6 +153,38 @@ std::optional<double> parse_float(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+#if defined(_WIN32)
+// The thread takes a locale of its own and sets its numbers to C; the destructor gives back both.
+CNumericScope::CNumericScope() : before_(nullptr), before_mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+  const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+  before_ = numeric ? new std::string(numeric) : nullptr;
+  std::setlocale(LC_NUMERIC, "C");
+}
+CNumericScope::~CNumericScope() {
+  auto* numeric = static_cast<std::string*>(before_);
+  if (numeric) std::setlocale(LC_NUMERIC, numeric->c_str());
+  delete numeric;
+  _configthreadlocale(before_mode_);
+}
+#else
+namespace {
+locale_t c_numbers() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return c;
+}
+}  // namespace
+
+CNumericScope::CNumericScope() : before_(c_numbers() ? uselocale(c_numbers()) : nullptr) {}
+CNumericScope::~CNumericScope() {
+  if (before_) uselocale(static_cast<locale_t>(before_));
+}
+#endif
+
+double strtod_c(const char* text, char** end) {
+  const CNumericScope point;
+  return std::strtod(text, end);
 }
 
 std::optional<long long> parse_int(std::string_view text) {

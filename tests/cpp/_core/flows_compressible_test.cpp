@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flows_compressible.hpp"
+#include "kx_threads.hpp"
 #include "mesh.hpp"
 
 using namespace kx::flows;
@@ -140,14 +141,16 @@ TEST(FlowsCompressible, EachStepStartsFromTheStateAndSettingsOfNow) {
 
 // Without a count asked for, a flow takes no more threads than its cells pay for (a tube of
 // a few hundred cells runs on the calling thread, one of 4,000 on at most four), whatever the
-// machine; a count asked for is taken as it is.
+// machine; a count asked for is taken as it is, within the KELMORA_THREADS setting when there
+// is one.
 TEST(FlowsCompressible, ThreadsAsTheCellsPay) {
   for (const auto& [n, most] : {std::pair{400, 1}, std::pair{999, 1}, std::pair{4000, 4}, std::pair{20000, 8}}) {
     CompressibleFlow g(tube(n), Gas{}, {});
     EXPECT_GE(g.threads(), 1) << n;
     EXPECT_LE(g.threads(), most) << n;
   }
-  EXPECT_EQ(CompressibleFlow(tube(400), Gas{}, {}, 3).threads(), 3);
+  const int setting = kx::thread_setting();
+  EXPECT_EQ(CompressibleFlow(tube(400), Gas{}, {}, 3).threads(), setting > 0 ? std::min(3, setting) : 3);
 }
 
 namespace {

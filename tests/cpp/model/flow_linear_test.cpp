@@ -3,6 +3,7 @@
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -178,9 +179,11 @@ TEST(FlowAmg, PoolPassesExceptionsOn) {
 
 // A loop takes no more threads than it needs to be done in turns of two items (as soon as on
 // more): a loop of two runs on the calling thread alone (items long enough for every worker
-// asked for to join).
+// asked for to join). The pool's four threads are fewer under a smaller KELMORA_THREADS setting.
 TEST(FlowAmg, ShortLoopsTakeFewThreads) {
   ThreadPool pool(4);
+  const int setting = kx::thread_setting();
+  const int most = setting > 0 ? std::min(4, setting) : 4;
   auto threads_of = [&](long n) {
     std::mutex lock;
     std::set<std::thread::id> ran;
@@ -198,7 +201,7 @@ TEST(FlowAmg, ShortLoopsTakeFewThreads) {
   }
   for (const auto& [n, threads] : {std::pair{3L, 2}, {5L, 3}, {6L, 3}, {7L, 4}, {40L, 4}}) {
     threads_of(n);
-    EXPECT_EQ(kx::Workers::shared().last_threads(), threads) << n << " items";
+    EXPECT_EQ(kx::Workers::shared().last_threads(), std::min(threads, most)) << n << " items";
   }
 }
 

@@ -320,7 +320,9 @@ def test_decorations(view):
     assert (img.width(), top + img.height()) == (18, 155)
     assert img.get(0, 0) == (253, 231, 36) and img.get(17, img.height() - 1) == (68, 1, 84)
     assert len(c.find_all()) == 1 + 1 + 6 * 2 + 1
-    assert int(c.cget("width")) == 94
+    # The width its name's twelve characters take (94 pixels), or its widest text as drawn with
+    # a margin where that is wider (in DejaVu Sans, not in Noto Sans).
+    assert int(c.cget("width")) == max(94, max(c.bbox(i)[2] for i in items) + 6)
     assert c.winfo_manager() == "place"
     # A title in wide characters fits the scale as drawn, not as counted.
     for title in ("ミーゼス応力 (Pa)", "Von-Mises-Vergleichsspannung (Pa)"):

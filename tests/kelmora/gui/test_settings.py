@@ -153,6 +153,9 @@ def test_a_file_of_mode_000_is_kept_aside(home):
     """, home)
     assert "kept as" in out and out.startswith("fr\n")
     assert sorted(p.name for p in home.iterdir()) == ["settings.json", "settings.json.bad"]
+    # The copy keeps its mode 000: read by a root that may not read every file (a container can
+    # drop that right) once it is made readable.
+    os.chmod(home / "settings.json.bad", 0o644)
     assert json.loads((home / "settings.json.bad").read_text())["theme"] == "dark"
 
 

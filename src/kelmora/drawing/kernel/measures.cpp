@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "drawing_kernel.hpp"
+#include "kx_parity.hpp"
 
 namespace kx::drawing {
 namespace {
@@ -19,7 +20,7 @@ std::optional<std::vector<double>> numbers_after(std::string_view line, std::str
   const char* p = rest.c_str();
   while (true) {
     char* end = nullptr;
-    const double x = std::strtod(p, &end);
+    const double x = kx::parity::strtod_c(p, &end);
     if (end == p) break;
     out.push_back(x);
     p = end;

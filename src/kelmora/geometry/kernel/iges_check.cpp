@@ -1,5 +1,6 @@
 // The check of an IGES file before Gmsh reads it: the length unit of its global section.
 #include "iges_check.hpp"
+#include "kx_parity.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -109,7 +110,7 @@ std::optional<int> whole(std::string_view field) {
   for (char& c : s)
     if (c == 'D' || c == 'd') c = 'E';
   char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
+  const double v = kx::parity::strtod_c(s.c_str(), &end);
   if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(v) || v != std::floor(v) || std::fabs(v) > 1e6)
     return std::nullopt;
   return static_cast<int>(v);

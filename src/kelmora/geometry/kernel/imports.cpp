@@ -1,5 +1,6 @@
 // Statements that read CAD parts and STL surfaces when the script runs.
 #include "geo_text.hpp"
+#include "kx_parity.hpp"
 #include "kx_messages.hpp"
 
 #include <cstdlib>
@@ -26,7 +27,7 @@ std::pair<std::string, double> unscaled_cad_entry(std::string_view entry) {
   const std::string factor(entry.substr(start, end == std::string_view::npos ? end : end - start));
   std::string rest(entry.substr(0, at));
   if (end != std::string_view::npos) rest += entry.substr(end);
-  return {rest, std::strtod(factor.c_str(), nullptr)};
+  return {rest, kx::parity::strtod_c(factor.c_str(), nullptr)};
 }
 
 std::optional<std::string> unhealed_script(std::string_view script) {

@@ -1,5 +1,6 @@
 // The check of a STEP file before Gmsh reads it: its length units and its points.
 #include "step_check.hpp"
+#include "kx_parity.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -90,7 +91,7 @@ std::optional<std::vector<std::string>> items(const std::string& list) {
 bool finite_real(const std::string& text) {
   if (text.empty()) return false;
   char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
+  const double v = kx::parity::strtod_c(text.c_str(), &end);
   return *end == '\0' && std::isfinite(v) && text.find_first_of("nNiIxX") == std::string::npos;
 }
 
@@ -358,7 +359,7 @@ bool StepCheck::known(const Instance& unit, int depth) const {
   const size_t open = factor.find('(');
   if (open != std::string::npos && factor.back() == ')') factor = factor.substr(open + 1, factor.size() - open - 2);
   char* end = nullptr;
-  const double f = std::strtod(factor.c_str(), &end);
+  const double f = kx::parity::strtod_c(factor.c_str(), &end);
   if (factor.empty() || *end != '\0' || !(f > 0) || !std::isfinite(f)) return false;
   auto base = named_.find(m->args[1]);
   return base != named_.end() && find(base->second, "LENGTH_UNIT") && known(base->second, depth + 1);
