@@ -3,13 +3,34 @@
 and file sizes are capped, for the tests of files that would otherwise fill the disk or the
 memory when a reader or a copy goes wrong."""
 
+import atexit
 import os
+import pathlib
 import pwd
+import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import pytest
+
+
+def _reachable(home):
+    """A folder of home's files that another user can reach, with home made a link to it.
+    The test's own folder lies under pytest's folder of mode 700, which any pytest run that
+    starts meanwhile sets back to 700, so "nobody" cannot be let through it for good."""
+    home.mkdir(exist_ok=True)
+    if home.is_symlink():
+        return home.resolve()
+    reach = pathlib.Path(tempfile.mkdtemp(prefix="kelmora-nobody-"))
+    atexit.register(shutil.rmtree, reach, True)
+    os.chmod(reach, 0o755)
+    for entry in list(home.iterdir()):
+        shutil.move(str(entry), str(reach / entry.name))
+    home.rmdir()
+    home.symlink_to(reach, target_is_directory=True)
+    return reach
 
 
 def run_as_nobody(code, home):
@@ -18,11 +39,7 @@ def run_as_nobody(code, home):
     if os.geteuid() != 0:
         pytest.skip("needs root to run as another user")
     user = pwd.getpwnam("nobody")
-    home.mkdir(exist_ok=True)
-    for folder in (home, *home.parents):
-        if str(folder) in ("/", "/tmp"):
-            break
-        os.chmod(folder, os.stat(folder).st_mode | 0o755)
+    home = _reachable(home)
     os.chown(home, user.pw_uid, user.pw_gid)
     for entry in home.iterdir():
         os.chown(entry, user.pw_uid, user.pw_gid)
