@@ -95,10 +95,12 @@ def make_ws(app):
 
 
 def wait_builds(w, ms=0):
-    """Waits until no build runs, those of the open property panel's previews included (a
-    preview may build twice in a row), then pumps `ms` more milliseconds."""
+    """Waits until no build runs or is about to, those of the open property panel's previews
+    included (a preview may build twice in a row, and one asked for starts on a timer), then
+    pumps `ms` more milliseconds."""
     def idle():
-        return not w.builder.busy() and not (w.prop is not None and w.prop._building)
+        previewing = w.prop is not None and (w.prop._building or w.prop._preview_job is not None)
+        return not w.builder.busy() and not previewing
     pump_until(w.app.root, idle, "the builds to end")
     pump(w.app.root, ms)
 
