@@ -23,7 +23,8 @@ def _reachable(home):
     home.mkdir(exist_ok=True)
     if home.is_symlink():
         return home.resolve()
-    reach = pathlib.Path(tempfile.mkdtemp(prefix="kelmora-nobody-"))
+    # In /tmp itself: the tests' own TMPDIR lies under pytest's folder too.
+    reach = pathlib.Path(tempfile.mkdtemp(prefix="kelmora-nobody-", dir="/tmp"))
     atexit.register(shutil.rmtree, reach, True)
     os.chmod(reach, 0o755)
     for entry in list(home.iterdir()):
