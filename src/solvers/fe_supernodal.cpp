@@ -546,7 +546,7 @@ struct SupernodalFactor::Impl {
     SupernodalLayout L;
     Tree tree;
     Workspaces spaces;
-    std::vector<int> maps[2];  // of the supernodes shared out among the threads
+    std::vector<int> map;  // of the supernode shared out among the threads
     explicit Impl(const SupernodalLayout& layout) : L(layout), tree(make_tree(layout)), spaces(layout.n) {}
 };
 
@@ -615,114 +615,57 @@ int SupernodalFactor::factorize(const SpMat& A, double* x, int threads) {
 
     // The top, in order, each supernode shared out among the threads: its rows set from A,
     // then the updates of its descendants, the largest first (the largest of them cut into
-    // runs of rows), then its diagonal block, then the rows below it. Where the next of them
-    // is shared out too, its rows are set beside this one's updates, and its updates from
-    // all its descendants but this one (all whole by then) are formed while one thread
-    // factorises this one's diagonal block: the others had waited for that block alone,
-    // long enough to go to sleep, and were woken for the rows below it.
+    // runs of rows), then its diagonal block, then the rows below it.
+    std::vector<int>& map = impl_->map;
+    map.resize(std::size_t(L.n));
     Workspace* mine = spaces.take();
-    struct Task {
-        enum Kind { kRows, kUpdate, kPivot, kBelow } kind;
-        int k, slot, e, a, b;
+    struct Item {
+        int e, ia, ib;
         double flops;
     };
-    // The row of each row of a shared supernode and the locks of its runs of rows: one for
-    // the supernode being made, one for the next.
-    struct Slot {
-        std::vector<int>* map;
-        std::unique_ptr<RowLocks> locks;
-    };
-    Slot slots[2] = {{&impl_->maps[0], nullptr}, {&impl_->maps[1], nullptr}};
-    for (Slot& sl : slots) sl.map->resize(std::size_t(L.n));
-    std::vector<Task> tasks;
-    auto use_of = [&](int k) { return std::min<int>(threads, int(t.own[std::size_t(k)] / kShareFlops)); };
-    auto range = [](int i, int parts, int lo, int hi) {
-        return std::pair{lo + int(std::int64_t(hi - lo) * i / parts), lo + int(std::int64_t(hi - lo) * (i + 1) / parts)};
-    };
-    auto prepare = [&](int k, int slot) {
-        f.set_map(k, slots[slot].map->data());
-        slots[slot].locks = std::make_unique<RowLocks>(f.nrow(k));
-        const int nrow = f.nrow(k), parts = std::clamp(nrow / kRowsPerPart, 1, use_of(k) * 4);
-        for (int i = 0; i < parts; ++i) {
-            const auto [r0, r1] = range(i, parts, 0, nrow);
-            tasks.push_back({Task::kRows, k, slot, -1, r0, r1, 0.0});
+    std::vector<Item> items;
+    for (int k : top) {
+        if (f.failed()) break;
+        const double own = t.own[std::size_t(k)];
+        const int nrow = f.nrow(k), ncol = f.ncol(k);
+        const int use = std::min<int>(threads, int(own / kShareFlops));
+        if (use <= 1) {
+            if (!f.whole(k, *mine)) break;
+            continue;
         }
-    };
-    // k's updates from its descendant `only` (all when -1) but `skip`, the largest first.
-    auto add_updates = [&](int k, int slot, int only, int skip) {
-        const std::size_t first = tasks.size();
-        const double most = t.own[std::size_t(k)] / (2.0 * use_of(k));
+        f.set_map(k, map.data());
+        auto range = [](int i, int parts, int lo, int hi) {
+            return std::pair{lo + int(std::int64_t(hi - lo) * i / parts), lo + int(std::int64_t(hi - lo) * (i + 1) / parts)};
+        };
+        const int parts = std::clamp(nrow / kRowsPerPart, 1, use * 4);
+        workers.run(std::size_t(parts), [&](std::size_t i) {
+            const auto [r0, r1] = range(int(i), parts, 0, nrow);
+            f.start_rows(k, r0, r1, map.data());
+        }, use);
+        items.clear();
+        const double most = own / (2.0 * use);
         for (int e = t.start[std::size_t(k)]; e < t.start[std::size_t(k) + 1]; ++e) {
-            const int d = t.from[std::size_t(e)];
-            if ((only >= 0 && d != only) || d == skip) continue;
             const int rows = f.update_length(e);
             const double flops = f.update_flops(e, 0, rows);
             const int cuts = std::clamp(int(flops / most), 1, std::max(1, rows / kRowsPerPart));
             for (int c = 0; c < cuts; ++c) {
                 const auto [ia, ib] = range(c, cuts, 0, rows);
-                tasks.push_back({Task::kUpdate, k, slot, e, ia, ib, f.update_flops(e, ia, ib)});
+                items.push_back({e, ia, ib, f.update_flops(e, ia, ib)});
             }
         }
-        std::stable_sort(tasks.begin() + std::ptrdiff_t(first), tasks.end(),
-                         [](const Task& a, const Task& b) { return a.flops > b.flops; });
-    };
-    auto run = [&](int use) {
-        workers.run(tasks.size(), [&](std::size_t i) {
-            const Task& x = tasks[i];
-            const int* map = slots[x.slot].map->data();
-            switch (x.kind) {
-            case Task::kRows:
-                f.start_rows(x.k, x.a, x.b, map);
-                break;
-            case Task::kUpdate: {
-                Workspace* w = spaces.take();
-                f.update(x.k, x.e, x.a, x.b, map, *w, slots[x.slot].locks.get());
-                spaces.give(w);
-                break;
-            }
-            case Task::kPivot:
-                f.factor_diagonal(x.k);
-                break;
-            case Task::kBelow:
-                f.solve_below(x.k, x.a, x.b);
-                break;
-            }
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.flops > b.flops; });
+        RowLocks locks(nrow);
+        workers.run(items.size(), [&](std::size_t i) {
+            Workspace* w = spaces.take();
+            f.update(k, items[i].e, items[i].ia, items[i].ib, map.data(), *w, &locks);
+            spaces.give(w);
         }, use);
-        tasks.clear();
-    };
-    int ready = -1, ready_slot = 0;  // the supernode prepared beside the one before it
-    for (std::size_t ti = 0; ti < top.size(); ++ti) {
-        if (f.failed()) break;
-        const int k = top[ti];
-        const int use = use_of(k);
-        if (use <= 1) {
-            if (!f.whole(k, *mine)) break;
-            continue;
-        }
-        const bool prepared = ready == k;
-        const int slot = prepared ? ready_slot : 0, other = slot ^ 1;
-        if (!prepared) {
-            prepare(k, slot);
-            run(use);
-        }
-        // Prepared, only the updates from the one before it are left.
-        add_updates(k, slot, prepared ? top[ti - 1] : -1, -1);
-        const int next = ti + 1 < top.size() && use_of(top[ti + 1]) > 1 ? top[ti + 1] : -1;
-        if (next >= 0) prepare(next, other);
-        run(use);
-        tasks.push_back({Task::kPivot, k, slot, -1, 0, 0, 0.0});
-        if (next >= 0) add_updates(next, other, -1, k);
-        run(next >= 0 ? std::max(use, use_of(next)) : 1);
-        if (f.failed()) break;
-        const int nrow = f.nrow(k), ncol = f.ncol(k);
+        if (!f.factor_diagonal(k)) break;
         const int below = std::clamp((nrow - ncol) / kRowsPerPart, 1, use * 4);
-        for (int i = 0; i < below; ++i) {
-            const auto [r0, r1] = range(i, below, ncol, nrow);
-            tasks.push_back({Task::kBelow, k, slot, -1, r0, r1, 0.0});
-        }
-        run(use);
-        ready = next;
-        ready_slot = other;
+        workers.run(std::size_t(below), [&](std::size_t i) {
+            const auto [r0, r1] = range(int(i), below, ncol, nrow);
+            f.solve_below(k, r0, r1);
+        }, use);
     }
     spaces.give(mine);
     return f.result();
