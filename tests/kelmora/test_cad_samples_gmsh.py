@@ -233,9 +233,31 @@ def test_a_part_whose_repair_changes_its_size_is_measured_and_kept_as_its_file_h
     assert np.all(np.array(info["lo"]) >= np.array(as_read["lo"]) - slack)
     assert np.all(np.array(info["hi"]) <= np.array(as_read["hi"]) + slack)
     assert partfile.import_feature(path, 3)["params"]["heal"] is False
-    # A part the repair leaves as it is stays repaired.
-    info = cad_info(os.path.join(SAMPLES, "occ", "bottle.brep"))
+    # A part the repair leaves as it is stays repaired, though Gmsh's loose box of it moves.
+    info = cad_info(os.path.join(SAMPLES, "occ", "solid.brep"))
     assert (info["heal"], info["repair_changed"]) == (True, False)
+
+
+def test_a_part_whose_repair_changes_its_volume_in_the_same_box_is_kept_as_its_file_holds_it(tmp_path):
+    """bottle.brep repaired is 0.8 % smaller to the modeller than its file makes it, in the
+    same box: it was taken repaired, and its drawing gave the repaired volume and mass."""
+    from kelmora import partfile
+    path = os.path.join(SAMPLES, "occ", "bottle.brep")
+    repaired, as_read = gmsh_reads(path, tmp_path)
+    assert repaired["volume"] == pytest.approx(as_read["volume"] * 0.992, rel=1e-3)
+    assert np.subtract(repaired["hi"], repaired["lo"]) == pytest.approx(np.subtract(as_read["hi"], as_read["lo"]),
+                                                                        rel=0.01)
+    info = cad_info(path)
+    assert (info["heal"], info["repair_changed"], info["volumes"]) == (False, True, 1)
+    feature = partfile.import_feature(path, 3)
+    assert feature["params"]["heal"] is False
+    # What is built from the record is the part as its file holds it: its solids' volume is the
+    # file's, to the modeller's own precision.
+    from kelmora import drawing
+    g = partfile.empty(3)
+    g["features"] = [feature]
+    mm = drawing.model_mesh(partfile.geometry_from_spec(g, 3)[0], 3.0)
+    assert float(np.sum(np.asarray(mm.solids)[:, 0])) == pytest.approx(as_read["volume"], rel=1e-6)
 
 
 def test_the_automatic_names_of_a_part_of_b_spline_faces_find_its_faces():

@@ -261,6 +261,7 @@ def test_cad_part_counts_and_box(part):
         "For i In {0:#ent[]-1}",
         "  If (k == 3) bb[] = BoundingBox Volume{ent[i]}; Else bb[] = BoundingBox Surface{ent[i]}; EndIf",
         '  Printf("KEL box %.12g %.12g %.12g %.12g %.12g %.12g", bb[0], bb[1], bb[2], bb[3], bb[4], bb[5]);',
+        '  If (k == 3) Printf("KEL mass %.12g", Mass Volume{ent[i]}); EndIf',
         "EndFor", ""]
 
 

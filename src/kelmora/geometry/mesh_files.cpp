@@ -191,12 +191,21 @@ Box around(const CadReport& report) {
 // the part, not mended it (Pump_Nut.brep: 164 mm across repaired, 60 mm as its file holds it);
 // Gmsh's loose boxes of B-spline faces move by a few per cent with the repair's tolerances.
 constexpr double kRepairMoves = 0.05;
+// So did a repair that changes the modeller's volume of the part's solids by more than this
+// share of the volume its file gives them, whatever the box does (bottle.brep: 0.8 % less
+// repaired, in the same box); reading the same solids twice agrees to 1e-9.
+constexpr double kRepairVolume = 1e-3;
 
-bool repair_changed(const Box& repaired, const Box& as_read) {
+bool repair_changed(const CadReport& repaired, const CadReport& as_read) {
+  const Box a = around(repaired), b = around(as_read);
   double size = 0;
-  for (int k = 0; k < 3; ++k) size = std::max({size, repaired[k + 3] - repaired[k], as_read[k + 3] - as_read[k]});
+  for (int k = 0; k < 3; ++k) size = std::max({size, a[k + 3] - a[k], b[k + 3] - b[k]});
   for (int k = 0; k < 6; ++k)
-    if (std::fabs(repaired[k] - as_read[k]) > kRepairMoves * size) return true;
+    if (std::fabs(a[k] - b[k]) > kRepairMoves * size) return true;
+  // A file whose solids are inside out (a negative volume) is what the repair is for.
+  if (as_read.volumes > 0 && as_read.volume > 0 &&
+      std::fabs(repaired.volume - as_read.volume) > kRepairVolume * as_read.volume)
+    return true;
   return false;
 }
 
@@ -244,7 +253,7 @@ Obj cad_info(Args& a) {
       } catch (const error_already_set&) {
         if (take_error_if(PyExc_RuntimeError).is_null()) throw;  // the reader fails on it unrepaired
       }
-      if (raw.counted && !raw.boxes.empty() && repair_changed(box, around(raw))) {
+      if (raw.counted && !raw.boxes.empty() && repair_changed(report, raw)) {
         report = raw;
         box = around(raw);
         statements = {*plain};

@@ -110,6 +110,10 @@ TEST(CadReport, CountsAndBoxes) {
   EXPECT_DOUBLE_EQ(r.boxes[1][4], 1e-3);
   EXPECT_FALSE(read_cad_report("nothing").counted);
   EXPECT_THROW(read_cad_report("KEL box 0 0 zero 1 1 1"), std::invalid_argument);
+  // The modeller's volumes of the solids add up; a part of faces has none.
+  EXPECT_DOUBLE_EQ(read_cad_report("KEL counts 2 12 24\nKEL mass 2\nx KEL mass 0.5\n").volume, 2.5);
+  EXPECT_EQ(r.volume, 0.0);
+  EXPECT_THROW(read_cad_report("KEL mass none"), std::invalid_argument);
   const std::string probe = cad_probe_script({"a;", "b;"});
   EXPECT_EQ(probe.substr(0, 33), "SetFactory(\"OpenCASCADE\");\na;\nb;\n");
   EXPECT_EQ(probe.substr(probe.size() - 7), "EndFor\n");

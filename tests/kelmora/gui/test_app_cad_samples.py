@@ -59,8 +59,11 @@ def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, mon
         if part.startswith("step"):
             grab(d, "import_dialog_up_axis")
         d.ok()
-        if d.winfo_exists() and "more than 10 m" in d.err.cget("text"):
-            d.ok()  # hammer.iges is 38 m long: said, and taken at the second OK
+        # hammer.iges is 38 m long, bottle.brep 72 m and changed by its repair: each said, and
+        # taken at the next OK.
+        for _ in range(2):
+            if d.winfo_exists() and any(t in d.err.cget("text") for t in ("more than 10 m", "Repairing the part")):
+                d.ok()
     through_the_dialog(a, path, choose_up)
     assert seen == {"up": "y", "heal": True}  # a new part of no sketch stands on y until told otherwise
     g = a.project["geometry"]

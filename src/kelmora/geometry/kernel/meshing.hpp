@@ -107,13 +107,15 @@ std::string silent_end(long long returncode);
 // ---- CAD part information -------------------------------------------------------------------
 
 // The probe script: the factory line, the recorded statements and the lines that print
-// "KEL counts" and one "KEL box" per volume (or per surface when there is none).
+// "KEL counts" and one "KEL box" per volume (or per surface when there is none), and the
+// modeller's volume of each volume ("KEL mass").
 std::string cad_probe_script(const std::vector<std::string>& statements);
 
 struct CadReport {
   bool counted = false;
   long long volumes = 0, surfaces = 0, curves = 0;
   std::vector<Box> boxes;
+  double volume = 0;  // the modeller's volume of all volumes, in the unit of the file
 };
 // Reads the probe's lines from the log. Throws std::invalid_argument for a number that
 // does not read as one.

@@ -142,7 +142,8 @@ std::string cad_probe_script(const std::vector<std::string>& statements) {
   lines.push_back(loop_over(
       "i", "ent",
       {"If (k == 3) bb[] = BoundingBox Volume{ent[i]}; Else bb[] = BoundingBox Surface{ent[i]}; EndIf",
-       "Printf(\"KEL box %.12g %.12g %.12g %.12g %.12g %.12g\", bb[0], bb[1], bb[2], bb[3], bb[4], bb[5]);"}));
+       "Printf(\"KEL box %.12g %.12g %.12g %.12g %.12g %.12g\", bb[0], bb[1], bb[2], bb[3], bb[4], bb[5]);",
+       "If (k == 3) Printf(\"KEL mass %.12g\", Mass Volume{ent[i]}); EndIf"}));
   return join_lines(lines) + "\n";
 }
 
@@ -281,7 +282,7 @@ std::optional<Box> faces_extent(std::string_view msh, std::string_view log) {
 }
 
 CadReport read_cad_report(std::string_view log) {
-  static constexpr std::string_view kCounts = "KEL counts", kBox = "KEL box";
+  static constexpr std::string_view kCounts = "KEL counts", kBox = "KEL box", kMass = "KEL mass";
   CadReport r;
   for (const auto& line : split_lines(log)) {
     if (size_t at = line.find(kCounts); at != std::string::npos) {
@@ -295,6 +296,10 @@ CadReport read_cad_report(std::string_view log) {
       std::vector<double> v = numbers_after(line, at2 + kBox.size());
       if (v.size() < 6) throw std::invalid_argument("a box line of Gmsh is incomplete: " + line);
       r.boxes.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
+    } else if (size_t at3 = line.find(kMass); at3 != std::string::npos) {
+      std::vector<double> v = numbers_after(line, at3 + kMass.size());
+      if (v.empty()) throw std::invalid_argument("a volume line of Gmsh is incomplete: " + line);
+      r.volume += v[0];
     }
   }
   return r;
