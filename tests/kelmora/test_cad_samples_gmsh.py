@@ -267,3 +267,42 @@ def test_the_automatic_names_of_a_part_of_b_spline_faces_find_its_faces():
     g = partfile.open_geometry(os.path.join(SAMPLES, "step", "screw.step"))
     mesh = g.mesh(0.002)
     assert "back" in mesh.facet_set_names
+
+
+# Gmsh's own closing of a part's faces into a solid through its Python package: the faces
+# read and sewn, a shell of them all, the solid and the modeller's volume of it.
+GMSH_CLOSES = r"""
+import sys, gmsh
+gmsh.initialize()
+gmsh.option.setNumber("General.Terminal", 0)
+gmsh.model.occ.importShapes(sys.argv[1])
+gmsh.model.occ.healShapes([], 1e-8, False, False, False, True, False)
+faces = [s for _, s in gmsh.model.occ.getEntities(2)]
+v = gmsh.model.occ.addVolume([gmsh.model.occ.addSurfaceLoop(faces, sewing=True)])
+gmsh.model.occ.synchronize()
+print(len(faces), gmsh.model.occ.getMass(3, v), flush=True)
+"""
+
+
+@pytest.mark.parametrize("part, closes", [("occ/fuse.brep", True), ("iges/bearing.iges", False),
+                                          ("occ/Room.brep", False)])
+def test_a_part_of_faces_is_a_solid_where_its_faces_close(part, closes, tmp_path):
+    """fuse.brep is ten faces that close (a cube fused with a cylinder): the reader's repair
+    could not make them a solid, and the part was refused as faces that are neither a solid nor
+    a profile. bearing.iges leaves 25 edges open along z = 0 whatever the sewing tolerance, and
+    Room.brep is a room without its ceiling: they stay faces."""
+    from kelmora import partfile
+    path = os.path.join(SAMPLES, part)
+    name = os.path.basename(path)
+    run = subprocess.run(["/usr/bin/python3", "-c", GMSH_CLOSES, path], capture_output=True, text=True, timeout=120,
+                         env=dict(os.environ, HOME=str(tmp_path)))
+    faces, volume = run.stdout.split()[-2:]
+    info = cad_info(path)
+    assert (info["volumes"], info["surfaces"]) == ((1 if closes else 0), int(faces))
+    if not closes:
+        with pytest.raises(ValueError, match="^" + re.escape(f"{name} contains no solids (only faces)")):
+            partfile.import_feature(path, 3)
+        return
+    g = partfile.open_geometry(path)
+    mesh = g.mesh(0.05)
+    assert g.dim == 3 and mesh_volume(mesh) == pytest.approx(float(volume), rel=2e-3)

@@ -459,6 +459,25 @@ def test_cad_import_step(cad_files, monkeypatch):
         '  s3[] = ShapeFromFile("part_1.step");',
         "  Geometry.OCCSewFaces = 1;",
         "EndIf",
+        # Faces that close and are no solid yet are made one (but stay faces where they do not).
+        "s3_f[] = {}; s3_v3[] = Volume{:};",
+        "If (#s3_v3[] == #s3_v[]) s3_f[] = Surface{:}; s3_f[] -= s3_s[]; EndIf",
+        "If (#s3_f[] > 0)",
+        "  s3_l = newsl; Surface Loop(s3_l) = {s3_f[]}; s3_t = newv; Volume(s3_t) = {s3_l};",
+        "  s3_b[] = Abs(Boundary{ Volume{s3_t}; }); s3_o[] = CombinedBoundary{ Surface{s3_b[]}; };",
+        "  s3_g = 0;",
+        "  For s3_i In {0:#s3_o[]-1}",
+        "    s3_g += Mass Curve{Abs(s3_o[s3_i])};",
+        "  EndFor",
+        "  s3_bb[] = BoundingBox Volume{s3_t};",
+        "  s3_d = Sqrt((s3_bb[3] - s3_bb[0])^2 + (s3_bb[4] - s3_bb[1])^2 + (s3_bb[5] - s3_bb[2])^2);",
+        "  If (s3_g > 1e-6 * s3_d)",
+        "    Delete { Volume{s3_t}; }",
+        "  Else",
+        "    s3[] = {s3_t}; s3_f[] -= s3_b[];",
+        "    If (#s3_f[] > 0) Recursive Delete { Surface{s3_f[]}; } EndIf",
+        "  EndIf",
+        "EndIf",
         'Geometry.OCCTargetUnit = "";',
         "Dilate {{0, 0, 0}, {0.5, 0.5, 0.5}} { Volume{s3[]}; }",
         'If (#s3[] == 0) Error("<label 1> contains no volumes"); Exit; EndIf']
@@ -491,7 +510,7 @@ def test_cad_import_units_and_factors(cad_files):
     assert lines[-2] == "Dilate {{0, 0, 0}, {0.001, 0.001, 0.001}} { Volume{s1[]}; }"
     for units, scale in (("m", 1), ("auto", 1), ("mm", 1000)):
         g.import_cad(brep, units=units, scale=scale)
-        assert len(last(g).split("\n")) == 17 and "Dilate" not in last(g)
+        assert len(last(g).split("\n")) == 17 + 18 and "Dilate" not in last(g)
     g.import_cad(step, "auto", scale=2)
     assert "Dilate {{0, 0, 0}, {2.0, 2.0, 2.0}}" in last(g) and 'OCCTargetUnit = "M"' in last(g)
     g.import_cad(brep, heal=False)

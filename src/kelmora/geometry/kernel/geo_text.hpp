@@ -44,6 +44,8 @@ std::string tolerance_line(double tolerance);
 std::string loop(std::string_view index, std::string_view range, const std::vector<std::string>& body);
 // The loop of index over the positions of the list: range "0:#<list>[]-1".
 std::string loop_over(std::string_view index, std::string_view list, const std::vector<std::string>& body);
+// The lines of text, each moved in by two blanks (the body of an If block).
+std::string indented(const std::string& text);
 
 // ---- text from callers ----------------------------------------------------------------------
 // No text given by a caller ever reaches Gmsh's lexer as script. Gmsh skips a false

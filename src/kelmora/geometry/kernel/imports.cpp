@@ -70,6 +70,39 @@ std::string read_and_delete(const std::string& var, const std::string& asset) {
          " }";
 }
 
+// Statements that make a solid of the faces a file gave instead of solids, where they close:
+// the reader's repair sews faces but cannot make every closed shell a solid (fuse.brep: "Could
+// not make solid"). The faces bound a solid when the edges its faces do not share are only
+// degenerate ones, together shorter than a millionth of its box's diagonal; otherwise the
+// solid is taken away again and the faces stay as they came. `var` then holds the solid, and
+// faces the shell's sewing left beside it go.
+std::string closed_faces_solid(const std::string& var) {
+  const std::string f = var + "_f[]", t = var + "_t", o = var + "_o[]", g = var + "_g";
+  std::vector<std::string> lines = {
+      f + " = {}; " + var + "_v3[] = Volume{:};",
+      "If (#" + var + "_v3[] == #" + var + "_v[]) " + f + " = Surface{:}; " + f + " -= " + var + "_s[]; EndIf",
+      "If (#" + f + " > 0)",
+      "  " + var + "_l = newsl; Surface Loop(" + var + "_l) = {" + f + "}; " + t + " = newv; Volume(" + t + ") = {" +
+          var + "_l};",
+      "  " + var + "_b[] = Abs(Boundary{ Volume{" + t + "}; }); " + o + " = CombinedBoundary{ Surface{" + var +
+          "_b[]}; };",
+      "  " + g + " = 0;",
+      indented(loop_over(var + "_i", var + "_o", {g + " += Mass Curve{Abs(" + var + "_o[" + var + "_i])};"})),
+      "  " + var + "_bb[] = BoundingBox Volume{" + t + "};",
+      "  " + var + "_d = Sqrt((" + var + "_bb[3] - " + var + "_bb[0])^2 + (" + var + "_bb[4] - " + var + "_bb[1])^2 + (" +
+          var + "_bb[5] - " + var + "_bb[2])^2);",
+      "  If (" + g + " > 1e-6 * " + var + "_d)",
+      "    Delete { Volume{" + t + "}; }",
+      "  Else",
+      // Faces the shell was sewn from that it holds copies of go.
+      "    " + var + "[] = {" + t + "}; " + f + " -= " + var + "_b[];",
+      "    If (#" + f + " > 0) Recursive Delete { Surface{" + f + "}; } EndIf",
+      "  EndIf",
+      "EndIf",
+  };
+  return join_lines(lines);
+}
+
 }  // namespace
 
 std::string cad_entry(const CadImport& c, const Said& file_name) {
@@ -90,6 +123,7 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
     out += "\n  Recursive Delete { Surface{" + c.var + "[]}; }";
     out += "\n  Geometry.OCCSewFaces = 0;\n  " + read + "\n  Geometry.OCCSewFaces = 1;";
     out += "\nEndIf";
+    out += "\n" + closed_faces_solid(c.var);
   }
   out += "\nGeometry.OCCTargetUnit = \"\";";
   if (c.factor != 1.0) {

@@ -8,13 +8,6 @@
 namespace kx::geometry {
 
 namespace {
-// The lines of text, each moved in by two blanks (the body of an If block).
-std::string indented(const std::string& text) {
-  std::string out = "  ";
-  for (char c : text) out += c == '\n' ? std::string("\n  ") : std::string(1, c);
-  return out;
-}
-
 // The loop that applies one Extrude statement to every surface of a profile.
 std::string each_surface(const std::string& v, const std::string& p, const std::string& extrude,
                          const std::string& taken) {
@@ -98,8 +91,8 @@ std::string section_text(const std::string& v, size_t i, const Section& section)
       for (const Point3& p : inner) line += " k = newp; Point(k) = {" + nums({p[0], p[1], p[2]}) + "}; " + Q + "[] += k;";
       refs += Q + "[], ";
     }
-    line += std::string(" k = newc; ") + (e.kind == SectionEdge::arc ? "Circle" : "Spline") + "(k) = {" + refs + b +
-            "}; " + C + "[] += k;";
+    line += e.kind == SectionEdge::arc ? " k = newc; Circle(k) = {" : " k = newc; Spline(k) = {";
+    line += refs + b + "}; " + C + "[] += k;";
     if (!inner.empty()) line += " Delete { Point{" + Q + "[]}; }";
   }
   return line + " " + W + " = " + std::string(kNewCurveLoop) + "; Wire(" + W + ") = {" + C + "[]};";

@@ -45,6 +45,12 @@ std::string loop_over(std::string_view index, std::string_view list, const std::
   return loop(index, "0:#" + std::string(list) + "[]-1", body);
 }
 
+std::string indented(const std::string& text) {
+  std::string out = "  ";
+  for (char c : text) out += c == '\n' ? std::string("\n  ") : std::string(1, c);
+  return out;
+}
+
 std::string tolerance_line(double tolerance) {
   return "Geometry.Tolerance = " + parity::format_g(tolerance, 6) + ";";
 }
