@@ -306,3 +306,23 @@ def test_a_part_of_faces_is_a_solid_where_its_faces_close(part, closes, tmp_path
     g = partfile.open_geometry(path)
     mesh = g.mesh(0.05)
     assert g.dim == 3 and mesh_volume(mesh) == pytest.approx(float(volume), rel=2e-3)
+
+
+@pytest.mark.parametrize("part, units, scale, close", [
+    ("occ/mal_vis.brep", "mm", 1.0, 1e-9), ("occ/Pump_TopCover.brep", "cm", 1.0, 1e-9),
+    ("step/screw.step", "auto", 2.0, 1e-9), ("occ/bottle.brep", "mm", 1.0, 1e-4)])
+def test_a_part_read_in_another_unit_keeps_its_volume(part, units, scale, close, tmp_path):
+    """mal_vis.brep read in millimetres had 1.1 % more volume to the modeller than its file
+    gives it (the drawing's mass said so), bottle.brep 0.25 % less: Gmsh's Dilate, which made
+    the unit's scaling, leaves faces the modeller measures wrong; the reader's own scaling keeps
+    them (to 5e-5 on the bottle's B-spline faces)."""
+    from kelmora import drawing, partfile
+    path = os.path.join(SAMPLES, part)
+    repaired, as_read = gmsh_reads(path, tmp_path)
+    factor = {"mm": 1e-3, "cm": 1e-2}.get(units, 1.0) * scale
+    feature = partfile.import_feature(path, 3, units=units, scale=scale)
+    ref = as_read if not feature["params"]["heal"] else repaired
+    g = partfile.empty(3)
+    g["features"] = [feature]
+    mm = drawing.model_mesh(partfile.geometry_from_spec(g, 3)[0], max(np.subtract(ref["hi"], ref["lo"])) * factor / 20)
+    assert float(np.sum(np.asarray(mm.solids)[:, 0])) == pytest.approx(ref["volume"] * factor ** 3, rel=close)

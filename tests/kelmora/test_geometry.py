@@ -448,7 +448,8 @@ def test_cad_import_step(cad_files, monkeypatch):
     g._var(), g._var()
     s = g.import_cad("parts/Bracket.STEP", heal=True, scale=0.5)
     assert last(g).split("\n") == [
-        'Geometry.OCCTargetUnit = "M";', "Geometry.OCCFixDegenerated = 1;", "Geometry.OCCFixSmallEdges = 1;",
+        'Geometry.OCCTargetUnit = "M";', "Geometry.OCCScaling = 0.5;", "Geometry.OCCFixDegenerated = 1;",
+        "Geometry.OCCFixSmallEdges = 1;",
         "Geometry.OCCFixSmallFaces = 1;", "Geometry.OCCSewFaces = 1;", "Geometry.OCCMakeSolids = 1;",
         "s3_v[] = Volume{:}; s3_s[] = Surface{:};",
         's3[] = ShapeFromFile("part_1.step");',
@@ -479,7 +480,8 @@ def test_cad_import_step(cad_files, monkeypatch):
         "  EndIf",
         "EndIf",
         'Geometry.OCCTargetUnit = "";',
-        "Dilate {{0, 0, 0}, {0.5, 0.5, 0.5}} { Volume{s3[]}; }",
+        # The reader scales the part: Gmsh's Dilate of it leaves faces whose volume it measures wrong.
+        "Geometry.OCCScaling = 1;",
         'If (#s3[] == 0) Error("<label 1> contains no volumes"); Exit; EndIf']
     assert g._labels == ["Bracket.STEP"]
     assert g._assets == {"part_1.step": ("copy", str(cad_files / "Bracket.STEP"))}
@@ -507,12 +509,12 @@ def test_cad_import_units_and_factors(cad_files):
     g.import_cad(brep, units="mm")
     lines = last(g).split("\n")
     assert lines[0] == 'Geometry.OCCTargetUnit = "";'
-    assert lines[-2] == "Dilate {{0, 0, 0}, {0.001, 0.001, 0.001}} { Volume{s1[]}; }"
+    assert lines[1] == "Geometry.OCCScaling = 0.001;" and lines[-2] == "Geometry.OCCScaling = 1;"
     for units, scale in (("m", 1), ("auto", 1), ("mm", 1000)):
         g.import_cad(brep, units=units, scale=scale)
-        assert len(last(g).split("\n")) == 17 + 18 and "Dilate" not in last(g)
+        assert len(last(g).split("\n")) == 17 + 18 and "OCCScaling" not in last(g)
     g.import_cad(step, "auto", scale=2)
-    assert "Dilate {{0, 0, 0}, {2.0, 2.0, 2.0}}" in last(g) and 'OCCTargetUnit = "M"' in last(g)
+    assert "Geometry.OCCScaling = 2.0;" in last(g) and 'OCCTargetUnit = "M"' in last(g)
     g.import_cad(brep, heal=False)
     assert [ln for ln in last(g).split("\n") if "OCCFix" in ln or "OCCSew" in ln or "OCCMake" in ln] == [
         "Geometry.OCCFixDegenerated = 0;", "Geometry.OCCFixSmallEdges = 0;", "Geometry.OCCFixSmallFaces = 0;",

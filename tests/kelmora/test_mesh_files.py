@@ -252,8 +252,8 @@ def test_cad_part_counts_and_box(part):
     g.import_cad(str(path), heal=False, scale=0.5)
     probe = run.probe.split("\n")
     block = g._lines[2].split("\n")
-    assert block[8] == "Dilate {{0, 0, 0}, {0.5, 0.5, 0.5}} { Volume{s1[]}; }"
-    assert probe[0] == 'SetFactory("OpenCASCADE");' and probe[1:10] == block[:8] + block[9:]
+    assert (block[1], block[9]) == ("Geometry.OCCScaling = 0.5;", "Geometry.OCCScaling = 1;")
+    assert probe[0] == 'SetFactory("OpenCASCADE");' and probe[1:10] == block[:1] + block[2:9] + block[10:]
     assert probe[10:] == [
         "av[] = Volume{:}; as[] = Surface{:}; ac[] = Curve{:}; nv = #av[]; ns = #as[]; nc = #ac[];",
         'Printf("KEL counts %g %g %g", nv, ns, nc);',

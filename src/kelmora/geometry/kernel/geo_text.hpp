@@ -246,9 +246,9 @@ struct CadImport {
 // set OpenCASCADE target unit 'M'", exit status 1, and the part read in millimetres): an
 // IGES part is read once to start the reader, that read deleted, and read again in metres.
 std::string cad_entry(const CadImport& c, const Said& file_name);
-// A CAD import's entry without the scaling it ends with, and the factor of that scaling (1
-// when there is none). The part's measuring reads the part into a 3D geometry whatever it
-// holds: the scaling of a part of faces there names volumes it has not, and fails.
+// A CAD import's entry without the reader's scaling (Geometry.OCCScaling, set before the read
+// and back to 1 after it), and the factor of that scaling (1 when there is none). The part's
+// measuring reads the part as its file holds it and scales the boxes it prints itself.
 std::pair<std::string, double> unscaled_cad_entry(std::string_view entry);
 // The script with the reader's repair of every imported part switched off, or nothing when
 // no import in it repairs. Gmsh 4.8's repair (any of its healing options) leaves curved faces

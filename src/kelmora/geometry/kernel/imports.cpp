@@ -17,16 +17,23 @@ constexpr std::string_view kHealing[] = {"OCCFixDegenerated", "OCCFixSmallEdges"
 }  // namespace
 
 namespace {
-constexpr std::string_view kScaling = "Dilate {{0, 0, 0}, {";
+// The reader scales the part as it reads it, by the factor it is given before the read and
+// set back to 1 after it. A Dilate of the part read gives faces the modeller measures wrong
+// (Gmsh 4.8.4: mal_vis.brep read in mm, 1.1 % too much volume, its mesh right); the reader's
+// own scaling keeps them as they are.
+constexpr std::string_view kScaling = "Geometry.OCCScaling = ";
+constexpr std::string_view kScalingOff = "\nGeometry.OCCScaling = 1;";
 }  // namespace
 
 std::pair<std::string, double> unscaled_cad_entry(std::string_view entry) {
-  const size_t at = entry.find(std::string("\n") + std::string(kScaling));
-  if (at == std::string_view::npos) return {std::string(entry), 1.0};
-  const size_t start = at + 1 + kScaling.size(), end = entry.find('\n', at + 1);
-  const std::string factor(entry.substr(start, end == std::string_view::npos ? end : end - start));
-  std::string rest(entry.substr(0, at));
-  if (end != std::string_view::npos) rest += entry.substr(end);
+  std::string rest(entry);
+  const size_t at = rest.find(std::string("\n") + std::string(kScaling));
+  if (at == std::string::npos) return {rest, 1.0};
+  const size_t start = at + 1 + kScaling.size(), end = rest.find('\n', at + 1);
+  const std::string factor = rest.substr(start, (end == std::string::npos ? rest.size() : end) - start);
+  rest.erase(at, (end == std::string::npos ? rest.size() : end) - at);
+  for (size_t off = rest.find(kScalingOff); off != std::string::npos; off = rest.find(kScalingOff))
+    rest.erase(off, kScalingOff.size());
   return {rest, kx::parity::strtod_c(factor.c_str(), nullptr)};
 }
 
@@ -106,9 +113,9 @@ std::string closed_faces_solid(const std::string& var) {
 }  // namespace
 
 std::string cad_entry(const CadImport& c, const Said& file_name) {
-  const std::string kind = c.volumes ? "Volume" : "Surface";
   std::string out = c.iges ? "Geometry.OCCTargetUnit = \"\";\n" + read_and_delete(c.var, c.asset) + "\n" : "";
   out += c.step_like ? "Geometry.OCCTargetUnit = \"M\";" : "Geometry.OCCTargetUnit = \"\";";
+  if (c.factor != 1.0) out += "\n" + std::string(kScaling) + num(c.factor) + ";";
   for (std::string_view option : kHealing)
     out += "\nGeometry." + std::string(option) + " = " + (c.heal ? "1" : "0") + ";";
   const std::string read = c.var + "[] = ShapeFromFile(\"" + c.asset + "\");";
@@ -126,10 +133,7 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
     out += "\n" + closed_faces_solid(c.var);
   }
   out += "\nGeometry.OCCTargetUnit = \"\";";
-  if (c.factor != 1.0) {
-    const std::string f = num(c.factor);
-    out += "\n" + std::string(kScaling) + f + ", " + f + ", " + f + "}} { " + kind + "{" + c.var + "[]}; }";
-  }
+  if (c.factor != 1.0) out += kScalingOff;
   out += "\n" + refusal("#" + c.var + "[] == 0", (c.volumes ? msg::kNoVolumes : msg::kNoSurfaces)(file_name.text()));
   return out;
 }
