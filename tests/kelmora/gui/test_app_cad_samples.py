@@ -42,11 +42,11 @@ def through_the_dialog(a, path, act):
 
 @pytest.mark.spread
 @pytest.mark.parametrize("part, up", [("step/screw.step", "z"), ("iges/hammer.iges", "y"), ("occ/bottle.brep", "z"),
-                                      ("occ/CrankArm.brep", "z")])
+                                      ("occ/CrankArm.brep", "z"), ("occ/fuse.brep", "z")])
 def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, monkeypatch, part, up):
     """18 of the 41 sample parts, and every IGES part, were refused ("could not read screw.step:
     Error : Skipping surface 6 in export"); imported parts were named as standing on y whatever
-    they stood on."""
+    they stood on; fuse.brep, faces that close, was refused as faces."""
     a = win
     monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)  # the switch to a 3D project
     path = os.path.join(SAMPLES, part)
@@ -58,6 +58,8 @@ def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, mon
         d.up.set(up)
         if part.startswith("step"):
             grab(d, "import_dialog_up_axis")
+        if part == "occ/fuse.brep":
+            grab(d, "import_dialog_fuse")
         d.ok()
         # hammer.iges is 38 m long, bottle.brep 72 m and changed by its repair: each said, and
         # taken at the next OK.
@@ -98,6 +100,8 @@ def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, mon
     assert boxes == [] and a.step == "results" and a.result is not None
     if part.startswith("step"):
         grab(a.root, "app_imported_screw_result")
+    if part == "occ/fuse.brep":
+        grab(a.root, "app_imported_fuse_result")
 
 
 def labels(widget):
