@@ -116,6 +116,12 @@ FORTY = "".join(f"line {i}\n" for i in range(40))
         "Error   : 'geometry.geo', line 5: Could not fillet shapes\n", "", True, "Error   : fillet: edge 1 was not found"),
     (0, "Error   : OpenCASCADE exception x\nError   : 'geometry.geo', line 5: Could not fillet shapes\n", "", True,
      "Error   : OpenCASCADE exception x\nError   : 'geometry.geo', line 5: Could not fillet shapes"),
+    # Gmsh's summary of the errors it printed goes: it points at a log the user never sees.
+    (1, "Error   : PLC Error:  A segment and a facet intersect at point\nError   : No elements in volume 1 2\n"
+        "Error   : ------------------------------\nError   : Mesh generation error summary\n"
+        "Error   :     1 warning\nError   :     3 errors\nError   : Check the full log for details\n"
+        "Error   : ------------------------------\n", "", False,
+     "Error   : PLC Error:  A segment and a facet intersect at point\nError   : No elements in volume 1 2"),
 ])
 def test_failed_runs(run, returncode, stdout, stderr, write, message):
     run.returncode, run.stdout, run.stderr = returncode, stdout, stderr

@@ -101,10 +101,25 @@ std::vector<std::string> error_lines(std::string_view log, const std::vector<std
   return out;
 }
 
+namespace {
+// "<n> warning(s)" or "<n> error(s)": the counts of Gmsh's summary of a failed meshing.
+bool summary_count(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) return false;
+  const std::string_view word = strip(text.substr(digits));
+  return word == "warning" || word == "warnings" || word == "error" || word == "errors";
+}
+}  // namespace
+
 bool gmsh_echo(std::string_view text) {
   const size_t start = text.find_first_not_of(" \t");
   text = start == std::string_view::npos ? std::string_view() : text.substr(start);
-  return text.rfind("OpenCASCADE exception", 0) == 0 || text.rfind("'", 0) == 0 ||
+  // Gmsh's summary of a failed meshing repeats what the lines before it said and points at
+  // a log the user never sees.
+  const bool summary = text.rfind("---", 0) == 0 || text.rfind("Mesh generation error summary", 0) == 0 ||
+                       text.rfind("Check the full log for details", 0) == 0 || summary_count(text);
+  return summary || text.rfind("OpenCASCADE exception", 0) == 0 || text.rfind("'", 0) == 0 ||
          text.rfind("Could not compute", 0) == 0;
 }
 
