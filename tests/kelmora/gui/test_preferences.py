@@ -550,7 +550,13 @@ def open_dialogs(a):
     return [w for w in a.root.winfo_children() if isinstance(w, Preferences) and w.winfo_exists()]
 
 
-def test_open_dialog_shows_what_changed_elsewhere_on_the_real_window(win):
+@pytest.fixture
+def english_after():
+    yield
+    translations.set_language("en")
+
+
+def test_open_dialog_shows_what_changed_elsewhere_on_the_real_window(win, english_after):
     """A dialog left open while another one changes the language and the units shows them at
     once in the new language, keeps what was changed in it, and re-choosing the old value
     there is applied."""
@@ -697,6 +703,14 @@ def test_on_a_low_screen_the_pages_scroll_and_the_buttons_stay_on_it(app, monkey
     assert d.view.yview()[0] > top
     # The pages take the whole width of the window, not only what they ask for.
     assert d.nb.winfo_width() >= d.view.winfo_width() - 30
+    # Shown anew for a setting changed elsewhere, the pages still scroll by the wheel.
+    app.settings["view"]["cmap"] = "magma"
+    d.sync()
+    pump(app.root, 30)
+    assert d.cmap.get() == "magma" and d.bar.winfo_ismapped()
+    top = d.view.yview()[0]
+    d.view.event_generate("<Button-5>", x=20, y=20)
+    assert d.view.yview()[0] > top
     d.destroy()
     monkeypatch.undo()
     # Where the screen has room, the dialog keeps its size and shows no scroll bar.

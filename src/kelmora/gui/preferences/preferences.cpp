@@ -373,6 +373,8 @@ void show_current(const Obj& self) {
   const long long x = self.attr("winfo_x")().as<long long>(), y = self.attr("winfo_y")().as<long long>();
   const bool mapped = self.attr("winfo_ismapped")().truthy();
   for (const Obj& child : to_vector(builtin("list")(self.attr("winfo_children")()))) child.attr("destroy")();
+  // The wheel scrolled the pages that are gone (a low screen): fit_screen binds it anew.
+  for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) self.attr("unbind")(seq);
   self.setattr("s", s);
   fill(self);
   gui::tcl_guard([&] { self.attr("nb").attr("select")(tab); });
