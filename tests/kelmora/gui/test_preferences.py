@@ -705,7 +705,7 @@ def test_on_a_low_screen_the_pages_scroll_and_the_buttons_stay_on_it(app, monkey
     assert d.nb.winfo_width() >= d.view.winfo_width() - 30
     # Shown anew for a setting changed elsewhere, the pages still scroll by the wheel.
     app.settings["view"]["cmap"] = "magma"
-    d.sync()
+    d.show_settings()
     pump(app.root, 30)
     assert d.cmap.get() == "magma" and d.bar.winfo_ismapped()
     top = d.view.yview()[0]

@@ -280,7 +280,7 @@ Obj pads(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 
 // Everything in the window, read from the working copy s in the language in force: the
 // title, the pages and the buttons. Made when the dialog opens and again when the settings
-// change elsewhere while it is open (sync).
+// change elsewhere while it is open (show_settings).
 void fill(const Obj& self) {
   Obj ttk = gui::ttk();
   self.attr("title")(gui::tr("Preferences"));
@@ -399,9 +399,9 @@ void build(const Obj& self, const gui::AppRef& app) {
   // Settings changed elsewhere while the dialog stood open (a key of the main window, the
   // toolbar) show when the pointer comes back to it.
   gui::bind(self, "<Enter>", gui::callable([self](const std::vector<Obj>&) -> Obj {
-              gui::tcl_guard([&] { self.attr("sync")(); });
+              gui::tcl_guard([&] { self.attr("show_settings")(); });
               return none();
-            }, "sync"));
+            }, "show_settings"));
 
   // Centred across the main window, 60 pixels below its top, never off the screen's corner
   // nor below its bottom.
@@ -497,9 +497,9 @@ KX_MODULE(m) {
     return none();
   }, "Hands the main window its settings with the preferences changed here (a new copy); after\n"
      "a change of language, interface size, theme or accent the dialog is opened anew in place.");
-  c.def_void("_hold", "self", hold,
+  c.def_void("_before_settings", "self", hold,
              "Keeps what the user changed here before the main window takes other settings.");
-  c.def_void("sync", "self", show_current,
+  c.def_void("show_settings", "self", show_current,
              "Shows the main window's settings as they are now, but for the fields changed here.");
   c.def("ok", "self", [](Args& a) -> Obj {
     a.self().setattr("_closing", true_());
