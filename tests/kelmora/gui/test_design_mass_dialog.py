@@ -5,7 +5,7 @@ import tkinter.messagebox
 import numpy as np
 import pytest
 
-from kelmora import drawing, units
+from kelmora import drawing, sketch, units
 from kelmora.geometry import find_gmsh
 from kelmora.gui import design as D
 from kelmora.gui import widgets
@@ -78,6 +78,37 @@ def test_steel_cube_from_gmsh_and_escape(app, monkeypatch):
     dlg.update()
     assert not dlg.winfo_exists()
     ws.builder.alive = False
+
+
+def bar(name, draw):
+    sk = sketch.new("XY")
+    draw(sk)
+    return {"name": name, "kind": "extrude", "op": "add", "params": {"sketch": sk, "mode": "mid", "depth": 0.02}}
+
+
+@needs_gmsh
+def test_a_centre_on_the_planes_of_symmetry_reads_0(app, monkeypatch):
+    """A round and a square bar centred on the origin: the modeller leaves rounding noise of
+    about 1e-18 m in the centre, which shows as 0; a centre 1 micrometre off still shows."""
+    S.stand_ins(monkeypatch)
+    ws = S.make_ws(app)
+    shown = []
+    for f in (bar("Round", lambda sk: sketch.circle(sk, 0.0, 0.0, 0.0123)),
+              bar("Square", lambda sk: sketch.rectangle(sk, -0.01, -0.015, 0.02, 0.03))):
+        ws.feats[:] = [f]
+        got = []
+        ws.builder.get(ws.geometry(), got.append, fine=True)
+        ws.builder.wait()
+        dlg = D.MassDialog(app, got[0])
+        rows = dict(zip(texts(dlg)[0::2], texts(dlg)[1::2]))
+        shown.append(rows["Centre of mass"])
+        grab(dlg, "mass_dialog_" + f["name"].lower())
+        dlg.destroy()
+    assert shown == ["0, 0, 0 mm", "0, 0, 0 mm"]
+    ws.builder.alive = False
+    dlg = D.MassDialog(app, Surface(at=(-0.005 + 1e-6, -0.005, -0.005)))
+    assert dict(zip(texts(dlg)[0::2], texts(dlg)[1::2]))["Centre of mass"] == "0.001, 0, 0 mm"
+    dlg.destroy()
 
 
 @pytest.mark.parametrize("material", [{}, {"density": None}, {"density": " "}, {"density": "abc"}, {"density": 0},

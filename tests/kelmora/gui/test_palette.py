@@ -591,3 +591,40 @@ def test_pictures(root, new_app, theme):
     lst = grab(s.pop, "palette_list_" + theme)
     assert hex_at(lst, 0, 0) == P_["line"] and hex_at(lst, 3, 3) == P_["panel"]
     assert hex_at(lst, lst.size[0] // 2, 6 + 40 + 2) == P_["accent_soft"]  # the selection plate
+
+
+def test_the_field_is_left_at_rest_when_the_list_had_the_focus(app):
+    # Where the focus follows the pointer (no window manager, or one that lets the pointer
+    # decide), a click on a row finds the focus on the list window. The main window then got
+    # it back with the entry still its focus, which opened the list again, empty, over the
+    # view (after Generate mesh or Mass properties chosen in the list).
+    s = app.command_search
+    take_keyboard(s)
+    s.entry.insert("end", "sav")
+    pump(app.root, 20)
+    c = s.canvas
+    pointer_root()
+    c.event_generate("<Motion>", warp=True, x=30, y=6 + 10)  # the pointer on the list
+    pump(app.root, 20)
+    c.event_generate("<Motion>", x=30, y=6 + 10)
+    c.event_generate("<ButtonPress-1>", x=30, y=6 + 10)
+    pump_until(app.root, lambda: app.calls, "the command to run")
+    # The pointer back over the main window.
+    app.root.event_generate("<Motion>", warp=True, x=20, y=app.root.winfo_height() - 20)
+    pump(app.root, 40)
+    assert app.calls == ["save"] and s.pop is None and not s.focused and s.hint_on
+
+
+def pointer_root():
+    """Lets the X input focus follow the pointer (PointerRoot), as it does with no window
+    manager, or with one that lets the pointer decide."""
+    import ctypes
+    import os
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    x11.XSetInputFocus(dpy, 1, 1, 0)  # PointerRoot, RevertToPointerRoot, now
+    x11.XCloseDisplay(dpy)

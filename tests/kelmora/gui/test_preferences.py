@@ -17,6 +17,7 @@ from kelmora.gui.preferences import BANDS, SCALES, Preferences
 from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import click, grab, pump
+from app_window_support import press
 
 tr = translations.tr
 
@@ -545,6 +546,65 @@ def test_two_open_dialogs_do_not_undo_each_other(app):
     b.destroy()
 
 
+def open_dialogs(a):
+    return [w for w in a.root.winfo_children() if isinstance(w, Preferences) and w.winfo_exists()]
+
+
+@pytest.fixture
+def english_after():
+    yield
+    translations.set_language("en")
+
+
+def test_open_dialog_shows_what_changed_elsewhere_on_the_real_window(win, english_after):
+    """A dialog left open while another one changes the language and the units shows them at
+    once in the new language, keeps what was changed in it, and re-choosing the old value
+    there is applied."""
+    a = win
+    a.preferences()
+    a.preferences()
+    pump(a.root, 80)
+    first, second = open_dialogs(a)
+    pick(first, first.cmap, "plasma")  # changed here, not applied yet
+    pick(second, second.language, "Deutsch")
+    pick(second, second.preset, tr(LABEL["us"]))
+    button(second, "Apply").invoke()
+    pump(a.root, 80)
+    assert a.settings["language"] == "de" and a.settings["units"]["preset"] == "us"
+    assert exists(first)
+    assert first.language.get() == "Deutsch" and first.title() == tr("Preferences") != "Preferences"
+    assert first.preset.get() == tr(LABEL["us"]) and first.cmap.get() == "plasma"
+    grab(first, "preferences_after_a_change_elsewhere")
+
+    pick(first, first.preset, tr(LABEL["si"]))  # back to what the dialog opened with
+    button(first, tr("Apply")).invoke()
+    pump(a.root, 80)
+    got = a.settings
+    assert (got["language"], got["units"]["preset"], got["view"]["cmap"]) == ("de", "si", "plasma")
+    for d in open_dialogs(a):
+        d.destroy()
+
+
+def test_open_dialog_shows_a_view_key_pressed_meanwhile(win):
+    """O in the main window switches the projection in place: the dialog shows it when the
+    pointer comes back to it, and choosing the old projection there is applied."""
+    a = win
+    a.preferences()
+    pump(a.root, 80)
+    (d,) = open_dialogs(a)
+    assert d.proj.get() == tr(viewer.PROJECTIONS["ortho"])
+    pick(d, d.style, "Dots")
+    press(a.viewer, "o")
+    assert a.settings["view"]["projection"] == "persp"
+    d.event_generate("<Enter>")
+    d.update()
+    assert d.proj.get() == tr(viewer.PROJECTIONS["persp"]) and d.style.get() == "Dots"
+    pick(d, d.proj, tr(viewer.PROJECTIONS["ortho"]))
+    button(d, "OK").invoke()
+    pump(a.root, 30)
+    assert a.settings["view"]["projection"] == "ortho" and a.settings["view"]["style"] == "dots"
+
+
 def test_ok_cancel_escape(app):
     d = opened(app)
     pick(d, d.style, "Dots")
@@ -643,6 +703,14 @@ def test_on_a_low_screen_the_pages_scroll_and_the_buttons_stay_on_it(app, monkey
     assert d.view.yview()[0] > top
     # The pages take the whole width of the window, not only what they ask for.
     assert d.nb.winfo_width() >= d.view.winfo_width() - 30
+    # Shown anew for a setting changed elsewhere, the pages still scroll by the wheel.
+    app.settings["view"]["cmap"] = "magma"
+    d.show_settings()
+    pump(app.root, 30)
+    assert d.cmap.get() == "magma" and d.bar.winfo_ismapped()
+    top = d.view.yview()[0]
+    d.view.event_generate("<Button-5>", x=20, y=20)
+    assert d.view.yview()[0] > top
     d.destroy()
     monkeypatch.undo()
     # Where the screen has room, the dialog keeps its size and shows no scroll bar.

@@ -6,7 +6,7 @@ from tkinter import ttk
 import numpy as np
 import pytest
 
-from kelmora import constraints, sketch
+from kelmora import constraints, sketch, units
 from kelmora.gui import sketchpad as sp
 from kelmora.gui import widgets
 from conftest import StandInApp
@@ -566,3 +566,35 @@ def test_the_status_line_keeps_its_end_once_the_pointer_is_read_out(make, root):
     assert label.winfo_rootx() + label.winfo_width() <= ed.where.winfo_rootx()
     assert label.cget("text").replace("\n", " ").rstrip().endswith("Lengths in m")
     grab(ed, "sketch_status_with_pointer")
+
+
+def on_canvas(ed):
+    w, h = ed.canvas.winfo_width(), ed.canvas.winfo_height()
+    return all(0 <= x <= w and 0 <= y <= h for x, y in (xy(ed, e["id"]) for e in ed.sk["entities"] if e["type"] == "point"))
+
+
+@pytest.mark.parametrize("typed, refits", [("500", True), ("25", False)])
+def test_a_first_dimension_that_takes_the_sketch_off_the_canvas_fits_the_view(make, typed, refits, monkeypatch):
+    """A 20 x 10 mm rectangle drawn on a new sketch, its bottom line given 500 mm by typing in
+    the dimension's entry, runs far past the canvas: the view fits it. A size that keeps it
+    on the canvas leaves the view as it was."""
+    monkeypatch.setattr(widgets, "units", lambda: units.UnitSystem.preset("mm"))
+    ed = make(sketch.new())
+    ed.set_tool("rectangle")
+    for uv in ((0.0, 0.0), (0.02, 0.01)):
+        click(ed, *ed.to_screen(uv))
+    ed.set_tool("dimension")
+    click(ed, *ed.to_screen((0.01, 0.0)))
+    click(ed, *ed.to_screen((0.01, -0.006)))
+    view = (ed.scale, ed.origin_x, ed.origin_y)
+    entry = ed._entry
+    entry.focus_force()
+    entry.delete(0, "end")
+    for ch in typed:
+        entry.event_generate("<KeyPress>", keysym=ch)
+    entry.event_generate("<Return>")
+    ed.update()
+    assert ed.sk["dims"][-1]["value"] == pytest.approx(float(typed) * 0.001)
+    assert on_canvas(ed)
+    assert ((ed.scale, ed.origin_x, ed.origin_y) != view) == refits
+    grab(ed, "sketch_first_dimension_" + typed)

@@ -263,6 +263,15 @@ def test_logo_size_rules(viewer):
         assert logo.get_position().height == pytest.approx(frac)
     viewer.fig.set_size_inches(0.05, 4)
     viewer.message("x")
+    # A view higher than wide (the main window's with both side panels open): the whole logo
+    # shows, 0.9 of the width, in its own proportions.
+    viewer.fig.set_size_inches(4.9, 7.9)
+    viewer.message("No results yet")
+    logo = [a for a in viewer.fig.axes if a.get_label() == "<logo>"][0]
+    box = logo.get_position()
+    rows, cols = V._logo_image(False).shape[:2]
+    assert (box.x0, box.x1) == (pytest.approx(0.05), pytest.approx(0.95))
+    assert box.width * 4.9 / (box.height * 7.9) == pytest.approx(cols / rows)
 
 
 # ---- saving ------------------------------------------------------------------------------

@@ -15,6 +15,16 @@ constexpr const char* kLookKeys[] = {"theme", "accent", "ui_scale", "language"};
 
 Obj value_of(const Obj& d, const char* key) { return d.attr("get")(key); }
 
+// Calls method on every window of the root that has it: the open Preferences dialogs, which
+// hold what the user changed in them before the settings change (_before_settings) and show
+// the new settings afterwards (show_settings).
+void tell_open_windows(const Obj& root, const char* method) {
+  for (const Obj& child : to_vector(builtin("list")(root.attr("winfo_children")()))) {
+    Obj fn = child.attr_or(method, none());
+    if (!fn.is_none()) gui::tcl_guard([&] { fn(); });
+  }
+}
+
 }  // namespace
 
 void add_rebuild(Class& c) {
@@ -48,6 +58,7 @@ void add_rebuild(Class& c) {
       "apply_settings", "self, new",
       [](Args& a) -> Obj {
         Obj self = a.self(), fresh = a["new"];
+        tell_open_windows(self.attr("root"), "_before_settings");
         gui::PanelRef panel = gui::AppRef(self).panel();
         if (!panel.is_none()) gui::tcl_guard([&] { panel.save(); });
         // An open feature panel keeps what is typed in it: read in the units it was typed in,
@@ -129,6 +140,7 @@ void add_rebuild(Class& c) {
           else if (!v.ax().is_none()) v._apply_camera();
         });
         self.attr("update_status")();
+        tell_open_windows(self.attr("root"), "show_settings");
         return none();
       },
       "Makes new (a settings dictionary, not the one in use) the settings: saved, the look\n"

@@ -5,6 +5,7 @@
 // (Workspace._mass_window, tagged with the part it shows as part_key) so that asking again
 // brings it to the front rather than opening another.
 #include <cmath>
+#include <limits>
 
 #include "kx_parity.hpp"
 #include "design.hpp"
@@ -16,6 +17,11 @@ namespace kx::design {
 namespace {
 
 std::string g(double x, const char* spec) { return parity::format_float(x, spec); }
+
+// Below this many times the part's size (metres), a coordinate of the centre of mass is
+// rounding noise: a few dozen times the machine precision, as the modeller's integration
+// over curved faces leaves about one (measured on a round bar centred on the origin).
+constexpr double kRoundingNoise = 64 * std::numeric_limits<double>::epsilon();
 
 // The material's density when it is a finite number above zero; none counts as nothing.
 std::optional<double> density_of(const Obj& material) {
@@ -63,7 +69,12 @@ void add_mass_dialog(Module& m) {
     }
     std::string centre;
     std::vector<double> cv = builtin("list")(res["centre"]).as<std::vector<double>>();
-    for (size_t i = 0; i < cv.size(); ++i) centre += (i ? ", " : "") + g(cv[i] * f, ".6g");
+    // The modeller's sums leave rounding noise of the order of the part's size times the
+    // machine precision where the centre lies on a plane of symmetry: shown as 0, not as
+    // "-1.2e-19 mm".
+    const double noise = kRoundingNoise * std::fabs(to_float(a["mm"].attr_or("size", floating(0.0))));
+    for (size_t i = 0; i < cv.size(); ++i)
+      centre += (i ? ", " : "") + g(std::fabs(cv[i]) <= noise ? 0.0 : cv[i] * f, ".6g");
     rows.push_back({gui::tr("Centre of mass"), centre + " " + L});
     if (density) {
       std::string pm;

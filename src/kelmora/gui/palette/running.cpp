@@ -23,9 +23,14 @@ void add_running(Class& c) {
     Obj kept = list();
     for (long long i = 0; i < std::min<long long>(recent.len(), kRecentMax); ++i) append(kept, recent[i]);
     settings.set_item("palette_recent", kept);
+    // The main window, not the entry, keeps the keyboard: where the focus follows the pointer
+    // the list window had it while a row was clicked, and the main window, given it back,
+    // handed it to the entry, which opened the list again (empty, over the view).
+    Obj root = gui::AppRef::of(self).root();
+    gui::tcl_guard([&] { root.attr("focus_set")(); });
     self.attr("close")();
     Obj run = self.attr("_run");
-    gui::after(gui::AppRef::of(self).root(), 30, gui::callable([run, cmd](const std::vector<Obj>&) {
+    gui::after(root, 30, gui::callable([run, cmd](const std::vector<Obj>&) {
       return run(cmd);
     }, "run"));
     return str("break");

@@ -278,14 +278,13 @@ Obj handed_over(const Obj& self, const Obj& s) {
 
 Obj pads(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 
-void build(const Obj& self, const gui::AppRef& app) {
+// Everything in the window, read from the working copy s in the language in force: the
+// title, the pages and the buttons. Made when the dialog opens and again when the settings
+// change elsewhere while it is open (show_settings).
+void fill(const Obj& self) {
   Obj ttk = gui::ttk();
-  Obj root = app.root();
-  self.setattr("app", app);
   self.attr("title")(gui::tr("Preferences"));
-  self.attr("transient")(root);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
-  self.setattr("s", import("copy").attr("deepcopy")(app.settings()));
 
   // The buttons sit below the pages, which a canvas shows: on a screen lower than the window
   // asks (a small laptop, a large interface size) the pages scroll and the buttons stay in sight.
@@ -325,14 +324,88 @@ void build(const Obj& self, const gui::AppRef& app) {
       .attr("pack")("side"_a = "right", "padx"_a = pads(0, 6));
   ttk.attr("Button")(row, "text"_a = gui::tr("OK"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
       .attr("pack")("side"_a = "right", "padx"_a = pads(0, 6));
+}
+
+// What the user changed in the dialog since the pages last showed the settings: position in
+// kEdited to the value the pages give now.
+Obj touched(const Obj& self) {
+  Obj out = dict();
+  Obj shown;
+  try {
+    shown = shown_values(self);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+    return out;
+  }
+  Obj base = self.attr("_shown");
+  for (long long i = 0; i < static_cast<long long>(std::size(kEdited)); ++i)
+    if (!(shown[i] == base[i])) out.set_item(integer(i), shown[i]);
+  return out;
+}
+
+bool applying(const Obj& self) { return self.attr_or("_applying", false_()).truthy(); }
+
+// Before the main window takes other settings: what the user changed here, read while the
+// pages are still in the language they were made in.
+void hold(const Obj& self) {
+  if (applying(self) || !self.attr_or("_held", none()).is_none()) return;
+  self.setattr("_held", touched(self));
+}
+
+// The pages show the main window's settings as they are now, but for the fields the user
+// changed here, which keep what they show; the window stays where it is, on its page.
+void show_current(const Obj& self) {
+  if (applying(self) || !self.attr("winfo_exists")().truthy()) return;
+  Obj held = self.attr_or("_held", none());
+  self.setattr("_held", none());
+  Obj current = gui::AppRef::of(self).settings();
+  Obj now = edited_values(current);
+  if (now == self.attr("_stored")) return;
+  if (held.is_none()) held = touched(self);
+  Obj deepcopy = import("copy").attr("deepcopy");
+  Obj s = PyDict_Check(current.get()) ? deepcopy(current) : dict();
+  for (auto& [i, x] : items(held)) {
+    const Key& k = kEdited[i.as<long long>()];
+    (k.in_view ? view_of(s) : s).set_item(k.name, x);
+  }
+  Obj tab = integer(0);
+  gui::tcl_guard([&] { tab = self.attr("nb").attr("index")("current"); });
+  const long long x = self.attr("winfo_x")().as<long long>(), y = self.attr("winfo_y")().as<long long>();
+  const bool mapped = self.attr("winfo_ismapped")().truthy();
+  for (const Obj& child : to_vector(builtin("list")(self.attr("winfo_children")()))) child.attr("destroy")();
+  // The wheel scrolled the pages that are gone (a low screen): fit_screen binds it anew.
+  for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) self.attr("unbind")(seq);
+  self.setattr("s", s);
+  fill(self);
+  gui::tcl_guard([&] { self.attr("nb").attr("select")(tab); });
+  gui::fit_screen(self, self.attr("view"), self.attr("bar"));
+  if (mapped) gui::move_to(self, x, y);
+  Obj shown = shown_values(self);
+  for (auto& [i, x_] : items(held)) shown.set_item(i, now[i]);
+  self.setattr("_stored", now);
+  self.setattr("_shown", shown);
+}
+
+void build(const Obj& self, const gui::AppRef& app) {
+  Obj root = app.root();
+  self.setattr("app", app);
+  self.attr("transient")(root);
+  self.setattr("s", import("copy").attr("deepcopy")(app.settings()));
+  fill(self);
   gui::bind(self, "<Escape>", gui::callable([self](const std::vector<Obj>&) -> Obj {
               self.attr("destroy")();
               return none();
             }, "close"));
+  // Settings changed elsewhere while the dialog stood open (a key of the main window, the
+  // toolbar) show when the pointer comes back to it.
+  gui::bind(self, "<Enter>", gui::callable([self](const std::vector<Obj>&) -> Obj {
+              gui::tcl_guard([&] { self.attr("show_settings")(); });
+              return none();
+            }, "show_settings"));
 
   // Centred across the main window, 60 pixels below its top, never off the screen's corner
   // nor below its bottom.
-  gui::Size size = gui::fit_screen(self, view, bar);
+  gui::Size size = gui::fit_screen(self, self.attr("view"), self.attr("bar"));
   gui::Rect over = gui::screen_rect(root);
   long long w = self.attr("winfo_width")().as<long long>();
   if (w <= 1) w = size.w;  // not mapped yet
@@ -397,9 +470,17 @@ KX_MODULE(m) {
     bool anew = false;
     for (const char* key : {"language", "ui_scale", "theme", "accent"})
       anew = anew || !(app.settings().attr("get")(key) == out.attr("get")(key));
-    app.apply_settings(out);
-    Obj now = edited_values(s);
-    self.setattr("_stored", now);
+    // The dialog takes no part in what the main window tells its open dialogs meanwhile: it
+    // shows what it is handing over.
+    self.setattr("_applying", true_());
+    try {
+      app.apply_settings(out);
+    } catch (...) {
+      self.setattr("_applying", false_());
+      throw;
+    }
+    self.setattr("_applying", false_());
+    self.setattr("_stored", edited_values(app.settings()));
     self.setattr("_shown", edited_values(s));
     if (!anew || self.attr_or("_closing", false_()).truthy() || !self.attr("winfo_exists")().truthy()) return none();
     Obj place = builtin("str")(self.attr("geometry")()).attr("split")("+");  // "WxH", "X", "Y"
@@ -416,6 +497,10 @@ KX_MODULE(m) {
     return none();
   }, "Hands the main window its settings with the preferences changed here (a new copy); after\n"
      "a change of language, interface size, theme or accent the dialog is opened anew in place.");
+  c.def_void("_before_settings", "self", hold,
+             "Keeps what the user changed here before the main window takes other settings.");
+  c.def_void("show_settings", "self", show_current,
+             "Shows the main window's settings as they are now, but for the fields changed here.");
   c.def("ok", "self", [](Args& a) -> Obj {
     a.self().setattr("_closing", true_());
     a.self().attr("apply")();
@@ -435,6 +520,7 @@ KX_MODULE(m) {
         if (current.contains(k)) d.set_item(k, deepcopy(current[k]));
     }
     self.setattr("s", d);
+    self.setattr("_applying", true_());
     gui::AppRef::of(self).apply_settings(deepcopy(d));
     self.attr("destroy")();
     return none();

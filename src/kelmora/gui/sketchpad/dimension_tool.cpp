@@ -118,14 +118,18 @@ void add_dimension_tool(Class& c) {
 
   c.def("set_dimension", "self, did, value", [](Args& a) -> Obj {
     Obj self = a.self(), did = a["did"], value = a["value"];
-    return boolean(kept(self, [=] {
+    const bool done = kept(self, [=] {
       Obj d = find_dim(self.attr("sk"), did);
       if (d.is_none()) throw ValueError(gui::tr("That dimension is no longer in the sketch."));
       if (flag(d, "driven")) throw ValueError(gui::tr("A driven dimension shows a size; it cannot change it."));
       const double v = to_float(value);
       if (!equals(d["type"], "angle") && !(v > 0)) throw ValueError(gui::tr("Enter a size greater than zero"));
       d.set_item("value", v);
-    }, "setv"));
+    }, "setv");
+    // A size far from the one drawn (the first dimension of a sketch drawn at any size)
+    // can take the sketch off the canvas: the view then fits it.
+    if (done) self.attr("_keep_in_view")();
+    return boolean(done);
   }, "Gives the dimension `did` a new value (metres; degrees for an angle) as one change.");
 
   c.def("edit_dimension", "self, did", [](Args& a) -> Obj {

@@ -19,6 +19,29 @@ void store(const Obj& self, const View& v) {
   self.setattr("origin_y", v.oy);
 }
 
+// The sketch positions of the entities (points, and curves sampled at 24 steps); entities
+// that cannot be sampled add nothing.
+std::vector<V2> entity_points(const Obj& sk) {
+  Obj seg = sketch_mod().attr("segment_points");
+  std::vector<V2> pts;
+  Obj b = import("builtins");
+  Obj skipped = tuple({b.attr("KeyError"), b.attr("ValueError"), b.attr("ZeroDivisionError")});
+  for (const Obj& e : to_vector(sk["entities"])) {
+    try {
+      if (equals(get(e, "type"), "point")) {
+        pts.push_back(xy(sk, e["id"]));
+        continue;
+      }
+      std::vector<V2> along;
+      for (const Obj& p : to_vector(seg(sk, e, 24))) along.push_back(to_v2(p));
+      pts.insert(pts.end(), along.begin(), along.end());
+    } catch (const error_already_set&) {
+      if (!clear_error_if(skipped)) throw;
+    }
+  }
+  return pts;
+}
+
 }  // namespace
 
 View editor_view(const Obj& self) { return view_of(self); }
@@ -36,23 +59,8 @@ void add_view(Class& c) {
   }, "On every size change: the first usable size fits the view, later ones redraw.");
 
   c.def("fit", "self", [](Args& a) -> Obj {
-    Obj self = a.self(), sk = self.attr("sk"), seg = sketch_mod().attr("segment_points");
-    std::vector<V2> pts;
-    Obj b = import("builtins");
-    Obj skipped = tuple({b.attr("KeyError"), b.attr("ValueError"), b.attr("ZeroDivisionError")});
-    for (const Obj& e : to_vector(sk["entities"])) {
-      try {
-        if (equals(get(e, "type"), "point")) {
-          pts.push_back(xy(sk, e["id"]));
-          continue;
-        }
-        std::vector<V2> along;
-        for (const Obj& p : to_vector(seg(sk, e, 24))) along.push_back(to_v2(p));
-        pts.insert(pts.end(), along.begin(), along.end());
-      } catch (const error_already_set&) {
-        if (!clear_error_if(skipped)) throw;
-      }
-    }
+    Obj self = a.self(), sk = self.attr("sk");
+    std::vector<V2> pts = entity_points(sk);
     for (const Obj& r : to_vector(self.attr("refs")))
       for (const Obj& p : to_vector(r[0])) pts.push_back(to_v2(p));
     // The texts of dimensions placed by the user belong to the picture too.
@@ -68,6 +76,21 @@ void add_view(Class& c) {
     return none();
   }, "Fits the sketch, its origin, the reference geometry and the placed dimension texts into\n"
      "the canvas, then redraws.");
+
+  c.def("_keep_in_view", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), canvas = self.attr("canvas");
+    const double w = to_float(canvas.attr("winfo_width")()), h = to_float(canvas.attr("winfo_height")());
+    const View v = view_of(self);
+    for (const V2& p : entity_points(self.attr("sk"))) {
+      const V2 at = v.to_screen(p);
+      if (!(at.u >= 0 && at.u <= w && at.v >= 0 && at.v <= h)) {
+        self.attr("fit")();
+        return true_();
+      }
+    }
+    return false_();
+  }, "Fits the view when a change (a new size given to a dimension) took some of the sketch off\n"
+     "the canvas; True when it did.");
 
   c.def("to_screen", "self, uv", [](Args& a) {
     V2 s = view_of(a.self()).to_screen(to_v2(a["uv"]));

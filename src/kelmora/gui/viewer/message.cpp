@@ -6,6 +6,8 @@
 
 namespace kx::viewer {
 
+constexpr double kLogoWidest = 0.9;  // of the figure's width
+
 void add_message(Class& c) {
   c.def("message", "self, title, text=''", [](Args& a) -> Obj {
     Obj self = a.self(), fig = self.attr("fig");
@@ -25,8 +27,14 @@ void add_message(Class& c) {
       Obj size = fig.attr("get_size_inches")();
       const double w_in = to_float(size[0]), h_in = to_float(size[1]);
       Obj shape = logo.attr("shape");
-      const double h = h_in > 3 ? 0.2 : 0.14;
-      const double w = h * (to_float(shape[1]) / to_float(shape[0])) * (h_in / std::max(w_in, 0.1));
+      double h = h_in > 3 ? 0.2 : 0.14;
+      double w = h * (to_float(shape[1]) / to_float(shape[0])) * (h_in / std::max(w_in, 0.1));
+      // A view higher than wide (both side panels open) would cut the wide logo at its sides:
+      // it then takes 0.9 of the width, in its own proportions.
+      if (w > kLogoWidest) {
+        h *= kLogoWidest / w;
+        w = kLogoWidest;
+      }
       Obj lax = fig.attr("add_axes")(tuple({floating(0.5 - w / 2), floating(0.61), floating(w), floating(h)}),
                                      "label"_a = "<logo>");
       lax.attr("imshow")(logo, "interpolation"_a = "bilinear");
