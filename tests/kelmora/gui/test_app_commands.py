@@ -153,22 +153,26 @@ def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
     wait(a, lambda: a.proc is None)
     assert a.solve_status == "Stopped." and boxes == [] and a.result is before
     assert "Solver stopped." in log_text(a) and "The solver stopped." in log_text(a)
-    # A killed process with no stop in progress is a failure, with the code in the box; the
+    # A process killed from outside with no stop in progress (terminated or killed) stopped:
+    # a failed solve, said in the log without a box.
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        a.solve()
+        os.kill(a.proc.pid, sig)
+        wait(a, lambda: a.proc is None)
+        assert a.solve_status == "Solve failed." and boxes == []
+        assert a.tool_buttons["stop"].instate(["disabled"])
+        assert log_text(a).rstrip().endswith("The solver stopped.")
+    # A process that ends with code 3 and no message fails with the code in the box; the
     # window under the box no longer says "Solving ..." with Stop still pressable.
     seen = []
     monkeypatch.setattr(A.messagebox, "showerror", lambda *x, **k: (boxes.append(("showerror",) + x[:2]), seen.append(
         (a.status_left.cget("text"), a.proc, a.tool_buttons["stop"].instate(["disabled"])))))
-    a.solve()
-    os.kill(a.proc.pid, signal.SIGKILL)
-    wait(a, lambda: a.proc is None)
-    assert a.solve_status == "Solve failed." and seen == [("Solve failed.", None, True)]
-    assert boxes and boxes[-1][:2] == ("showerror", "Solve") and "-9" in boxes[-1][2]
-    # A process that ends with code 3 and no message.
     import commands_child
     monkeypatch.setattr(A.runner, "worker", commands_child.exit_three)
     a.solve()
     wait(a, lambda: a.proc is None)
-    assert a.solve_status == "Solve failed." and "(exit code 3)" in boxes[-1][2]
+    assert a.solve_status == "Solve failed." and seen == [("Solve failed.", None, True)]
+    assert boxes and boxes[-1][:2] == ("showerror", "Solve") and "(exit code 3)" in boxes[-1][2]
 
 
 def test_a_diverging_flow_says_so_over_a_window_no_longer_solving(win, boxes, monkeypatch):

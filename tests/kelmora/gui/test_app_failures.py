@@ -448,8 +448,10 @@ def test_a_solver_process_that_dies_halfway_through_its_result_leaves_the_window
     finally:
         signal.alarm(0)
         signal.signal(signal.SIGALRM, previous)
+    # Killed (exit code -9): the run stopped, said in the log without a box.
     assert a.solve_status == "Solve failed." and a.result is None
-    assert boxes[-1][:2] == ("showerror", "Solve") and "(exit code -9)" in boxes[-1][2]
+    assert not any(b[:2] == ("showerror", "Solve") for b in boxes)
+    assert "The solver stopped." in log_text(a)
     settled(a)
 
 

@@ -413,8 +413,12 @@ void add_solving(Class& c) {
           proc.attr("join")(1.0);
           done = drain(self);
           if (!done) {
+            // Ended by a signal to end (terminate, kill) or by the interpreter giving up
+            // (exit code 1), the run stopped: said without a box, whoever stopped it.
             Obj code = proc.attr("exitcode");
-            Obj text = self.attr("_stopping").truthy()
+            const long long c = code.is_none() ? 0 : code.as<long long>();
+            const bool ended = c == -15 || c == 1 || c == -9;
+            Obj text = self.attr("_stopping").truthy() || ended
                            ? str(gui::tr("The solver stopped."))
                            : gui::tr("The solver process ended unexpectedly (exit code {code}).", "code"_a = code);
             // Collected first: the box that says so is not shown over a window still solving
