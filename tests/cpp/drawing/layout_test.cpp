@@ -409,3 +409,23 @@ TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
   EXPECT_FALSE(none_.clear);
   EXPECT_TRUE(none_.record.empty());
 }
+
+TEST(Callouts, ADetailLetterKeepsClearOfLettersAndLines) {
+  // A detail outline 20 x 20 mm at (60..80, 100..120); its letter 2.5 wide.
+  const Box outline = {60, 100, 80, 120}, frame = {20, 10, 410, 287};
+  const auto at = [&](const std::vector<Box>& taken, const std::vector<std::array<double, 4>>& segs, const Box& fr) {
+    return letter_place(outline, 2.5, 3.5, taken, segs, fr);
+  };
+  near(at({}, {}, frame), {82.5, 122.5});  // the upper-right corner when nothing is there
+  // A cutting line's letter there: the upper-left corner, then the lower corners.
+  const Box section_letter = {81, 120, 84, 125};
+  near(at({section_letter}, {}, frame), {57.5, 122.5});
+  near(at({section_letter, {55, 120, 59, 125}}, {}, frame), {82.5, 97.5});
+  // A chain line along the outline's top and one under it: further out above.
+  near(at({}, {{40, 122.5, 100, 122.5}, {40, 97.5, 100, 97.5}}, frame), {86, 126});
+  // Lines everywhere: clear of the letters at least; nowhere clear at all: the corner.
+  std::vector<std::array<double, 4>> grid;
+  for (double y = 80; y <= 150; y += 1) grid.push_back({30, y, 110, y});
+  near(at({section_letter}, grid, frame), {57.5, 122.5});
+  near(at({section_letter}, grid, {79, 99, 81, 121}), {82.5, 122.5});
+}

@@ -88,6 +88,32 @@ bool segments_cross(double ax, double ay, double bx, double by, const std::array
 
 }  // namespace
 
+bool box_clear(const Box& b, const std::vector<Box>& taken, const std::vector<std::array<double, 4>>& segments,
+               const Box& frame) {
+  if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
+  for (const Box& t : taken)
+    if (sheet::boxes_overlap(b, t)) return false;
+  for (const auto& s : segments)
+    if (segment_meets_box(s[0], s[1], s[2], s[3], b)) return false;
+  return true;
+}
+
+P2 letter_place(const Box& outline, double w, double text_h, const std::vector<Box>& taken,
+                const std::vector<std::array<double, 4>>& segments, const Box& frame) {
+  constexpr double kOff = 2.5, kMargin = 0.5;
+  constexpr int kRings = 4;
+  static const std::vector<std::array<double, 4>> no_lines;
+  const P2 first = {outline.x1 + kOff, outline.y1 + kOff};
+  for (const auto* lines : {&segments, &no_lines})
+    for (int ring = 0; ring < kRings; ++ring) {
+      const double d = kOff + ring * text_h;
+      for (const P2 at : {P2{outline.x1 + d, outline.y1 + d}, P2{outline.x0 - d, outline.y1 + d},
+                          P2{outline.x1 + d, outline.y0 - d}, P2{outline.x0 - d, outline.y0 - d}})
+        if (box_clear(text_extent(at, w, text_h, 0.0, sheet::Align::Center, kMargin), taken, *lines, frame)) return at;
+    }
+  return first;
+}
+
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<Box>& taken,
                          const std::vector<std::array<double, 4>>& segments, const Box& view, const Box& frame) {
   using Cand = sheet::LeaderPlace;
@@ -104,18 +130,16 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
   // Strict: nor may the leader run through a text or a dimension (where it can keep clear).
   auto clear = [&](const Cand& k, bool strict) {
     const Box b = {k.box.x0 - 0.5, k.box.y0 - 0.5, k.box.x1 + 0.5, k.box.y1 + 0.5};
-    if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
-    for (const Box& t : taken) {
-      if (sheet::boxes_overlap(b, t)) return false;
-      if (strict && (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
-                     segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t)))
-        return false;
-    }
+    if (!box_clear(b, taken, segments, frame)) return false;
+    if (strict)
+      for (const Box& t : taken)
+        if (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
+            segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t))
+          return false;
     // A leader may cross lines, but not run along one (a row of holes' centre line).
     const P2 half = k.tip + (k.knee - k.tip) * 0.5, most = k.tip + (k.knee - k.tip) * 0.85;
     bool along_half = false, along_most = false;
     for (const auto& s : segments) {
-      if (segment_meets_box(s[0], s[1], s[2], s[3], b)) return false;
       if (segments_cross(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, s)) return false;
       along_half = along_half || sheet::segment_distance(half, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
       along_most = along_most || sheet::segment_distance(most, {s[0], s[1]}, {s[2], s[3]}) < 0.3;

@@ -192,6 +192,21 @@ struct HoleCallout {
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<sheet::Box>& taken,
                          const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame);
 
+// Whether a box on the paper (already grown by its margin) lies inside `frame` and meets none
+// of the taken boxes and none of the segments: the test every label placed among the items
+// of a sheet passes.
+bool box_clear(const sheet::Box& b, const std::vector<sheet::Box>& taken, const std::vector<std::array<double, 4>>& segments,
+               const sheet::Box& frame);
+
+// Where a detail outline's letter (w wide, text_h high, centred on its point) goes: 2.5 mm
+// right of and above the upper-right corner of the outline's paper box `outline` when it is
+// clear there (box_clear, a 0.5 mm margin round the letter), else the first clear spot of the
+// other corners (upper left, lower right, lower left) and then of all four a line of lettering
+// further out at a time; clear of the taken boxes alone when no spot is clear of the lines
+// too; the upper-right spot when none is.
+P2 letter_place(const sheet::Box& outline, double w, double text_h, const std::vector<sheet::Box>& taken,
+                const std::vector<std::array<double, 4>>& segments, const sheet::Box& frame);
+
 // ---- keeping automatic dimensions clear -------------------------------------------------
 
 using sheet::Box;
