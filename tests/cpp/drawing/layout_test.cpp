@@ -429,3 +429,11 @@ TEST(Callouts, ADetailLetterKeepsClearOfLettersAndLines) {
   near(at({section_letter}, grid, frame), {57.5, 122.5});
   near(at({section_letter}, grid, {79, 99, 81, 121}), {82.5, 122.5});
 }
+
+TEST(Callouts, HowMuchOfALeaderRunsAlongLines) {
+  // Parallel lines within 0.3 mm count, overlapping stretches once; lines across it or
+  // farther off do not.
+  EXPECT_NEAR(along_length({0, 0}, {10, 0}, {{2, 0.1, 6, 0.1}, {4, -0.2, 8, -0.2}, {1, 0, 1, 5}, {0, 1, 10, 1}}, 0.3), 6, 1e-12);
+  EXPECT_NEAR(along_length({0, 0}, {10, 0}, {{-5, 0, 3, 0.01}, {9, 0, 20, 0}}, 0.3), 4, 1e-3);
+  EXPECT_EQ(along_length({0, 0}, {0, 0}, {{0, 0, 1, 0}}, 0.3), 0.0);
+}

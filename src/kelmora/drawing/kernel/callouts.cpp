@@ -88,6 +88,38 @@ bool segments_cross(double ax, double ay, double bx, double by, const std::array
 
 }  // namespace
 
+double along_length(P2 a, P2 b, const std::vector<std::array<double, 4>>& segments, double near) {
+  const double L = sheet::norm(b - a);
+  if (!(L > 0)) return 0.0;
+  const P2 u = (b - a) * (1 / L);
+  constexpr double kParallel = 0.05;  // sine of the largest angle between them
+  std::vector<std::pair<double, double>> spans;
+  for (const auto& s : segments) {
+    const P2 p = {s[0], s[1]}, q = {s[2], s[3]};
+    const double ls = sheet::norm(q - p);
+    if (!(ls > 0)) continue;
+    const P2 v = (q - p) * (1 / ls);
+    if (std::fabs(u.x * v.y - u.y * v.x) > kParallel) continue;
+    auto off = [&](P2 r) { return std::fabs(u.x * (r.y - a.y) - u.y * (r.x - a.x)); };
+    if (off(p) > near || off(q) > near) continue;
+    auto along = [&](P2 r) { return u.x * (r.x - a.x) + u.y * (r.y - a.y); };
+    const double t0 = std::max(0.0, std::min(along(p), along(q))), t1 = std::min(L, std::max(along(p), along(q)));
+    if (t1 > t0) spans.push_back({t0, t1});
+  }
+  std::sort(spans.begin(), spans.end());
+  double total = 0, from = 0, to = -1;
+  for (const auto& [t0, t1] : spans) {
+    if (t0 > to) {
+      if (to > from) total += to - from;
+      from = t0, to = t1;
+    } else {
+      to = std::max(to, t1);
+    }
+  }
+  if (to > from) total += to - from;
+  return total;
+}
+
 bool box_clear(const Box& b, const std::vector<Box>& taken, const std::vector<std::array<double, 4>>& segments,
                const Box& frame) {
   if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
@@ -136,15 +168,12 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
         if (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
             segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t))
           return false;
-    // A leader may cross lines, but not run along one (a row of holes' centre line).
-    const P2 half = k.tip + (k.knee - k.tip) * 0.5, most = k.tip + (k.knee - k.tip) * 0.85;
-    bool along_half = false, along_most = false;
-    for (const auto& s : segments) {
+    for (const auto& s : segments)
       if (segments_cross(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, s)) return false;
-      along_half = along_half || sheet::segment_distance(half, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
-      along_most = along_most || sheet::segment_distance(most, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
-    }
-    return !(along_half && along_most);
+    // A leader may cross lines, but not run along one (a row of holes' centre line, a
+    // cutting line drawn in pieces between them, another hole's centre line) for half its
+    // length or 6 mm (its own hole's centre line runs out 3 mm past the circle).
+    return along_length(k.tip, k.knee, segments, 0.3) < std::min(0.5 * sheet::norm(k.knee - k.tip), 6.0);
   };
   static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
   std::optional<Cand> taken_c;
