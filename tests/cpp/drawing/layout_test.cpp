@@ -436,4 +436,7 @@ TEST(Callouts, HowMuchOfALeaderRunsAlongLines) {
   EXPECT_NEAR(along_length({0, 0}, {10, 0}, {{2, 0.1, 6, 0.1}, {4, -0.2, 8, -0.2}, {1, 0, 1, 5}, {0, 1, 10, 1}}, 0.3), 6, 1e-12);
   EXPECT_NEAR(along_length({0, 0}, {10, 0}, {{-5, 0, 3, 0.01}, {9, 0, 20, 0}}, 0.3), 4, 1e-3);
   EXPECT_EQ(along_length({0, 0}, {0, 0}, {{0, 0, 1, 0}}, 0.3), 0.0);
+  // A long centre line 3.5 degrees off the leader: the stretch of it within 0.3 mm counts.
+  const double k = std::tan(3.5 * M_PI / 180);
+  EXPECT_NEAR(along_length({0, 0}, {0, 15}, {{-25 * k, -20, 15 * k, 20}}, 0.3), 0.6 / k, 1e-9);
 }

@@ -92,7 +92,7 @@ double along_length(P2 a, P2 b, const std::vector<std::array<double, 4>>& segmen
   const double L = sheet::norm(b - a);
   if (!(L > 0)) return 0.0;
   const P2 u = (b - a) * (1 / L);
-  constexpr double kParallel = 0.05;  // sine of the largest angle between them
+  constexpr double kParallel = 0.17;  // sine of the largest angle between them (10 degrees)
   std::vector<std::pair<double, double>> spans;
   for (const auto& s : segments) {
     const P2 p = {s[0], s[1]}, q = {s[2], s[3]};
@@ -100,11 +100,30 @@ double along_length(P2 a, P2 b, const std::vector<std::array<double, 4>>& segmen
     if (!(ls > 0)) continue;
     const P2 v = (q - p) * (1 / ls);
     if (std::fabs(u.x * v.y - u.y * v.x) > kParallel) continue;
-    auto off = [&](P2 r) { return std::fabs(u.x * (r.y - a.y) - u.y * (r.x - a.x)); };
-    if (off(p) > near || off(q) > near) continue;
-    auto along = [&](P2 r) { return u.x * (r.x - a.x) + u.y * (r.y - a.y); };
-    const double t0 = std::max(0.0, std::min(along(p), along(q))), t1 = std::min(L, std::max(along(p), along(q)));
-    if (t1 > t0) spans.push_back({t0, t1});
+    // Along the leader (t) and off it (o) at the segment's ends; both run linearly along it.
+    auto t_of = [&](P2 r) { return u.x * (r.x - a.x) + u.y * (r.y - a.y); };
+    auto o_of = [&](P2 r) { return u.x * (r.y - a.y) - u.y * (r.x - a.x); };
+    const double tp = t_of(p), tq = t_of(q), op = o_of(p), oq = o_of(q);
+    // The stretch of the segment (0..1 from p to q) within `near` of the leader's line and
+    // beside the leader itself.
+    double lo = 0, hi = 1;
+    auto keep = [&](double f0, double f1, double bound) {  // f(x) = f0 + (f1 - f0) x <= bound
+      const double df = f1 - f0;
+      if (std::fabs(df) < 1e-15) {
+        if (f0 > bound) lo = 1, hi = 0;
+        return;
+      }
+      const double x = (bound - f0) / df;
+      if (df > 0) hi = std::min(hi, x);
+      else lo = std::max(lo, x);
+    };
+    keep(op, oq, near);
+    keep(-op, -oq, near);
+    keep(-tp, -tq, 0.0);
+    keep(tp, tq, L);
+    if (hi <= lo) continue;
+    const double t0 = tp + (tq - tp) * lo, t1 = tp + (tq - tp) * hi;
+    spans.push_back({std::min(t0, t1), std::max(t0, t1)});
   }
   std::sort(spans.begin(), spans.end());
   double total = 0, from = 0, to = -1;

@@ -193,7 +193,7 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
                          const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame);
 
 // How much of the segment a-b (paper mm) runs along the segments: the length of it that lies
-// within `near` of those nearly parallel to it (within 3 degrees), each stretch counted once.
+// within `near` of those nearly parallel to it (within 10 degrees), each stretch counted once.
 double along_length(P2 a, P2 b, const std::vector<std::array<double, 4>>& segments, double near);
 
 // Whether a box on the paper (already grown by its margin) lies inside `frame` and meets none
