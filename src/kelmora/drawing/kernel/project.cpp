@@ -597,7 +597,10 @@ ProjectionData project(const ProjectInput& in) {
       const double ax = meshkit::dot(a, R), ay = meshkit::dot(a, U), bx = meshkit::dot(b, R), by = meshkit::dot(b, U);
       const double qx = meshkit::dot(q, R), qy = meshkit::dot(q, U), L = std::hypot(bx - ax, by - ay);
       const double off = L > 0 ? std::fabs((qx - ax) * (by - ay) - (qy - ay) * (bx - ax)) / L : std::hypot(qx - ax, qy - ay);
-      if (depth > 0 && off > tol && std::isfinite(off) && meshkit::norm(q - mid) <= 0.5 * meshkit::norm(b - a)) {
+      // (Only chords a fine mesh makes, a sixth of the tube's radius long or so: a face whose
+      // few nodes happen to lie on a sphere, two rings of a coarse prism, is no sphere between.)
+      if (depth > 0 && off > tol && std::isfinite(off) && meshkit::norm(b - a) <= 0.5 * surf.r &&
+          meshkit::norm(q - mid) <= 0.5 * meshkit::norm(b - a)) {
         self(self, a, q, depth - 1);
         self(self, q, b, depth - 1);
         return;
