@@ -394,7 +394,7 @@ void Layout::place_views() {
   }
 }
 
-// The paper boxes of a sheet's texts (grown by 0.5 mm) and of its arrowheads.
+// The paper boxes of a sheet's texts and of its arrowheads, grown by 0.5 mm.
 void text_boxes(const Obj& sh, std::vector<L::Box>& out) {
   for (const Obj& t : to_vector(sh.attr("texts"))) {
     const double h = to_float(t[3]);
@@ -410,7 +410,7 @@ void solid_boxes(const Obj& sh, std::vector<L::Box>& out) {
     L::Box b = {q[0], q[1], q[0], q[1]};
     for (size_t i = 0; i + 1 < q.size(); i += 2)
       b = {std::min(b.x0, q[i]), std::min(b.y0, q[i + 1]), std::max(b.x1, q[i]), std::max(b.y1, q[i + 1])};
-    out.push_back(b);
+    out.push_back({b.x0 - 0.5, b.y0 - 0.5, b.x1 + 0.5, b.y1 + 0.5});
   }
 }
 
@@ -629,6 +629,7 @@ void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double f
   line_segments(sheet, segments);
   std::vector<L::Box> taken = taken_h;
   taken.insert(taken.end(), taken_v.begin(), taken_v.end());
+  solid_boxes(sheet, taken);  // the arrowheads of the cutting lines and dimensions
   const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
   const L::Box frame = {room.border[0], room.border[3], w - room.border[1], h - room.border[2]};
   const L::Box view = {pl.x, pl.y, ph.x, ph.y};

@@ -440,3 +440,18 @@ TEST(Callouts, HowMuchOfALeaderRunsAlongLines) {
   const double k = std::tan(3.5 * M_PI / 180);
   EXPECT_NEAR(along_length({0, 0}, {0, 15}, {{-25 * k, -20, 15 * k, 20}}, 0.3), 0.6 / k, 1e-9);
 }
+
+TEST(Callouts, ACalloutKeepsAWordSpaceFromATextOnItsLine) {
+  // A cutting line's letter 1.5 mm beyond where the label would end, on its line: the label
+  // was read on into it ("⌀6.6 ↧10 A"); it keeps 0.6 of the lettering height from it.
+  const Box view = {95, 75, 105, 85}, frame = {20, 10, 410, 287};
+  const HoleCallout free_ = hole_callout({100, 80}, 5, 12, 180, 3.5, {}, {}, view, frame);
+  ASSERT_TRUE(free_.clear);
+  const Box label = free_.record[0];
+  const Box letter = {label.x0 - 1.5 - 2.5, label.y0, label.x0 - 1.5, label.y1};
+  const HoleCallout out = hole_callout({100, 80}, 5, 12, 180, 3.5, {letter}, {}, view, frame);
+  ASSERT_TRUE(out.clear);
+  const Box b = out.record[0];
+  const bool beside = b.y0 < letter.y1 && letter.y0 < b.y1;
+  EXPECT_TRUE(!beside || b.x0 >= letter.x1 + 0.6 * 3.5 - 1e-9 || b.x1 <= letter.x0 - 0.6 * 3.5 + 1e-9);
+}

@@ -181,7 +181,13 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
   // Strict: nor may the leader run through a text or a dimension (where it can keep clear).
   auto clear = [&](const Cand& k, bool strict) {
     const Box b = {k.box.x0 - 0.5, k.box.y0 - 0.5, k.box.x1 + 0.5, k.box.y1 + 0.5};
-    if (!box_clear(b, taken, segments, frame)) return false;
+    if (!box_clear(b, {}, segments, frame)) return false;
+    // A text beside it on its line keeps a word space from it (0.6 of the lettering height),
+    // so that it is not read on as part of it (a cutting line's letter after a hole's depth).
+    const double word = std::max(0.6 * text_h - 1.0, 0.0);
+    const Box spaced = {b.x0 - word, b.y0, b.x1 + word, b.y1};
+    for (const Box& t : taken)
+      if (sheet::boxes_overlap(spaced, t)) return false;
     if (strict)
       for (const Box& t : taken)
         if (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
@@ -192,7 +198,7 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
     // A leader may cross lines, but not run along one (a row of holes' centre line, a
     // cutting line drawn in pieces between them, another hole's centre line) for half its
     // length or 6 mm (its own hole's centre line runs out 3 mm past the circle).
-    return along_length(k.tip, k.knee, segments, 0.3) < std::min(0.5 * sheet::norm(k.knee - k.tip), 6.0);
+    return along_length(k.tip, k.knee, segments, 0.7) < std::min(0.5 * sheet::norm(k.knee - k.tip), 6.0);
   };
   static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
   std::optional<Cand> taken_c;
