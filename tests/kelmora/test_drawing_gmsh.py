@@ -372,6 +372,24 @@ def test_round_outlines_reach_the_parts_own_extent(make, views, size):
 
 
 @needs_gmsh
+def test_a_torus_side_outline_keeps_to_its_tube():
+    """Seen from the side, the outline of a torus's tube (10 mm round) ran on chords between
+    the mesh nodes moved onto it, cutting inside it by up to 0.18 mm."""
+    R, r = 0.03, 0.01
+    g = Geometry(3)
+    g.torus((0, 0, 0), R, r)
+    mm = d.model_mesh(g, 0.006)
+    t = np.radians(np.arange(0, 90.01, 0.5))
+    for view in ("front", "right"):
+        lines = d.project(mm, view).visible
+        a, b = np.concatenate([P[:-1] for P in lines]), np.concatenate([P[1:] for P in lines])
+        for sx, sz in ((1, 1), (1, -1), (-1, 1), (-1, -1)):
+            for q in np.column_stack([sx * (R + r * np.sin(t)), sz * r * np.cos(t)]):
+                s = np.clip(((q - a) * (b - a)).sum(1) / np.maximum(((b - a) ** 2).sum(1), 1e-30), 0, 1)
+                assert np.hypot(*(a + s[:, None] * (b - a) - q).T).min() < 1e-4, (view, q)
+
+
+@needs_gmsh
 def test_a_sphere_end_s_outline_runs_down_to_its_shank():
     """The outline of a pin's sphere end stopped a facet short of the shank (up to 1.2 mm on
     a 30 mm pin) and met it with a kink."""

@@ -6,6 +6,7 @@ through without; the bores a revolution leaves about its axis are holes as well.
 
 import os
 
+import numpy as np
 import pytest
 
 from kelmora import drawing as d, sketch
@@ -178,3 +179,33 @@ def test_a_bore_read_off_a_large_imported_part_is_one_hole():
     s["views"] = ["front"]
     sheet = d.render(s, {}, 3, mm=d.model_mesh(geo, 16.0), geo=geo)
     assert [t[0] for t in sheet.texts if "\u2300" in t[0]] == ["\u230030000"]
+
+
+def test_a_callout_leader_runs_along_no_cutting_line():
+    """A row of three holes with a section's cutting line along it, drawn in pieces between
+    their centre lines: a leader ran 14 mm along it, its end just short of where it was looked at."""
+    from part_support import block, points
+    top = 0.03
+    g = part_file(3, block(dy=0.1),
+                  feat("hole", "Simple", sketch=points([(0.02, 0.02)], offset=top), size="M6", depth=0.01),
+                  feat("hole", "Cbore", sketch=points([(0.05, 0.02)], offset=top), type="cbore", size="M8", end="through"),
+                  feat("hole", "Csk", sketch=points([(0.08, 0.02)], offset=top), type="csk", size="M6", depth=0.012),
+                  feat("hole", "Tapped", sketch=points([(0.05, 0.07), (0.08, 0.07)], offset=top), type="tapped",
+                       size="M10", end="through"),
+                  feat("fillet", "Round", edges=[[-0.001, -0.001, 0.029, 0.101, 0.001, 0.031]], radius=0.005))
+    s = d.new_spec("Bracket")
+    s["sections"] = [{"label": "A", "view": "top", "axis": "h", "at": 0.02}]
+    sheet = d.render(s, g, 3)
+    chain = [np.asarray(P) for P, style in sheet.lines if style == "centre"]
+    a = np.concatenate([P[:-1] for P in chain])
+    b = np.concatenate([P[1:] for P in chain])
+    leaders = [np.asarray(P) for P, style in sheet.lines if style == "thin" and len(P) == 3]
+    assert len(leaders) >= 4
+    for P in leaders:
+        tip, knee = P[0], P[1]
+        u = (knee - tip) / np.linalg.norm(knee - tip)
+        # Samples along the leader lying on a centre line or the chain line, 0.1 mm apart.
+        q = tip + np.outer(np.arange(0, np.linalg.norm(knee - tip), 0.1), u)
+        t = np.clip((((q[:, None] - a) * (b - a)).sum(2)) / np.maximum(((b - a) ** 2).sum(1), 1e-30), 0, 1)
+        near = np.hypot(*(a + t[..., None] * (b - a) - q[:, None]).transpose(2, 0, 1)).min(1) < 0.3
+        assert near.sum() * 0.1 < 6.5, P

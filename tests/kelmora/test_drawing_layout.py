@@ -308,6 +308,29 @@ def test_sections(fake_cuts):
     assert width[0] == pytest.approx(width[1] + 8)
 
 
+def text_box(t):
+    w = d._text_width(t[0], t[3])
+    return np.array([t[1] - w / 2, t[2] - t[3] / 2, t[1] + w / 2, t[2] + t[3] / 2])
+
+
+def test_a_detail_letter_keeps_clear_of_the_cutting_line_and_own_dimensions(fake_cuts):
+    # The detail's outline at the front view's right edge, just under the cutting line: its
+    # letter, at the outline's upper-right corner, was written over the cutting line's "A".
+    sections = [{"label": "A", "at": 0.005}]
+    details = [{"label": "B", "centre": [0.05, -0.0105], "r": 0.003}]
+    sheet = d.render(spec(sections=sections, details=details, scale=[1, 1]), {}, mm=box(), geo=GEO)
+    (b,) = [text_box(t) for t in sheet.texts if t[0] == "B"]
+    others = [text_box(t) for t in sheet.texts if t[0] != "B" and not t[0].startswith("DETAIL")]
+    assert len([t for t in sheet.texts if t[0] == "A"]) == 3  # two on the cutting line, the title block's revision
+    for o in others:
+        assert b[2] <= o[0] or o[2] <= b[0] or b[3] <= o[1] or o[3] <= b[1], o
+    # The drawing's own dimension, drawn after the letters, runs its line where the letter was.
+    dims = [{"p1": [0.04, -0.0075], "p2": [0.07, -0.0075], "dir": "h", "offset": 0.0}]
+    sheet = d.render(spec(details=details, dims=dims, scale=[1, 1]), {}, mm=box(), geo=GEO)
+    (b,) = [t for t in sheet.texts if t[0] == "B"]
+    assert sheet.items_distance(sheet.dim_items[0], np.array(b[1:3])) > b[3] / 2
+
+
 def test_section_label_must_be_text(fake_cuts):
     with pytest.raises(TypeError):
         d.render(spec(sections=[{"label": 1}]), {}, mm=box(), geo=GEO)

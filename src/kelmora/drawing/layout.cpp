@@ -123,6 +123,7 @@ struct Layout {
   void moves();
   void place_views();
   void outlines_and_cutting_lines();
+  Obj later_items(bool cutting_lines);
   void taken_boxes(std::vector<L::Box>& taken_h, std::vector<L::Box>& taken_v);
   void automatic_dimensions();
   void hole_callouts(const std::string& name, const Obj& p, P2 o, double ff, P2 pl, P2 ph);
@@ -393,8 +394,63 @@ void Layout::place_views() {
   }
 }
 
+// The paper boxes of a sheet's texts and of its arrowheads, grown by 0.5 mm.
+void text_boxes(const Obj& sh, std::vector<L::Box>& out) {
+  for (const Obj& t : to_vector(sh.attr("texts"))) {
+    const double h = to_float(t[3]);
+    out.push_back(
+        L::text_extent({to_float(t[1]), to_float(t[2])}, text_width(t[0], h), h, to_float(t[4]), align_of(t[5]), 0.5));
+  }
+}
+
+void solid_boxes(const Obj& sh, std::vector<L::Box>& out) {
+  for (const Obj& entry : to_vector(sh.attr("solids"))) {
+    Array<double> q = as_array<double>(entry);
+    if (q.size() < 2) continue;
+    L::Box b = {q[0], q[1], q[0], q[1]};
+    for (size_t i = 0; i + 1 < q.size(); i += 2)
+      b = {std::min(b.x0, q[i]), std::min(b.y0, q[i + 1]), std::max(b.x1, q[i]), std::max(b.y1, q[i + 1])};
+    out.push_back({b.x0 - 0.5, b.y0 - 0.5, b.x1 + 0.5, b.y1 + 0.5});
+  }
+}
+
+// Every straight piece of a sheet's polylines, (x0, y0, x1, y1) paper mm.
+void line_segments(const Obj& sh, std::vector<std::array<double, 4>>& out) {
+  for (const Obj& entry : to_vector(sh.attr("lines"))) {
+    Array<double> q = as_array<double>(entry[0]);
+    for (size_t i = 0; i + 3 < q.size(); i += 2) out.push_back({q[i], q[i + 1], q[i + 2], q[i + 3]});
+  }
+}
+
+// What is drawn after the views' letters and dimensions, drawn as it will be on a scratch
+// sheet to learn where it goes: the drawing's own dimensions, and the cutting lines with them.
+Obj Layout::later_items(bool cutting_lines) {
+  Obj views = sheet.attr("views"), scratch = mod.attr("Sheet")(get(spec, "sheet", str("A3")));
+  if (cutting_lines)
+    for (const auto& [s, p] : sections) {
+      Obj parent = views.attr("get")(get(s, "view", str("front")));
+      if (!parent.is_none()) mod.attr("cutting_line")(scratch, parent, s);
+    }
+  for (const Obj& d : to_vector(get(spec, "dims", list()))) {
+    Obj v = views.attr("get")(get(d, "view", str("front")));
+    if (!v.is_none()) mod.attr("_manual_dimension")(scratch, d, v);
+  }
+  return scratch;
+}
+
 void Layout::outlines_and_cutting_lines() {
   Obj views = sheet.attr("views");
+  const double H = text_height(mod);
+  std::vector<L::Box> later_boxes;
+  std::vector<std::array<double, 4>> later_lines;
+  if (!details.empty()) {
+    Obj later = later_items(true);
+    text_boxes(later, later_boxes);
+    solid_boxes(later, later_boxes);
+    line_segments(later, later_lines);
+  }
+  const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
+  const L::Box frame = {room.border[0], room.border[3], w - room.border[1], h - room.border[2]};
   for (const Detail& d : details) {
     Obj parent = views.attr("get")(get(d.entry, "view", str("front")));
     if (parent.is_none()) continue;
@@ -402,15 +458,24 @@ void Layout::outlines_and_cutting_lines() {
     const double s = to_float(parent["scale"]);
     Array<double> P = as_array<double>(d.poly);
     std::vector<P2> pts;
-    P2 top = {-HUGE_VAL, -HUGE_VAL};
+    L::Box box = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (size_t i = 0; i < P.size(); i += 2) {
       pts.push_back(o + P2{P[i], P[i + 1]} * s);
-      top = {std::max(top.x, pts.back().x), std::max(top.y, pts.back().y)};
+      box = {std::min(box.x0, pts.back().x), std::min(box.y0, pts.back().y), std::max(box.x1, pts.back().x),
+             std::max(box.y1, pts.back().y)};
     }
     if (pts.empty()) continue;
     pts.push_back(pts.front());
     add_line(sheet, pts, str("thin"));
-    sheet.attr("text")(get(d.entry, "label", str("B")).str(), top.x + 2.5, top.y + 2.5, text_height(mod), 0.0);
+    // Clear of the views' lines and texts, the letters before it, the cutting lines and the
+    // drawing's own dimensions, where it can be.
+    std::vector<L::Box> taken = later_boxes;
+    text_boxes(sheet, taken);
+    std::vector<std::array<double, 4>> segments = later_lines;
+    line_segments(sheet, segments);
+    Obj letter = str(get(d.entry, "label", str("B")).str());
+    const P2 at = L::letter_place(box, text_width(letter, H), H, taken, segments, frame);
+    sheet.attr("text")(letter, at.x, at.y, H, 0.0);
   }
   Obj cutting_line = mod.attr("cutting_line"), lines = sheet.attr("lines");
   for (const auto& [s, p] : sections) {
@@ -446,20 +511,13 @@ void Layout::outlines_and_cutting_lines() {
 // ones (taken_v); the extension lines across them do not.
 void Layout::taken_boxes(std::vector<L::Box>& taken_h, std::vector<L::Box>& taken_v) {
   auto texts_of = [&](const Obj& sh) {
-    for (const Obj& t : to_vector(sh.attr("texts"))) {
-      const double h = to_float(t[3]);
-      const L::Box b = L::text_extent({to_float(t[1]), to_float(t[2])}, text_width(t[0], h), h, to_float(t[4]),
-                                      align_of(t[5]), 0.5);
-      taken_h.push_back(b);
-      taken_v.push_back(b);
-    }
+    std::vector<L::Box> boxes;
+    text_boxes(sh, boxes);
+    taken_h.insert(taken_h.end(), boxes.begin(), boxes.end());
+    taken_v.insert(taken_v.end(), boxes.begin(), boxes.end());
   };
   texts_of(sheet);
-  Obj views = sheet.attr("views"), scratch = mod.attr("Sheet")(get(spec, "sheet", str("A3")));
-  for (const Obj& d : to_vector(get(spec, "dims", list()))) {
-    Obj v = views.attr("get")(get(d, "view", str("front")));
-    if (!v.is_none()) mod.attr("_manual_dimension")(scratch, d, v);
-  }
+  Obj scratch = later_items(false);
   texts_of(scratch);
   for (const Obj& entry : to_vector(scratch.attr("lines"))) {
     Array<double> q = as_array<double>(entry[0]);
@@ -568,12 +626,10 @@ void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double f
   if (kinds.empty()) return;
   // What the callouts keep clear of: every line on the sheet and every text and dimension.
   std::vector<std::array<double, 4>> segments;
-  for (const Obj& entry : to_vector(sheet.attr("lines"))) {
-    Array<double> q = as_array<double>(entry[0]);
-    for (size_t i = 0; i + 3 < q.size(); i += 2) segments.push_back({q[i], q[i + 1], q[i + 2], q[i + 3]});
-  }
+  line_segments(sheet, segments);
   std::vector<L::Box> taken = taken_h;
   taken.insert(taken.end(), taken_v.begin(), taken_v.end());
+  solid_boxes(sheet, taken);  // the arrowheads of the cutting lines and dimensions
   const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
   const L::Box frame = {room.border[0], room.border[3], w - room.border[1], h - room.border[2]};
   const L::Box view = {pl.x, pl.y, ph.x, ph.y};

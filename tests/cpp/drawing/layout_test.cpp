@@ -409,3 +409,49 @@ TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
   EXPECT_FALSE(none_.clear);
   EXPECT_TRUE(none_.record.empty());
 }
+
+TEST(Callouts, ADetailLetterKeepsClearOfLettersAndLines) {
+  // A detail outline 20 x 20 mm at (60..80, 100..120); its letter 2.5 wide.
+  const Box outline = {60, 100, 80, 120}, frame = {20, 10, 410, 287};
+  const auto at = [&](const std::vector<Box>& taken, const std::vector<std::array<double, 4>>& segs, const Box& fr) {
+    return letter_place(outline, 2.5, 3.5, taken, segs, fr);
+  };
+  near(at({}, {}, frame), {82.5, 122.5});  // the upper-right corner when nothing is there
+  // A cutting line's letter there: the upper-left corner, then the lower corners.
+  const Box section_letter = {81, 120, 84, 125};
+  near(at({section_letter}, {}, frame), {57.5, 122.5});
+  near(at({section_letter, {55, 120, 59, 125}}, {}, frame), {82.5, 97.5});
+  // A chain line along the outline's top and one under it: further out above.
+  near(at({}, {{40, 122.5, 100, 122.5}, {40, 97.5, 100, 97.5}}, frame), {86, 126});
+  // Lines everywhere: clear of the letters at least; nowhere clear at all: the corner.
+  std::vector<std::array<double, 4>> grid;
+  for (double y = 80; y <= 150; y += 1) grid.push_back({30, y, 110, y});
+  near(at({section_letter}, grid, frame), {57.5, 122.5});
+  near(at({section_letter}, grid, {79, 99, 81, 121}), {82.5, 122.5});
+}
+
+TEST(Callouts, HowMuchOfALeaderRunsAlongLines) {
+  // Parallel lines within 0.3 mm count, overlapping stretches once; lines across it or
+  // farther off do not.
+  EXPECT_NEAR(along_length({0, 0}, {10, 0}, {{2, 0.1, 6, 0.1}, {4, -0.2, 8, -0.2}, {1, 0, 1, 5}, {0, 1, 10, 1}}, 0.3), 6, 1e-12);
+  EXPECT_NEAR(along_length({0, 0}, {10, 0}, {{-5, 0, 3, 0.01}, {9, 0, 20, 0}}, 0.3), 4, 1e-3);
+  EXPECT_EQ(along_length({0, 0}, {0, 0}, {{0, 0, 1, 0}}, 0.3), 0.0);
+  // A long centre line 3.5 degrees off the leader: the stretch of it within 0.3 mm counts.
+  const double k = std::tan(3.5 * M_PI / 180);
+  EXPECT_NEAR(along_length({0, 0}, {0, 15}, {{-25 * k, -20, 15 * k, 20}}, 0.3), 0.6 / k, 1e-9);
+}
+
+TEST(Callouts, ACalloutKeepsAWordSpaceFromATextOnItsLine) {
+  // A cutting line's letter 1.5 mm beyond where the label would end, on its line: the label
+  // was read on into it ("⌀6.6 ↧10 A"); it keeps 0.6 of the lettering height from it.
+  const Box view = {95, 75, 105, 85}, frame = {20, 10, 410, 287};
+  const HoleCallout free_ = hole_callout({100, 80}, 5, 12, 180, 3.5, {}, {}, view, frame);
+  ASSERT_TRUE(free_.clear);
+  const Box label = free_.record[0];
+  const Box letter = {label.x0 - 1.5 - 2.5, label.y0, label.x0 - 1.5, label.y1};
+  const HoleCallout out = hole_callout({100, 80}, 5, 12, 180, 3.5, {letter}, {}, view, frame);
+  ASSERT_TRUE(out.clear);
+  const Box b = out.record[0];
+  const bool beside = b.y0 < letter.y1 && letter.y0 < b.y1;
+  EXPECT_TRUE(!beside || b.x0 >= letter.x1 + 0.6 * 3.5 - 1e-9 || b.x1 <= letter.x0 - 0.6 * 3.5 + 1e-9);
+}

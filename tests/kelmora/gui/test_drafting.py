@@ -662,6 +662,23 @@ def test_a_scale_too_large_for_the_sheet_is_said(make, root, sheet, scale, off):
     assert said.endswith(": the views run off the sheet; choose a smaller scale or a larger sheet.") == off
 
 
+@pytest.mark.parametrize("sheet, said", [
+    ("A4", ": the views run off the sheet even at the smallest scale; choose a larger sheet."),
+    ("A0", ": the part is too large for the largest sheet at the smallest scale; check the units of the part.")])
+def test_a_part_too_large_for_every_scale_is_said(make, root, sheet, said):
+    # A block 2 km long (a file read in metres that was drawn in millimetres) runs off even an
+    # A0 sheet at 1:1000, the smallest scale there is, and the status line asked for a smaller one.
+    g = partfile.empty(3)
+    g["features"] = [S.feat("box", "Block", x=-1000.0, y=-600.0, z=-100.0, dx=2000.0, dy=1200.0, dz=200.0)]
+    sh = make({"name": "Block", "material": {"name": "Steel S235"}, "geometry": g})
+    sh.v["sheet"].set(sheet)
+    sh.changed()
+    sh.wait(120)
+    pump(root, 50)
+    assert sh.status.cget("text") == sheet + " sheet, scale 1:1000" + said
+    grab(root, "drafting-too-large-" + sheet)
+
+
 def test_too_small_an_outline_is_refused(make, root):
     sh = make()
     sh.start_detail("circle")

@@ -88,6 +88,83 @@ bool segments_cross(double ax, double ay, double bx, double by, const std::array
 
 }  // namespace
 
+double along_length(P2 a, P2 b, const std::vector<std::array<double, 4>>& segments, double near) {
+  const double L = sheet::norm(b - a);
+  if (!(L > 0)) return 0.0;
+  const P2 u = (b - a) * (1 / L);
+  constexpr double kParallel = 0.17;  // sine of the largest angle between them (10 degrees)
+  std::vector<std::pair<double, double>> spans;
+  for (const auto& s : segments) {
+    const P2 p = {s[0], s[1]}, q = {s[2], s[3]};
+    const double ls = sheet::norm(q - p);
+    if (!(ls > 0)) continue;
+    const P2 v = (q - p) * (1 / ls);
+    if (std::fabs(u.x * v.y - u.y * v.x) > kParallel) continue;
+    // Along the leader (t) and off it (o) at the segment's ends; both run linearly along it.
+    auto t_of = [&](P2 r) { return u.x * (r.x - a.x) + u.y * (r.y - a.y); };
+    auto o_of = [&](P2 r) { return u.x * (r.y - a.y) - u.y * (r.x - a.x); };
+    const double tp = t_of(p), tq = t_of(q), op = o_of(p), oq = o_of(q);
+    // The stretch of the segment (0..1 from p to q) within `near` of the leader's line and
+    // beside the leader itself.
+    double lo = 0, hi = 1;
+    auto keep = [&](double f0, double f1, double bound) {  // f(x) = f0 + (f1 - f0) x <= bound
+      const double df = f1 - f0;
+      if (std::fabs(df) < 1e-15) {
+        if (f0 > bound) lo = 1, hi = 0;
+        return;
+      }
+      const double x = (bound - f0) / df;
+      if (df > 0) hi = std::min(hi, x);
+      else lo = std::max(lo, x);
+    };
+    keep(op, oq, near);
+    keep(-op, -oq, near);
+    keep(-tp, -tq, 0.0);
+    keep(tp, tq, L);
+    if (hi <= lo) continue;
+    const double t0 = tp + (tq - tp) * lo, t1 = tp + (tq - tp) * hi;
+    spans.push_back({std::min(t0, t1), std::max(t0, t1)});
+  }
+  std::sort(spans.begin(), spans.end());
+  double total = 0, from = 0, to = -1;
+  for (const auto& [t0, t1] : spans) {
+    if (t0 > to) {
+      if (to > from) total += to - from;
+      from = t0, to = t1;
+    } else {
+      to = std::max(to, t1);
+    }
+  }
+  if (to > from) total += to - from;
+  return total;
+}
+
+bool box_clear(const Box& b, const std::vector<Box>& taken, const std::vector<std::array<double, 4>>& segments,
+               const Box& frame) {
+  if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
+  for (const Box& t : taken)
+    if (sheet::boxes_overlap(b, t)) return false;
+  for (const auto& s : segments)
+    if (segment_meets_box(s[0], s[1], s[2], s[3], b)) return false;
+  return true;
+}
+
+P2 letter_place(const Box& outline, double w, double text_h, const std::vector<Box>& taken,
+                const std::vector<std::array<double, 4>>& segments, const Box& frame) {
+  constexpr double kOff = 2.5, kMargin = 0.5;
+  constexpr int kRings = 4;
+  static const std::vector<std::array<double, 4>> no_lines;
+  const P2 first = {outline.x1 + kOff, outline.y1 + kOff};
+  for (const auto* lines : {&segments, &no_lines})
+    for (int ring = 0; ring < kRings; ++ring) {
+      const double d = kOff + ring * text_h;
+      for (const P2 at : {P2{outline.x1 + d, outline.y1 + d}, P2{outline.x0 - d, outline.y1 + d},
+                          P2{outline.x1 + d, outline.y0 - d}, P2{outline.x0 - d, outline.y0 - d}})
+        if (box_clear(text_extent(at, w, text_h, 0.0, sheet::Align::Center, kMargin), taken, *lines, frame)) return at;
+    }
+  return first;
+}
+
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<Box>& taken,
                          const std::vector<std::array<double, 4>>& segments, const Box& view, const Box& frame) {
   using Cand = sheet::LeaderPlace;
@@ -104,23 +181,24 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
   // Strict: nor may the leader run through a text or a dimension (where it can keep clear).
   auto clear = [&](const Cand& k, bool strict) {
     const Box b = {k.box.x0 - 0.5, k.box.y0 - 0.5, k.box.x1 + 0.5, k.box.y1 + 0.5};
-    if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
-    for (const Box& t : taken) {
-      if (sheet::boxes_overlap(b, t)) return false;
-      if (strict && (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
-                     segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t)))
-        return false;
-    }
-    // A leader may cross lines, but not run along one (a row of holes' centre line).
-    const P2 half = k.tip + (k.knee - k.tip) * 0.5, most = k.tip + (k.knee - k.tip) * 0.85;
-    bool along_half = false, along_most = false;
-    for (const auto& s : segments) {
-      if (segment_meets_box(s[0], s[1], s[2], s[3], b)) return false;
+    if (!box_clear(b, {}, segments, frame)) return false;
+    // A text beside it on its line keeps a word space from it (0.6 of the lettering height),
+    // so that it is not read on as part of it (a cutting line's letter after a hole's depth).
+    const double word = std::max(0.6 * text_h - 1.0, 0.0);
+    const Box spaced = {b.x0 - word, b.y0, b.x1 + word, b.y1};
+    for (const Box& t : taken)
+      if (sheet::boxes_overlap(spaced, t)) return false;
+    if (strict)
+      for (const Box& t : taken)
+        if (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
+            segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t))
+          return false;
+    for (const auto& s : segments)
       if (segments_cross(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, s)) return false;
-      along_half = along_half || sheet::segment_distance(half, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
-      along_most = along_most || sheet::segment_distance(most, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
-    }
-    return !(along_half && along_most);
+    // A leader may cross lines, but not run along one (a row of holes' centre line, a
+    // cutting line drawn in pieces between them, another hole's centre line) for half its
+    // length or 6 mm (its own hole's centre line runs out 3 mm past the circle).
+    return along_length(k.tip, k.knee, segments, 0.7) < std::min(0.5 * sheet::norm(k.knee - k.tip), 6.0);
   };
   static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
   std::optional<Cand> taken_c;

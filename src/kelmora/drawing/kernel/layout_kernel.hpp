@@ -179,7 +179,7 @@ double leader_angle(P2 c, P2 mid, double r, size_t rank);
 // lengthened (8, 16 and 26 mm, then to 4 mm beyond the view's box and further) until its label
 // (label_w wide) meets none of the taken boxes and none of the segments (x0, y0, x1, y1: the
 // lines on the sheet) and lies inside `frame`, its shoulder crosses none of the segments and
-// the leader runs along none of them (its middle and most of its length within 0.3 mm); the
+// the leader runs along none of them (half its length or 6 mm within 0.3 mm, along_length); the
 // shortest such leader, the smallest turn first. When none is clear, the first candidate.
 // record: the boxes of what it placed (label first, then the leader's two pieces), added to
 // the taken boxes by the caller (empty when none was clear).
@@ -191,6 +191,25 @@ struct HoleCallout {
 };
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<sheet::Box>& taken,
                          const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame);
+
+// How much of the segment a-b (paper mm) runs along the segments: the length of it that lies
+// within `near` of those nearly parallel to it (within 10 degrees), each stretch counted once.
+double along_length(P2 a, P2 b, const std::vector<std::array<double, 4>>& segments, double near);
+
+// Whether a box on the paper (already grown by its margin) lies inside `frame` and meets none
+// of the taken boxes and none of the segments: the test every label placed among the items
+// of a sheet passes.
+bool box_clear(const sheet::Box& b, const std::vector<sheet::Box>& taken, const std::vector<std::array<double, 4>>& segments,
+               const sheet::Box& frame);
+
+// Where a detail outline's letter (w wide, text_h high, centred on its point) goes: 2.5 mm
+// right of and above the upper-right corner of the outline's paper box `outline` when it is
+// clear there (box_clear, a 0.5 mm margin round the letter), else the first clear spot of the
+// other corners (upper left, lower right, lower left) and then of all four a line of lettering
+// further out at a time; clear of the taken boxes alone when no spot is clear of the lines
+// too; the upper-right spot when none is.
+P2 letter_place(const sheet::Box& outline, double w, double text_h, const std::vector<sheet::Box>& taken,
+                const std::vector<std::array<double, 4>>& segments, const sheet::Box& frame);
 
 // ---- keeping automatic dimensions clear -------------------------------------------------
 

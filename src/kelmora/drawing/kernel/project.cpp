@@ -581,6 +581,36 @@ ProjectionData project(const ProjectInput& in) {
     }
   };
 
+  // Between the nodes moved onto a sphere's or a torus's exact outline a chord a facet long
+  // cuts inside it by its sagitta (0.2 mm where a torus's tube 10 mm round meets its top line,
+  // the chord spanning a fifth of the tube there): points of the exact outline go between
+  // them until no chord strays from it by more than a 2-degree arc of the tube does.
+  auto fill_outline = [&](const RoundSurface& surf, std::vector<double>& pts) {
+    const size_t m = pts.size() / 3;
+    if (m < 2) return;
+    const double tol = (1 - std::cos(M_PI / 180)) * surf.r;
+    std::vector<double> out(pts.begin(), pts.begin() + 3);
+    auto split = [&](auto&& self, const V3& a, const V3& b, int depth) -> void {
+      const V3 mid = 0.5 * (a + b);
+      const auto on = surf.to_silhouette({mid.x, mid.y, mid.z}, {D.x, D.y, D.z});
+      const V3 q{on[0], on[1], on[2]};
+      const double ax = meshkit::dot(a, R), ay = meshkit::dot(a, U), bx = meshkit::dot(b, R), by = meshkit::dot(b, U);
+      const double qx = meshkit::dot(q, R), qy = meshkit::dot(q, U), L = std::hypot(bx - ax, by - ay);
+      const double off = L > 0 ? std::fabs((qx - ax) * (by - ay) - (qy - ay) * (bx - ax)) / L : std::hypot(qx - ax, qy - ay);
+      // (Only chords a fine mesh makes, a sixth of the tube's radius long or so: a face whose
+      // few nodes happen to lie on a sphere, two rings of a coarse prism, is no sphere between.)
+      if (depth > 0 && off > tol && std::isfinite(off) && meshkit::norm(b - a) <= 0.5 * surf.r &&
+          meshkit::norm(q - mid) <= 0.5 * meshkit::norm(b - a)) {
+        self(self, a, q, depth - 1);
+        self(self, q, b, depth - 1);
+        return;
+      }
+      out.insert(out.end(), {b.x, b.y, b.z});
+    };
+    for (size_t i = 1; i < m; ++i) split(split, vec(&pts[3 * (i - 1)]), vec(&pts[3 * i]), 6);
+    pts = std::move(out);
+  };
+
   // The faces on cylinders and cones, gathered by surface (one surface a boolean split in two
   // faces draws one outline).
   std::vector<size_t> first_tri(in.faces.size() + 1, 0);
@@ -828,6 +858,7 @@ ProjectionData project(const ProjectInput& in) {
           if (hop <= hop_limit) std::copy(q.begin(), q.end(), pts.begin() + static_cast<std::ptrdiff_t>(3 * i));
         }
         add_extremes(round->second, pts);
+        fill_outline(round->second, pts);
       }
       job.P3 = sample(pts.data(), pts.size() / 3, 3);
       jobs.push_back(std::move(job));

@@ -34,10 +34,23 @@ std::string scale_status(const Obj& sheet) {
   const bool off = to_float(box[0][0]) < -kSlack || to_float(box[0][1]) < -kSlack ||
                    to_float(box[1][0]) > to_float(sheet.attr("w")) + kSlack ||
                    to_float(box[1][1]) > to_float(sheet.attr("h")) + kSlack;
-  return format(off ? gui::tr("{sheet} sheet, scale {a}:{b}: the views run off the sheet; choose a smaller scale or "
-                              "a larger sheet.")
-                    : gui::tr("{sheet} sheet, scale {a}:{b}"),
-                "sheet"_a = sheet.attr("size"), "a"_a = s(sc[0]), "b"_a = s(sc[1]));
+  // Below the smallest standard scale there is nothing to choose, and beyond the largest
+  // sheet no sheet: a part that runs off even then is far larger than a part is drawn (a
+  // file read in the wrong units).
+  std::string said = gui::tr("{sheet} sheet, scale {a}:{b}");
+  if (off) {
+    std::vector<Obj> scales = to_vector(D().attr("SCALES")), sheets = to_vector(D().attr("SHEETS"));
+    const Obj& least = scales.back();
+    const bool smallest = to_float(sc[0]) * to_float(least[1]) <= to_float(least[0]) * to_float(sc[1]);
+    const bool largest = sheet.attr("size") == sheets.back();
+    said = !smallest ? gui::tr("{sheet} sheet, scale {a}:{b}: the views run off the sheet; choose a smaller scale or "
+                               "a larger sheet.")
+           : !largest ? gui::tr("{sheet} sheet, scale {a}:{b}: the views run off the sheet even at the smallest scale; "
+                                "choose a larger sheet.")
+                      : gui::tr("{sheet} sheet, scale {a}:{b}: the part is too large for the largest sheet at the "
+                                "smallest scale; check the units of the part.");
+  }
+  return format(said, "sheet"_a = sheet.attr("size"), "a"_a = s(sc[0]), "b"_a = s(sc[1]));
 }
 
 std::string scale_text(const Obj& sc) {
