@@ -309,23 +309,38 @@ void Workers::ensure(std::size_t helpers) {
     refused_ = true;
 }
 
+void Workers::run_item(std::size_t i) {
+  try {
+    (*work_)(i);
+  } catch (...) {
+    std::lock_guard<std::mutex> hold(error_lock_);
+    if (!error_ || i < error_item_) {
+      error_ = std::current_exception();
+      error_item_ = i;
+    }
+  }
+}
+
 void Workers::take_items(std::size_t block) {
-  const std::function<void(std::size_t)>& work = *work_;
-  const std::size_t parts = parts_;
-  // Its own block first, then what is left of the others', the next one on first.
-  for (std::size_t k = 0; k < parts; ++k) {
-    Block& b = blocks_[(block + k) % parts];
-    const std::size_t end = b.end;
-    if (b.next.load(std::memory_order_relaxed) >= end) continue;
-    for (std::size_t i; (i = b.next.fetch_add(1, std::memory_order_relaxed)) < end;) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(error_lock_);
-        if (!error_ || i < error_item_) {
-          error_ = std::current_exception();
-          error_item_ = i;
-        }
+  // Its own block from the front.
+  Block& own = blocks_[block];
+  for (;;) {
+    const uint64_t left = own.left.fetch_add(1, std::memory_order_relaxed);
+    if (Block::first(left) >= Block::end(left)) break;
+    run_item(static_cast<std::size_t>(Block::first(left)));
+  }
+  // Then the others' from the back, one item at a time, the nearest block first: while the
+  // speeds of the threads stay as they are, the same last rows of a block go to the same
+  // other thread from one job to the next, into that thread's cache.
+  for (std::size_t k = 1; k < parts_; ++k) {
+    Block& b = blocks_[(block + k) % parts_];
+    uint64_t left = b.left.load(std::memory_order_relaxed);
+    while (Block::first(left) < Block::end(left)) {
+      const uint64_t last = Block::end(left) - 1;
+      if (b.left.compare_exchange_weak(left, (last << 32) | Block::first(left), std::memory_order_relaxed)) {
+        run_item(static_cast<std::size_t>(last));
+        k = 0;  // the nearest again
+        break;
       }
     }
   }
@@ -371,6 +386,16 @@ void Workers::serve(std::size_t id, uint32_t seen) {
 
 void Workers::run(std::size_t items, const std::function<void(std::size_t)>& work, int threads, bool blocks) {
   if (items == 0) return;
+  if (items > kMostItems) {  // in jobs of item numbers a block's word can hold
+    std::exception_ptr first;
+    for (std::size_t from = 0; from < items; from += kMostItems) try {
+        run(std::min(kMostItems, items - from), [&work, from](std::size_t i) { work(from + i); }, threads, blocks);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    if (first) std::rethrow_exception(first);
+    return;
+  }
   std::size_t helpers = threads > 1 ? std::min<std::size_t>(static_cast<std::size_t>(threads) - 1, items - 1) : 0;
   helpers = std::min(helpers, kMostSeats);
   bool owned = false;
@@ -399,10 +424,8 @@ void Workers::run(std::size_t items, const std::function<void(std::size_t)>& wor
     blocks_ = std::make_unique<Block[]>(kMostSeats + 1);
     block_room_ = kMostSeats + 1;
   }
-  for (std::size_t p = 0; p < parts; ++p) {
-    blocks_[p].next.store(p * items / parts, std::memory_order_relaxed);
-    blocks_[p].end = (p + 1) * items / parts;
-  }
+  for (std::size_t p = 0; p < parts; ++p)
+    blocks_[p].left.store((uint64_t((p + 1) * items / parts) << 32) | (p * items / parts), std::memory_order_relaxed);
   parts_ = parts;
   work_ = &work;
   error_ = nullptr;
