@@ -30,6 +30,10 @@ constexpr int kMostThreads = 1024;
 // short loops of a solver's iteration without a system call, short enough that a thread
 // waiting on a busy machine hands its processor back at once.
 constexpr auto kSpin = std::chrono::microseconds(20);
+// How long a worker spins for the next job before it blocks: blocking and being woken cost
+// it and the job's caller tens of microseconds of processor time in the kernel (on a virtual
+// machine more), more than spinning through the pauses of a solver between its loops.
+constexpr auto kNextJobSpin = std::chrono::microseconds(60);
 // Sleeping workers a job's caller wakes, and each worker woken for it in turn while seats are
 // left: waking one costs the waker microseconds in the kernel, which a chain of two at a time
 // shares out.
@@ -65,9 +69,9 @@ void wake_on(std::atomic<uint32_t>& word, int count) {
 #endif
 }
 
-// Spins while word holds value, for at most kSpin; true when it changed meanwhile.
-bool spin_while(const std::atomic<uint32_t>& word, uint32_t value) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
+// Spins while word holds value, for at most `spin`; true when it changed meanwhile.
+bool spin_while(const std::atomic<uint32_t>& word, uint32_t value, std::chrono::microseconds spin = kSpin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
   for (unsigned spins = 1;; ++spins) {
     if (word.load(std::memory_order_acquire) != value) return true;
     pause();
@@ -354,7 +358,7 @@ void Workers::serve(std::size_t id, uint32_t seen) {
   unsigned missed = 0;
   for (;;) {
     while (job_.load(std::memory_order_acquire) == seen) {
-      if (missed < kMissesBeforeBlocking && spin_while(job_, seen)) break;
+      if (missed < kMissesBeforeBlocking && spin_while(job_, seen, kNextJobSpin)) break;
       asleep_.fetch_or(mine);
       sleepers_.fetch_add(1);
       if (job_.load() == seen) block_on(job_, seen);

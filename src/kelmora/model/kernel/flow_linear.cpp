@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace kx::flow {
@@ -567,7 +568,37 @@ struct AmgSolver::Hierarchy {
     return 1.1 * lam;
   }
 
-  void smooth(size_t l, const Vec& b, Vec& x, bool zero_guess) const {
+  // The first step of the smoothing from x = 0 on the finest level, rows [lo, hi) of b: the
+  // loop that makes b can take it over (vcycle's `first_done`). The smoothing swaps x's
+  // storage with its work vector's, so the rows are found where x is at each call.
+  struct FirstStep {
+    const double* dinv;
+    Vec* d;
+    Vec* x;
+    double theta;
+    void rows(long lo, long hi, const double* b) const {
+      double *dp = d->data(), *xp = x->data();
+      for (long i = lo; i < hi; ++i) {
+        dp[i] = dinv[i] * b[i] / theta;
+        xp[i] = 0.0 + dp[i];
+      }
+    }
+  };
+  // For x on the finest level, or nothing when that level is solved directly.
+  std::optional<FirstStep> first_step(Vec& x) const {
+    if (lv.size() < 2) return std::nullopt;
+    const Level& L = lv[0];
+    const long n = mat(0).rows();
+    L.d.resize(n);
+    x.resize(n);
+    const double lmin = L.lmax / kChebyRatio;
+    return FirstStep{L.dinv.data(), &L.d, &x, 0.5 * (L.lmax + lmin)};
+  }
+
+  // With first_done, the first step from x = 0 has been taken (FirstStep); with `dot`, the
+  // last step returns the sum of dot . x as chunked_sum adds it (else 0).
+  double smooth(size_t l, const Vec& b, Vec& x, bool zero_guess, bool first_done = false,
+                const Vec* dot = nullptr) const {
     const Level& L = lv[l];
     const RowMatrix& a = mat(l);
     const double lmax = L.lmax, lmin = lmax / kChebyRatio;
@@ -588,18 +619,34 @@ struct AmgSolver::Hierarchy {
     const double* bp = b.data();
     const double* dinv = L.dinv.data();
     double* dp = d.data();
-    auto step = [&](double c1, double c2) {
+    double sum = 0.0;
+    auto step = [&](double c1, double c2, bool last) {
       const double* xp = x.data();
       double* np = next.data();
-      for_rows(pool, n, [&](long lo, long hi) {
-        for (long i = lo; i < hi; ++i) {
-          dp[i] = c1 * dp[i] + c2 * dinv[i] * row_residual(ptr, col, val, bp, xp, i);
-          np[i] = xp[i] + dp[i];
-        }
-      });
+      if (last && dot) {
+        const double* up = dot->data();
+        sum = chunked_sum(pool, n, [&](long lo, long hi) {
+          double s = 0.0;
+          for (long i = lo; i < hi; ++i) {
+            dp[i] = c1 * dp[i] + c2 * dinv[i] * row_residual(ptr, col, val, bp, xp, i);
+            np[i] = xp[i] + dp[i];
+            s += up[i] * np[i];
+          }
+          return s;
+        });
+      } else {
+        for_rows(pool, n, [&](long lo, long hi) {
+          for (long i = lo; i < hi; ++i) {
+            dp[i] = c1 * dp[i] + c2 * dinv[i] * row_residual(ptr, col, val, bp, xp, i);
+            np[i] = xp[i] + dp[i];
+          }
+        });
+      }
       x.swap(next);
     };
-    if (zero_guess) {
+    if (first_done) {
+      // d and x hold the first step already.
+    } else if (zero_guess) {
       // From x = 0 the residual is b: one pass sets both.
       x.resize(n);
       double* xp = x.data();
@@ -622,19 +669,22 @@ struct AmgSolver::Hierarchy {
     }
     for (int k = 1; k < kChebyDegree; ++k) {
       const double rho_new = 1.0 / (2.0 * sigma - rho);
-      step(rho_new * rho, 2.0 * rho_new / delta);
+      step(rho_new * rho, 2.0 * rho_new / delta, k + 1 == kChebyDegree);
       rho = rho_new;
     }
+    return sum;
   }
 
-  // One V-cycle for A_l x = b from x = 0 (x need not hold zeros: it is set).
-  void vcycle(size_t l, const Vec& b, Vec& x) const {
+  // One V-cycle for A_l x = b from x = 0 (x need not hold zeros: it is set). first_done: the
+  // first smoothing step has been taken (FirstStep); with `dot` (on a level that is smoothed),
+  // returns dot . x summed as chunked_sum adds it, else 0.
+  double vcycle(size_t l, const Vec& b, Vec& x, bool first_done = false, const Vec* dot = nullptr) const {
     const Level& L = lv[l];
     if (l + 1 == lv.size()) {
       x = coarse.solve(b);
-      return;
+      return 0.0;
     }
-    smooth(l, b, x, true);
+    smooth(l, b, x, true, first_done);
     residual(pool, mat(l), b, x, L.res);
     const Level& C = lv[l + 1];
     spmv(pool, L.r, L.res, C.b);
@@ -647,7 +697,7 @@ struct AmgSolver::Hierarchy {
     for_rows(pool, mat(l).rows(), [&](long lo, long hi) {
       for (long i = lo; i < hi; ++i) xp[i] += row_product(ptr, col, val, cx, i);
     });
-    smooth(l, b, x, false);
+    return smooth(l, b, x, false, false, dot);
   }
 };
 
@@ -868,6 +918,9 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
     }
     return s;
   });
+  // The pass that updates r takes the V-cycle's first smoothing step from it, and the
+  // V-cycle's last step sums r . z (on a hierarchy of one level, a pass of its own).
+  const auto first = h.first_step(z);
   int it = 0;
   while (it < max_iter) {
     ++it;
@@ -883,16 +936,18 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
         rp[i] -= alpha * qp[i];
         s += rp[i] * rp[i];
       }
+      if (first) first->rows(lo, hi, rp);
       return s;
     }));
     if (rr <= goal) break;
-    h.vcycle(0, r, z);
-    const double rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      const double *rp = r.data(), *zp = z.data();
-      for (long i = lo; i < hi; ++i) s += rp[i] * zp[i];
-      return s;
-    });
+    double rz_new = h.vcycle(0, r, z, first.has_value(), first ? &r : nullptr);
+    if (!first)
+      rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
+        double s = 0.0;
+        const double *rp = r.data(), *zp = z.data();
+        for (long i = lo; i < hi; ++i) s += rp[i] * zp[i];
+        return s;
+      });
     const double beta = rz_new / rz;
     rz = rz_new;
     for_rows(pool, n, [&](long lo, long hi) {
