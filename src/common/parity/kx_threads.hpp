@@ -143,8 +143,9 @@ void run_parts(std::size_t parts, Work&& work, const ThreadStarter& start = star
 // ---- the workers a process keeps between jobs ----
 
 // Threads kept for the jobs of a module, so that a job need not wait for threads to start:
-// between jobs they spin a few microseconds and then block (at once when left out of several
-// jobs in a row). run(items, work, threads) calls
+// between jobs they spin a few microseconds (after a job of blocks, the short loops of a
+// solver that follow each other closely, some tens) and then block (at once when left out of
+// several jobs in a row). run(items, work, threads) calls
 // work(0) .. work(items - 1) on the calling thread and up to threads - 1 workers, each
 // thread taking the next item as it comes free (so a thread held up by other work holds up
 // no more than its item); items must not depend on which thread runs them. One job runs at a

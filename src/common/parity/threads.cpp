@@ -30,10 +30,11 @@ constexpr int kMostThreads = 1024;
 // short loops of a solver's iteration without a system call, short enough that a thread
 // waiting on a busy machine hands its processor back at once.
 constexpr auto kSpin = std::chrono::microseconds(20);
-// How long a worker spins for the next job before it blocks: blocking and being woken cost
-// it and the job's caller tens of microseconds of processor time in the kernel (on a virtual
-// machine more), more than spinning through the pauses of a solver between its loops.
-constexpr auto kNextJobSpin = std::chrono::microseconds(60);
+// How long a worker spins for the next job after a job of blocks (the short loops of a
+// solver's iteration, which follow each other closely) before it blocks: blocking and being
+// woken cost it and the job's caller tens of microseconds of processor time in the kernel
+// (on a virtual machine more), more than spinning through the pauses between those loops.
+constexpr auto kNextLoopSpin = std::chrono::microseconds(60);
 // Sleeping workers a job's caller wakes, and each worker woken for it in turn while seats are
 // left: waking one costs the waker microseconds in the kernel, which a chain of two at a time
 // shares out.
@@ -356,9 +357,10 @@ void Workers::serve(std::size_t id, uint32_t seen) {
   // spinning, or a worker a job of more threads once started would take a processor for as
   // long as the jobs of fewer threads that follow come.
   unsigned missed = 0;
+  std::chrono::microseconds spin = kSpin;
   for (;;) {
     while (job_.load(std::memory_order_acquire) == seen) {
-      if (missed < kMissesBeforeBlocking && spin_while(job_, seen, kNextJobSpin)) break;
+      if (missed < kMissesBeforeBlocking && spin_while(job_, seen, spin)) break;
       asleep_.fetch_or(mine);
       sleepers_.fetch_add(1);
       if (job_.load() == seen) block_on(job_, seen);
@@ -382,6 +384,7 @@ void Workers::serve(std::size_t id, uint32_t seen) {
       continue;
     }
     missed = 0;
+    spin = parts_ > 1 ? kNextLoopSpin : kSpin;
     take_items(parts_ > 1 ? id + 1 : 0);
     left_.fetch_add(1);
     if (caller_waits_.load()) wake_on(left_, 1);
