@@ -167,6 +167,44 @@ TEST(FlowBicgstab, StopsWhereAsked) {
   EXPECT_EQ((x - solved).cwiseAbs().maxCoeff(), 0.0);
 }
 
+// Systems of one matrix solved together give each system's own iterates and iterations to
+// the last bit, those that stop at once (a zero right-hand side, a guess that solves it) and
+// those that take more iterations than the others among them.
+TEST(FlowBicgstab, SystemsTogetherAsEachAlone) {
+  ThreadPool pool(4);
+  const RowMatrix lap = laplacian(12, 3.0);
+  const long n = lap.rows();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  for (int i = 0; i < n; ++i) {
+    tr.emplace_back(i, i, 2.0);
+    if (i + 1 < n) tr.emplace_back(i + 1, i, -2.0);  // upwind convection along the numbering
+  }
+  RowMatrix conv(n, n);
+  conv.setFromTriplets(tr.begin(), tr.end());
+  const RowMatrix a = RowMatrix(lap + conv);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const Eigen::VectorXd guess = Eigen::VectorXd::LinSpaced(n, 0.0, 5.0);
+  std::vector<Eigen::VectorXd> b(4, Eigen::VectorXd(n));
+  for (long i = 0; i < n; ++i) b[0][i] = u(rng);
+  b[1].setZero();
+  b[2] = a * guess;
+  for (long i = 0; i < n; ++i) b[3][i] = i % 7 == 0 ? 100.0 * u(rng) : 0.0;
+  std::vector<Eigen::VectorXd> x(4, guess);
+  int together[4];
+  kx::flow::bicgstab_many(&pool, a, b.data(), x.data(), 4, 1e-6, 1e-12, 300, together);
+  EXPECT_EQ(together[1], 0);
+  EXPECT_EQ(together[2], 0);
+  EXPECT_NE(together[0], together[3]);
+  EXPECT_LT(std::max(together[0], together[3]), 300);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    Eigen::VectorXd alone = guess;
+    EXPECT_EQ(kx::flow::bicgstab(nullptr, a, b[k], alone, 1e-6, 1e-12, 300), together[k]);
+    EXPECT_EQ((alone - x[k]).cwiseAbs().maxCoeff(), 0.0);
+  }
+}
+
 TEST(FlowAmg, PoolPassesExceptionsOn) {
   ThreadPool pool(4);
   std::vector<int> hit(100, 0);

@@ -72,6 +72,11 @@ double residual_square(ThreadPool* pool, const RowMatrix& a, const Eigen::Vector
 // to floor |b|, or max_iter iterations; returns the iterations taken.
 int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double rel,
              double floor, int max_iter);
+// bicgstab for `count` systems of the one matrix, A x[k] = b[k], at once: the same iterates
+// and iterations (into `iterations`, when given) as bicgstab on each alone, in loops that
+// pass over the matrix once for all of them.
+void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd* b, Eigen::VectorXd* x, int count,
+                   double rel, double floor, int max_iter, int* iterations = nullptr);
 
 // Systems given only by their action y = A x (matrix-free), by flexible GMRES restarted every
 // `restart` iterations, right-preconditioned by precond(r, z) (z ~ A^-1 r; it may change from
