@@ -1281,10 +1281,13 @@ Residuals FlowSolver::iterate() {
     res.momentum = r / (norm + 1e-300);
   }
   const double bound = speed_bound();
-  // The components share the matrix: solved together, in one pass over it a loop.
-  bicgstab_many(tp, A, b.data(), xs.data(), dim, inner_rel(), inner_floor(), kInnerMaxIter);
+  // The components share the matrix: on a small mesh solved together, in one pass over it a
+  // loop, else one at a time (with the work vectors of one).
+  const bool together = static_cast<std::size_t>(nc) <= kCellsSolvedTogether;
+  if (together) bicgstab_many(tp, A, b.data(), xs.data(), dim, inner_rel(), inner_floor(), kInnerMaxIter);
   for (int k = 0; k < dim; ++k) {
     Vec& x = xs[k];
+    if (!together) inner_solve(tp, A, b[k], x, inner_rel(), inner_floor(), kInnerMaxIter);
     // A velocity a million times faster than anything that drives the flow is a divergence
     // too, although its numbers are finite: the residuals, scaled by the state itself, stay
     // of order one while the fields grow without bound (the sphere at Re 100 on a far field
