@@ -262,6 +262,15 @@ TEST(FlowAmg, FiniteWithinFindsEveryBadValue) {
       }
   }
   EXPECT_TRUE(kx::flow::finite_within(&pool, Eigen::VectorXd(), 1.0));
+  // Of several vectors, the first with a bad value, whichever chunk holds it.
+  for (const auto& [bad_in, at] : {std::pair{1, n - 1}, {2, 0L}, {0, 5 * kx::flow::kChunk}}) {
+    std::vector<Eigen::VectorXd> xs(3, ok);
+    xs[bad_in][at] = std::nan("");
+    if (bad_in == 1) xs[2][0] = HUGE_VAL;  // a later one too
+    EXPECT_EQ(kx::flow::first_not_within(&pool, xs.data(), 3, 0.0), bad_in) << bad_in;
+  }
+  const std::vector<Eigen::VectorXd> good(3, ok);
+  EXPECT_EQ(kx::flow::first_not_within(&pool, good.data(), 3, 2.0), 3);
 }
 
 // The tree's nearest distances equal the brute-force minimum over random triangles.

@@ -50,16 +50,25 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
   return s;
 }
 
-bool finite_within(ThreadPool* pool, const Vec& x, double bound) {
-  const long n = x.size();
-  std::vector<char> bad(static_cast<size_t>(std::max(1L, (n + kChunk - 1) / kChunk)), 0);
-  const double* p = x.data();
+bool finite_within(ThreadPool* pool, const Vec& x, double bound) { return first_not_within(pool, &x, 1, bound) == 1; }
+
+int first_not_within(ThreadPool* pool, const Vec* x, int count, double bound) {
+  if (count <= 0) return 0;
+  const long n = x[0].size();
+  const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
+  std::vector<char> bad(static_cast<size_t>(chunks * count), 0);
   for_rows(pool, n, [&](long lo, long hi) {
-    bool b = false;
-    for (long i = lo; i < hi; ++i) b |= !std::isfinite(p[i]) || (bound > 0.0 && std::abs(p[i]) > bound);
-    bad[static_cast<size_t>(lo / kChunk)] = b;
+    for (int k = 0; k < count; ++k) {
+      const double* p = x[k].data();
+      bool b = false;
+      for (long i = lo; i < hi; ++i) b |= !std::isfinite(p[i]) || (bound > 0.0 && std::abs(p[i]) > bound);
+      bad[static_cast<size_t>((lo / kChunk) * count + k)] = b;
+    }
   });
-  return std::none_of(bad.begin(), bad.end(), [](char b) { return b != 0; });
+  for (int k = 0; k < count; ++k)
+    for (long c = 0; c < chunks; ++c)
+      if (bad[static_cast<size_t>(c * count + k)]) return k;
+  return count;
 }
 
 namespace {

@@ -57,6 +57,9 @@ void chunked_sums(ThreadPool* pool, long n, const std::function<void(long, long,
 // Whether every value of x is finite and, with bound above 0, none larger than bound in size:
 // one pass over the rows shared out over the pool (may be null).
 bool finite_within(ThreadPool* pool, const Eigen::VectorXd& x, double bound);
+// The first of x[0] .. x[count - 1] (vectors of one size) that is not, in the same pass over
+// the rows for all; count when all are.
+int first_not_within(ThreadPool* pool, const Eigen::VectorXd* x, int count, double bound);
 
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
