@@ -123,21 +123,28 @@ TEST(FlowFgmres, SolvesWithThePreconditionerOfAPart) {
   EXPECT_TRUE(x.allFinite());
 }
 
+// The Laplacian of laplacian(12, 3.0) with upwind convection of strength c along the
+// numbering.
+RowMatrix convection_diffusion(double c) {
+  const RowMatrix lap = laplacian(12, 3.0);
+  const long n = lap.rows();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  for (int i = 0; i < n; ++i) {
+    tr.emplace_back(i, i, c);
+    if (i + 1 < n) tr.emplace_back(i + 1, i, -c);
+  }
+  RowMatrix conv(n, n);
+  conv.setFromTriplets(tr.begin(), tr.end());
+  return RowMatrix(lap + conv);
+}
+
 // A convection-diffusion system: the residual falls by the factor asked from the guess's, or
 // to the floor where that is lower, whatever the thread count to the last bit; a zero
 // right-hand side gives zero at once, a guess already good enough takes no step.
 TEST(FlowBicgstab, StopsWhereAsked) {
   ThreadPool pool(4);
-  const RowMatrix lap = laplacian(12, 3.0);
-  const long n = lap.rows();
-  std::vector<Eigen::Triplet<double, int>> tr;
-  for (int i = 0; i < n; ++i) {
-    tr.emplace_back(i, i, 1.5);
-    if (i + 1 < n) tr.emplace_back(i + 1, i, -1.5);  // upwind convection along the numbering
-  }
-  RowMatrix conv(n, n);
-  conv.setFromTriplets(tr.begin(), tr.end());
-  const RowMatrix a = RowMatrix(lap + conv);
+  const RowMatrix a = convection_diffusion(1.5);
+  const long n = a.rows();
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1, 1);
   Eigen::VectorXd b(n);
@@ -172,16 +179,8 @@ TEST(FlowBicgstab, StopsWhereAsked) {
 // those that take more iterations than the others among them.
 TEST(FlowBicgstab, SystemsTogetherAsEachAlone) {
   ThreadPool pool(4);
-  const RowMatrix lap = laplacian(12, 3.0);
-  const long n = lap.rows();
-  std::vector<Eigen::Triplet<double, int>> tr;
-  for (int i = 0; i < n; ++i) {
-    tr.emplace_back(i, i, 2.0);
-    if (i + 1 < n) tr.emplace_back(i + 1, i, -2.0);  // upwind convection along the numbering
-  }
-  RowMatrix conv(n, n);
-  conv.setFromTriplets(tr.begin(), tr.end());
-  const RowMatrix a = RowMatrix(lap + conv);
+  const RowMatrix a = convection_diffusion(2.0);
+  const long n = a.rows();
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-1, 1);
   const Eigen::VectorXd guess = Eigen::VectorXd::LinSpaced(n, 0.0, 5.0);
