@@ -30,7 +30,10 @@ lid-driven cavity.
   from Ghia's u on the vertical centre line; then both to 1e-9, and how far their centre
   lines differ (the converged flow does not depend on the relaxation).
 
-KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
+KELMORA_THREADS, when set, bounds the threads of every run. The busy part, pinned from core 8
+at a load of 7.2-8.0 (9 rounds taking turns with the build before this round's cuts to the waits
+between loops and the loops themselves): one core 2.2 s (1.45-2.77), four cores 0.91 s for 2.91 s of processor time,
+eight 0.83 s for 2.94 s, the default threads 0.87 s for 3.02 s, digest 50d8dfc3ed4a. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
 222 MB (KELMORA_THREADS=4; 223 MB on the default threads, 221 MB on one; simpleFoam 228 MB), 61 iterations, the same velocities to the last

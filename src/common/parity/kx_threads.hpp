@@ -143,8 +143,9 @@ void run_parts(std::size_t parts, Work&& work, const ThreadStarter& start = star
 // ---- the workers a process keeps between jobs ----
 
 // Threads kept for the jobs of a module, so that a job need not wait for threads to start:
-// between jobs they spin a few microseconds and then block (at once when left out of several
-// jobs in a row). run(items, work, threads) calls
+// between jobs they spin a few microseconds (after a job of blocks, the short loops of a
+// solver that follow each other closely, some tens) and then block (at once when left out of
+// several jobs in a row). run(items, work, threads) calls
 // work(0) .. work(items - 1) on the calling thread and up to threads - 1 workers, each
 // thread taking the next item as it comes free (so a thread held up by other work holds up
 // no more than its item); items must not depend on which thread runs them. One job runs at a
@@ -153,10 +154,12 @@ void run_parts(std::size_t parts, Work&& work, const ThreadStarter& start = star
 // passes on once all have finished.
 //
 // With `blocks`, the items are cut into one contiguous block a thread, each worker keeping
-// the same block from job to job: a thread takes the items of its own block first, in turn,
-// and then those left in the others' (a thread held up still holds up no more than its
-// item). The short loops of a solver then touch the same rows on the same core every time,
-// from its own cache, and hand out their items without contention.
+// the same block from job to job: a thread takes the items of its own block first, in turn
+// from its front, and then those left in the others', from their back (a thread held up
+// still holds up no more than its item). The short loops of a solver then touch the same
+// rows on the same core every time, from its own cache, and hand out their items without
+// contention; where threads run at different speeds, the rows a faster one takes over are
+// the same from one loop to the next.
 class Workers {
  public:
   // The workers of this process (a child made by fork gets its own). They live until the
@@ -167,11 +170,17 @@ class Workers {
   void run(std::size_t items, const std::function<void(std::size_t)>& work, int threads, bool blocks = false);
 
  private:
-  // The items of a block still to be handed out, each block on a cache line of its own.
+  // The items of a block still to be handed out, [first, end) in one word (first in the low
+  // half, which its own thread takes from, end in the high half, which the others take from),
+  // each block on a cache line of its own.
   struct alignas(64) Block {
-    std::atomic<std::size_t> next{0};
-    std::size_t end = 0;
+    std::atomic<uint64_t> left{0};
+    static uint64_t first(uint64_t left) { return left & 0xffffffffu; }
+    static uint64_t end(uint64_t left) { return left >> 32; }
   };
+  // The most items of a job at a time: a block's first may pass its end by one a thread
+  // without reaching the high half.
+  static constexpr std::size_t kMostItems = std::size_t(1) << 31;
   // Workers a job can seat (one bit each in seats_).
   static constexpr std::size_t kMostSeats = 63;
   // The bit of seats_ above them: each worker takes its own seat (a job of blocks), not any.
@@ -180,6 +189,7 @@ class Workers {
   Workers() = default;
   void serve(std::size_t id, uint32_t seen);
   void take_items(std::size_t block);
+  void run_item(std::size_t item);
   void ensure(std::size_t helpers);
 
   std::mutex start_;                  // held while threads are started

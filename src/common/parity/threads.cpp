@@ -30,6 +30,11 @@ constexpr int kMostThreads = 1024;
 // short loops of a solver's iteration without a system call, short enough that a thread
 // waiting on a busy machine hands its processor back at once.
 constexpr auto kSpin = std::chrono::microseconds(20);
+// How long a worker spins for the next job after a job of blocks (the short loops of a
+// solver's iteration, which follow each other closely) before it blocks: blocking and being
+// woken cost it and the job's caller tens of microseconds of processor time in the kernel
+// (on a virtual machine more), more than spinning through the pauses between those loops.
+constexpr auto kNextLoopSpin = std::chrono::microseconds(60);
 // Sleeping workers a job's caller wakes, and each worker woken for it in turn while seats are
 // left: waking one costs the waker microseconds in the kernel, which a chain of two at a time
 // shares out.
@@ -65,9 +70,9 @@ void wake_on(std::atomic<uint32_t>& word, int count) {
 #endif
 }
 
-// Spins while word holds value, for at most kSpin; true when it changed meanwhile.
-bool spin_while(const std::atomic<uint32_t>& word, uint32_t value) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
+// Spins while word holds value, for at most `spin`; true when it changed meanwhile.
+bool spin_while(const std::atomic<uint32_t>& word, uint32_t value, std::chrono::microseconds spin = kSpin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
   for (unsigned spins = 1;; ++spins) {
     if (word.load(std::memory_order_acquire) != value) return true;
     pause();
@@ -309,23 +314,38 @@ void Workers::ensure(std::size_t helpers) {
     refused_ = true;
 }
 
+void Workers::run_item(std::size_t i) {
+  try {
+    (*work_)(i);
+  } catch (...) {
+    std::lock_guard<std::mutex> hold(error_lock_);
+    if (!error_ || i < error_item_) {
+      error_ = std::current_exception();
+      error_item_ = i;
+    }
+  }
+}
+
 void Workers::take_items(std::size_t block) {
-  const std::function<void(std::size_t)>& work = *work_;
-  const std::size_t parts = parts_;
-  // Its own block first, then what is left of the others', the next one on first.
-  for (std::size_t k = 0; k < parts; ++k) {
-    Block& b = blocks_[(block + k) % parts];
-    const std::size_t end = b.end;
-    if (b.next.load(std::memory_order_relaxed) >= end) continue;
-    for (std::size_t i; (i = b.next.fetch_add(1, std::memory_order_relaxed)) < end;) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(error_lock_);
-        if (!error_ || i < error_item_) {
-          error_ = std::current_exception();
-          error_item_ = i;
-        }
+  // Its own block from the front.
+  Block& own = blocks_[block];
+  for (;;) {
+    const uint64_t left = own.left.fetch_add(1, std::memory_order_relaxed);
+    if (Block::first(left) >= Block::end(left)) break;
+    run_item(static_cast<std::size_t>(Block::first(left)));
+  }
+  // Then the others' from the back, one item at a time, the nearest block first: while the
+  // speeds of the threads stay as they are, the same last rows of a block go to the same
+  // other thread from one job to the next, into that thread's cache.
+  for (std::size_t k = 1; k < parts_; ++k) {
+    Block& b = blocks_[(block + k) % parts_];
+    uint64_t left = b.left.load(std::memory_order_relaxed);
+    while (Block::first(left) < Block::end(left)) {
+      const uint64_t last = Block::end(left) - 1;
+      if (b.left.compare_exchange_weak(left, (last << 32) | Block::first(left), std::memory_order_relaxed)) {
+        run_item(static_cast<std::size_t>(last));
+        k = 0;  // the nearest again
+        break;
       }
     }
   }
@@ -337,9 +357,10 @@ void Workers::serve(std::size_t id, uint32_t seen) {
   // spinning, or a worker a job of more threads once started would take a processor for as
   // long as the jobs of fewer threads that follow come.
   unsigned missed = 0;
+  std::chrono::microseconds spin = kSpin;
   for (;;) {
     while (job_.load(std::memory_order_acquire) == seen) {
-      if (missed < kMissesBeforeBlocking && spin_while(job_, seen)) break;
+      if (missed < kMissesBeforeBlocking && spin_while(job_, seen, spin)) break;
       asleep_.fetch_or(mine);
       sleepers_.fetch_add(1);
       if (job_.load() == seen) block_on(job_, seen);
@@ -363,6 +384,7 @@ void Workers::serve(std::size_t id, uint32_t seen) {
       continue;
     }
     missed = 0;
+    spin = parts_ > 1 ? kNextLoopSpin : kSpin;
     take_items(parts_ > 1 ? id + 1 : 0);
     left_.fetch_add(1);
     if (caller_waits_.load()) wake_on(left_, 1);
@@ -371,6 +393,16 @@ void Workers::serve(std::size_t id, uint32_t seen) {
 
 void Workers::run(std::size_t items, const std::function<void(std::size_t)>& work, int threads, bool blocks) {
   if (items == 0) return;
+  if (items > kMostItems) {  // in jobs of item numbers a block's word can hold
+    std::exception_ptr first;
+    for (std::size_t from = 0; from < items; from += kMostItems) try {
+        run(std::min(kMostItems, items - from), [&work, from](std::size_t i) { work(from + i); }, threads, blocks);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    if (first) std::rethrow_exception(first);
+    return;
+  }
   std::size_t helpers = threads > 1 ? std::min<std::size_t>(static_cast<std::size_t>(threads) - 1, items - 1) : 0;
   helpers = std::min(helpers, kMostSeats);
   bool owned = false;
@@ -399,10 +431,8 @@ void Workers::run(std::size_t items, const std::function<void(std::size_t)>& wor
     blocks_ = std::make_unique<Block[]>(kMostSeats + 1);
     block_room_ = kMostSeats + 1;
   }
-  for (std::size_t p = 0; p < parts; ++p) {
-    blocks_[p].next.store(p * items / parts, std::memory_order_relaxed);
-    blocks_[p].end = (p + 1) * items / parts;
-  }
+  for (std::size_t p = 0; p < parts; ++p)
+    blocks_[p].left.store((uint64_t((p + 1) * items / parts) << 32) | (p * items / parts), std::memory_order_relaxed);
   parts_ = parts;
   work_ = &work;
   error_ = nullptr;

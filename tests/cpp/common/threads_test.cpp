@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -124,6 +125,36 @@ TEST(Workers, BlocksOfAThreadHeldUpAreTakenByTheOthers) {
     }, threads, true);
     EXPECT_FALSE(waited_out.load()) << threads;
     EXPECT_EQ(done.load(), items);
+  }
+}
+
+// The items a thread takes over from another's block are that block's last ones, the last
+// first: while the owner is held up in its first item, the other thread runs the rest of the
+// block from its end down, so that the rows a faster thread takes are the same from loop to
+// loop and the owner's next items stay its own.
+TEST(Workers, ItemsTakenFromAnotherBlockComeFromItsBack) {
+  const size_t items = 20;  // two blocks: 0..9 the caller's, 10..19 the worker's
+  std::atomic<size_t> done{0}, order{0};
+  std::vector<size_t> when(items, 0);
+  std::vector<std::thread::id> who(items);
+  const std::thread::id caller = std::this_thread::get_id();
+  kx::Workers::shared().run(items, [&](size_t i) {
+    if (i == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (done.load() < items - 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    who[i] = std::this_thread::get_id();
+    when[i] = order++;
+    ++done;
+  }, 2, true);
+  ASSERT_EQ(done.load(), items);
+  ASSERT_EQ(who[0], caller);
+  for (size_t i = 1; i + 1 < items / 2; ++i) {
+    EXPECT_NE(who[i], caller) << i;
+    EXPECT_GT(when[i], when[i + 1]) << i;  // item i after item i + 1
   }
 }
 

@@ -123,21 +123,28 @@ TEST(FlowFgmres, SolvesWithThePreconditionerOfAPart) {
   EXPECT_TRUE(x.allFinite());
 }
 
+// The Laplacian of laplacian(12, 3.0) with upwind convection of strength c along the
+// numbering.
+RowMatrix convection_diffusion(double c) {
+  const RowMatrix lap = laplacian(12, 3.0);
+  const long n = lap.rows();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  for (int i = 0; i < n; ++i) {
+    tr.emplace_back(i, i, c);
+    if (i + 1 < n) tr.emplace_back(i + 1, i, -c);
+  }
+  RowMatrix conv(n, n);
+  conv.setFromTriplets(tr.begin(), tr.end());
+  return RowMatrix(lap + conv);
+}
+
 // A convection-diffusion system: the residual falls by the factor asked from the guess's, or
 // to the floor where that is lower, whatever the thread count to the last bit; a zero
 // right-hand side gives zero at once, a guess already good enough takes no step.
 TEST(FlowBicgstab, StopsWhereAsked) {
   ThreadPool pool(4);
-  const RowMatrix lap = laplacian(12, 3.0);
-  const long n = lap.rows();
-  std::vector<Eigen::Triplet<double, int>> tr;
-  for (int i = 0; i < n; ++i) {
-    tr.emplace_back(i, i, 1.5);
-    if (i + 1 < n) tr.emplace_back(i + 1, i, -1.5);  // upwind convection along the numbering
-  }
-  RowMatrix conv(n, n);
-  conv.setFromTriplets(tr.begin(), tr.end());
-  const RowMatrix a = RowMatrix(lap + conv);
+  const RowMatrix a = convection_diffusion(1.5);
+  const long n = a.rows();
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1, 1);
   Eigen::VectorXd b(n);
@@ -165,6 +172,36 @@ TEST(FlowBicgstab, StopsWhereAsked) {
   const Eigen::VectorXd solved = x;
   EXPECT_EQ(kx::flow::bicgstab(&pool, a, b, x, 1e-3, 1e-9, 50), 0);
   EXPECT_EQ((x - solved).cwiseAbs().maxCoeff(), 0.0);
+}
+
+// Systems of one matrix solved together give each system's own iterates and iterations to
+// the last bit, those that stop at once (a zero right-hand side, a guess that solves it) and
+// those that take more iterations than the others among them.
+TEST(FlowBicgstab, SystemsTogetherAsEachAlone) {
+  ThreadPool pool(4);
+  const RowMatrix a = convection_diffusion(2.0);
+  const long n = a.rows();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const Eigen::VectorXd guess = Eigen::VectorXd::LinSpaced(n, 0.0, 5.0);
+  std::vector<Eigen::VectorXd> b(4, Eigen::VectorXd(n));
+  for (long i = 0; i < n; ++i) b[0][i] = u(rng);
+  b[1].setZero();
+  b[2] = a * guess;
+  for (long i = 0; i < n; ++i) b[3][i] = i % 7 == 0 ? 100.0 * u(rng) : 0.0;
+  std::vector<Eigen::VectorXd> x(4, guess);
+  int together[4];
+  kx::flow::bicgstab_many(&pool, a, b.data(), x.data(), 4, 1e-6, 1e-12, 300, together);
+  EXPECT_EQ(together[1], 0);
+  EXPECT_EQ(together[2], 0);
+  EXPECT_NE(together[0], together[3]);
+  EXPECT_LT(std::max(together[0], together[3]), 300);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    Eigen::VectorXd alone = guess;
+    EXPECT_EQ(kx::flow::bicgstab(nullptr, a, b[k], alone, 1e-6, 1e-12, 300), together[k]);
+    EXPECT_EQ((alone - x[k]).cwiseAbs().maxCoeff(), 0.0);
+  }
 }
 
 TEST(FlowAmg, PoolPassesExceptionsOn) {
@@ -224,6 +261,15 @@ TEST(FlowAmg, FiniteWithinFindsEveryBadValue) {
       }
   }
   EXPECT_TRUE(kx::flow::finite_within(&pool, Eigen::VectorXd(), 1.0));
+  // Of several vectors, the first with a bad value, whichever chunk holds it.
+  for (const auto& [bad_in, at] : {std::pair{1, n - 1}, {2, 0L}, {0, 5 * kx::flow::kChunk}}) {
+    std::vector<Eigen::VectorXd> xs(3, ok);
+    xs[bad_in][at] = std::nan("");
+    if (bad_in == 1) xs[2][0] = HUGE_VAL;  // a later one too
+    EXPECT_EQ(kx::flow::first_not_within(&pool, xs.data(), 3, 0.0), bad_in) << bad_in;
+  }
+  const std::vector<Eigen::VectorXd> good(3, ok);
+  EXPECT_EQ(kx::flow::first_not_within(&pool, good.data(), 3, 2.0), 3);
 }
 
 // The tree's nearest distances equal the brute-force minimum over random triangles.

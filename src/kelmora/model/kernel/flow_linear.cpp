@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace kx::flow {
@@ -49,16 +50,25 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
   return s;
 }
 
-bool finite_within(ThreadPool* pool, const Vec& x, double bound) {
-  const long n = x.size();
-  std::vector<char> bad(static_cast<size_t>(std::max(1L, (n + kChunk - 1) / kChunk)), 0);
-  const double* p = x.data();
+bool finite_within(ThreadPool* pool, const Vec& x, double bound) { return first_not_within(pool, &x, 1, bound) == 1; }
+
+int first_not_within(ThreadPool* pool, const Vec* x, int count, double bound) {
+  if (count <= 0) return 0;
+  const long n = x[0].size();
+  const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
+  std::vector<char> bad(static_cast<size_t>(chunks * count), 0);
   for_rows(pool, n, [&](long lo, long hi) {
-    bool b = false;
-    for (long i = lo; i < hi; ++i) b |= !std::isfinite(p[i]) || (bound > 0.0 && std::abs(p[i]) > bound);
-    bad[static_cast<size_t>(lo / kChunk)] = b;
+    for (int k = 0; k < count; ++k) {
+      const double* p = x[k].data();
+      bool b = false;
+      for (long i = lo; i < hi; ++i) b |= !std::isfinite(p[i]) || (bound > 0.0 && std::abs(p[i]) > bound);
+      bad[static_cast<size_t>((lo / kChunk) * count + k)] = b;
+    }
   });
-  return std::none_of(bad.begin(), bad.end(), [](char b) { return b != 0; });
+  for (int k = 0; k < count; ++k)
+    for (long c = 0; c < chunks; ++c)
+      if (bad[static_cast<size_t>(c * count + k)]) return k;
+  return count;
 }
 
 namespace {
@@ -243,107 +253,225 @@ inline double row_scaled(const int* ptr, const int* col, const double* val, cons
 
 }  // namespace
 
-// Five vectors: the preconditioned directions D^-1 p and D^-1 s are worked out where they are
-// read (the same numbers as kept ones would be), and s takes r's place until r is made from it.
 int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double rel, double floor, int max_iter) {
+  int it = 0;
+  bicgstab_many(pool, a, &b, &x, 1, rel, floor, max_iter, &it);
+  return it;
+}
+
+namespace {
+
+// Per chunk of rows, `slots` sums: what a loop over the chunks writes, then each slot added
+// in chunk order (as chunked_sum adds).
+struct ChunkSums {
+  long chunks;
+  int slots;
+  std::vector<double> part;
+  ChunkSums(long n, int slots)
+      : chunks(std::max(1L, (n + kChunk - 1) / kChunk)), slots(slots), part(static_cast<size_t>(chunks * slots), 0.0) {}
+  double* at(long lo) { return part.data() + (lo / kChunk) * slots; }
+  double sum(int slot) const {
+    double s = 0.0;
+    for (long c = 0; c < chunks; ++c) s += part[static_cast<size_t>(c * slots + slot)];
+    return s;
+  }
+};
+
+}  // namespace
+
+// The systems go in step, each with its own numbers, and drop out as each would stop alone;
+// every loop takes the rows of all those still going, so the matrix is read once for all.
+// Five vectors a system: the preconditioned directions D^-1 p and D^-1 s are worked out where
+// they are read (the same numbers as kept ones would be), and s takes r's place until r is
+// made from it.
+void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, int count, double rel, double floor,
+                   int max_iter, int* iterations) {
   const long n = a.rows();
-  if (x.size() != n) x.setZero(n);
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
-  // The diagonal's inverse with b . b in the same pass.
+  struct System {
+    const double* b;
+    double *x, *r, *r0, *p, *v, *t;
+    Vec r_v, r0_v, p_v, v_v, t_v;
+    double bb = 0, r0n = 0, goal = 0, rho = 1, alpha = 1, w = 1, beta = 0, r0r = 0;
+    int it = 0;
+  };
+  std::vector<System> sys(static_cast<size_t>(count));
+  std::vector<int> go;  // the systems still going
+  for (int q = 0; q < count; ++q) {
+    if (x[q].size() != n) x[q].setZero(n);
+    sys[q].b = b[q].data();
+    sys[q].x = x[q].data();
+    go.push_back(q);
+  }
+  const int m = static_cast<int>(go.size());
+  // The diagonal's inverse with each b . b in the same pass.
   Vec dinv_v(n);
   double* dinv = dinv_v.data();
-  const double* bp = b.data();
-  const double bb = chunked_sum(pool, n, [&](long lo, long hi) {
-    double q = 0.0;
-    for (long i = lo; i < hi; ++i) {
-      double d = 0.0;
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
-        if (col[j] == i) d = val[j];
-      dinv[i] = d != 0.0 ? 1.0 / d : 1.0;
-      q += bp[i] * bp[i];
-    }
-    return q;
-  });
-  if (!(bb > 0.0)) {
-    x.setZero(n);
-    return 0;
-  }
-  Vec r_v(n), r0_v(n), p_v(n), v_v(n), t_v(n);
-  double *r = r_v.data(), *r0 = r0_v.data(), *p = p_v.data(), *v = v_v.data(), *t = t_v.data(), *xp = x.data();
-  // r = r0 = b - A x with r0 . r0 in one pass.
-  double r0n = chunked_sum(pool, n, [&](long lo, long hi) {
-    double q = 0.0;
-    for (long i = lo; i < hi; ++i) {
-      r[i] = row_residual(ptr, col, val, bp, xp, i);
-      r0[i] = r[i];
-      p[i] = v[i] = 0.0;
-      q += r0[i] * r0[i];
-    }
-    return q;
-  });
-  // Down by rel from the guess's residual, at least to floor |b|.
-  const double tol = std::max(floor, rel * std::sqrt(r0n) / std::sqrt(bb));
-  const double goal = tol * tol * bb;
-  if (r0n <= goal) return 0;
-  double rho = 1.0, alpha = 1.0, w = 1.0;
-  double r0r = r0n;  // r0 . r of the current r: summed where r is made
-  int it = 0;
-  while (it < max_iter) {
-    ++it;
-    const double rho_old = rho;
-    rho = r0r;
-    if (std::abs(rho) < 1e-32 * r0n) {  // the shadow residual has gone orthogonal: restart from r
-      residual(pool, a, b, x, r_v);
-      r0_v = r_v;
-      rho = r0n = pool_dot(pool, r_v, r_v);
-      p_v.setZero(n);
-      v_v.setZero(n);
-      alpha = w = 1.0;
-    }
-    const double beta = (rho / rho_old) * (alpha / w);
+  {
+    ChunkSums sums(n, count);
     for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) p[i] = r[i] + beta * (p[i] - w * v[i]);
+      double* out = sums.at(lo);
+      for (long i = lo; i < hi; ++i) {
+        double d = 0.0;
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+          if (col[j] == i) d = val[j];
+        dinv[i] = d != 0.0 ? 1.0 / d : 1.0;
+      }
+      for (int q = 0; q < m; ++q) {
+        const double* bp = sys[q].b;
+        double s = 0.0;
+        for (long i = lo; i < hi; ++i) s += bp[i] * bp[i];
+        out[q] = s;
+      }
+    });
+    for (int q = 0; q < count; ++q) sys[q].bb = sums.sum(q);
+  }
+  auto drop = [&go](auto&& done) { go.erase(std::remove_if(go.begin(), go.end(), done), go.end()); };
+  drop([&](int q) {
+    if (sys[q].bb > 0.0) return false;
+    x[q].setZero(n);
+    return true;
+  });
+  for (int q : go) {
+    System& y = sys[q];
+    for (Vec* v : {&y.r_v, &y.r0_v, &y.p_v, &y.v_v, &y.t_v}) v->resize(n);
+    y.r = y.r_v.data(), y.r0 = y.r0_v.data(), y.p = y.p_v.data(), y.v = y.v_v.data(), y.t = y.t_v.data();
+  }
+  // r = r0 = b - A x with r0 . r0 in one pass.
+  {
+    ChunkSums sums(n, count);
+    for_rows(pool, n, [&](long lo, long hi) {
+      double* out = sums.at(lo);
+      for (int q : go) {
+        System& y = sys[q];
+        double s = 0.0;
+        for (long i = lo; i < hi; ++i) {
+          y.r[i] = row_residual(ptr, col, val, y.b, y.x, i);
+          y.r0[i] = y.r[i];
+          y.p[i] = y.v[i] = 0.0;
+          s += y.r0[i] * y.r0[i];
+        }
+        out[q] = s;
+      }
+    });
+    for (int q : go) {
+      System& y = sys[q];
+      y.r0n = sums.sum(q);
+      // Down by rel from the guess's residual, at least to floor |b|.
+      const double tol = std::max(floor, rel * std::sqrt(y.r0n) / std::sqrt(y.bb));
+      y.goal = tol * tol * y.bb;
+      y.r0r = y.r0n;  // r0 . r of the current r: summed where r is made
+    }
+  }
+  drop([&](int q) { return sys[q].r0n <= sys[q].goal; });
+  while (!go.empty()) {
+    drop([&](int q) { return sys[q].it >= max_iter; });
+    if (go.empty()) break;
+    for (int q : go) {
+      System& y = sys[q];
+      ++y.it;
+      const double rho_old = y.rho;
+      y.rho = y.r0r;
+      if (std::abs(y.rho) < 1e-32 * y.r0n) {  // the shadow residual has gone orthogonal: restart from r
+        residual(pool, a, b[q], x[q], y.r_v);
+        y.r0_v = y.r_v;
+        y.rho = y.r0n = pool_dot(pool, y.r_v, y.r_v);
+        y.p_v.setZero(n);
+        y.v_v.setZero(n);
+        y.alpha = y.w = 1.0;
+        y.r = y.r_v.data(), y.r0 = y.r0_v.data(), y.p = y.p_v.data(), y.v = y.v_v.data();
+      }
+      y.beta = (y.rho / rho_old) * (y.alpha / y.w);
+    }
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (int q : go) {
+        const System& y = sys[q];
+        const double beta = y.beta, w = y.w;
+        for (long i = lo; i < hi; ++i) y.p[i] = y.r[i] + beta * (y.p[i] - w * y.v[i]);
+      }
     });
     // v = A D^-1 p with r0 . v.
-    const double r0v = chunked_sum(pool, n, [&](long lo, long hi) {
-      double q = 0.0;
-      for (long i = lo; i < hi; ++i) {
-        v[i] = row_scaled(ptr, col, val, dinv, p, i);
-        q += r0[i] * v[i];
-      }
-      return q;
-    });
-    if (!(r0v != 0.0)) break;
-    alpha = rho / r0v;
+    {
+      ChunkSums sums(n, count);
+      for_rows(pool, n, [&](long lo, long hi) {
+        double* out = sums.at(lo);
+        for (int q : go) {
+          const System& y = sys[q];
+          double s = 0.0;
+          for (long i = lo; i < hi; ++i) {
+            y.v[i] = row_scaled(ptr, col, val, dinv, y.p, i);
+            s += y.r0[i] * y.v[i];
+          }
+          out[q] = s;
+        }
+      });
+      drop([&](int q) {
+        const double r0v = sums.sum(q);
+        if (!(r0v != 0.0)) return true;
+        sys[q].alpha = sys[q].rho / r0v;
+        return false;
+      });
+    }
+    if (go.empty()) break;
     // s = r - alpha v, in r's place.
     for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) r[i] = r[i] - alpha * v[i];
+      for (int q : go) {
+        const System& y = sys[q];
+        for (long i = lo; i < hi; ++i) y.r[i] = y.r[i] - y.alpha * y.v[i];
+      }
     });
     // t = A D^-1 s with t . t and t . s in the same pass.
-    double tt = 0.0, ts = 0.0;
-    chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
-      for (long i = lo; i < hi; ++i) {
-        t[i] = row_scaled(ptr, col, val, dinv, r, i);
-        q1 += t[i] * t[i];
-        q2 += t[i] * r[i];
+    {
+      ChunkSums sums(n, 2 * count);
+      for_rows(pool, n, [&](long lo, long hi) {
+        double* out = sums.at(lo);
+        for (int q : go) {
+          const System& y = sys[q];
+          double q1 = 0.0, q2 = 0.0;
+          for (long i = lo; i < hi; ++i) {
+            y.t[i] = row_scaled(ptr, col, val, dinv, y.r, i);
+            q1 += y.t[i] * y.t[i];
+            q2 += y.t[i] * y.r[i];
+          }
+          out[2 * q] = q1;
+          out[2 * q + 1] = q2;
+        }
+      });
+      for (int q : go) {
+        const double tt = sums.sum(2 * q), ts = sums.sum(2 * q + 1);
+        sys[q].w = tt > 0.0 ? ts / tt : 0.0;
       }
-    }, tt, ts);
-    w = tt > 0.0 ? ts / tt : 0.0;
+    }
     // x += alpha D^-1 p + w D^-1 s and r = s - w t, with r . r and r0 . r.
-    double rr = 0.0;
-    chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
-      for (long i = lo; i < hi; ++i) {
-        xp[i] += alpha * (dinv[i] * p[i]) + w * (dinv[i] * r[i]);
-        r[i] = r[i] - w * t[i];
-        q1 += r[i] * r[i];
-        q2 += r0[i] * r[i];
-      }
-    }, rr, r0r);
-    if (rr <= goal || !(w != 0.0)) break;
+    {
+      ChunkSums sums(n, 2 * count);
+      for_rows(pool, n, [&](long lo, long hi) {
+        double* out = sums.at(lo);
+        for (int q : go) {
+          const System& y = sys[q];
+          const double alpha = y.alpha, w = y.w;
+          double q1 = 0.0, q2 = 0.0;
+          for (long i = lo; i < hi; ++i) {
+            y.x[i] += alpha * (dinv[i] * y.p[i]) + w * (dinv[i] * y.r[i]);
+            y.r[i] = y.r[i] - w * y.t[i];
+            q1 += y.r[i] * y.r[i];
+            q2 += y.r0[i] * y.r[i];
+          }
+          out[2 * q] = q1;
+          out[2 * q + 1] = q2;
+        }
+      });
+      drop([&](int q) {
+        const double rr = sums.sum(2 * q);
+        sys[q].r0r = sums.sum(2 * q + 1);
+        return rr <= sys[q].goal || !(sys[q].w != 0.0);
+      });
+    }
   }
-  return it;
+  if (iterations)
+    for (int q = 0; q < count; ++q) iterations[q] = sys[q].it;
 }
 
 // ---- algebraic multigrid ----
@@ -567,7 +695,37 @@ struct AmgSolver::Hierarchy {
     return 1.1 * lam;
   }
 
-  void smooth(size_t l, const Vec& b, Vec& x, bool zero_guess) const {
+  // The first step of the smoothing from x = 0 on the finest level, rows [lo, hi) of b: the
+  // loop that makes b can take it over (vcycle's `first_done`). The smoothing swaps x's
+  // storage with its work vector's, so the rows are found where x is at each call.
+  struct FirstStep {
+    const double* dinv;
+    Vec* d;
+    Vec* x;
+    double theta;
+    void rows(long lo, long hi, const double* b) const {
+      double *dp = d->data(), *xp = x->data();
+      for (long i = lo; i < hi; ++i) {
+        dp[i] = dinv[i] * b[i] / theta;
+        xp[i] = 0.0 + dp[i];
+      }
+    }
+  };
+  // For x on the finest level, or nothing when that level is solved directly.
+  std::optional<FirstStep> first_step(Vec& x) const {
+    if (lv.size() < 2) return std::nullopt;
+    const Level& L = lv[0];
+    const long n = mat(0).rows();
+    L.d.resize(n);
+    x.resize(n);
+    const double lmin = L.lmax / kChebyRatio;
+    return FirstStep{L.dinv.data(), &L.d, &x, 0.5 * (L.lmax + lmin)};
+  }
+
+  // With first_done, the first step from x = 0 has been taken (FirstStep); with `dot`, the
+  // last step returns the sum of dot . x as chunked_sum adds it (else 0).
+  double smooth(size_t l, const Vec& b, Vec& x, bool zero_guess, bool first_done = false,
+                const Vec* dot = nullptr) const {
     const Level& L = lv[l];
     const RowMatrix& a = mat(l);
     const double lmax = L.lmax, lmin = lmax / kChebyRatio;
@@ -588,18 +746,34 @@ struct AmgSolver::Hierarchy {
     const double* bp = b.data();
     const double* dinv = L.dinv.data();
     double* dp = d.data();
-    auto step = [&](double c1, double c2) {
+    double sum = 0.0;
+    auto step = [&](double c1, double c2, bool last) {
       const double* xp = x.data();
       double* np = next.data();
-      for_rows(pool, n, [&](long lo, long hi) {
-        for (long i = lo; i < hi; ++i) {
-          dp[i] = c1 * dp[i] + c2 * dinv[i] * row_residual(ptr, col, val, bp, xp, i);
-          np[i] = xp[i] + dp[i];
-        }
-      });
+      if (last && dot) {
+        const double* up = dot->data();
+        sum = chunked_sum(pool, n, [&](long lo, long hi) {
+          double s = 0.0;
+          for (long i = lo; i < hi; ++i) {
+            dp[i] = c1 * dp[i] + c2 * dinv[i] * row_residual(ptr, col, val, bp, xp, i);
+            np[i] = xp[i] + dp[i];
+            s += up[i] * np[i];
+          }
+          return s;
+        });
+      } else {
+        for_rows(pool, n, [&](long lo, long hi) {
+          for (long i = lo; i < hi; ++i) {
+            dp[i] = c1 * dp[i] + c2 * dinv[i] * row_residual(ptr, col, val, bp, xp, i);
+            np[i] = xp[i] + dp[i];
+          }
+        });
+      }
       x.swap(next);
     };
-    if (zero_guess) {
+    if (first_done) {
+      // d and x hold the first step already.
+    } else if (zero_guess) {
       // From x = 0 the residual is b: one pass sets both.
       x.resize(n);
       double* xp = x.data();
@@ -622,19 +796,22 @@ struct AmgSolver::Hierarchy {
     }
     for (int k = 1; k < kChebyDegree; ++k) {
       const double rho_new = 1.0 / (2.0 * sigma - rho);
-      step(rho_new * rho, 2.0 * rho_new / delta);
+      step(rho_new * rho, 2.0 * rho_new / delta, k + 1 == kChebyDegree);
       rho = rho_new;
     }
+    return sum;
   }
 
-  // One V-cycle for A_l x = b from x = 0 (x need not hold zeros: it is set).
-  void vcycle(size_t l, const Vec& b, Vec& x) const {
+  // One V-cycle for A_l x = b from x = 0 (x need not hold zeros: it is set). first_done: the
+  // first smoothing step has been taken (FirstStep); with `dot` (on a level that is smoothed),
+  // returns dot . x summed as chunked_sum adds it, else 0.
+  double vcycle(size_t l, const Vec& b, Vec& x, bool first_done = false, const Vec* dot = nullptr) const {
     const Level& L = lv[l];
     if (l + 1 == lv.size()) {
       x = coarse.solve(b);
-      return;
+      return 0.0;
     }
-    smooth(l, b, x, true);
+    smooth(l, b, x, true, first_done);
     residual(pool, mat(l), b, x, L.res);
     const Level& C = lv[l + 1];
     spmv(pool, L.r, L.res, C.b);
@@ -647,7 +824,7 @@ struct AmgSolver::Hierarchy {
     for_rows(pool, mat(l).rows(), [&](long lo, long hi) {
       for (long i = lo; i < hi; ++i) xp[i] += row_product(ptr, col, val, cx, i);
     });
-    smooth(l, b, x, false);
+    return smooth(l, b, x, false, false, dot);
   }
 };
 
@@ -868,6 +1045,9 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
     }
     return s;
   });
+  // The pass that updates r takes the V-cycle's first smoothing step from it, and the
+  // V-cycle's last step sums r . z (on a hierarchy of one level, a pass of its own).
+  const auto first = h.first_step(z);
   int it = 0;
   while (it < max_iter) {
     ++it;
@@ -883,16 +1063,18 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
         rp[i] -= alpha * qp[i];
         s += rp[i] * rp[i];
       }
+      if (first) first->rows(lo, hi, rp);
       return s;
     }));
     if (rr <= goal) break;
-    h.vcycle(0, r, z);
-    const double rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      const double *rp = r.data(), *zp = z.data();
-      for (long i = lo; i < hi; ++i) s += rp[i] * zp[i];
-      return s;
-    });
+    double rz_new = h.vcycle(0, r, z, first.has_value(), first ? &r : nullptr);
+    if (!first)
+      rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
+        double s = 0.0;
+        const double *rp = r.data(), *zp = z.data();
+        for (long i = lo; i < hi; ++i) s += rp[i] * zp[i];
+        return s;
+      });
     const double beta = rz_new / rz;
     rz = rz_new;
     for_rows(pool, n, [&](long lo, long hi) {

@@ -57,6 +57,9 @@ void chunked_sums(ThreadPool* pool, long n, const std::function<void(long, long,
 // Whether every value of x is finite and, with bound above 0, none larger than bound in size:
 // one pass over the rows shared out over the pool (may be null).
 bool finite_within(ThreadPool* pool, const Eigen::VectorXd& x, double bound);
+// The first of x[0] .. x[count - 1] (vectors of one size) that is not, in the same pass over
+// the rows for all; count when all are.
+int first_not_within(ThreadPool* pool, const Eigen::VectorXd* x, int count, double bound);
 
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
@@ -72,6 +75,11 @@ double residual_square(ThreadPool* pool, const RowMatrix& a, const Eigen::Vector
 // to floor |b|, or max_iter iterations; returns the iterations taken.
 int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double rel,
              double floor, int max_iter);
+// bicgstab for `count` systems of the one matrix, A x[k] = b[k], at once: the same iterates
+// and iterations (into `iterations`, when given) as bicgstab on each alone, in loops that
+// pass over the matrix once for all of them.
+void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd* b, Eigen::VectorXd* x, int count,
+                   double rel, double floor, int max_iter, int* iterations = nullptr);
 
 // Systems given only by their action y = A x (matrix-free), by flexible GMRES restarted every
 // `restart` iterations, right-preconditioned by precond(r, z) (z ~ A^-1 r; it may change from

@@ -1269,29 +1269,41 @@ Residuals FlowSolver::iterate() {
     }
   });
   std::vector<Vec> xs(dim);
-  for (int k = 0; k < dim; ++k) {
-    xs[k].resize(nc);
-    for_rows(tp, nc, [&](long lo, long hi) {
+  for (Vec& x : xs) x.resize(nc);
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (int k = 0; k < dim; ++k)
       for (Index c = lo; c < hi; ++c) xs[k][c] = u_[3 * c + k];
-    });
-  }
+  });
   {
     double norm = 0.0;
     const double r = normalised(tp, A, dim, xs.data(), b.data(), norm);
     res.momentum = r / (norm + 1e-300);
   }
   const double bound = speed_bound();
-  for (int k = 0; k < dim; ++k) {
-    Vec& x = xs[k];
-    inner_solve(tp, A, b[k], x, inner_rel(), inner_floor(), kInnerMaxIter);
-    // A velocity a million times faster than anything that drives the flow is a divergence
-    // too, although its numbers are finite: the residuals, scaled by the state itself, stay
-    // of order one while the fields grow without bound (the sphere at Re 100 on a far field
-    // of tetrahedra much coarser than its body reached 1e20 m/s in an inflow of 1 m/s).
-    if (!finite_within(tp, x, bound)) throw Diverged("momentum");
+  // The components share the matrix: on a small mesh solved together, in one pass over it a
+  // loop, else one at a time (with the work vectors of one).
+  // A velocity a million times faster than anything that drives the flow is a divergence
+  // too, although its numbers are finite: the residuals, scaled by the state itself, stay
+  // of order one while the fields grow without bound (the sphere at Re 100 on a far field
+  // of tetrahedra much coarser than its body reached 1e20 m/s in an inflow of 1 m/s). The
+  // components before the first that diverged are kept.
+  auto keep = [&](int from, int to) {
     for_rows(tp, nc, [&](long lo, long hi) {
-      for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
+      for (int k = from; k < to; ++k)
+        for (Index c = lo; c < hi; ++c) u_[3 * c + k] = xs[k][c];
     });
+  };
+  if (static_cast<std::size_t>(nc) <= kCellsSolvedTogether) {
+    bicgstab_many(tp, A, b.data(), xs.data(), dim, inner_rel(), inner_floor(), kInnerMaxIter);
+    const int good = first_not_within(tp, xs.data(), dim, bound);
+    keep(0, good);
+    if (good < dim) throw Diverged("momentum");
+  } else {
+    for (int k = 0; k < dim; ++k) {
+      inner_solve(tp, A, b[k], xs[k], inner_rel(), inner_floor(), kInnerMaxIter);
+      if (!finite_within(tp, xs[k], bound)) throw Diverged("momentum");
+      keep(k, k + 1);
+    }
   }
   // The momentum equations' right-hand sides and solutions are done with: their room goes
   // before the pressure correction's multigrid is built.
