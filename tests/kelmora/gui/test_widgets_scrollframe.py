@@ -274,3 +274,26 @@ def test_content_built_again_wraps_without_a_theme_change(root, sf):
             style.theme_use(theme)
     finally:
         root.unbind_all("<<ThemeChanged>>")
+
+
+def test_a_message_set_after_the_layout_is_fitted_too(root, sf):
+    """A one-line message put into an empty label once the frame has settled changes neither
+    the label's height nor the content's (no event comes): a few pixels too wide for its room,
+    it is still wrapped to fit, however long after the layout it arrives (a part built on a
+    slow machine reports late)."""
+    from tkinter import font
+
+    text = "Section 1 of Loft 1: the sketch is empty"
+    width = font.Font(root=root, font=ttk.Style(root).lookup("TLabel", "font") or "TkDefaultFont").measure(text)
+    label = ttk.Label(sf.inner, text="", wraplength=width)
+    label.pack(anchor="w", fill="x")
+    # Room for the text itself, not for the label's few pixels of padding around it.
+    root.geometry("%dx200" % (width + 28 + 1))
+    pump_until(root, lambda: label.winfo_width() == width + 1 and sf._layout_due is None, "the layout to settle")
+    pump(root, 50)
+    label.configure(text=text)
+    w.wrap_label(label)
+    assert label.winfo_reqwidth() > label.winfo_width() + 1, "the message must start out too wide"
+    pump_until(root, lambda: label.winfo_reqwidth() <= label.winfo_width() + 1, "the message to be wrapped to fit",
+               timeout=5)
+    assert label.winfo_fpixels(label.cget("wraplength")) < width

@@ -88,10 +88,33 @@ void wheel_scrolls_panel(const Obj& mod, const Obj& combo) {
   }
 }
 
+// A label of a scrolling frame given a text that it has no room for is laid out again: the
+// frame narrows its texts when its content changes size, and a new text of as many lines as
+// the old one (a message in a label that was empty) changes nothing but the label's asked
+// width, which sends no event.
+void fit_if_cut(const Obj& label) {
+  const long long width = label.attr("winfo_width")().as<long long>();
+  if (width <= 1 || label.attr("winfo_reqwidth")().as<long long>() <= width + 1) return;
+  Obj frame_class = import("kelmora.gui.widgets").attr("ScrollFrame");
+  for (Obj w = label.attr_or("master", none()); !w.is_none(); w = w.attr_or("master", none()))
+    if (w.isinstance(frame_class)) {
+      w.attr("fit_soon")();
+      return;
+    }
+}
+
+Obj break_label(const Obj& label);
+
 // Chinese and Japanese are broken into lines by their own rules (Tk would start a line with
 // "。" or leave "3D" alone at a line's end), at the label's wrap length; other languages are
 // left to Tk.
 Obj wrap_label(const Obj& label) {
+  Obj out = break_label(label);
+  gui::tcl_guard([&] { fit_if_cut(label); });  // a label already gone needs no room
+  return out;
+}
+
+Obj break_label(const Obj& label) {
   Obj lang = import("kelmora.gui.translations").attr("language")();
   if (!equals(lang, "ja") && !equals(lang, "zh")) return label;
   Obj text = label.attr("cget")("text");
@@ -342,7 +365,8 @@ void add_form(Module& m) {
       "wrap_label", "label", [](Args& a) { return wrap_label(a["label"]); },
       "Breaks a wrapped label's Chinese or Japanese text into lines by the rules of those\n"
       "languages (no line starts with a closing mark, none ends with an opening one, runs of\n"
-      "Latin letters and digits stay whole); returns label.");
+      "Latin letters and digits stay whole); a label of a ScrollFrame that its text no longer\n"
+      "fits has the frame lay it out again soon. Returns label.");
   m.def(
       "wrap_text", "text, font, width",
       [](Args& a) -> Obj {

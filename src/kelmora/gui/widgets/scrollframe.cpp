@@ -388,12 +388,20 @@ void add_scroll(Module& m) {
             canvas.attr("yview_moveto")(0);
           }
         });
-        if (self.attr("_layout_due").is_none())
-          self.setattr("_layout_due", gui::after(self, 1, self.attr("fit_layout")));
+        self.attr("fit_soon")();
         return none();
       },
       "Makes the scroll region follow the content; shows the bar only while it is needed, and\n"
       "lays the content out to the width soon after.");
+  c.def(
+      "fit_soon", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (self.attr("_layout_due").is_none())
+          self.setattr("_layout_due", gui::after(self, 1, self.attr("fit_layout")));
+        return none();
+      },
+      "Lays the content out to the width soon (once, however often it is asked before then).");
   c.def(
       "fit_layout", "self",
       [](Args& a) -> Obj {
