@@ -103,17 +103,9 @@ void fit_if_cut(const Obj& label) {
     }
 }
 
-Obj break_label(const Obj& label);
-
 // Chinese and Japanese are broken into lines by their own rules (Tk would start a line with
 // "。" or leave "3D" alone at a line's end), at the label's wrap length; other languages are
 // left to Tk.
-Obj wrap_label(const Obj& label) {
-  Obj out = break_label(label);
-  gui::tcl_guard([&] { fit_if_cut(label); });  // a label already gone needs no room
-  return out;
-}
-
 Obj break_label(const Obj& label) {
   Obj lang = import("kelmora.gui.translations").attr("language")();
   if (!equals(lang, "ja") && !equals(lang, "zh")) return label;
@@ -149,6 +141,13 @@ Obj break_label(const Obj& label) {
   label.attr("configure")("text"_a = shown);
   label.setattr("_kx_whole", tuple({text, shown}));
   return label;
+}
+
+// Broken as its language wants, then, in a scrolling frame it no longer fits, laid out again.
+Obj wrap_label(const Obj& label) {
+  Obj out = break_label(label);
+  gui::tcl_guard([&] { fit_if_cut(label); });  // a label already gone needs no room
+  return out;
 }
 
 // The width of text in a Tk font, remembered by the font's form and the text: measuring takes

@@ -747,6 +747,7 @@ struct AmgSolver::Hierarchy {
     const double* dinv = L.dinv.data();
     double* dp = d.data();
     double sum = 0.0;
+    static_assert(kChebyDegree >= 2, "the sum of dot . x is taken in the last step after the first");
     auto step = [&](double c1, double c2, bool last) {
       const double* xp = x.data();
       double* np = next.data();
@@ -776,13 +777,8 @@ struct AmgSolver::Hierarchy {
     } else if (zero_guess) {
       // From x = 0 the residual is b: one pass sets both.
       x.resize(n);
-      double* xp = x.data();
-      for_rows(pool, n, [&](long lo, long hi) {
-        for (long i = lo; i < hi; ++i) {
-          dp[i] = dinv[i] * bp[i] / theta;
-          xp[i] = 0.0 + dp[i];
-        }
-      });
+      const FirstStep first{dinv, &d, &x, theta};
+      for_rows(pool, n, [&](long lo, long hi) { first.rows(lo, hi, bp); });
     } else {
       const double* xp = x.data();
       double* np = next.data();
