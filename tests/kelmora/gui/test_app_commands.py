@@ -162,6 +162,7 @@ def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
         assert a.solve_status == "Solve failed." and boxes == []
         assert a.tool_buttons["stop"].instate(["disabled"])
         assert log_text(a).rstrip().endswith("The solver stopped.")
+    grab(a.root, "app_commands_solver_killed")
     # A process that ends with code 3 and no message fails with the code in the box; the
     # window under the box no longer says "Solving ..." with Stop still pressable.
     seen = []
