@@ -198,10 +198,12 @@ void add_structure(Module& m) {
         d.set_item("converged", boolean(r.converged));
         d.set_item("iterations", integer(r.iterations));
         d.set_item("residual", floating(r.residual));
+        d.set_item("notes", cast(r.notes));
         return d;
     }, "Static solution: u, reactions (six per node), beam_forces (two ends of six per beam),\n"
        "shell_n, shell_m (three per shell), shell_vm_top, shell_vm_bottom (one per shell) as byte\n"
-       "strings; converged, iterations and residual of the linear solve.");
+       "strings; converged, iterations and residual of the linear solve; notes, a list of texts\n"
+       "(shells warped beyond what the element holds).");
     c.def("modal", "self, n", [](Args& a) -> Obj {
         ks::Model& mdl = model_of(a.self());
         const long long count = node_index(a["n"]);
@@ -216,10 +218,11 @@ void add_structure(Module& m) {
         d.set_item("shapes", shapes);
         d.set_item("converged", boolean(r.converged));
         d.set_item("iterations", integer(r.iterations));
+        d.set_item("notes", cast(r.notes));
         return d;
     }, "The n lowest natural frequencies (Hz, ascending) and mass-normalised mode shapes (six per\n"
        "node each, as byte strings), by shift-invert Lanczos; converged tells whether the\n"
-       "iterations converged. The model has at most as many modes as free unknowns: a larger n\n"
+       "iterations converged; notes as solve() gives them. The model has at most as many modes as free unknowns: a larger n\n"
        "gives every mode found, and the time and memory then grow with the square of them.");
     c.def_staticmethod("section_rectangle", "h, b", [](Args& a) -> Obj {
         return section_tuple(ks::section_rectangle(to_float(a["h"]), to_float(a["b"])));

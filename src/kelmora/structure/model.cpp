@@ -317,16 +317,20 @@ void define_structure(Module& m) {
   c.def("solve", "self", [](Args& a) -> Obj {
     return while_busy(a.self(), [&] {
       Obj k = a.self().attr("_core")();
-      return a.module().attr("StructureResult")(a.self(), k.attr("solve")());
+      Obj r = a.module().attr("StructureResult")(a.self(), k.attr("solve")());
+      warn_notes(r);
+      return r;
     });
   }, "Static solution: a StructureResult. While it runs, a change or another solve from another\n"
-     "thread raises RuntimeError (\"the model is busy solving in another thread\").");
+     "thread raises RuntimeError (\"the model is busy solving in another thread\"). Shells warped\n"
+     "beyond what the element holds are said in the result's notes and as a RuntimeWarning.");
   c.def("modal", "self, n_modes: int = 6", [](Args& a) -> Obj {
     Obj n = builtin("int")(a["n_modes"]);
     Obj modes = while_busy(a.self(), [&] {
       Obj k = a.self().attr("_core")();
       return a.module().attr("StructureModes")(a.self(), k.attr("modal")(n));
     });
+    warn_notes(modes);
     if (!modes.attr("converged").truthy()) {
       const std::string text = "the eigenvalue iterations did not converge; " +
                                std::to_string(modes.attr("frequency_hz").len()) + " of " + n.str() +

@@ -27,7 +27,21 @@ void returns(const Obj& cls, const char* name, const Obj& annotation, bool prope
   fn.attr("__annotations__").set_item("return", annotation);
 }
 
+// The kernel's notes on the answer (a list of texts; none in a mapping made without them).
+Obj notes_of(const Obj& d) {
+  Obj out = list();
+  if (d.contains("notes"))
+    for (const Obj& n : to_vector(d["notes"])) append(out, str(n.str()));
+  return out;
+}
+
 }  // namespace
+
+// Each of the kernel's notes on a solve as a RuntimeWarning, so that a script hears of them.
+void warn_notes(const Obj& result) {
+  for (const Obj& n : to_vector(result.attr("notes")))
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, n.str().c_str(), 2) < 0) throw error_already_set();
+}
 
 Obj draw(const Obj& self, const Obj& disp_in, Obj scale, Obj ax, const Obj& show, const Obj& title) {
   Obj plt = import("matplotlib.pyplot");
@@ -122,6 +136,7 @@ void define_results(Module& m) {
       s.setattr("shell_moment", f64(d["shell_m"], integer(3)));
       s.setattr("shell_von_mises_top", f64(d["shell_vm_top"], none()));
       s.setattr("shell_von_mises_bottom", f64(d["shell_vm_bottom"], none()));
+      s.setattr("notes", notes_of(d));
       return none();
     });
     c.def_property("displacement", [](Args& a) { return columns(a.self().attr("u"), 0, 3); }, nullptr,
@@ -192,6 +207,7 @@ void define_results(Module& m) {
       for (const Obj& b : to_vector(d["shapes"])) append(shapes, f64(b, integer(6)));
       s.setattr("shapes", shapes);
       s.setattr("converged", boolean(d["converged"].truthy()));
+      s.setattr("notes", notes_of(d));
       return none();
     });
     c.def("plot", "self, mode: int = 0, scale: Optional[float] = None, ax=None, show: bool = False", [](Args& a) -> Obj {

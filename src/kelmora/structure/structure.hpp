@@ -21,6 +21,9 @@ kx::py::Obj snapshot(const kx::py::Obj& structure);
 kx::py::Obj draw(const kx::py::Obj& structure, const kx::py::Obj& disp, kx::py::Obj scale, kx::py::Obj ax,
                  const kx::py::Obj& show, const kx::py::Obj& title);
 
+// Each of a result's notes (its `notes`, texts from the kernel) as a RuntimeWarning (results.cpp).
+void warn_notes(const kx::py::Obj& result);
+
 void define_section(kx::py::Module& m);    // structure.cpp
 void define_results(kx::py::Module& m);    // results.cpp
 void define_structure(kx::py::Module& m);  // model.cpp

@@ -1,8 +1,11 @@
 // The structure kernel: exact Timoshenko members, the MITC4 plate against the series
-// solution, rigid motions, member forces and the refused inputs.
+// solution, rigid motions of flat and warped shells, member forces and the refused inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#include <Eigen/Eigenvalues>
 
 #include "structure_model.hpp"
 
@@ -167,21 +170,64 @@ TEST(StructureShell, SimplySupportedPlateMatchesTheSeriesSolution) {
     }
 }
 
-TEST(StructureShell, RigidMotionsCostNothing) {
-    const std::array<ks::Vec3, 4> x{{{0, 0, 0}, {1.2, 0.1, 0.2}, {1.0, 0.9, 0.3}, {-0.1, 1.1, 0.05}}};
-    const ks::ShellLocal g = ks::shell_local(x, 0);
-    const ks::Mat24 K = ks::shell_stiffness_local(g, 0.01, 1e9, 0.3);
-    // A turn about the normal: u = -w y, v = w x, rz = w; about x: w = y, rx = 1.
-    Eigen::Matrix<double, 24, 1> turn = Eigen::Matrix<double, 24, 1>::Zero(), tilt = turn;
+// The six rigid motions of four corners about their centre (global axes, six unknowns a node).
+Eigen::Matrix<double, 24, 6> rigid_modes(const std::array<ks::Vec3, 4>& x) {
+    Eigen::Vector3d c = Eigen::Vector3d::Zero();
+    for (const ks::Vec3& p : x) c += 0.25 * Eigen::Vector3d(p[0], p[1], p[2]);
+    Eigen::Matrix<double, 24, 6> psi = Eigen::Matrix<double, 24, 6>::Zero();
     for (int i = 0; i < 4; ++i) {
-        turn[6 * i] = -g.xy[i][1];
-        turn[6 * i + 1] = g.xy[i][0];
-        turn[6 * i + 5] = 1;
-        tilt[6 * i + 2] = g.xy[i][1];
-        tilt[6 * i + 3] = 1;
+        const Eigen::Vector3d p = Eigen::Vector3d(x[i][0], x[i][1], x[i][2]) - c;
+        for (int k = 0; k < 3; ++k) {
+            psi(6 * i + k, k) = 1;
+            psi.block<3, 1>(6 * i, 3 + k) = Eigen::Vector3d::Unit(k).cross(p);
+            psi(6 * i + 3 + k, 3 + k) = 1;
+        }
     }
-    EXPECT_LT((K * turn).norm(), 1e-6 * K.norm());
-    EXPECT_LT((K * tilt).norm(), 1e-6 * K.norm());
+    return psi;
+}
+
+// The element's stiffness in global axes.
+ks::Mat24 global_stiffness(const std::array<ks::Vec3, 4>& x, double t) {
+    const ks::ShellLocal g = ks::shell_local(x, 0);
+    Eigen::Matrix<double, 24, 24> T = Eigen::Matrix<double, 24, 24>::Zero();
+    for (int b = 0; b < 8; ++b) T.block<3, 3>(3 * b, 3 * b) = g.axes;
+    return T.transpose() * ks::shell_stiffness_local(g, t, 1e9, 0.3) * T;
+}
+
+// Warped quads: one corner of a unit square lifted by 1, 5 and 20 % of its side, a skewed
+// quad off its plane, a twisted strip's element turned out of the coordinate planes.
+const std::vector<std::array<ks::Vec3, 4>> kWarped = {
+    {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0.01}, {0, 1, 0}}},
+    {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0.05}, {0, 1, 0}}},
+    {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0.2}, {0, 1, 0}}},
+    {{{0, 0, 0}, {1.2, 0.1, 0.2}, {1.0, 0.9, 0.3}, {-0.1, 1.1, 0.05}}},
+    {{{0.3, -0.2, 0.1}, {1.3, -0.2, 0.1}, {1.3, 0.33, -0.06}, {0.3, 0.35, 0.1}}},
+};
+
+TEST(StructureShell, RigidMotionsOfWarpedCornersCostNothing) {
+    for (std::size_t c = 0; c < kWarped.size(); ++c) {
+        const ks::Mat24 K = global_stiffness(kWarped[c], 0.01);
+        const Eigen::Matrix<double, 24, 6> psi = rigid_modes(kWarped[c]);
+        for (int k = 0; k < 6; ++k) EXPECT_LT((K * psi.col(k)).norm(), 1e-12 * K.norm()) << "quad " << c << " mode " << k;
+    }
+}
+
+TEST(StructureShell, WarpedQuadsHaveExactlySixZeroModes) {
+    for (std::size_t c = 0; c < kWarped.size(); ++c) {
+        const Eigen::SelfAdjointEigenSolver<ks::Mat24> es(global_stiffness(kWarped[c], 0.1));
+        const Eigen::Matrix<double, 24, 1> lambda = es.eigenvalues();
+        int zero = 0;
+        for (int i = 0; i < 24; ++i) zero += std::abs(lambda[i]) < 1e-10 * lambda[23];
+        EXPECT_EQ(zero, 6) << "quad " << c;
+        EXPECT_GT(lambda[6], 1e-8 * lambda[23]) << "quad " << c;
+    }
+}
+
+TEST(StructureShell, FlatQuadsKeepTheFlatElement) {
+    const std::array<ks::Vec3, 4> x{{{0.1, 0, 0}, {1.2, 0.1, 0}, {1.0, 0.9, 0}, {-0.1, 1.1, 0}}};
+    const ks::ShellLocal g = ks::shell_local(x, 0);
+    EXPECT_EQ(g.warp, 0.0);
+    EXPECT_TRUE(ks::shell_projector(g).isIdentity(0.0));
 }
 
 TEST(StructureModal, CantileverFrequencies) {

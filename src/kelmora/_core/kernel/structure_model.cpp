@@ -9,6 +9,7 @@
 #include "structure_model.hpp"
 #include "kx_limits.hpp"
 #include "kx_messages.hpp"
+#include "kx_parity.hpp"
 #include "fe_isotropic.hpp"
 #include "structure_shell.hpp"
 
@@ -165,6 +166,22 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::
     }
 }
 
+std::vector<std::string> Model::shell_notes() const {
+    std::size_t count = 0, worst = 0;
+    double most = 0;
+    for (std::size_t e = 0; e < shells_.size(); ++e) {
+        const Shell& s = shells_[e];
+        const double w = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e).warp;
+        if (w > kShellWarpLimit) ++count;
+        if (w > most) most = w, worst = e;
+    }
+    if (count == 0) return {};
+    return {std::to_string(count) + " of " + std::to_string(shells_.size()) +
+            " shells are warped beyond what the four-node shell holds (shell " + std::to_string(worst) +
+            " has corners " + parity::format_g(100 * most, 3) + " % of its shortest edge off its mean plane, the limit is " +
+            parity::format_g(100 * kShellWarpLimit, 3) + " %): the results near them are unreliable; refine the mesh where the surface bends"};
+}
+
 std::vector<char> Model::used_nodes() const {
     std::vector<char> used(n_nodes(), 0);
     for (const Beam& b : beams_) used[b.n1] = used[b.n2] = 1;
@@ -232,6 +249,7 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
     Eigen::VectorXd u;
     partition(used, keep, where, u);
     StaticResult out;
+    out.notes = shell_notes();
     Eigen::VectorXd Ku(K.rows());
     if (!keep.empty()) {
         fe::multiply(K, u, Ku);
@@ -304,10 +322,11 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         Eigen::Matrix<double, 24, 1> ul;
         for (int i = 0; i < 4; ++i)
             for (int h = 0; h < 2; ++h) ul.segment<3>(6 * i + 3 * h) = gl.axes * u.segment<3>(6 * s.nodes[i] + 3 * h);
+        if (gl.warp > 0) ul = shell_projector(gl) * ul;
         const ShapeAt s0 = shape_at(gl, 0, 0);
         const double t = s.thickness;
         const Eigen::Matrix3d D = fe::Isotropic{s.E, s.nu}.plane_stress();
-        const Eigen::Vector3d N = t * D * (membrane_b(s0) * ul);
+        const Eigen::Vector3d N = t * D * (membrane_b(gl, s0) * ul);
         const Eigen::Vector3d Mm = (t * t * t / 12) * D * (bending_b(s0) * ul);
         for (int k = 0; k < 3; ++k) out.shell_n.push_back(N[k]);
         for (int k = 0; k < 3; ++k) out.shell_m.push_back(Mm[k]);
@@ -336,6 +355,7 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     ls.compute(Kff, true);
     const fe::EigenPairs ep = fe::largest_eigenpairs(Mff, ls, n, false, cancel);
     ModalResult out;
+    out.notes = shell_notes();
     out.iterations = ep.iterations;
     out.converged = ep.converged;
     for (Eigen::Index i : fe::reported_pairs(ep, n)) {

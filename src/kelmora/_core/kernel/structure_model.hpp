@@ -58,6 +58,7 @@ struct StaticResult {
     int iterations = 0;
     double residual = 0;
     bool converged = true;
+    std::vector<std::string> notes;  // what the caller should know about the answer
 };
 
 struct ModalResult {
@@ -65,6 +66,7 @@ struct ModalResult {
     std::vector<std::vector<double>> shapes;  // per mode nodes x 6
     int iterations = 0;
     bool converged = true;
+    std::vector<std::string> notes;
 };
 
 // Element matrices in local axes, exposed for the tests. Unknowns per node u v w rx ry rz.
@@ -146,6 +148,8 @@ private:
     void partition(const std::vector<char>& used, std::vector<int>& keep, std::vector<int>& where,
                    Eigen::VectorXd& uc) const;
     std::vector<char> used_nodes() const;
+    // Notes on shells warped past kShellWarpLimit (none when there are none).
+    std::vector<std::string> shell_notes() const;
 
     std::vector<double> xyz_;
     std::vector<Beam> beams_;
@@ -159,12 +163,24 @@ private:
 
 // Shell element in its own plane: local node coordinates (x, y), stiffness and the centre's
 // resultant operators, exposed for the tests.
+// A warped quad (corners off one plane) is worked on its mean plane: z holds each corner's
+// offset along the normal (0 for a flat one, below rounding noise), warp the largest offset
+// over the shortest edge (about a quarter of the angle a twisted quad turns through).
 struct ShellLocal {
     Eigen::Matrix3d axes;                // rows e1, e2, e3
     std::array<std::array<double, 2>, 4> xy;
-    double area = 0;
+    std::array<double, 4> z{0, 0, 0, 0};
+    double area = 0, warp = 0;
 };
 ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index);
+// Stiffness of the element on its real corners: the flat element's, projected so that no rigid
+// motion of the warped corners strains it (identical to the flat element's when flat).
 Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu);
+// The projector P = I - Psi (Psi' W Psi)^-1 Psi' W: Psi the six rigid motions of the real
+// corners (rotations turn the nodal rotations too), W weighs rotations by the element's area
+// against translations. Strains and stresses are those of P u; the identity when flat.
+Mat24 shell_projector(const ShellLocal& g);
+// Warp (ShellLocal::warp) past which the element is reported as warped beyond what it holds.
+constexpr double kShellWarpLimit = 0.07;
 
 }  // namespace kx::structure

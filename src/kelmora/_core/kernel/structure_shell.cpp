@@ -2,6 +2,7 @@
 // MITC4 plate (transverse shear tied at the edge midpoints, so thin plates do not lock) and a
 // drilling stiffness that ties the normal rotation to the membrane's rotation, so that flat
 // plates are not singular. Works in the element's own plane (see structure_model.hpp).
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -51,9 +52,20 @@ ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index) {
     g.axes.row(1) = n.cross(e1);
     g.axes.row(2) = n;
     const Eigen::Vector3d c = 0.25 * (v(0) + v(1) + v(2) + v(3));
+    double lift = 0;
     for (int i = 0; i < 4; ++i) {
         g.xy[i][0] = e1.dot(v(i) - c);
         g.xy[i][1] = g.axes.row(1).dot(v(i) - c);
+        g.z[i] = n.dot(v(i) - c);
+        lift = std::max(lift, std::abs(g.z[i]));
+    }
+    // Offsets at the level of rounding are a flat quad's noise: it stays the flat element.
+    if (lift <= 1e-13 * size) {
+        g.z = {0, 0, 0, 0};
+    } else {
+        double edge = size;
+        for (int i = 0; i < 4; ++i) edge = std::min(edge, (v((i + 1) % 4) - v(i)).norm());
+        g.warp = lift / edge;
     }
     double area = 0;
     for (int gp = 0; gp < 4; ++gp) {
@@ -67,6 +79,25 @@ ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index) {
     return g;
 }
 
+Mat24 shell_projector(const ShellLocal& g) {
+    Mat24 P = Mat24::Identity();
+    if (g.warp == 0) return P;
+    Eigen::Matrix<double, 24, 6> psi = Eigen::Matrix<double, 24, 6>::Zero();
+    Eigen::Matrix<double, 24, 1> w = Eigen::Matrix<double, 24, 1>::Ones();
+    for (int i = 0; i < 4; ++i) {
+        const Eigen::Vector3d p(g.xy[i][0], g.xy[i][1], g.z[i]);
+        for (int k = 0; k < 3; ++k) {
+            psi(6 * i + k, k) = 1;
+            psi.block<3, 1>(6 * i, 3 + k) = Eigen::Vector3d::Unit(k).cross(p);
+            psi(6 * i + 3 + k, 3 + k) = 1;
+            w[6 * i + 3 + k] = g.area;
+        }
+    }
+    const Eigen::Matrix<double, 6, 24> psiw = psi.transpose() * w.asDiagonal();
+    P -= psi * (psiw * psi).ldlt().solve(psiw);
+    return P;
+}
+
 Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s) {
     Eigen::Matrix<double, 3, 24> B = Eigen::Matrix<double, 3, 24>::Zero();
     for (int i = 0; i < 4; ++i) {
@@ -74,6 +105,21 @@ Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s) {
         B(1, 6 * i + 1) = s.dx(1, i);
         B(2, 6 * i) = s.dx(1, i);
         B(2, 6 * i + 1) = s.dx(0, i);
+    }
+    return B;
+}
+
+Eigen::Matrix<double, 3, 24> membrane_b(const ShellLocal& g, const ShapeAt& s) {
+    Eigen::Matrix<double, 3, 24> B = membrane_b(s);
+    if (g.warp == 0) return B;
+    // The corners' offsets from the mean plane make its surface a twisted one, whose slopes
+    // (zx, zy) turn normal motion into stretching: e_xx = u_x + zx w_x, and so on.
+    double zx = 0, zy = 0;
+    for (int i = 0; i < 4; ++i) zx += s.dx(0, i) * g.z[i], zy += s.dx(1, i) * g.z[i];
+    for (int i = 0; i < 4; ++i) {
+        B(0, 6 * i + 2) += zx * s.dx(0, i);
+        B(1, 6 * i + 2) += zy * s.dx(1, i);
+        B(2, 6 * i + 2) += zx * s.dx(1, i) + zy * s.dx(0, i);
     }
     return B;
 }
@@ -118,7 +164,9 @@ Eigen::Matrix<double, 2, 24> mitc4_shear_b(const ShellLocal& g, const ShapeAt& s
     return s.J.inverse() * cov;
 }
 
-Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu) {
+namespace {
+
+Mat24 flat_stiffness(const ShellLocal& g, double t, double E, double nu) {
     const fe::Isotropic law{E, nu};
     const Eigen::Matrix3d Dm = law.plane_stress() * t, Db = law.plane_stress() * (t * t * t / 12);
     const double G = law.shear();
@@ -134,7 +182,7 @@ Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu) 
         const double xi = kXi[gp] * kGauss, eta = kEta[gp] * kGauss;
         const ShapeAt s = shape_at(g, xi, eta);
         const double w = s.det;
-        const Eigen::Matrix<double, 3, 24> Bm = membrane_b(s);
+        const Eigen::Matrix<double, 3, 24> Bm = membrane_b(g, s);
         K += Bm.transpose() * Dm * Bm * w;
         Eigen::Matrix<double, 2, 2> dp;  // columns: modes; rows: d/dx, d/dy
         dp.col(0) = J0inv * Eigen::Vector2d(-2 * xi, 0) * (s0.det / s.det);
@@ -156,18 +204,31 @@ Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu) 
     }
     K -= Kua * Kaa.ldlt().solve(Kua.transpose());
     // Drilling: penalty on rz - (dv/dx - du/dy) / 2 at the centre, plus a small stiffness
-    // against the hourglass of the four normal rotations. A rigid turn costs nothing.
+    // against the hourglass of the four normal rotations. A rigid turn costs nothing. On a
+    // thin shell the penalty is held to the scale of bending (G t^3): where neighbours meet at
+    // an angle, one's normal rotation is another's bending, and a membrane-sized penalty
+    // there stiffens the bending of thin curved and warped meshes.
     Eigen::Matrix<double, 1, 24> b = Eigen::Matrix<double, 1, 24>::Zero();
     for (int i = 0; i < 4; ++i) {
         b(6 * i + 5) = s0.N[i];
         b(6 * i) = 0.5 * s0.dx(1, i);
         b(6 * i + 1) = -0.5 * s0.dx(0, i);
     }
-    K += b.transpose() * b * (1e-2 * G * t * g.area);
+    K += b.transpose() * b * (G * t * std::min(1e-2 * g.area, 0.2 * t * t));
     const double kd = 1e-4 * G * t * g.area;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) K(6 * i + 5, 6 * j + 5) += kd * ((i == j ? 1.0 : 0.0) - 0.25);
     return 0.5 * (K + K.transpose());
+}
+
+}  // namespace
+
+Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu) {
+    const Mat24 K = flat_stiffness(g, t, E, nu);
+    if (g.warp == 0) return K;
+    const Mat24 P = shell_projector(g);
+    const Mat24 Kp = P.transpose() * K * P;
+    return 0.5 * (Kp + Kp.transpose());
 }
 
 Mat24 shell_mass_local(const ShellLocal& g, double t, double density) {

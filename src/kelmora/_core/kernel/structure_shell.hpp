@@ -16,6 +16,9 @@ ShapeAt shape_at(const ShellLocal& g, double xi, double eta);
 
 // Strain rows over the 24 local unknowns: membrane (exx, eyy, gxy), curvatures.
 Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s);
+// The membrane strains of a warped quad's own (twisted) surface: the flat rows plus the
+// stretching that normal motion gives on its slopes; the flat rows when flat.
+Eigen::Matrix<double, 3, 24> membrane_b(const ShellLocal& g, const ShapeAt& s);
 Eigen::Matrix<double, 3, 24> bending_b(const ShapeAt& s);
 // MITC4 transverse shear (gxz, gyz) at (xi, eta) of the element.
 Eigen::Matrix<double, 2, 24> mitc4_shear_b(const ShellLocal& g, const ShapeAt& s, double xi, double eta);

@@ -1,0 +1,166 @@
+"""Four-node shells off one plane on the real kernel: rigid motions of warped meshes, MacNeal and
+Harder's twisted beam, the pinched hemisphere and a pipe on meshes whose nodes slide along the
+surface, and the note on shells warped beyond what the element holds."""
+import math
+import warnings
+
+import numpy as np
+import pytest
+
+import kelmora as kx
+
+
+def grid(s, ids, t, E, nu, rho=0.0):
+    nx, ny = ids.shape[0] - 1, ids.shape[1] - 1
+    for j in range(ny):
+        for i in range(nx):
+            s.add_shell([ids[i, j], ids[i + 1, j], ids[i + 1, j + 1], ids[i, j + 1]], t, E, nu, rho)
+
+
+def twisted(nx, ny, t, twist=math.pi / 2, L=12.0, w=1.1, rho=0.0):
+    """MacNeal and Harder's strip (E 29e6, nu 0.22), twisted about its axis from root to tip."""
+    s = kx.Structure()
+    ids = np.zeros((nx + 1, ny + 1), int)
+    for i in range(nx + 1):
+        phi = twist * i / nx
+        for j in range(ny + 1):
+            r = -w / 2 + w * j / ny
+            ids[i, j] = s.add_node((L * i / nx, r * math.cos(phi), r * math.sin(phi)))
+    grid(s, ids, t, 29e6, 0.22, rho)
+    for j in range(ny + 1):
+        s.fix(int(ids[0, j]), "all")
+    return s, ids
+
+
+def hemisphere_mesh(n, slide, R=10.0):
+    """A quarter of the hemisphere with an 18 degree hole (t 0.04, E 6.825e7, nu 0.3), its
+    inner nodes slid along their latitude by `slide` of a division, alternately either way."""
+    s = kx.Structure()
+    ids = np.zeros((n + 1, n + 1), int)
+    for i in range(n + 1):
+        lat = math.radians(72) * i / n
+        for j in range(n + 1):
+            lon = math.pi / 2 * j / n
+            if 0 < i < n and 0 < j < n:
+                lon += slide * math.pi / 2 / n * (1 if i % 2 else -1)
+            ids[i, j] = s.add_node((R * math.cos(lat) * math.cos(lon), R * math.cos(lat) * math.sin(lon),
+                                    R * math.sin(lat)))
+    for i in range(n):
+        for j in range(n):
+            s.add_shell([ids[i, j], ids[i, j + 1], ids[i + 1, j + 1], ids[i + 1, j]], 0.04, 6.825e7, 0.3)
+    return s, ids
+
+
+def pinched_hemisphere(n, slide, sign):
+    """Radial motions of the two pinched points (unit loads, out at x and in at y for sign 1)."""
+    s, ids = hemisphere_mesh(n, slide)
+    for i in range(n + 1):
+        s.fix(int(ids[i, 0]), ["uy", "rx", "rz"])
+        s.fix(int(ids[i, n]), ["ux", "ry", "rz"])
+    s.fix(int(ids[n, n // 2]), "uz")
+    s.load(int(ids[0, 0]), (sign, 0, 0))
+    s.load(int(ids[0, n]), (0, -sign, 0))
+    r = s.solve()
+    return sign * r.u[ids[0, 0], 0], -sign * r.u[ids[0, n], 1]
+
+
+def pipe(nc, nl, rt, slide, R=1.0, L=10.0, E=1e9, nu=0.3, P=1.0):
+    """A clamped tube under a tip shear P along y carried by the thin wall's shear flow, its ring
+    nodes slid round by `slide` of a division, alternately either way; tip deflection over
+    beam theory with shear."""
+    t = R / rt
+    s = kx.Structure()
+    ids = np.zeros((nl + 1, nc), int)
+    for i in range(nl + 1):
+        for j in range(nc):
+            a = 2 * math.pi * j / nc + (slide * 2 * math.pi / nc * (1 if i % 2 else -1) if 0 < i < nl else 0)
+            ids[i, j] = s.add_node((L * i / nl, R * math.cos(a), R * math.sin(a)))
+    for i in range(nl):
+        for j in range(nc):
+            s.add_shell([ids[i, j], ids[i + 1, j], ids[i + 1, (j + 1) % nc], ids[i, (j + 1) % nc]], t, E, nu)
+    s.fix([int(n) for n in ids[0]], "all")
+    da = 2 * math.pi / nc
+    for j in range(nc):
+        a = 2 * math.pi * j / nc
+        q = P * math.sin(a) / (math.pi * R)
+        s.load(int(ids[nl, j]), (0.0, q * math.sin(a) * R * da, -q * math.cos(a) * R * da))
+    r = s.solve()
+    G = E / (2 * (1 + nu))
+    beam = P * L ** 3 / (3 * E * math.pi * R ** 3 * t) + P * L / (0.5 * G * 2 * math.pi * R * t)
+    return float(np.mean(r.u[ids[nl], 1])) / beam
+
+
+@pytest.mark.parametrize("make", [
+    lambda: twisted(12, 2, 0.32)[0],
+    lambda: twisted(6, 1, 0.0032)[0],
+    lambda: hemisphere_mesh(8, 0.3)[0],
+    lambda: hemisphere_mesh(8, 0.0)[0],
+], ids=["twisted-12x2", "twisted-6x1-thin", "hemisphere-slid", "hemisphere-regular"])
+def test_rigid_motions_of_warped_meshes_strain_nothing(make):
+    s = make()
+    X = s.nodes
+    c = X.mean(axis=0)
+    theta = 1e-3 * np.array([0.3, 0.5, 0.8]) / np.linalg.norm([0.3, 0.5, 0.8])
+    for n in range(len(X)):
+        u = np.cross(theta, X[n] - c) + np.array([1e-3, -2e-3, 5e-4])
+        for d in range(3):
+            s.fix(n, d, float(u[d]))
+            s.fix(n, 3 + d, float(theta[d]))
+    r = s.solve()
+    sh = s._shells[0]
+    size = np.ptp(X, axis=0).max()
+    assert np.abs(r.reactions).max() < 1e-9 * sh[2] * sh[1] * size * 1e-3
+    assert np.abs(r.shell_von_mises).max() < 1e-9 * sh[2] * 1e-3
+
+
+@pytest.mark.parametrize("t, load, in_plane, out_of_plane", [
+    (0.32, 1.0, 5.424e-3, 1.754e-3),
+    (0.0032, 1e-6, 5.256e-3, 1.294e-3),
+])
+def test_twisted_beam_on_twelve_by_two(t, load, in_plane, out_of_plane):
+    for direction, ref in ((2, in_plane), (1, out_of_plane)):
+        s, ids = twisted(12, 2, t)
+        for j, share in enumerate((0.25, 0.5, 0.25)):
+            f = [0.0, 0.0, 0.0]
+            f[direction] = load * share
+            s.load(int(ids[12, j]), f)
+        r = s.solve()
+        assert np.mean(r.u[ids[12], direction]) / ref == pytest.approx(1.0, abs=0.05), direction
+
+
+def test_twisted_beam_first_frequency_converges_from_twelve_by_two():
+    def first(nx, ny):
+        s, _ = twisted(nx, ny, 0.32, rho=7.3e-4)
+        return s.modal(1).frequency_hz[0]
+
+    assert first(12, 2) / first(48, 8) == pytest.approx(1.0, abs=0.03)
+
+
+@pytest.mark.parametrize("slide", [0.0, pytest.param(0.1, marks=pytest.mark.xfail(
+    strict=True, reason="the membrane of warped quads on a doubly curved surface still locks (0.82 at 8 x 8)"))])
+@pytest.mark.parametrize("sign", [1.0, -1.0])
+def test_pinched_hemisphere_on_a_slid_mesh(slide, sign):
+    ux, uy = pinched_hemisphere(8, slide, sign)
+    assert ux / 0.094 == pytest.approx(1.0, abs=0.05)
+    assert uy / 0.094 == pytest.approx(1.0, abs=0.05)
+
+
+@pytest.mark.parametrize("rt", [100, 500])
+def test_pipe_with_nodes_slid_round_matches_beam_theory(rt):
+    regular, slid = pipe(24, 30, rt, 0.0), pipe(24, 30, rt, 0.3)
+    assert regular == pytest.approx(1.0, abs=0.05)
+    assert slid == pytest.approx(regular, rel=0.05)
+
+
+def test_shells_warped_beyond_the_limit_are_noted():
+    flat, _ = twisted(12, 2, 0.32, twist=0.0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert flat.solve().notes == []
+    steep, _ = twisted(4, 1, 0.32)  # a quarter turn over four shells
+    with pytest.warns(RuntimeWarning, match="4 of 4 shells are warped beyond what the four-node shell holds"):
+        r = steep.solve()
+    assert len(r.notes) == 1 and "refine the mesh" in r.notes[0]
+    with pytest.warns(RuntimeWarning, match="4 of 4 shells are warped"):
+        modes = twisted(4, 1, 0.32, rho=1.0)[0].modal(1)
+    assert len(modes.notes) == 1
