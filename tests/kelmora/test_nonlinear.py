@@ -233,6 +233,9 @@ def test_tip_loaded_cantilever_follows_the_elastica(kind, make, model):
     assert np.arctan2(vx, vy) == pytest.approx(0.46135, rel=0.01)
     # Per step: factor, iterations, cuts, residual.
     assert [row[0] for row in r.steps] == pytest.approx(steps(5))
+    # The clamp carries the dead load, as a static run reports it.
+    assert set(r.reactions) == {"left"} and r.shared_holds == 0
+    assert r.reactions["left"][:2] == pytest.approx([0.0, P], abs=1e-6 * P)
 
 
 def compressed_block(nu, traction, modes=True):
