@@ -121,6 +121,78 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     holder_.assign(fixed_.size(), -1);
     shared_.assign(fixed_.size(), 0);
     used_ = mesh_->used_nodes();
+    // 4 mu is lambda at a Poisson's ratio of 0.4; the margin keeps 0.4 itself unsplit. Beyond
+    // it a cell keeps (4 mu)^2 / lambda, which falls as lambda grows: towards 0.5 the volume
+    // change is held at the nodes alone.
+    if (dim_ == 3 || plane_strain_) {
+        const double kept = 16 * mu_ * mu_ / lambda_;
+        if (lambda_ > 4 * mu_ * (1 + 1e-12) &&
+            std::any_of(cells_.begin(), cells_.end(), [](const CellRef& c) { return NodalVolume::averaged(c); })) {
+            delta_ = lambda_ - kept;
+            nodal_ = std::make_shared<const NodalVolume>(*this, delta_);
+        }
+    }
+}
+
+NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
+    const auto& cells = model.cell_refs();
+    const int dim = model.dim();
+    const Eigen::Index nn = Eigen::Index(model.mesh().n_nodes()), ndof = nn * dim;
+    cell.assign(cells.size(), 0);
+    std::vector<double> volume(std::size_t(nn), 0.0);
+    std::vector<Eigen::Triplet<double>> entries;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const CellRef& c = cells[i];
+        if (!averaged(c)) continue;
+        cell[i] = 1;
+        const std::vector<int> rows = model.strain_rows(c);
+        const int nn_c = c.type->n_nodes, nd = nn_c * dim;
+        Eigen::RowVectorXd div = Eigen::RowVectorXd::Zero(nd);  // the cell's integral of div u
+        double v = 0;
+        model.visit_strain_matrices(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B) {
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                if (rows[r] < 3) div += B.row(Eigen::Index(r)) * p.dV;
+            v += p.dV;
+        });
+        const double share = 1.0 / nn_c;
+        for (int a = 0; a < nn_c; ++a) {
+            volume[std::size_t(c.ids[a])] += v * share;
+            for (int j = 0; j < nd; ++j)
+                entries.emplace_back(Eigen::Index(c.ids[a]), Eigen::Index(c.ids[j / dim] * dim + j % dim),
+                                     div[j] * share);
+        }
+    }
+    theta.resize(nn, ndof);
+    theta.setFromTriplets(entries.begin(), entries.end());
+    Eigen::VectorXd inv(nn), weight(nn);
+    for (Eigen::Index a = 0; a < nn; ++a) {
+        const double va = volume[std::size_t(a)];
+        inv[a] = va > 0 ? 1.0 / va : 0.0;
+        weight[a] = bulk * model.thickness() * va;
+    }
+    theta = inv.asDiagonal() * theta;
+    const SpMat weighted = weight.asDiagonal() * theta;
+    stiffness = std::make_shared<const SpMat>(SpMat(theta.transpose()) * weighted);
+}
+
+bool Elasticity::split_cell(const CellRef& c) const {
+    return nodal_ && nodal_->cell[std::size_t(c.index)];
+}
+
+Eigen::VectorXd Elasticity::nodal_theta(const Eigen::VectorXd& u) const {
+    return nodal_ ? Eigen::VectorXd(nodal_->theta * u) : Eigen::VectorXd();
+}
+
+// Four-node quadrilaterals and eight-node hexahedra held to their nodes' bilinear field have
+// one volume change per integration point: beyond a Poisson's ratio of 0.45 (lambda over
+// 9 mu) in plane strain and 3D their answer is a few per cent too stiff and falls to a small
+// part of the right one towards 0.5.
+std::size_t Elasticity::locking_cells() const {
+    if (!(dim_ == 3 || plane_strain_) || !(lambda_ > 9 * mu_)) return 0;
+    return std::size_t(std::count_if(cells_.begin(), cells_.end(), [&](const CellRef& c) {
+        return c.type->order == 1 && (c.type->kind == Kind::Quad || c.type->kind == Kind::Hex) &&
+               internal_unknowns(c) == 0;
+    }));
 }
 
 void Elasticity::solver(const SolverOptions& opt, bool incompatible_modes) {
@@ -300,10 +372,11 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
     gather_coords(*mesh_, c, X);
     ke.setZero(nd, nd);
     double* k = ke.data();
+    const double lam = split_cell(c) ? lambda_ - delta_ : lambda_;
     const std::size_t nq = stiffness_rule(t).w.size();
     for (std::size_t q = 0; q < nq; ++q) {
         const double dv = rule_point_gradients(t, X, q, c.index, G) * thick_;
-        const double l = lambda_ * dv, m = mu_ * dv;
+        const double l = lam * dv, m = mu_ * dv;
         for (int i = 0; i < nd; ++i) gl[i] = l * G[i], gm[i] = m * G[i];
         for (int a = 0; a < n; ++a) {
             const double *la = gl + a * d, *ma = gm + a * d;
@@ -325,7 +398,8 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
 // The stresses at the stiffness rule's points from the displacement gradient H (H(i, k) =
 // du_i / dx_k): lambda tr(H) on the normal ones, plus 2 mu H(i, i); mu (H(i, j) + H(j, i)) on
 // the shears.
-void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const {
+void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta,
+                              RowMat& sig) const {
     const ElementType& t = *c.type;
     const int n = t.n_nodes, d = dim_;
     double X[kPlainNodes * 3], G[kPlainNodes * 3];
@@ -342,6 +416,14 @@ void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
         }
         double* s = sig.data() + q * 6;
         const double tr = H[0][0] + H[1][1] + (d == 3 ? H[2][2] : 0.0);
+        if (theta && split_cell(c)) {  // the split volume change: the cell's and its nodes'
+            const double p = (lambda_ - delta_) * tr + delta_ * NodalVolume::of_cell(c, *theta);
+            for (int i = 0; i < 2; ++i) s[i] = p + 2 * mu_ * H[i][i];
+            s[2] = d == 3 ? p + 2 * mu_ * H[2][2] : p;
+            s[5] = mu_ * (H[0][1] + H[1][0]);
+            if (d == 3) s[3] = mu_ * (H[1][2] + H[2][1]), s[4] = mu_ * (H[0][2] + H[2][0]);
+            continue;
+        }
         s[0] = lambda_ * tr + 2 * mu_ * H[0][0];
         s[1] = lambda_ * tr + 2 * mu_ * H[1][1];
         s[5] = mu_ * (H[0][1] + H[1][0]);
@@ -387,8 +469,9 @@ void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) cons
     }
 }
 
-void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const {
-    if (plain_cell(c)) return plain_stress(c, u, sig);
+void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta,
+                               RowMat& sig) const {
+    if (plain_cell(c)) return plain_stress(c, u, theta, sig);
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
     Eigen::VectorXd ue(nd);
@@ -424,6 +507,7 @@ const SpMat& Elasticity::stiffness() {
         // no moves), both held at once.
         SpMat K = assemble(*mesh_, cells_, dim_,
                            [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); }, true);
+        if (nodal_) K += *nodal_->stiffness;
         K_.swap(K);
         have_K_ = true;
     }
@@ -446,10 +530,11 @@ SpMat Elasticity::mass_matrix(double density) {
 }
 
 SpMat Elasticity::geometric_stiffness(const Eigen::VectorXd& u) {
+    const Eigen::VectorXd theta = nodal_theta(u);
     return assemble(*mesh_, cells_, dim_, [&](const CellRef& c, RowMat& kg) {
         const ElementType& t = *c.type;
         RowMat sig;
-        gauss_stress(c, u, sig);
+        gauss_stress(c, u, theta.size() ? &theta : nullptr, sig);
         RowMat gs = RowMat::Zero(t.n_nodes, t.n_nodes);
         visit_strains(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd&,
                              const Eigen::MatrixXd&) {
@@ -505,10 +590,15 @@ Eigen::VectorXd Elasticity::load_vector() {
     return f;
 }
 
+// Where the volume change is split, a cell's stress takes its share of the pressure from the
+// mean theta of its corners, as its stiffness does: one value per cell, averaged at the nodes
+// as every stress is (the theta of a node on the boundary alone is a one-sided mean that
+// misses the pressure there by more).
 std::vector<double> Elasticity::nodal_stress(const Eigen::VectorXd& u) const {
+    const Eigen::VectorXd theta = nodal_theta(u);
     return average_to_nodes(*mesh_, cells_, 6, [&](const CellRef& c, RowMat& values) {
         RowMat sig;
-        gauss_stress(c, u, sig);
+        gauss_stress(c, u, theta.size() ? &theta : nullptr, sig);
         values = extrapolation(*c.type) * sig;
     });
 }
@@ -612,6 +702,7 @@ StaticSolution Elasticity::solve() {
     r -= f;
     s.nodal_reaction.assign(r.data(), r.data() + r.size());
     s.supports = support_forces(r);
+    s.locking_cells = locking_cells();
     if (cancel_ && cancel_()) throw Cancelled();
     s.stress = nodal_stress(u);
     s.von_mises = von_mises(s.stress);
@@ -672,7 +763,9 @@ ModeSolution Elasticity::buckling(int n) {
     // eigenvalue problem to solve (the eigen solver would only fail on it).
     if (!(u.squaredNorm() > 0)) throw NoBucklingLoad();
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
-    return modes(A, ls, keep, n, true);
+    ModeSolution out = modes(A, ls, keep, n, true);
+    if (out.values.empty() && out.converged) out.notes.emplace_back(kNothingCompressed);
+    return out;
 }
 
 TransientSolution Elasticity::transient(double dt, int n, std::optional<double> density,

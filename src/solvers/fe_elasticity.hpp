@@ -1,5 +1,6 @@
 // Linear elasticity on a mesh: static, modal, linear buckling and transient (Newmark) analyses.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,10 @@ struct StaticSolution {
     std::vector<double> von_mises;  // n_nodes
     std::vector<double> nodal_reaction;  // n_nodes x dim: K u - f (N, totals in 2D too)
     SupportForces supports;  // the force each support carries
+    // Cells whose volume change is held by too few unknowns for a material this near to
+    // incompressible (four-node quadrilaterals and eight-node hexahedra without their
+    // incompatible modes): their displacements come out far too small.
+    std::size_t locking_cells = 0;
     int iterations = 0;    // 0 for a direct solve
     double residual = 0;   // relative residual of the linear solve
     bool converged = true;
@@ -63,11 +68,17 @@ struct NoBucklingLoad : InputError {
     NoBucklingLoad() : InputError(kNoBucklingLoad) {}
 };
 
+struct NodalVolume;
+
+// A buckling run whose loads only pull: there is no positive load factor to find.
+inline constexpr const char* kNothingCompressed = "no load compresses the structure";
+
 struct ModeSolution {
     std::vector<double> values;               // frequencies (Hz) or load factors, ascending
     std::vector<std::vector<double>> shapes;  // per mode n_nodes x dim, largest component 1
     int iterations = 0;
     bool converged = true;
+    std::vector<std::string> notes;  // what the values do not say (kNothingCompressed)
 };
 
 struct TransientSolution {
@@ -161,6 +172,15 @@ public:
     // displacements, then its internal amplitudes, to the strain rows (engineering shears).
     using StrainMatrixVisitor = std::function<void(std::size_t, const PointData&, const Eigen::MatrixXd&)>;
     void visit_strain_matrices(const CellRef& c, const StrainMatrixVisitor& fn) const;
+    // Cells whose volume change locks at this Poisson's ratio (see StaticSolution).
+    std::size_t locking_cells() const;
+    // Above a Poisson's ratio of 0.4 (plane strain and 3D), linear triangles and tetrahedra
+    // keep lambda up to 4 mu (the bulk modulus at 0.4) on their own volume change and take
+    // the rest, volume_split(), on the volume change averaged at their nodes (NodalVolume):
+    // one constraint per node rather than per cell, so that they do not lock. None (and
+    // nothing changed) at 0.4 and below.
+    const NodalVolume* split_volume() const { return nodal_.get(); }
+    double volume_split() const { return delta_; }
     // The linear stiffness matrix of every unknown (node * dim + component), kept.
     const SpMat& stiffness_matrix() { return stiffness(); }
     // The applied loads as nodal forces (node * dim + component), the thickness included.
@@ -185,11 +205,15 @@ private:
     // its shape functions and the Lame constants (plain_stiffness, plain_stress).
     bool plain_cell(const CellRef& c) const;
     void plain_stiffness(const CellRef& c, RowMat& ke) const;
-    void plain_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const;
+    // theta: the volume change at every node (NodalVolume) where it is split, else null.
+    void plain_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta, RowMat& sig) const;
+    bool split_cell(const CellRef& c) const;
     // Element stiffness, condensed; H (optional) maps element displacements to minus the
     // incompatible mode amplitudes.
     void element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const;
-    void gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const;
+    void gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta, RowMat& sig) const;
+    // The volume change at the nodes of displacements u where it is split, else empty.
+    Eigen::VectorXd nodal_theta(const Eigen::VectorXd& u) const;
     const SpMat& stiffness();
     SpMat mass_matrix(double density);
     SpMat geometric_stiffness(const Eigen::VectorXd& u);
@@ -218,6 +242,8 @@ private:
     Eigen::MatrixXd D_;
     Eigen::MatrixXd D4_;  // plane strain: rows xx, yy, zz, xy
     double lambda_ = 0, mu_ = 0;  // D_ in Lame's form: D_(xx, yy) and the shear modulus
+    double delta_ = 0;            // the part of lambda_ taken at the nodes (split_volume)
+    std::shared_ptr<const NodalVolume> nodal_;
     SolverOptions opt_;
     bool incompatible_ = true;
     CancelFn cancel_;
@@ -232,6 +258,31 @@ private:
     std::optional<std::array<double, 3>> body_;
     SpMat K_;
     bool have_K_ = false;
+};
+
+// Linear triangles and tetrahedra have a constant strain, so a cell has one volume change
+// and too few unknowns to keep the volume with its neighbours: the mesh locks. Their
+// volume change is instead taken at the nodes: theta_a, the mean of the cells' around node a,
+// each weighted by the share of its volume that falls to the node (a cell's volume split
+// equally among its corners), so that there is one constraint per node rather than per cell.
+// The energy  sum_a bulk V_a theta_a^2 / 2  is one constant matrix beside the cells' own
+// terms; a cell's share of it is bulk times the mean theta of its corners.
+struct NodalVolume {
+    std::vector<char> cell;  // per cell: its volume change is averaged at its nodes
+    SpMat theta;             // n_nodes x unknowns: u -> theta at every node (zero rows elsewhere)
+    std::shared_ptr<const SpMat> stiffness;  // bulk * thickness * sum_a V_a b_a b_a^T
+
+    static bool averaged(const CellRef& c) {
+        return c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet);
+    }
+    NodalVolume(const Elasticity& model, double bulk);
+    bool any() const { return std::find(cell.begin(), cell.end(), 1) != cell.end(); }
+    // The mean theta of the corners of a cell, from the nodal values.
+    static double of_cell(const CellRef& c, const Eigen::VectorXd& nodal) {
+        double sum = 0;
+        for (int a = 0; a < c.type->n_nodes; ++a) sum += nodal[c.ids[a]];
+        return sum / c.type->n_nodes;
+    }
 };
 
 }  // namespace kx::fe

@@ -137,6 +137,8 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
                                            [](const Eigen::VectorXd&, const Eigen::VectorXd&, double) {});
     LargeSolution out;
     out.take(path, dim);
+    const double reached = path.factors.empty() ? 0.0 : path.factors.back();
+    out.supports = model.support_forces(path.fint - reached * dofs.load);
     return out;
 }
 

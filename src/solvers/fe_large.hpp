@@ -7,7 +7,9 @@
 
 namespace kx::fe {
 
-using LargeSolution = SteppedSolution;
+struct LargeSolution : SteppedSolution {
+    SupportForces supports;  // the forces of the supports at the last factor reached
+};
 
 // Raises the loads and prescribed displacements of the model through the load factors.
 // Loads keep their direction and act on the undeformed faces (dead loads). Cells are the

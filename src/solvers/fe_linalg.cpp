@@ -1633,6 +1633,24 @@ void LinearSolver::release() {
     a_ = nullptr;
 }
 
+namespace {
+
+// One test of a solution x of A x = b for the direct and the iterative solver alike, from its
+// residual norm rn: a backward error rn / (|A| |x| + |b|) within ten times the tolerance (x
+// is the exact answer of a system that near to the one posed, all that rounding leaves of an
+// ill-conditioned one, a thin plate's, whose rn / |b| stays far above the tolerance while x
+// is right), and a relative residual rn / |b| of at most kLargestResidual (forces out of
+// balance by more are no answer, however large |A| |x| is). |A| is the Frobenius norm of the
+// entries A holds.
+constexpr double kLargestResidual = 1e-4;
+
+bool accepted(const SpMat& A, const Eigen::VectorXd& x, double rn, double bn, double tolerance) {
+    if (!std::isfinite(rn) || !x.allFinite()) return false;
+    return rn <= 10 * tolerance * (A.norm() * x.norm() + bn) && rn <= kLargestResidual * bn;
+}
+
+}  // namespace
+
 Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual) const {
     const Impl& s = *impl_;
     const SpMat& A = *a_;
@@ -1651,8 +1669,13 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
             x.resize(n);
             for (Eigen::Index k = 0; k < n; ++k) x[perm_[std::size_t(k)]] = y[k];
         }
-        if (residual) info.residual = (product(x) - b).norm() / bn;
-        info.converged = std::isfinite(info.residual);
+        if (residual) {
+            const double rn = (product(x) - b).norm();
+            info.residual = rn / bn;
+            info.converged = accepted(A, x, rn, bn, opt_.tolerance);
+        } else {
+            info.converged = x.allFinite();
+        }
         return x;
     }
     const Eigen::Index n = b.size();
@@ -1688,8 +1711,9 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
     }
     multiply(A, x, r);
     info.iterations = it;
-    info.residual = (r - b).norm() / bn;
-    info.converged = info.residual <= opt_.tolerance * 10;
+    const double final_rn = (r - b).norm();
+    info.residual = final_rn / bn;
+    info.converged = accepted(A, x, final_rn, bn, opt_.tolerance);
     return x;
 }
 

@@ -92,6 +92,8 @@ struct SolverOptions {
 struct SolveInfo {
     int iterations = 0;    // 0 for a direct solve
     double residual = 0;   // |A x - b| / |b|
+    // Direct and iterative alike: the backward error |A x - b| / (|A| |x| + |b|) within ten
+    // times the tolerance and the residual above at most 1e-4.
     bool converged = true;
 };
 

@@ -176,8 +176,12 @@ struct LargeBlocksFromSystem {
 
 // Out-of-balance force of the free unknowns relative to the forces in play (see
 // NonlinearProblem::tolerance); scale: the largest measure of the forces in play so far.
+// floor: the least force measure, from the model's own stiffness and the prescribed
+// displacements, so that a state with no stress in it (a rigid motion) is measured against
+// the forces its displacements would raise in the structure rather than against the
+// rounding left of vanishing ones.
 double relative_residual(const Unknowns& d, const Eigen::VectorXd& fint, double lambda, bool against_mean,
-                         double mean_force, double& scale) {
+                         double mean_force, double floor, double& scale) {
     double free2 = 0, all2 = 0, largest = 0;
     for (Eigen::Index i = 0; i < fint.size(); ++i) {
         const double r = fint[i] - lambda * d.load[i];
@@ -185,10 +189,11 @@ double relative_residual(const Unknowns& d, const Eigen::VectorXd& fint, double 
         all2 += fint[i] * fint[i];
     }
     if (against_mean) {
-        scale = std::max(scale, mean_force);
+        scale = std::max({scale, mean_force, floor});
         return largest / std::max(scale, 1e-300);
     }
-    scale = std::max({scale, (lambda * d.load).norm(), std::sqrt(all2)});
+    scale = std::max({scale, (lambda * d.load).norm(), std::sqrt(all2),
+                      floor * std::sqrt(double(std::max<std::size_t>(d.keep.size(), 1)))});
     return std::sqrt(free2) / std::max(scale, 1e-300);
 }
 
@@ -353,6 +358,19 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     };
 
     const double kTol = problem.tolerance;
+    // The floor of the forces in play: kFloor of the mean diagonal stiffness of the free
+    // unknowns (of the first tangent) times the largest prescribed displacement of the factor.
+    constexpr double kFloor = 1e-6;
+    double largest_prescribed = 0, mean_diagonal = 0;
+    for (Eigen::Index i = 0; i < n; ++i)
+        if (d.where[std::size_t(i)] < 0) largest_prescribed = std::max(largest_prescribed, std::abs(d.prescribed[i]));
+    auto take_diagonal = [&] {
+        if (mean_diagonal > 0 || d.keep.empty()) return;
+        double sum = 0;
+        for (int i : d.keep) sum += std::abs(K.coeff(i, i));
+        mean_diagonal = sum / double(d.keep.size());
+    };
+    auto floor_at = [&](double target) { return kFloor * mean_diagonal * std::abs(target) * largest_prescribed; };
     // The state committed before the last one, and its factor: the last increment, scaled to
     // the next one, is the next one's first guess.
     Eigen::VectorXd u_before = path.u;
@@ -370,6 +388,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 if (d.where[std::size_t(i)] < 0) du_c[i] = target * d.prescribed[i] - u[i];
             assemble_at(u, true);
             if (!fint.allFinite()) return false;
+            take_diagonal();
             const Eigen::VectorXd kdu = K.selfadjointView<Eigen::Lower>() * du_c;
             ++rec.iterations;
             if (!d.keep.empty() && !correction(d.free_part(target * d.load - fint - kdu), du)) return false;
@@ -389,7 +408,8 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 line_search(u, du, g0, target);
                 if (!fint.allFinite()) return false;
             }
-            const double res = relative_residual(d, fint, target, problem.against_mean_force, mean_force, scale);
+            const double res = relative_residual(d, fint, target, problem.against_mean_force, mean_force,
+                                               floor_at(target), scale);
             rec.residual = res;
             if (res <= kTol || d.keep.empty()) {
                 path.u = u;
@@ -404,7 +424,8 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             // Converged on the correction when it is negligible beside the displacements.
             if (du.norm() <= 1e-12 * std::max(d.free_part(u).norm(), 1e-300)) {
                 assemble_at(u);
-                rec.residual = relative_residual(d, fint, target, problem.against_mean_force, mean_force, scale);
+                rec.residual = relative_residual(d, fint, target, problem.against_mean_force, mean_force,
+                                               floor_at(target), scale);
                 if (rec.residual > std::max(1e-5, 100 * kTol) || !fint.allFinite()) return false;
                 path.u = u;
                 path.fint = fint;

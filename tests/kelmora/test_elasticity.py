@@ -1,6 +1,7 @@
 """kelmora.Elasticity on the finite-element kernel: beam-theory checks through Mesh.rectangle and
 Mesh.cuboid, a patch test on a Gmsh mesh, input errors, callbacks, interruption and results
 that cross a process queue."""
+import importlib.util
 import os
 import pickle
 import shutil
@@ -10,7 +11,9 @@ import sys
 import numpy as np
 import pytest
 
-from elasticity_support import Stop, folded_mesh, interrupted
+import warnings
+
+from elasticity_support import Stop, folded_mesh, gmsh_tube_mesh, interrupted, pinned_mesh, tube_mesh
 from kelmora import model, quality
 from kelmora.model import Conduction, Elasticity, Mesh
 
@@ -61,6 +64,114 @@ def test_the_iterative_solver_reports_its_iterations():
     assert r.displacement_magnitude[tip_node(mesh)] == pytest.approx(0.4031e-3, rel=0.01)
 
 
+def lame_cylinder(tmp_path, element, nu, nr=8, nt=12, modes=True, size=None):
+    """A quarter of the thick cylinder ri 3, ro 9 in plane strain under an inner pressure of 1
+    Pa, mapped from a grid of nr x nt or, with a size, meshed by Gmsh; returns the mesh, the
+    solution, Lame's radial displacement at the bore and the warnings written."""
+    if size:
+        mesh = gmsh_tube_mesh(tmp_path / "tube.msh", element, 3.0, 9.0, size, depth=0.5)
+    else:
+        mesh = tube_mesh(tmp_path / "tube.msh", element, 3.0, 9.0, nr, nt, depth=0.5)
+    e = 1000.0
+    s = Elasticity(mesh, e, nu) if mesh.dim == 3 else Elasticity(mesh, e, nu, model="plane_strain")
+    s.solver(incompatible_modes=modes)
+    s.fix("xaxis", y=0.0)
+    s.fix("yaxis", x=0.0)
+    if mesh.dim == 3:
+        s.fix("back", z=0.0)
+        s.fix("front", z=0.0)
+    s.traction("inner", lambda x, y, z: [x / 3.0, y / 3.0, 0.0][:mesh.dim])
+    a_, b_ = 9.0 / 72, 81 * 9.0 / 72  # sigma_r = A - B / r^2
+    lame = (1 + nu) / e * ((1 - 2 * nu) * a_ * 3.0 + b_ / 3.0)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        r = s.solve()
+    return mesh, r, lame, seen
+
+
+@pytest.mark.parametrize("element, size", [
+    ("tet4", None),
+    pytest.param("tri3", 0.4, marks=pytest.mark.skipif(importlib.util.find_spec("gmsh") is None,
+                                                      reason="the gmsh package is not installed")),
+])
+def test_linear_simplices_do_not_lock_near_incompressibility(tmp_path, element, size):
+    """At nu 0.4999 the bore moves within 2 % of Lame's value (tet4 on the grid of 16 x 24
+    0.60 of it, tri3 of Gmsh 0.33, while every cell held its own volume change), the radial
+    stress inside the wall follows Lame, and no warning is written."""
+    mesh, r, lame, seen = lame_cylinder(tmp_path, element, 0.4999, nr=16, nt=24, size=size)
+    x = mesh.nodes
+    rad = np.hypot(x[:, 0], x[:, 1])
+    ur = (r.u[:, 0] * x[:, 0] + r.u[:, 1] * x[:, 1]) / rad
+    assert ur[np.isclose(rad, 3.0)].mean() == pytest.approx(lame, rel=0.02)
+    c, s_ = x[:, 0] / rad, x[:, 1] / rad
+    srr = r.stress[:, 0] * c * c + r.stress[:, 1] * s_ * s_ + 2 * r.stress[:, 5] * c * s_
+    inside = (rad > 4.0) & (rad < 8.0)
+    assert np.abs(srr - (9.0 / 72 - 81 * 9.0 / 72 / rad ** 2))[inside].mean() < 0.08
+    assert r.locking_cells == 0 and not seen
+
+
+def test_quadrilaterals_without_their_modes_say_that_they_lock(tmp_path):
+    mesh, r, lame, seen = lame_cylinder(tmp_path, "quad4", 0.4999, modes=False)
+    assert r.locking_cells == mesh.n_cells
+    assert any("lock" in str(w.message) and issubclass(w.category, UserWarning) for w in seen)
+    ur = np.hypot(r.u[:, 0], r.u[:, 1]).max()
+    assert ur < 0.5 * lame  # the answer the warning is about
+    for element, modes, nu in [("quad4", True, 0.4999), ("hex8", False, 0.44), ("quad9", False, 0.4999)]:
+        _, r, _, seen = lame_cylinder(tmp_path, element, nu, nr=2, nt=3, modes=modes)
+        assert r.locking_cells == 0 and not seen, element
+
+
+@pytest.mark.parametrize("element", ["tri3", "tet4"])
+def test_a_patch_of_split_simplices_keeps_a_uniform_strain_at_every_node(tmp_path, element):
+    """Linear displacements held at the boundary nodes of a patch whose inner nodes are moved
+    off the grid, at nu 0.4999: the inner nodes on the exact field and every nodal stress the
+    uniform one."""
+    flat = element == "tri3"
+    base = Mesh.rectangle(1.0, 1.0, 4, 4, element, 0.0) if flat else Mesh.cuboid(1.0, 1.0, 1.0, 3, 3, 3, element)
+    x = base.nodes.copy()
+    d = base.dim
+    edge = np.any((x[:, :d] < 1e-9) | (x[:, :d] > 1 - 1e-9), axis=1)
+    x[~edge, :d] += 0.08 * np.sin(7.0 * np.arange((~edge).sum()))[:, None] * np.array([1.0, -0.7, 0.4][:d])
+    mesh = pinned_mesh(tmp_path / "patch.msh", base, x, list(np.flatnonzero(edge)))
+    e, nu = 1000.0, 0.4999
+    grad = np.array([[1e-3, 2e-4, 1e-4], [-5e-4, 3e-4, 0], [2e-4, 0, -4e-4]])[:d, :d]
+    s = Elasticity(mesh, e, nu, model="plane_strain") if flat else Elasticity(mesh, e, nu)
+    for k, n in enumerate(np.flatnonzero(edge)):
+        s.fix(f"p{k}", *(grad @ mesh.nodes[n, :d]))
+    r = s.solve()
+    np.testing.assert_allclose(r.u, mesh.nodes[:, :d] @ grad.T, rtol=0, atol=1e-15)
+    lam, mu = e * nu / ((1 + nu) * (1 - 2 * nu)), e / (2 * (1 + nu))
+    eps = np.zeros((3, 3))
+    eps[:d, :d] = 0.5 * (grad + grad.T)
+    sig = lam * np.trace(eps) * np.eye(3) + 2 * mu * eps
+    want = [sig[0, 0], sig[1, 1], sig[2, 2], sig[1, 2], sig[0, 2], sig[0, 1]]
+    np.testing.assert_allclose(r.stress, np.tile(want, (mesh.n_nodes, 1)), rtol=0, atol=1e-9 * np.abs(want).max())
+
+
+def test_direct_and_iterative_solves_pass_one_convergence_test():
+    """A thin plate the conjugate gradients solve to its rounding (a residual near 1e-5 of the
+    load, the displacements within 1e-6 of the direct solve's) converged, as the direct solve
+    is; a nearly incompressible bar they leave with its forces out of balance, not."""
+    def run(mesh, nu, method, load):
+        s = Elasticity(mesh, E, nu)
+        s.clamp("left")
+        s.traction("right", load)
+        s.solver(method=method)
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = s.solve()
+        assert bool(seen) == (not r.converged)
+        return r
+
+    plate = Mesh.cuboid(1.0, 1.0, 0.005, 16, 16, 1, "tet10")
+    direct, iterative = run(plate, NU, "direct", [0, 0, -1e4]), run(plate, NU, "iterative", [0, 0, -1e4])
+    assert iterative.residual > 1e-7 and direct.converged and iterative.converged
+    assert np.abs(iterative.u - direct.u).max() < 1e-5 * np.abs(direct.u).max()
+    bar = Mesh.cuboid(1.0, 0.2, 0.2, 20, 4, 4, "tet4")
+    direct, iterative = run(bar, 0.4999999, "direct", [0, -1e6, 0]), run(bar, 0.4999999, "iterative", [0, -1e6, 0])
+    assert direct.converged and not iterative.converged and iterative.residual > 1e-4
+
+
 def test_3d_cantilever_first_frequency():
     mesh = Mesh.cuboid(1.0, 0.04, 0.02, 50, 4, 2, "hex8")
     s = Elasticity(mesh, E, NU, density=RHO)
@@ -86,6 +197,14 @@ def test_column_buckling_factor():
     with pytest.raises(model.NoBucklingLoad, match="needs a load") as e:
         s.buckling(1)
     assert isinstance(e.value, ValueError)
+    assert r.notes == []
+    # pulled only: no factor, and a note that says why
+    s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.01)
+    s.clamp("left")
+    s.traction("right", [1000.0 / (0.02 * 0.01), 0.0])
+    with pytest.warns(UserWarning, match="no load compresses the structure"):
+        r = s.buckling(1)
+    assert r.converged and r.load_factors == [] and r.notes == ["no load compresses the structure"]
 
 
 def test_newmark_step_load_amplification_and_callbacks():

@@ -8,7 +8,8 @@ import threading
 import numpy as np
 import pytest
 
-from elasticity_support import Stop, cap_on_block_mesh, folded_mesh, gmsh_tube_mesh, interrupted, tube_mesh
+from elasticity_support import (Stop, cap_on_block_mesh, folded_mesh, gmsh_tube_mesh, interrupted, pinned_mesh,
+                                tube_mesh)
 from kelmora.model import ConvergenceWarning, Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -232,6 +233,9 @@ def test_tip_loaded_cantilever_follows_the_elastica(kind, make, model):
     assert np.arctan2(vx, vy) == pytest.approx(0.46135, rel=0.01)
     # Per step: factor, iterations, cuts, residual.
     assert [row[0] for row in r.steps] == pytest.approx(steps(5))
+    # The clamp carries the dead load, as a static run reports it.
+    assert set(r.reactions) == {"left"} and r.shared_holds == 0
+    assert r.reactions["left"][:2] == pytest.approx([0.0, P], abs=1e-6 * P)
 
 
 def compressed_block(nu, traction, modes=True):
@@ -436,6 +440,68 @@ def test_contact_input_errors(tmp_path):
     for kw in ({"steps": 0}, {"steps": 10 ** 12}, {"adjust_to_touch": -1e-3}):
         with pytest.raises(ValueError):
             s.solve_contact(**kw)
+
+
+RIGID_ELEMENTS = ["tri3", "tri6", "quad4", "quad9", "tet4", "tet10", "hex8"]
+
+
+def rigidly_moved(tmp_path, element, motion):
+    """A 2 x 1 (x 1) block of `element` cells, its corner nodes slid off the grid, held at two
+    (2D) or three (3D) of its nodes by the displacements motion(x) gives there."""
+    if element in ("tet4", "tet10", "hex8"):
+        base = Mesh.cuboid(2.0, 1.0, 1.0, 3, 2, 2, element)
+    else:
+        base = Mesh.rectangle(2.0, 1.0, 4, 2, element, 0.0)
+    x = base.nodes.copy()
+    inner = (x[:, 0] > 1e-9) & (x[:, 0] < 2 - 1e-9) & (x[:, 1] > 1e-9) & (x[:, 1] < 1 - 1e-9)
+    x[inner, 0] += 0.07 * np.sin(3.0 * x[inner, 1] + x[inner, 2])  # straight-sided cells, distorted
+    far = int(np.argmax(x[:, 0] + x[:, 1] + x[:, 2]))
+    pins = [0, far] if base.dim == 2 else [0, far, int(np.argmax(x[:, 0] - x[:, 1] + x[:, 2]))]
+    mesh = pinned_mesh(tmp_path / "block.msh", base, x, pins)
+    nodes = mesh.nodes[:, :base.dim]
+    s = Elasticity(mesh, E, NU, model="plane_strain") if base.dim == 2 else Elasticity(mesh, E, NU)
+    for k, n in enumerate(pins):
+        s.fix(f"p{k}", *motion(mesh.nodes[n])[:base.dim])
+    return s, np.array([motion(p)[:base.dim] for p in mesh.nodes]), nodes
+
+
+@pytest.mark.parametrize("element", RIGID_ELEMENTS)
+def test_rigid_motions_converge_in_one_step(tmp_path, element):
+    """No stress in the end state: a small rigid rotation and a translation in the plastic run
+    take the one correction of the first tangent, a finite rotation in the large deflection run
+    one load step; both end on the motion itself."""
+    flat = element not in ("tet4", "tet10", "hex8")
+    t = np.array([1e-3, -2e-3, 0.0 if flat else 5e-4])
+    axis = [0, 0, 1.0] if flat else [0.3, -0.2, 1.0]
+
+    def small(p):
+        return t + 1e-3 * np.cross(axis, p)
+
+    s, want, _ = rigidly_moved(tmp_path, element, small)
+    r = s.plastic(250e6, [1.0])
+    assert r.converged and r.load_factors == [1.0] and r.steps[0][1] == 1.0
+    np.testing.assert_allclose(r.u, want, rtol=0, atol=1e-12)
+    assert r.von_mises.max() < 1e-6 * 250e6
+
+    a, b = 0.6, 0.25
+    rz = np.array([[np.cos(a), -np.sin(a), 0], [np.sin(a), np.cos(a), 0], [0, 0, 1]])
+    rx = np.array([[1, 0, 0], [0, np.cos(b), -np.sin(b)], [0, np.sin(b), np.cos(b)]])
+
+    def finite(p):
+        rot = rz if flat else rz @ rx
+        return t + rot @ p - p
+
+    s, want, _ = rigidly_moved(tmp_path, element, finite)
+    r = s.large_deformation([1.0])
+    assert r.converged and r.load_factors == [1.0]
+    np.testing.assert_allclose(r.u, want, rtol=0, atol=1e-7)
+
+
+def test_a_pure_translation_of_hexahedra_with_incompatible_modes_is_one_step(tmp_path):
+    s, want, _ = rigidly_moved(tmp_path, "hex8", lambda p: np.array([0.1, 0.0, 0.0]))
+    r = s.large_deformation([0.5, 1.0])
+    assert r.converged and r.load_factors == [0.5, 1.0]
+    np.testing.assert_allclose(r.u, want, rtol=0, atol=1e-12)
 
 
 def test_plastic_and_large_deflection_input_errors():

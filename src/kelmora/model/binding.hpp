@@ -20,6 +20,9 @@ kx::py::Obj rows3(const std::vector<double>& v);
 // Writes a kelmora.model.ConvergenceWarning with the text, pointing at the caller's line
 // (raises when such warnings are made errors).
 void warn_not_converged(const kx::py::Obj& module, const std::string& text);
+// Writes a UserWarning with the text, pointing at the caller's line as above: a result that
+// was solved but is not to be trusted as it stands.
+void warn_doubtful(const std::string& text);
 // The AttributeError of a lookup that a class's __getattr__ does not answer, in Python's words.
 [[noreturn]] void no_attribute(const kx::py::Obj& self, const kx::py::Obj& name);
 void define_mesh(kx::py::Class& c);

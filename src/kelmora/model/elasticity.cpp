@@ -46,6 +46,10 @@ Obj modes(const Args& a, bool buckling) {
   out.setattr("shapes", shapes);
   out.setattr("iterations", r.iterations);
   out.setattr("converged", boolean(r.converged));
+  Obj notes = list();
+  for (const auto& text : r.notes) append(notes, str(text));
+  out.setattr("notes", notes);
+  if (!r.notes.empty()) warn_doubtful("Elasticity.buckling: " + r.notes.front() + ": it has no buckling load");
   if (!r.converged)
     warn_not_converged(a.module(), std::string(buckling ? "Elasticity.buckling" : "Elasticity.modal") +
                                        ": the eigenvalue iterations did not converge after " +
@@ -212,13 +216,21 @@ void define_model(Module& m) {
     }
     out.setattr("_reactions", reactions);
     out.setattr("shared_holds", integer(static_cast<long long>(o.r.supports.shared)));
+    out.setattr("locking_cells", integer(static_cast<long long>(o.r.locking_cells)));
+    if (o.r.locking_cells > 0)
+      warn_doubtful("Elasticity.solve: " + std::to_string(o.r.locking_cells) +
+                    " quad4 or hex8 cells without incompatible modes lock at this Poisson's ratio (above 0.45): "
+                    "the displacements are far too small; keep the incompatible modes or use quadratic cells");
     if (!o.r.converged)
       warn_not_converged(a.module(), "Elasticity.solve: the iterative solver did not converge (relative residual " +
                                          kx::parity::format_float(o.r.residual, ".1e") + " after " +
                                          std::to_string(o.r.iterations) + " iterations)");
     return out;
   }, "The linear static solution of the supports and loads: a StaticSolution (displacements in\n"
-     "m, stresses in Pa, reactions in N). ValueError when the model is not held against rigid\n"
+     "m, stresses in Pa, reactions in N). locking_cells counts the quad4 and hex8 cells without\n"
+     "incompatible modes in a model (3D or plane strain) of Poisson's ratio above 0.45, which\n"
+     "lock: a UserWarning says so. Linear triangles and tetrahedra above 0.4 take a part of\n"
+     "their volume change averaged at the nodes and do not lock. ValueError when the model is not held against rigid\n"
      "motion or an input cannot be used; Stopped when the stop test answers true; the\n"
      "exception of Ctrl+C or of a load callable as raised.");
 
@@ -353,7 +365,9 @@ void define_static_solution(Module& m) {
               "Result of Elasticity.modal or Elasticity.buckling.\n\n"
               "frequencies (Hz, modal) or load_factors (buckling): a list, lowest first. shapes: one\n"
               "nodal array per mode (dim columns, largest component 1). iterations: Lanczos\n"
-              "iterations. converged: False when the iterations stopped at their limit.");
+              "iterations. converged: False when the iterations stopped at their limit. notes:\n"
+              "what the values do not say: \"no load compresses the structure\" for a buckling run\n"
+              "whose loads only pull (no load factors, and a UserWarning).");
   modes.finish();
   Class tr(m, "TransientSolution", {},
            "Result of Elasticity.transient.\n\n"

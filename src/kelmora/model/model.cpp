@@ -48,6 +48,10 @@ void warn_not_converged(const Obj& module, const std::string& text) {
   if (PyErr_WarnEx(category.get(), text.c_str(), 2) < 0) throw error_already_set();
 }
 
+void warn_doubtful(const std::string& text) {
+  if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) < 0) throw error_already_set();
+}
+
 }  // namespace kx::model
 
 using namespace kx::model;

@@ -140,6 +140,7 @@ void define_nonlinear_runs(Class& c) {
     });
     Obj out = a.module().attr("LargeSolution")();
     set_stepped(a, "Elasticity.large_deformation", out, r);
+    set_supports(out, r.supports);
     return out;
   }, "Large-deflection static run (total Lagrangian, Saint Venant-Kirchhoff; dead loads),\n"
      "the loads and prescribed displacements raised through the load factors `factors` (a list\n"
@@ -215,8 +216,10 @@ void define_nonlinear_solutions(Module& m) {
 
   Class lg(m, "LargeSolution", {},
            "Result of Elasticity.large_deformation: load_factors reached, u (nodal, m), converged,\n"
-           "collapse (True when the run stopped at a limit point) and steps (per factor reached: factor, Newton iterations, step cuts, relative residual\n"
-           "of the state reached).");
+           "collapse (True when the run stopped at a limit point), steps (per factor reached: factor,\n"
+           "Newton iterations, step cuts, relative residual of the state reached), reactions and\n"
+           "shared_holds (the forces of the supports at the last factor reached, as\n"
+           "StaticSolution.reaction gives them).");
   arrays_made_when_read(lg);
   lg.finish();
 
