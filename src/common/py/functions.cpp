@@ -231,7 +231,7 @@ PyObject* init_module(const char* name, void (*body)(Module&)) {
   try {
     join_exit_state();
   } catch (...) {
-    Py_DECREF(raw);
+    quietly([&] { Py_DECREF(raw); });
     translate_current_exception();
     return nullptr;
   }

@@ -51,7 +51,7 @@ void add_choice(Module& m) {
       return give(st, true, "");
     } catch (const error_already_set&) {
       // An interrupt or an exit request: the check did not happen, so the next call makes it.
-      st.set_item("checked", false_());
+      quietly([&] { st.set_item("checked", false_()); });
       throw;
     }
   }, "(ok, why): whether OpenGL can be tried here, and why not; checked once per process.");

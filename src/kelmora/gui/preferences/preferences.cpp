@@ -476,7 +476,7 @@ KX_MODULE(m) {
     try {
       app.apply_settings(out);
     } catch (...) {
-      self.setattr("_applying", false_());
+      quietly([&] { self.setattr("_applying", false_()); });
       throw;
     }
     self.setattr("_applying", false_());

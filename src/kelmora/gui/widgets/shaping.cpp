@@ -187,8 +187,10 @@ Obj draw_shaped(const Obj& mod, const Obj& original, const Obj& self, const Obj&
   try {
     original(self, renderer);
   } catch (...) {
-    self.setattr("_color", colour);
-    self.setattr("_alpha", alpha);
+    quietly([&] {
+      self.setattr("_color", colour);
+      self.setattr("_alpha", alpha);
+    });
     throw;
   }
   self.setattr("_color", colour);
