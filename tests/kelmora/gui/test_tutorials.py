@@ -467,6 +467,16 @@ def window_names():
     names += [(v, shown_tool[k]) for k, v in tools.items() if k != "dimension"]
     names += [(label, tr(label)) for label in ("Top plane (XY)", "Front plane (XZ)", "Right plane (YZ)", "On a face ...")]
     names += [(label, tr(label)) for _, label in design.HOLE_TYPE_LABEL]
+    names += [(label, tr(label)) for _, label in design.ENDS if label == "Through all"]
+    # The other steps' choices, fields and buttons, as their panels label them: the analysis
+    # kinds, a shape's operation, the Mesh button of the title row and the Generate mesh
+    # button of the panel, the fluid's density, the result field, the drawing's commands.
+    from kelmora.gui import library, project
+    names += [(label, tr(label)) for label in project.ANALYSIS_LABEL.values()]
+    names += [("operation cut", tr("cut")), ("Press Mesh", (tr("Generate mesh"), tr("Mesh"))),
+              ("von Mises stress", tr("Von Mises stress")), ("Section view", tr("Section view")),
+              ("Choose Drawing", tr("Drawing"))]
+    names += [(label, tr(label)) for key, label, *_ in library.FLUID_ROWS if key == "density"]
     commands = {k: tr(c[2]) for k, c in design.COMMANDS.items()}
     for layout, shown in ((design.SKETCH_LAYOUT, shown_tool), (design.LAYOUT["features"], commands)):
         for entry in layout:
@@ -479,10 +489,21 @@ def window_names():
     return names
 
 
+def shows(text, label):
+    """Whether text names label: as a whole word where the label begins or ends in a letter of
+    a Latin script ("Mallar" does not name "Malla"), in any case ("la tensión de von Mises")."""
+    latin = re.compile(r"[A-Za-z\u00c0-\u024f]")
+    head = r"(?<!\w)" if latin.match(label[:1]) else ""
+    tail = r"(?!\w)" if latin.match(label[-1:]) else ""
+    return re.search(head + re.escape(label) + tail, text, re.I) is not None
+
+
 @pytest.mark.parametrize("code", ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"])
 def test_a_translated_tutorial_names_what_the_window_shows(code):
     # German said "Ebene oben (XY)" for the tree's "Obere Ebene (XY)", Italian "Ripetizione
-    # circolare" for the menu's "Serie circolare", Chinese "标注 > 维度" for "标注 > 尺寸".
+    # circolare" for the menu's "Serie circolare", Chinese "标注 > 维度" for "标注 > 尺寸";
+    # German "Statische Strukturanalyse" for the choice "Statisch-mechanisch" and "Vernetzen"
+    # for the button "Netz erzeugen", Spanish "Pulse Mallar" for "Generar malla".
     from kelmora.gui import translations
     translations.set_language(code)
     try:
@@ -495,7 +516,7 @@ def test_a_translated_tutorial_names_what_the_window_shows(code):
                     said = re.compile(r"(?<!\w)" + re.escape(name) + r"(?!\w)")
                     if said.search(english):
                         english = said.sub("", english)
-                        if theirs not in shown:
+                        if not any(shows(shown, label) for label in (theirs if isinstance(theirs, tuple) else (theirs,))):
                             wrong.append((t["id"], name, theirs))
         assert not wrong, wrong
     finally:
