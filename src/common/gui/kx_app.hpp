@@ -45,6 +45,9 @@ using py::Obj;
   X(modes)         /* the navigator's segmented switch */                                       \
   X(stage_body)    /* the frame the stage shows its widget in */                                \
   X(solve_status)  /* the meshing and solving state the status bar shows */                     \
+  X(meshing)       /* whether a mesh is being made */                                           \
+  X(proc)          /* the solver's process, or None */                                          \
+  X(msg)           /* the Messages log (a Text widget) */                                       \
   X(selected_set)  /* the boundary set picked in the Loads step, or None */                     \
   X(read_run)      /* the stop event of a part being read in the background, or None */         \
   X(read_thread)   /* the thread reading it, or None */

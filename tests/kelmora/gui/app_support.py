@@ -45,7 +45,9 @@ class App(StandInApp):
         self.calls = []
         self.is_busy = False
         self.discard = True
-        self.meshes = []  # the `then` callbacks of generate_mesh, run by the test
+        self.meshes = []  # the ends of generate_mesh's runs, called by the test: a new mesh, then `then`
+        self.mesh = self.result = self.proc = None
+        self.meshing = False
         self.workspace = None  # a Workspace put on the geometry panel
 
     def busy(self):
@@ -71,7 +73,13 @@ class App(StandInApp):
 
     def generate_mesh(self, then=None):
         self.calls.append(("generate_mesh", ()))
-        self.meshes.append(then)
+        self.meshing = True
+
+        def made():
+            self.meshing, self.mesh = False, object()
+            if then:
+                then()
+        self.meshes.append(made)
 
     def solve(self):
         self.calls.append(("solve", ()))

@@ -103,8 +103,10 @@ def test_plate_tutorial_walked_to_its_end(app):
             assert app.project[k] == final[k] and app.project[k] is not final[k]
         if st.get("mesh"):
             assert app.names() == ["busy", "changed", "show_step", "generate_mesh"]
+            assert w.next.instate(["disabled"])  # Next waits for the mesh
             app.meshes.pop()()  # the mesh is ready
             assert app.calls[-1] == ("show_step", ("mesh", True))
+            pump_until(app.root, lambda: w.next.instate(["!disabled"]), "Next offered again")
         elif st.get("solve"):
             assert app.names() == ["busy", "changed", "show_step", "solve"]
         else:
@@ -129,6 +131,102 @@ def test_the_last_step_offers_to_finish_in_the_window_language(app):
         assert not w.winfo_exists()
     finally:
         translations.set_language("en")
+
+
+def said(w):
+    whole = getattr(w.done, "_kx_whole", None)
+    return whole[0] if whole else str(w.done.cget("text"))
+
+
+def test_a_mesh_step_is_done_once_its_mesh_is_there(app):
+    w = TutorialWindow(app, 0)
+    w.i = 2  # the plate's mesh step
+    w.show()
+    w.do_step()
+    assert said(w) == "Meshing ..." and w.next.instate(["disabled"])
+    pump(app.root, 450)  # two looks at a run still going
+    assert said(w) == "Meshing ..." and w.next.instate(["disabled"])
+    app.meshes.pop()()
+    pump_until(app.root, lambda: said(w) == "Done. Read what changed, then press Next.", "the mesh said done")
+    assert w.next.instate(["!disabled"]) and w.next.cget("style") == "Primary.TButton"
+    assert str(w.done.cget("style")) == "Ok.TLabel"
+    # A run that ends without a mesh (refused, stopped, failed) is said so, and Next is no
+    # longer the way on.
+    w.do_step()
+    app.meshing = False
+    pump_until(app.root, lambda: said(w) != "Meshing ...", "the mesh's end said")
+    assert said(w) == "This step did not work: No mesh was made."
+    assert str(w.done.cget("style")) == "Bad.TLabel" and w.next.cget("style") == "TButton"
+    assert w.next.instate(["!disabled"])
+    w.go(-1)  # another step: shown afresh
+    assert said(w) == "" and w.next.cget("style") == "Primary.TButton"
+    w.destroy()
+
+
+@pytest.mark.parametrize("ending, done", [
+    ("result", True),        # a new result: solved
+    ("none", False),         # the solve ended (refused or failed) without one
+    ("stale", False),        # a result, but of the project as it was before
+    ("stopped", False),      # a flow run stopped: its partial solution is no answer
+])
+def test_a_solve_step_is_done_only_with_a_finished_current_result(app, ending, done):
+    class SolvingApp(App):
+        OWN = App.OWN + ("stale",)
+
+        def solve(self):
+            self.calls.append(("solve", ()))
+            self.proc = "running"
+
+        def result_stale(self):
+            return self.stale
+
+    a = SolvingApp(app.root)
+    a.stale, a.result = False, {"old": True}
+    a.solve_status = "Solved in 1.0 s."
+    w = TutorialWindow(a, 0)
+    w.i = 5
+    w.show()
+    w.do_step()
+    pump(a.root, 250)
+    assert said(w) == "Solving ..." and w.next.instate(["disabled"])
+    a.proc = None
+    if ending != "none":
+        a.result = {"new": True}
+    a.stale = ending == "stale"
+    if ending == "stopped":
+        a.solve_status = "Stopped."
+    pump_until(a.root, lambda: said(w) != "Solving ...", "the solve's end said")
+    assert (said(w) == "Done. Read what changed, then press Next.") == done, said(w)
+    assert w.next.cget("style") == ("Primary.TButton" if done else "TButton")
+    w.destroy()
+
+
+def test_the_reason_of_a_failure_is_the_run_s_own_error(app):
+    # The last error the Messages log wrote since the step started, else what the project's
+    # checks find (a thickness typed with a decimal comma), else that nothing came of it.
+    import tkinter
+    app.msg = tkinter.Text(app.root)
+    app.msg.insert("end", "10:00:00  ", "time", "Meshing failed: an old one\n", "err")
+    w = TutorialWindow(app, 0)
+    w.i = 2
+    w.show()
+    w.do_step()
+    app.msg.insert("end", "10:00:01  ", "time", "Meshing failed: the hole is larger than the plate\n", "err")
+    app.msg.insert("end", "10:00:01  ", "time", "Stopping the meshing ...\n")
+    app.meshing = False
+    pump_until(app.root, lambda: said(w) != "Meshing ...", "the mesh's end said")
+    assert said(w) == "This step did not work: Meshing failed: the hole is larger than the plate"
+    w.i = 5
+    w.show()
+    app.project = templates.plate_with_hole_2d()
+    app.project["thickness"] = "0,01"
+    w.do_step()
+    assert said(w).startswith("This step did not work: ") and "0,01" in said(w), said(w)
+    assert "Meshing failed" not in said(w)
+    app.project["thickness"] = 0.01
+    w.do_step()
+    assert said(w) == "This step did not work: No result was made."
+    w.destroy()
 
 
 def test_busy_or_cancelled_steps_change_nothing(app):
@@ -323,7 +421,7 @@ def test_every_length_a_tutorial_gives_is_shown_as_the_fields_take_it(app, code)
                     for number, given in LENGTH.findall(translations.tr(st["text"])):
                         metres = float(number) * (0.001 if given == "mm" else 1.0)
                         typed = widgets.num_text(widgets.units().from_si(metres, "length"))
-                        assert f"{typed} {unit}" in shown, (preset, typed, shown)
+                        assert f"{typed}\u00a0{unit}" in shown, (preset, typed, shown)
                         field = tkinter.StringVar(app.root, typed)
                         field._kind = "length"
                         assert widgets.value_si(field) == pytest.approx(metres, rel=1e-9, abs=1e-12)
@@ -369,6 +467,16 @@ def window_names():
     names += [(v, shown_tool[k]) for k, v in tools.items() if k != "dimension"]
     names += [(label, tr(label)) for label in ("Top plane (XY)", "Front plane (XZ)", "Right plane (YZ)", "On a face ...")]
     names += [(label, tr(label)) for _, label in design.HOLE_TYPE_LABEL]
+    names += [(label, tr(label)) for _, label in design.ENDS if label == "Through all"]
+    # The other steps' choices, fields and buttons, as their panels label them: the analysis
+    # kinds, a shape's operation, the Mesh button of the title row and the Generate mesh
+    # button of the panel, the fluid's density, the result field, the drawing's commands.
+    from kelmora.gui import library, project
+    names += [(label, tr(label)) for label in project.ANALYSIS_LABEL.values()]
+    names += [("operation cut", tr("cut")), ("Press Mesh", (tr("Generate mesh"), tr("Mesh"))),
+              ("von Mises stress", tr("Von Mises stress")), ("Section view", tr("Section view")),
+              ("Choose Drawing", tr("Drawing"))]
+    names += [(label, tr(label)) for key, label, *_ in library.FLUID_ROWS if key == "density"]
     commands = {k: tr(c[2]) for k, c in design.COMMANDS.items()}
     for layout, shown in ((design.SKETCH_LAYOUT, shown_tool), (design.LAYOUT["features"], commands)):
         for entry in layout:
@@ -381,10 +489,21 @@ def window_names():
     return names
 
 
+def shows(text, label):
+    """Whether text names label: as a whole word where the label begins or ends in a letter of
+    a Latin script ("Mallar" does not name "Malla"), in any case ("la tensión de von Mises")."""
+    latin = re.compile(r"[A-Za-z\u00c0-\u024f]")
+    head = r"(?<!\w)" if latin.match(label[:1]) else ""
+    tail = r"(?!\w)" if latin.match(label[-1:]) else ""
+    return re.search(head + re.escape(label) + tail, text, re.I) is not None
+
+
 @pytest.mark.parametrize("code", ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"])
 def test_a_translated_tutorial_names_what_the_window_shows(code):
     # German said "Ebene oben (XY)" for the tree's "Obere Ebene (XY)", Italian "Ripetizione
-    # circolare" for the menu's "Serie circolare", Chinese "标注 > 维度" for "标注 > 尺寸".
+    # circolare" for the menu's "Serie circolare", Chinese "标注 > 维度" for "标注 > 尺寸";
+    # German "Statische Strukturanalyse" for the choice "Statisch-mechanisch" and "Vernetzen"
+    # for the button "Netz erzeugen", Spanish "Pulse Mallar" for "Generar malla".
     from kelmora.gui import translations
     translations.set_language(code)
     try:
@@ -397,7 +516,7 @@ def test_a_translated_tutorial_names_what_the_window_shows(code):
                     said = re.compile(r"(?<!\w)" + re.escape(name) + r"(?!\w)")
                     if said.search(english):
                         english = said.sub("", english)
-                        if theirs not in shown:
+                        if not any(shows(shown, label) for label in (theirs if isinstance(theirs, tuple) else (theirs,))):
                             wrong.append((t["id"], name, theirs))
         assert not wrong, wrong
     finally:

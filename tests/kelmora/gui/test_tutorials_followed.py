@@ -12,7 +12,7 @@ from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
 from app_window_support import type_into
 from tk_support import grab, pump
 
-SHOWN_LENGTH = r"(-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?) {unit}"
+SHOWN_LENGTH = r"(-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?)\u00a0{unit}"
 
 
 def shown_lengths(w):
@@ -122,4 +122,30 @@ def test_fin_tutorial_typed_as_its_text_says(win, code, preset):
         a.panel.save()
         assert float(a.project["material"]["conductivity"]) == pytest.approx(final["material"]["conductivity"])
         grab(a.root, f"tutorial_fin_material_{code}")
+        w.destroy()
+
+
+def test_a_refused_solve_is_not_said_done(win, boxes):
+    # The thickness typed with a decimal comma: the mesh is made, the solve is refused in a
+    # box, and the tutorial said "Erledigt" all the same.
+    from tk_support import pump_until
+    a = win
+    with speaking("de", "si"):
+        w = started(a, 0, templates.plate_with_hole_2d())
+        type_into(a, a.panel.thick, "0,01")
+        a.panel.save()
+        done = translations.tr("Done. Read what changed, then press Next.")
+        working = {translations.tr("Meshing ..."), translations.tr("Solving ...")}
+        for i in range(1, 6):
+            w.go(1)
+            w.do_step()
+            pump_until(a.root, lambda: w.done.cget("text") not in working, "the step's end said", timeout=120)
+            if i < 5:
+                assert w.done.cget("text") == done, (i, w.done.cget("text"))
+        assert a.result is None and a.mesh is not None
+        assert [b[0] for b in boxes] == ["showwarning"] and "0,01" in boxes[0][2]
+        shown = w.done.cget("text")
+        failed = translations.tr("This step did not work: {reason}").split("{reason}")[0]
+        assert shown.startswith(failed) and failed and "0,01" in shown, shown
+        assert str(w.done.cget("style")) == "Bad.TLabel" and str(w.next.cget("style")) == "TButton"
         w.destroy()

@@ -30,7 +30,7 @@ class User:
     def lengths(self):
         """The lengths the step's text gives, in its order, as shown (display units)."""
         unit = re.escape(widgets.units().unit("length"))
-        return re.findall(rf"({NUMBER}) {unit}(?![\w²³])", self.text())
+        return re.findall(rf"({NUMBER})\u00a0{unit}(?![\w²³])", self.text())
 
     def numbers(self):
         return re.findall(rf"(?<![\w.]){NUMBER}(?![\w.])", self.text())

@@ -1,12 +1,15 @@
 // The tutorial window: a small window that stays beside the main one and walks through a
 // tutorial's steps. "Do this step for me" copies the parts of the finished example that the
-// step names into the open project and starts the main window's command for the step. It
-// drives the main window only through its App methods, and keeps nothing after it closes.
-// The lengths a step gives are shown in the display units, as the fields take them.
+// step names into the open project and starts the main window's command for the step; a step
+// that meshes or solves is said done only once its mesh or result is there, and a failure is
+// said with its reason. It drives the main window only through its App methods, and keeps
+// nothing after it closes. The lengths a step gives are shown in the display units, as the
+// fields take them.
 #include <regex>
 
 #include "kx_parity.hpp"
 #include "tutorials.hpp"
+#include "wrap.hpp"
 
 using namespace kx::py;
 namespace gui = kx::gui;
@@ -45,6 +48,104 @@ std::string with_display_lengths(const std::string& text) {
   }
   out.append(at, text.cend());
   return out;
+}
+
+// ---- the outcome of a step's mesh or solve ------------------------------------------------
+// Read from what the main window keeps of its runs: the meshing flag and the solver process
+// (a run has ended once neither is there and no box waits for an answer), the mesh and the
+// result (a step meshed when a new mesh is there; solved when a new, current, finished result
+// is), and the Messages log, whose last error since the start is the reason of a failure.
+// This is the one place that reads them.
+
+struct RunStart {
+  Obj mesh, result, log_end;
+};
+
+RunStart run_start(const gui::AppRef& app) {
+  Obj log = app.msg_or(none());
+  Obj end = none();
+  if (!log.is_none()) gui::tcl_guard([&] { end = log.attr("index")("end-1c"); });
+  return {app.mesh_or(none()), app.result_or(none()), end};
+}
+
+// The last error the Messages log has written since the run started, or None.
+Obj logged_error(const gui::AppRef& app, const RunStart& start) {
+  Obj log = app.msg_or(none()), said = none();
+  if (log.is_none() || start.log_end.is_none()) return said;
+  gui::tcl_guard([&] {
+    Obj range = log.attr("tag_prevrange")("err", "end");
+    if (range.len() < 2 || !log.attr("compare")(range[0], ">=", start.log_end).truthy()) return;
+    Obj text = log.attr("get")(range[0], range[1]).attr("strip")();
+    if (text.truthy()) said = text;
+  });
+  return said;
+}
+
+// {"done": whether the run has ended, "meshed" or "solved": whether it gave what the step
+// needs, "reason": why not (None while running or when it did)}.
+Obj run_outcome(const gui::AppRef& app, bool solve, const RunStart& start) {
+  Obj out = dict();
+  const char* key = solve ? "solved" : "meshed";
+  Obj proc = app.proc_or(none());
+  bool running = app.meshing_or(false_()).truthy() || !proc.is_none();
+  // A box of the run (a question before the solve, the error itself) waits for the user.
+  gui::tcl_guard([&] { running = running || !app.root().attr("grab_current")().is_none(); });
+  out.set_item("done", boolean(!running));
+  out.set_item(key, false_());
+  out.set_item("reason", none());
+  if (running) return out;
+  bool ok;
+  if (solve) {
+    Obj r = app.result_or(none());
+    const bool stopped = equals(app.solve_status_or(none()), gui::tr("Stopped.").c_str());
+    ok = !r.is_none() && !r.is(start.result) && !stopped && !(app.has_result_stale() && app.result_stale().truthy());
+  } else {
+    Obj m = app.mesh_or(none());
+    ok = !m.is_none() && !m.is(start.mesh);
+  }
+  out.set_item(key, boolean(ok));
+  if (ok) return out;
+  Obj reason = logged_error(app, start);
+  if (reason.is_none()) {
+    // Refused before it ran: what the project's checks find, as the box said it.
+    Obj mesh = app.mesh_or(none());
+    Obj problems = list();
+    for (const Obj& pair : to_vector(import("kelmora.gui.project").attr("check_steps")(
+             app.project(), mesh.is_none() ? none() : mesh.attr_or("sets", none())))) {
+      const bool counts = solve || equals(pair[0], "geometry") || equals(pair[0], "mesh");
+      if (counts) append(problems, pair[1]);
+    }
+    if (problems.truthy()) reason = str("\n").attr("join")(problems);
+  }
+  if (reason.is_none()) reason = str(solve ? gui::tr("No result was made.") : gui::tr("No mesh was made."));
+  out.set_item("reason", reason);
+  return out;
+}
+
+// Waits for the outcome of the run the step started (every 200 ms, until the window shows
+// another step or closes), then says it: done, or what went wrong with Next no longer
+// offered as the way on.
+void watch(const Obj& self, bool solve, const RunStart& start, long long turn) {
+  if (!self.attr("winfo_exists")().truthy() || self.attr("_turn").as<long long>() != turn) return;
+  Obj out = run_outcome(gui::AppRef::of(self), solve, start);
+  if (!out["done"].truthy()) {
+    gui::after(self, 200, gui::callable([self, solve, start, turn](const std::vector<Obj>&) -> Obj {
+                 watch(self, solve, start, turn);
+                 return none();
+               }, "tutorial_watch"));
+    return;
+  }
+  Obj done = self.attr("done"), next = self.attr("next");
+  next.attr("state")(list({str("!disabled")}));
+  if (out[solve ? "solved" : "meshed"].truthy()) {
+    done.attr("configure")("style"_a = "Ok.TLabel");
+    gui::set_wrapped(done, gui::tr("Done. Read what changed, then press Next."));
+  } else {
+    done.attr("configure")("style"_a = "Bad.TLabel");
+    next.attr("configure")("style"_a = "TButton");
+    gui::set_wrapped(done, gui::tr("This step did not work: {reason}", "reason"_a = out["reason"]));
+  }
+  self.attr("_fit")();
 }
 
 void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
@@ -89,6 +190,7 @@ void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
   self.setattr("do_btn", do_btn);
   self.setattr("next", next);
   self.setattr("_placed", false);
+  self.setattr("_turn", 0);  // counts the steps shown: a run's outcome is said on its own step only
   self.attr("show")();
 }
 
@@ -97,9 +199,13 @@ void show(const Obj& self) {
   long long i = self.attr("i").as<long long>();
   long long n = self.attr("tut")["steps"].len();
   self.attr("counter").attr("configure")("text"_a = format(gui::tr("Step {i} of {n}"), "i"_a = i + 1, "n"_a = n));
-  gui::set_wrapped(self.attr("heading"), gui::tr(st["title"]));
-  gui::set_wrapped(self.attr("text"), with_display_lengths(gui::tr(st["text"]).as<std::string>()));
-  self.attr("done").attr("configure")("text"_a = "");
+  // A number and its unit stay on one line.
+  gui::set_wrapped(self.attr("heading"), look::bind_units(gui::tr(st["title"]).as<std::string>()));
+  gui::set_wrapped(self.attr("text"), look::bind_units(with_display_lengths(gui::tr(st["text"]).as<std::string>())));
+  self.setattr("_turn", self.attr("_turn").as<long long>() + 1);
+  self.attr("done").attr("configure")("text"_a = "", "style"_a = "Ok.TLabel");
+  self.attr("next").attr("configure")("style"_a = "Primary.TButton");
+  self.attr("next").attr("state")(list({str("!disabled")}));
   self.attr("back").attr("state")(list({str(i == 0 ? "disabled" : "!disabled")}));
   self.attr("next").attr("configure")("text"_a = (i == n - 1 ? gui::tr("Finish") : gui::tr("Next")));
   self.attr("_fit")();
@@ -171,25 +277,37 @@ void do_step(const Obj& self) {
   }
   if (st.contains("view")) app.view_state().attr("update")(deepcopy(st["view"]));
   app.changed();
-  gui::set_wrapped(self.attr("done"), gui::tr("Done. Read what changed, then press Next."));
-  self.attr("_fit")();
+  Obj done = self.attr("done");
+  done.attr("configure")("style"_a = "Ok.TLabel");
+  self.attr("next").attr("configure")("style"_a = "Primary.TButton");
 
   Obj key = st["step"];
-  if (flag(st, "mesh")) {
+  const bool mesh = flag(st, "mesh"), solve = flag(st, "solve");
+  if (mesh || solve) {
+    // Done only once the run has given its mesh or result: until then the step is under way
+    // and Next waits.
+    gui::set_wrapped(done, solve ? gui::tr("Solving ...") : gui::tr("Meshing ..."));
+    self.attr("next").attr("state")(list({str("disabled")}));
+    self.attr("_fit")();
+    const RunStart start = run_start(app);
     app.show_step(key, "save"_a = false);
-    // The callback holds the main window and the step key only, not this window.
-    Obj show_step = app.show_step_method();
-    app.generate_mesh("then"_a = gui::callable([show_step, key](const std::vector<Obj>&) {
-      return show_step(key);
-    }));
-  } else if (flag(st, "solve")) {
-    app.show_step(key, "save"_a = false);
-    app.solve();
-  } else {
-    app.show_step(key, "save"_a = false);
-    gui::WorkspaceRef ws = app.panel().ws_or(none());
-    if (flag(st, "open_drawing") && !ws.is_none()) ws.tab_changed("drawing");
+    if (mesh) {
+      // The callback holds the main window and the step key only, not this window.
+      Obj show_step = app.show_step_method();
+      app.generate_mesh("then"_a = gui::callable([show_step, key](const std::vector<Obj>&) {
+        return show_step(key);
+      }));
+    } else {
+      app.solve();
+    }
+    watch(self, solve, start, self.attr("_turn").as<long long>());
+    return;
   }
+  gui::set_wrapped(done, gui::tr("Done. Read what changed, then press Next."));
+  self.attr("_fit")();
+  app.show_step(key, "save"_a = false);
+  gui::WorkspaceRef ws = app.panel().ws_or(none());
+  if (flag(st, "open_drawing") && !ws.is_none()) ws.tab_changed("drawing");
 }
 
 }  // namespace
@@ -214,7 +332,8 @@ void add_window(Module& m) {
       "Moves by d steps (-1 Back, 1 Next); Next on the last step closes the window.");
   c.def_void(
       "do_step", "self", do_step,
-      "Carry out the current step on the open project.");
+      "Carries out the current step on the open project; a mesh or a solve is said done once it\n"
+      "has given its mesh or result, and a failure with its reason.");
   c.def_void(
       "_fit", "self", fit,
       "Places the window at the main window's bottom right; later only lifts it.");

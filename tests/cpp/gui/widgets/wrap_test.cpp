@@ -1,4 +1,5 @@
-// Line breaking for Chinese and Japanese: closing and opening marks, ASCII runs, spaces.
+// Line breaking for Chinese and Japanese: closing and opening marks, ASCII runs, spaces; a
+// number kept with its unit.
 #include <gtest/gtest.h>
 
 #include "wrap.hpp"
@@ -45,8 +46,42 @@ TEST(WrapCjk, CasesOfTheLineEnd) {
       {"あい 1 ステップ", 40, "あい 1\nステップ"},
       // A unit wider than the line has a line of its own.
       {"ISO12345678 あ", 40, "ISO12345678\nあ"},
+      // Curly quotation marks: the closing ones never start a line, the opening ones never
+      // end one.
+      {"勾选“用平面剖切模型”，平面", 100, "勾选“用平面剖切模\n型”，平面"},
+      {"あいう‘えお’かき", 60, "あいう‘え\nお’かき"},
+      {"あいうえ“かき”", 50, "あいうえ\n“かき”"},
+      {"あいうえ［か］", 50, "あいうえ\n［か］"},
   };
   for (const Row& r : rows) EXPECT_EQ(wrap_cjk(r.text, r.width, chars), r.lines) << r.text;
+}
+
+TEST(BindUnits, ANumberKeepsItsUnit) {
+  struct Row {
+    const char* text;
+    const char* bound;
+  };
+  const Row rows[] = {
+      {"depth 0.02 m.", "depth 0.02\u00a0m."},
+      {"traction tx = 100 MPa (1e8 Pa).", "traction tx = 100\u00a0MPa (1e8\u00a0Pa)."},
+      {"speed 1 m/s, 25 W/(m²·K) and 20 °C", "speed 1\u00a0m/s, 25\u00a0W/(m²·K) and 20\u00a0°C"},
+      {"Tiefe 0,8 mm über 2.4 %", "Tiefe 0,8\u00a0mm über 2.4\u00a0%"},
+      {"20 L in front, 40 L behind", "20\u00a0L in front, 40\u00a0L behind"},
+      {"गहराई 0.02 m रखें, 0.03 m।", "गहराई 0.02\u00a0m रखें, 0.03\u00a0m।"},
+      {"半径 0.01 m、0.1 m。次", "半径 0.01\u00a0m、0.1\u00a0m。次"},
+      {"“0.5 m”", "“0.5\u00a0m”"},
+      // Numbers before words, or inside names, are left as they are.
+      {"add 3 holes at (0, 0) m", "add 3 holes at (0, 0) m"},
+      {"Step 1 of 7", "Step 1 of 7"},
+      {"M10 m x2 m", "M10 m x2 m"},
+      {"1 mmm 2 ms", "1 mmm 2\u00a0ms"},
+      {"", ""},
+      {"5 ", "5 "},
+  };
+  for (const Row& r : rows) EXPECT_EQ(bind_units(r.text), r.bound) << r.text;
+  // Neither breaker parts them any more.
+  EXPECT_EQ(fit_lines(bind_units("a depth of 0.02 m."), 100, 3, false, chars), "a depth of\n0.02\u00a0m.");
+  EXPECT_EQ(wrap_cjk(bind_units("深さ 0.02 m。"), 60, chars), "深さ\n0.02\u00a0m。");
 }
 
 TEST(FitLines, WrapsThenEndsInDots) {

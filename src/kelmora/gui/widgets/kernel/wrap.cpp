@@ -10,10 +10,11 @@ namespace {
 
 // Marks that never start a line: they close or continue what comes before them.
 const char* const kNoStart[] = {"。", "、", "，", "．", "・", "：", "；", "？", "！", "）", "」", "』", "】", "〕", "〉", "》",
-                                "ー", "…", "々", "ぁ", "ぃ", "ぅ", "ぇ", "ぉ", "っ", "ゃ", "ゅ", "ょ", "ゎ", "ァ", "ィ", "ゥ",
-                                "ェ", "ォ", "ッ", "ャ", "ュ", "ョ", "ヮ", "ヵ", "ヶ", "％", "\u00a0"};
+                                "”", "’", "〟", "］", "｝", "〗", "〙", "〛", "ー", "…", "々", "ぁ", "ぃ", "ぅ", "ぇ", "ぉ",
+                                "っ", "ゃ", "ゅ", "ょ", "ゎ", "ァ", "ィ", "ゥ", "ェ", "ォ", "ッ", "ャ", "ュ", "ョ", "ヮ", "ヵ",
+                                "ヶ", "％", "\u00a0"};
 // Marks that never end a line: they open what comes after them.
-const char* const kNoEnd[] = {"（", "「", "『", "【", "〔", "〈", "《", "\u00a0"};
+const char* const kNoEnd[] = {"（", "「", "『", "【", "〔", "〈", "《", "“", "‘", "〝", "［", "｛", "〖", "〘", "〚", "\u00a0"};
 
 template <size_t N>
 bool one_of(std::string_view unit, const char* const (&set)[N]) {
@@ -195,6 +196,94 @@ bool is_space(char32_t c) {
     default:
       return c >= 0x2000 && c <= 0x200A;
   }
+}
+
+namespace {
+
+// The signs units are written with; a unit is one of them, or several joined by "/", "·" and
+// brackets, with "²" or "³" after any ("m/s", "kg/m³", "W/(m²·K)").
+constexpr std::string_view kUnitSigns[] = {
+    "m",  "mm", "cm", "µm", "km", "in", "ft", "Pa", "kPa", "MPa", "GPa", "psi", "ksi", "N",  "kN",  "MN",
+    "W",  "kW", "J",  "kJ", "K",  "°C", "°F", "s",  "ms",  "min", "h",   "kg",  "g",   "lb", "lbf", "Hz",
+    "kHz", "rad", "°", "%",  "L",  "V",  "A",  "BTU"};
+
+bool unit_sign(std::string_view s) {
+  return std::find(std::begin(kUnitSigns), std::end(kUnitSigns), s) != std::end(kUnitSigns);
+}
+
+// Whether word (up to the next space) is a unit, closing punctuation after it allowed.
+bool unit_word(std::string_view word) {
+  static constexpr std::string_view closing[] = {".", ",", ";", ":", "!", "?", ")", "]", "»"};
+  for (bool cut = true; cut && !word.empty();) {
+    cut = false;
+    for (std::string_view c : closing)
+      if (word.size() >= c.size() && word.substr(word.size() - c.size()) == c) {
+        word.remove_suffix(c.size());
+        cut = true;
+        break;
+      }
+  }
+  if (word.empty()) return false;
+  size_t signs = 0;
+  for (size_t i = 0; i < word.size();) {
+    static constexpr std::string_view joins[] = {"/", "·", "(", ")", "²", "³"};
+    bool joined = false;
+    for (std::string_view j : joins)
+      if (word.substr(i).starts_with(j)) {
+        i += j.size();
+        joined = true;
+        break;
+      }
+    if (joined) continue;
+    size_t k = i;
+    while (k < word.size()) {
+      bool stop = false;
+      for (std::string_view j : joins) stop = stop || word.substr(k).starts_with(j);
+      if (stop) break;
+      k += std::min(sequence(static_cast<unsigned char>(word[k])), word.size() - k);
+    }
+    if (!unit_sign(word.substr(i, k - i))) return false;
+    ++signs;
+    i = k;
+  }
+  return signs > 0;
+}
+
+// Whether the text before `end` ends in a number ("2", "-0.5", "1e8", "3,5"), standing alone.
+bool ends_in_number(std::string_view text, size_t end) {
+  size_t i = end;
+  bool digits = false;
+  while (i > 0) {
+    const char c = text[i - 1];
+    if (digit(c)) digits = true;
+    else if (!(c == '.' || c == ',' || c == 'e' || c == '-' || c == '+')) break;
+    --i;
+  }
+  if (!digits || !digit(text[end - 1])) return false;
+  const char before = i > 0 ? text[i - 1] : ' ';
+  // "x2 m" or "M10 m" is no number of a unit; a bracket, a space or a CJK character before is.
+  return !(before >= 'A' && before <= 'Z') && !(before >= 'a' && before <= 'z') && before != '_';
+}
+
+}  // namespace
+
+std::string bind_units(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' && i > 0 && ends_in_number(text, i)) {
+      // The word after it ends at a space or at a character of another script ("m。", "m।").
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != ' ' && text[end] != '\n' && static_cast<unsigned char>(text[end]) < 0xE0)
+        ++end;
+      if (unit_word(std::string_view(text).substr(i + 1, end - i - 1))) {
+        out += "\u00a0";
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 std::string elide(const std::string& text, long long room, const std::function<long long(const std::string&)>& measure) {

@@ -17,6 +17,11 @@ namespace kx::look {
 // line of its own.
 std::string wrap_cjk(const std::string& text, long long width, const std::function<long long(const std::string&)>& measure);
 
+// text (UTF-8) with the space between a number and the unit after it ("0.02 m", "100 MPa",
+// "20 °C", "1 m/s.") made a no-break space, at which neither Tk nor these lines break: a line
+// no longer ends in a number whose unit starts the next.
+std::string bind_units(const std::string& text);
+
 // Whether the code point is white space as str.isspace() sees it.
 bool is_space(char32_t c);
 
