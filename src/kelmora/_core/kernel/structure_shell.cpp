@@ -1,7 +1,9 @@
 // The flat four-node shell: a membrane with incompatible modes (Taylor's form, condensed), the
 // MITC4 plate (transverse shear tied at the edge midpoints, so thin plates do not lock) and a
 // drilling stiffness that ties the normal rotation to the membrane's rotation, so that flat
-// plates are not singular. Works in the element's own plane (see structure_model.hpp).
+// plates are not singular. Works in the element's own plane (see structure_model.hpp); a
+// warped quad in its mean plane, its membrane on its own twisted surface and its rigid
+// motions, those of its real corners, projected out (shell_projector).
 #include <algorithm>
 #include <cmath>
 #include <string>
