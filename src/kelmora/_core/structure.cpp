@@ -222,8 +222,9 @@ void add_structure(Module& m) {
         return d;
     }, "The n lowest natural frequencies (Hz, ascending) and mass-normalised mode shapes (six per\n"
        "node each, as byte strings), by shift-invert Lanczos; converged tells whether the\n"
-       "iterations converged; notes as solve() gives them. The model has at most as many modes as free unknowns: a larger n\n"
-       "gives every mode found, and the time and memory then grow with the square of them.");
+       "iterations converged; notes as solve() gives them. The model has at most as many modes\n"
+       "as free unknowns: a larger n gives every mode found, and the time and memory then grow\n"
+       "with the square of them.");
     c.def_staticmethod("section_rectangle", "h, b", [](Args& a) -> Obj {
         return section_tuple(ks::section_rectangle(to_float(a["h"]), to_float(a["b"])));
     }, "Solid rectangle, height h along local y, width b along local z: (area, iy, iz, j, ky, kz).");

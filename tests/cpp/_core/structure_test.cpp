@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
 
 #include "structure_model.hpp"
 
@@ -224,10 +225,23 @@ TEST(StructureShell, WarpedQuadsHaveExactlySixZeroModes) {
 }
 
 TEST(StructureShell, FlatQuadsKeepTheFlatElement) {
+    // The same flat quad in the xy plane and turned into a slanting plane, where its corners
+    // are off one plane by rounding only: the same element in its own axes.
     const std::array<ks::Vec3, 4> x{{{0.1, 0, 0}, {1.2, 0.1, 0}, {1.0, 0.9, 0}, {-0.1, 1.1, 0}}};
-    const ks::ShellLocal g = ks::shell_local(x, 0);
+    const Eigen::Matrix3d R = (Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, 2, 3).normalized())).toRotationMatrix();
+    std::array<ks::Vec3, 4> y;
+    for (int i = 0; i < 4; ++i) {
+        const Eigen::Vector3d p = R * Eigen::Vector3d(x[i][0], x[i][1], x[i][2]) + Eigen::Vector3d(3, -1, 2);
+        y[i] = {p[0], p[1], p[2]};
+    }
+    const ks::ShellLocal g = ks::shell_local(x, 0), h = ks::shell_local(y, 0);
     EXPECT_EQ(g.warp, 0.0);
-    EXPECT_TRUE(ks::shell_projector(g).isIdentity(0.0));
+    EXPECT_EQ(h.warp, 0.0);
+    EXPECT_TRUE(ks::shell_projector(h).isIdentity(0.0));
+    for (double t : {0.001, 0.1}) {
+        const ks::Mat24 a = ks::shell_stiffness_local(g, t, 1e9, 0.3), b = ks::shell_stiffness_local(h, t, 1e9, 0.3);
+        EXPECT_LT((a - b).norm(), 1e-12 * a.norm()) << "t " << t;
+    }
 }
 
 TEST(StructureModal, CantileverFrequencies) {

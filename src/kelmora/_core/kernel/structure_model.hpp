@@ -162,10 +162,10 @@ private:
 };
 
 // Shell element in its own plane: local node coordinates (x, y), stiffness and the centre's
-// resultant operators, exposed for the tests.
-// A warped quad (corners off one plane) is worked on its mean plane: z holds each corner's
-// offset along the normal (0 for a flat one, below rounding noise), warp the largest offset
-// over the shortest edge (about a quarter of the angle a twisted quad turns through).
+// resultant operators, exposed for the tests. A warped quad (corners off one plane) is worked
+// on its mean plane: z holds each corner's offset along the normal (0 for a flat one, and
+// below rounding noise), warp the largest offset over the shortest edge (about a quarter of
+// the angle, in radians, that a twisted quad turns through).
 struct ShellLocal {
     Eigen::Matrix3d axes;                // rows e1, e2, e3
     std::array<std::array<double, 2>, 4> xy;

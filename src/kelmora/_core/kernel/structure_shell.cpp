@@ -1,7 +1,9 @@
 // The flat four-node shell: a membrane with incompatible modes (Taylor's form, condensed), the
 // MITC4 plate (transverse shear tied at the edge midpoints, so thin plates do not lock) and a
 // drilling stiffness that ties the normal rotation to the membrane's rotation, so that flat
-// plates are not singular. Works in the element's own plane (see structure_model.hpp).
+// plates are not singular. Works in the element's own plane (see structure_model.hpp); a
+// warped quad in its mean plane, its membrane on its own twisted surface and its rigid
+// motions, those of its real corners, projected out (shell_projector).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -205,16 +207,18 @@ Mat24 flat_stiffness(const ShellLocal& g, double t, double E, double nu) {
     K -= Kua * Kaa.ldlt().solve(Kua.transpose());
     // Drilling: penalty on rz - (dv/dx - du/dy) / 2 at the centre, plus a small stiffness
     // against the hourglass of the four normal rotations. A rigid turn costs nothing. On a
-    // thin shell the penalty is held to the scale of bending (G t^3): where neighbours meet at
-    // an angle, one's normal rotation is another's bending, and a membrane-sized penalty
-    // there stiffens the bending of thin curved and warped meshes.
+    // thin warped quad the penalty is held to the scale of bending (G t^3): its corners' normal
+    // rotations are its neighbours' bending ones, and a membrane-sized penalty stiffens the
+    // bending of thin twisted meshes. It goes over from the flat element's penalty within the
+    // first 1 % of warp, so that flat and nearly flat quads keep that.
     Eigen::Matrix<double, 1, 24> b = Eigen::Matrix<double, 1, 24>::Zero();
     for (int i = 0; i < 4; ++i) {
         b(6 * i + 5) = s0.N[i];
         b(6 * i) = 0.5 * s0.dx(1, i);
         b(6 * i + 1) = -0.5 * s0.dx(0, i);
     }
-    K += b.transpose() * b * (G * t * std::min(1e-2 * g.area, 0.2 * t * t));
+    const double flat = 1e-2 * g.area, thin = std::min(flat, 0.2 * t * t), part = std::min(1.0, g.warp / 0.01);
+    K += b.transpose() * b * (G * t * (flat + part * (thin - flat)));
     const double kd = 1e-4 * G * t * g.area;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) K(6 * i + 5, 6 * j + 5) += kd * ((i == j ? 1.0 : 0.0) - 0.25);
