@@ -214,7 +214,7 @@ def test_taper_and_skew_of_quadrilaterals_and_hexahedra(t, pts, taper, skew):
         assert 0 < got_taper < 90 and 0 <= got_skew < 90
     else:
         assert got_taper == pytest.approx(taper, abs=1e-9) and got_skew == pytest.approx(skew, abs=1e-9)
-    # the shape quality says little of either: the trapezoid of 15 degrees scores 0.94
+    # the shape quality says little of either: the trapezoid of 15 degrees scores 0.97
     assert quality.cell_quality(one("quad4", trapezoid(15)))[0] > 0.9
 
 
