@@ -219,13 +219,15 @@ def test_taper_and_skew_of_quadrilaterals_and_hexahedra(t, pts, taper, skew):
 
 
 def test_distorted_cells_are_judged_for_their_element_type():
-    """A taper of 15 degrees spoils quad4 (a third of the bending it should carry) and not
-    quad9; triangles and tetrahedra have no taper or skew."""
+    """A taper of 15 degrees spoils quad4 (MacNeal's beam of six trapezoids bends 0.29 of the
+    reference on quad4, 0.99 on quad9; at 5 degrees 0.75 on quad4), not quad9; triangles and
+    tetrahedra have no taper or skew."""
     quad4, quad9 = one("quad4", trapezoid(15)), one("quad9", trapezoid(15, "quad9"))
     r4, r9 = quality.report(quad4), quality.report(quad9)
     assert r4["max_taper"] == pytest.approx(15.0) and r4["distorted_cells"] == 1
     assert r9["max_taper"] == pytest.approx(15.0) and r9["distorted_cells"] == 0
-    assert quality.report(one("quad9", trapezoid(30, "quad9")))["distorted_cells"] == 1
+    assert quality.report(one("quad9", trapezoid(30, "quad9")))["distorted_cells"] == 0
+    assert quality.report(one("quad9", trapezoid(42, "quad9")))["distorted_cells"] == 1
     assert quality.report(one("quad4", parallelogram(50)))["distorted_cells"] == 1
     assert quality.report(one("quad4", trapezoid(3)))["distorted_cells"] == 0
     tri = one("tri3", [(0, 0, 0), (5, 0, 0), (0, 0.1, 0)])

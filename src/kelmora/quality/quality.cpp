@@ -214,5 +214,5 @@ KX_MODULE(m) {
      "largest aspect ratio, the largest taper and skew (degrees; NaN without quadrilaterals\n"
      "or hexahedra) and the distorted cells: those whose taper or skew passes what their\n"
      "type bears without spoiling the answer (quad4 and hex8: taper 5, skew 30 degrees;\n"
-     "quad9: 20 and 45).");
+     "quad9: 40 and 45).");
 }

@@ -250,7 +250,7 @@ void distortion(Family fam, const Corners& x, const Sink& taper, const Sink& ske
 
 bool distortion_limits(std::string_view t, DistortionLimits& lim) {
   if (t == "quad4" || t == "hex8") lim = {5.0, 30.0};
-  else if (t == "quad9") lim = {20.0, 45.0};
+  else if (t == "quad9") lim = {40.0, 45.0};
   else return false;
   return true;
 }
