@@ -185,3 +185,32 @@ def pinned_mesh(path, base, x, nodes):
     """The cells of the mesh `base` on the node coordinates x, written as MSH 2.2 and read
     back with one node set "p<k>" for each node of `nodes` (to prescribe node by node)."""
     return written_mesh(path, base, x, [(0, f"p{k}", {"point": [[n]]}) for k, n in enumerate(nodes)])
+
+
+def gmsh_sphere_mesh(path, a, b, size, order):
+    """An eighth of a thick sphere (radii a < b) meshed by Gmsh in tetrahedra of `size` and
+    `order` (1: tet4, 2: tet10), with the sets "inner" and "sx", "sy", "sz" (the cuts x, y,
+    z = 0)."""
+    def build(gmsh):
+        occ = gmsh.model.occ
+        shell = occ.cut([(3, occ.addSphere(0, 0, 0, b))], [(3, occ.addSphere(0, 0, 0, a))])[0]
+        octant = occ.intersect(shell, [(3, occ.addBox(0, 0, 0, 2 * b, 2 * b, 2 * b))])[0]
+        occ.synchronize()
+        groups = {"inner": [], "sx": [], "sy": [], "sz": []}
+        for _, s in gmsh.model.getBoundary(octant, oriented=False):
+            x0, y0, z0, x1, y1, z1 = gmsh.model.getBoundingBox(2, s)
+            if x1 < 1e-6:
+                groups["sx"].append(s)
+            elif y1 < 1e-6:
+                groups["sy"].append(s)
+            elif z1 < 1e-6:
+                groups["sz"].append(s)
+            elif max(x1, y1, z1) < a * 1.1:
+                groups["inner"].append(s)
+        for name, tags in groups.items():
+            gmsh.model.setPhysicalName(2, gmsh.model.addPhysicalGroup(2, tags), name)
+        gmsh.model.setPhysicalName(3, gmsh.model.addPhysicalGroup(3, [t for _, t in octant]), "domain")
+        gmsh.option.setNumber("Mesh.MeshSizeMax", size)
+        gmsh.option.setNumber("Mesh.ElementOrder", order)
+        gmsh.model.mesh.generate(3)
+    return gmsh_mesh(path, build)

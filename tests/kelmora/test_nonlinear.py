@@ -8,8 +8,8 @@ import threading
 import numpy as np
 import pytest
 
-from elasticity_support import (Stop, cap_on_block_mesh, folded_mesh, gmsh_tube_mesh, interrupted, pinned_mesh,
-                                tube_mesh)
+from elasticity_support import (Stop, cap_on_block_mesh, folded_mesh, gmsh_sphere_mesh, gmsh_tube_mesh, interrupted,
+                                pinned_mesh, tube_mesh)
 from kelmora.model import ConvergenceWarning, Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -165,6 +165,27 @@ def test_linear_simplices_of_gmsh_collapse_at_the_limit_pressure(tmp_path, eleme
     assert not r.converged and r.collapse and not r.overstressed
     assert 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=bound)
     assert r.steps[-1][4] == mesh.n_cells and r.mean_stress_ratio < 2
+
+
+@pytest.mark.skipif(importlib.util.find_spec("gmsh") is None, reason="the gmsh package is not installed")
+def test_a_collapse_is_told_from_locking_by_the_state_before_it(tmp_path):
+    """Hill's thick sphere on Gmsh's tet10 collapses at 2 sy ln(b / a); the flow of the collapsed
+    state reached mean stresses of 12 times the yield stress, which blamed locking: the state
+    before it has them below the yield stress."""
+    sy, a, b = 250e6, 0.1, 0.2
+    mesh = gmsh_sphere_mesh(tmp_path / "sphere.msh", a, b, 0.04, 2)
+    s = Elasticity(mesh, E, NU)
+    s.fix("sx", x=0.0)
+    s.fix("sy", y=0.0)
+    s.fix("sz", z=0.0)
+    p = 1.2 * 2 * sy * np.log(b / a)
+    s.traction("inner", lambda x, y, z: [p * x / a, p * y / a, p * z / a])
+    factors = [0.1 * k for k in range(1, 8)] + [0.7 + 0.01 * k for k in range(1, 31)]
+    with pytest.warns(ConvergenceWarning, match="collapse at load factor") as seen:
+        r = s.plastic(sy, factors)
+    assert r.collapse and 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=0.01)
+    assert not r.overstressed and r.mean_stress_ratio < 1.5
+    assert not any("lock" in str(w.message) for w in seen)
 
 
 @pytest.mark.parametrize("element", ["quad4", "hex8"])
