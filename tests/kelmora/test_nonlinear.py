@@ -4,6 +4,7 @@ input errors, the interpreter lock, and results that cross a process queue."""
 import importlib.util
 import pickle
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -516,6 +517,27 @@ def test_rigid_motions_converge_in_one_step(tmp_path, element):
     r = s.large_deformation([1.0])
     assert r.converged and r.load_factors == [1.0]
     np.testing.assert_allclose(r.u, want, rtol=0, atol=1e-7)
+
+
+def test_large_deflection_runs_say_which_cells_lock_near_incompressibility(tmp_path):
+    """The large-deflection run takes every cell's own volume change: beyond a Poisson's ratio
+    of 0.45 its linear triangles (and quad4 without their modes) lock, and it says so."""
+    def run(element, nu, modes=True):
+        s = Elasticity(Mesh.rectangle(1.0, 0.1, 10, 2, element, 0.0), 1e9, nu, model="plane_strain")
+        s.solver(incompatible_modes=modes)
+        s.clamp("left")
+        s.traction("right", [0.0, -1e3])
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = s.large_deformation([1.0])
+        return r, [str(w.message) for w in seen if issubclass(w.category, UserWarning)]
+
+    r, said = run("tri3", 0.4999)
+    assert r.converged and r.locking_cells == 40 and any("40 linear cells lock" in t for t in said)
+    assert run("quad4", 0.4999, modes=False)[0].locking_cells == 20
+    for element, nu in [("tri3", 0.3), ("quad4", 0.4999), ("tri6", 0.4999)]:
+        r, said = run(element, nu)
+        assert r.locking_cells == 0 and not any("lock" in t for t in said), element
 
 
 def test_a_pure_translation_of_hexahedra_with_incompatible_modes_is_one_step(tmp_path):

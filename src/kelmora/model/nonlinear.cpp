@@ -142,6 +142,11 @@ void define_nonlinear_runs(Class& c) {
     Obj out = a.module().attr("LargeSolution")();
     set_stepped(a, "Elasticity.large_deformation", out, r);
     set_supports(out, r.supports);
+    out.setattr("locking_cells", integer(static_cast<long long>(r.locking_cells)));
+    if (r.locking_cells > 0)
+      warn_doubtful("Elasticity.large_deformation: " + std::to_string(r.locking_cells) +
+                    " linear cells lock at this Poisson's ratio (above 0.45): the displacements are far too small; "
+                    "use quadratic cells (quad9, tri6, tet10)");
     return out;
   }, "Large-deflection static run (total Lagrangian, Saint Venant-Kirchhoff; dead loads),\n"
      "the loads and prescribed displacements raised through the load factors `factors` (a list\n"
@@ -220,7 +225,9 @@ void define_nonlinear_solutions(Module& m) {
            "collapse (True when the run stopped at a limit point), steps (per factor reached: factor,\n"
            "Newton iterations, step cuts, relative residual of the state reached), reactions and\n"
            "shared_holds (the forces of the supports at the last factor reached, as\n"
-           "StaticSolution.reaction gives them).");
+           "StaticSolution.reaction gives them), locking_cells (beyond a Poisson's ratio of 0.45 in\n"
+           "3D and plane strain: tri3, tet4, and quad4 and hex8 without incompatible modes, which\n"
+           "lock; a UserWarning says so).");
   arrays_made_when_read(lg);
   lg.finish();
 

@@ -311,10 +311,13 @@ def test_large_deflection_run(fake):
         "displacement", "ux", "uy"]
     # the reactions the run reports, as the static runs give them
     fake.answers["large_deformation"] = lambda f: types.SimpleNamespace(
-        u=u, steps=list(f), converged=True, reactions={"left": [-3.0, 1500.0]}, shared_holds=0)
+        u=u, steps=list(f), converged=True, reactions={"left": [-3.0, 1500.0]}, shared_holds=0, locking_cells=12)
     res = runner._solve_large(proj(), Fake(mesh, 1, 0), ["left"], mesh, lambda k, d: None, SI)
-    assert res["summary"].splitlines()[3:5] == ["Reactions at supports at the last step (N):",
-                                                "  left: Rx = -3.0000e+00, Ry = 1.5000e+03"]
+    assert res["summary"].splitlines()[3:6] == ["Reactions at supports at the last step (N):",
+                                                "  left: Rx = -3.0000e+00, Ry = 1.5000e+03",
+                                                "12 linear cells lock at this Poisson's ratio in a large-deflection run: "
+                                                "the displacements are far too small. Mesh with quadratic elements "
+                                                "(quad9, tri6, tet10)."]
     assert res["values"]["reactions"] == {"left": [-3.0, 1500.0, 0.0]}
     fake.answers["large_deformation"] = lambda f: types.SimpleNamespace(u=u, steps=list(f), converged=len(f) != 4)
     res = runner._solve_large(proj(load_steps=4.0), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
