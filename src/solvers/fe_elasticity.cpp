@@ -187,11 +187,12 @@ Eigen::VectorXd Elasticity::nodal_theta(const Eigen::VectorXd& u) const {
 // one volume change per integration point: beyond a Poisson's ratio of 0.45 (lambda over
 // 9 mu) in plane strain and 3D their answer is a few per cent too stiff and falls to a small
 // part of the right one towards 0.5.
-std::size_t Elasticity::locking_cells() const {
+std::size_t Elasticity::locking_cells(bool simplices) const {
     if (!(dim_ == 3 || plane_strain_) || !(lambda_ > 9 * mu_)) return 0;
     return std::size_t(std::count_if(cells_.begin(), cells_.end(), [&](const CellRef& c) {
-        return c.type->order == 1 && (c.type->kind == Kind::Quad || c.type->kind == Kind::Hex) &&
-               internal_unknowns(c) == 0;
+        return (c.type->order == 1 && (c.type->kind == Kind::Quad || c.type->kind == Kind::Hex) &&
+                internal_unknowns(c) == 0) ||
+               (simplices && NodalVolume::averaged(c));
     }));
 }
 

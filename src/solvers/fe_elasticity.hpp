@@ -172,8 +172,10 @@ public:
     // displacements, then its internal amplitudes, to the strain rows (engineering shears).
     using StrainMatrixVisitor = std::function<void(std::size_t, const PointData&, const Eigen::MatrixXd&)>;
     void visit_strain_matrices(const CellRef& c, const StrainMatrixVisitor& fn) const;
-    // Cells whose volume change locks at this Poisson's ratio (see StaticSolution).
-    std::size_t locking_cells() const;
+    // Cells whose volume change locks at this Poisson's ratio (see StaticSolution); with
+    // simplices, linear triangles and tetrahedra too (in a run that does not split their
+    // volume change, the large-deflection one).
+    std::size_t locking_cells(bool simplices = false) const;
     // Above a Poisson's ratio of 0.4 (plane strain and 3D), linear triangles and tetrahedra
     // keep lambda up to 4 mu (the bulk modulus at 0.4) on their own volume change and take
     // the rest, volume_split(), on the volume change averaged at their nodes (NodalVolume):

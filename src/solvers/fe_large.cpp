@@ -139,6 +139,7 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     out.take(path, dim);
     const double reached = path.factors.empty() ? 0.0 : path.factors.back();
     out.supports = model.support_forces(path.fint - reached * dofs.load);
+    out.locking_cells = model.locking_cells(true);
     return out;
 }
 

@@ -9,6 +9,9 @@ namespace kx::fe {
 
 struct LargeSolution : SteppedSolution {
     SupportForces supports;  // the forces of the supports at the last factor reached
+    // Cells that lock at the model's Poisson's ratio: quad4 and hex8 without incompatible
+    // modes and, since this run takes every cell's own volume change, tri3 and tet4.
+    std::size_t locking_cells = 0;
 };
 
 // Raises the loads and prescribed displacements of the model through the load factors.

@@ -1640,9 +1640,10 @@ namespace {
 // is the exact answer of a system that near to the one posed, all that rounding leaves of an
 // ill-conditioned one, a thin plate's, whose rn / |b| stays far above the tolerance while x
 // is right), and a relative residual rn / |b| of at most kLargestResidual (forces out of
-// balance by more are no answer, however large |A| |x| is). |A| is the Frobenius norm of the
-// entries A holds.
-constexpr double kLargestResidual = 1e-4;
+// balance by more are no answer, however large |A| |x| is; the residual of a direct solve on
+// cells graded a thousandfold across a beam's depth, which is all rounding, stays near 1e-3).
+// |A| is the Frobenius norm of the entries A holds.
+constexpr double kLargestResidual = 1e-2;
 
 bool accepted(const SpMat& A, const Eigen::VectorXd& x, double rn, double bn, double tolerance) {
     if (!std::isfinite(rn) || !x.allFinite()) return false;

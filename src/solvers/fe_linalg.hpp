@@ -93,7 +93,7 @@ struct SolveInfo {
     int iterations = 0;    // 0 for a direct solve
     double residual = 0;   // |A x - b| / |b|
     // Direct and iterative alike: the backward error |A x - b| / (|A| |x| + |b|) within ten
-    // times the tolerance and the residual above at most 1e-4.
+    // times the tolerance and the residual above at most 1e-2.
     bool converged = true;
 };
 

@@ -194,14 +194,37 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
                                    [](double a) { return a > 0; });
     };
 
+    // The largest mean stress of an integration point over the yield stress it has reached,
+    // in the state committed at the displacements u.
+    auto largest_mean_stress = [&](const Eigen::VectorXd& u) {
+        const Eigen::VectorXd theta = nodal.theta * u;
+        std::vector<double> ratio(cells.size() + 1, 0.0);
+        parallel_for(cells.size(), 64, [&](std::size_t b, std::size_t e, int) {
+            Vec6 s, sig;
+            double vol;
+            for (std::size_t c = b; c < e; ++c)
+                each_point(cells[c], amplitudes.committed_unknowns(cells[c], c, dim, u),
+                           [&](std::size_t k, const PointData&, const Eigen::MatrixXd&, const std::vector<int>&,
+                               const Vec6& eps) {
+                               mat.elastic(eps, &st.ep[6 * k], s, vol, sig);
+                               double mean = (sig[0] + sig[1] + sig[2]) / 3;
+                               if (nodal.cell[c]) mean += mat.bulk * (NodalVolume::of_cell(cells[c], theta) - vol);
+                               ratio[c] = std::max(ratio[c], std::abs(mean) / (sy + h * st.a[k]));
+                           });
+        });
+        return *std::max_element(ratio.begin(), ratio.end());
+    };
+
     PlasticSolution out;
     for (const auto& key : monitor) out.reaction_history[key];
     const Unknowns dofs(model);
     std::vector<int> yielded_at_step;
+    std::vector<double> ratio_at_step;
     const LoadPath path = follow_load_path(
         model, dofs, factors, problem,
-        [&](const Eigen::VectorXd&, const Eigen::VectorXd& fint, double lambda) {
+        [&](const Eigen::VectorXd& u, const Eigen::VectorXd& fint, double lambda) {
             yielded_at_step.push_back(yielded);
+            ratio_at_step.push_back(largest_mean_stress(u));
             for (auto& [key, series] : out.reaction_history) {
                 const std::size_t i = std::size_t(key.first * dim + key.second);
                 series.push_back(fint[Eigen::Index(i)] - lambda * dofs.load[Eigen::Index(i)]);
@@ -218,7 +241,6 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     out.stress.assign(nc * 6, 0.0);
     out.eq_plastic_strain.assign(nc, 0.0);
     out.von_mises.assign(nc, 0.0);
-    std::vector<double> ratio(nc + 1, 0.0);  // per cell: the largest mean stress of its points over their yield stress
     parallel_for(nc, 64, [&](std::size_t b, std::size_t e, int) {
         std::vector<double> point_stress(6), point_vm;
         Vec6 s, sig;
@@ -233,7 +255,6 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
                            mat.elastic(eps, &st.ep[6 * k], s, vol, sig);
                            if (nodal.cell[c])
                                for (int j = 0; j < 3; ++j) sig[j] += mat.bulk * (NodalVolume::of_cell(cells[c], theta) - vol);
-                           ratio[c] = std::max(ratio[c], std::abs(sig[0] + sig[1] + sig[2]) / 3 / (sy + h * st.a[k]));
                            std::copy(sig.data(), sig.data() + 6, point_stress.begin());
                            point_vm = von_mises(point_stress);
                            for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] += w * sig[j];
@@ -247,7 +268,13 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
             }
         }
     });
-    out.mean_stress_ratio = *std::max_element(ratio.begin(), ratio.end());
+    // At a collapse the last state is one of many that carry the limit load, its flow as large
+    // as the iterations happened to run, and its mean stresses with it (the cells cannot follow
+    // an unbounded flow at constant volume): the state before it tells a mesh that locks (mean
+    // stresses far beyond the yield stress on the way) from one that merely collapsed.
+    const std::size_t judged = path.collapse && ratio_at_step.size() >= 2 ? ratio_at_step.size() - 2
+                                                                          : ratio_at_step.size() - 1;
+    out.mean_stress_ratio = ratio_at_step.empty() ? 0.0 : ratio_at_step[judged];
     out.overstressed = out.mean_stress_ratio > kOverstressed;
     return out;
 }

@@ -74,12 +74,19 @@ def tube_mesh(path, element, a, b, nr, nt, depth=0.02):
     x[:, 0], x[:, 1] = r * np.cos(t), r * np.sin(t)
     names = {"left": "inner", "right": "outer", "bottom": "xaxis", "top": "yaxis", "back": "back", "front": "front"}
     groups = [(base.dim - 1, names[n], base.facets(n)) for n in base.facet_set_names if n in names]
-    groups.append((base.dim, "domain", {k: v[0] for k, v in base.cells_by_type().items()}))
+    return written_mesh(path, base, x, groups)
+
+
+def written_mesh(path, base, x, groups):
+    """The cells of the mesh `base` on the node coordinates x, with the named groups
+    (dimension, name, {element type: connectivity}), written as MSH 2.2 and read back."""
+    groups = groups + [(base.dim, "domain", {k: v[0] for k, v in base.cells_by_type().items()})]
+    types = dict(GMSH_TYPES, point=15)
     lines = ["$MeshFormat", "2.2 0 8", "$EndMeshFormat", "$PhysicalNames", str(len(groups))]
     lines += [f'{d} {k + 1} "{name}"' for k, (d, name, _) in enumerate(groups)]
     lines += ["$EndPhysicalNames", "$Nodes", str(len(x))]
     lines += [f"{i + 1} {p[0]!r} {p[1]!r} {p[2]!r}" for i, p in enumerate(x)]
-    elements = [f"{GMSH_TYPES[kind]} 2 {k + 1} {k + 1} " + " ".join(str(int(v) + 1) for v in row)
+    elements = [f"{types[kind]} 2 {k + 1} {k + 1} " + " ".join(str(int(v) + 1) for v in row)
                 for k, (_, _, blocks) in enumerate(groups) for kind, conn in blocks.items() for row in conn]
     lines += ["$EndNodes", "$Elements", str(len(elements))]
     lines += [f"{i + 1} {e}" for i, e in enumerate(elements)] + ["$EndElements"]
@@ -177,16 +184,33 @@ def cap_on_block_mesh(path, fine, order=1, radius=0.01, coarse=2e-3):
 def pinned_mesh(path, base, x, nodes):
     """The cells of the mesh `base` on the node coordinates x, written as MSH 2.2 and read
     back with one node set "p<k>" for each node of `nodes` (to prescribe node by node)."""
-    groups = [(0, f"p{k}", {"point": [[n]]}) for k, n in enumerate(nodes)]
-    groups.append((base.dim, "domain", {k: v[0] for k, v in base.cells_by_type().items()}))
-    types = dict(GMSH_TYPES, point=15)
-    lines = ["$MeshFormat", "2.2 0 8", "$EndMeshFormat", "$PhysicalNames", str(len(groups))]
-    lines += [f'{d} {k + 1} "{name}"' for k, (d, name, _) in enumerate(groups)]
-    lines += ["$EndPhysicalNames", "$Nodes", str(len(x))]
-    lines += [f"{i + 1} {p[0]!r} {p[1]!r} {p[2]!r}" for i, p in enumerate(x)]
-    elements = [f"{types[kind]} 2 {k + 1} {k + 1} " + " ".join(str(int(v) + 1) for v in row)
-                for k, (_, _, blocks) in enumerate(groups) for kind, conn in blocks.items() for row in conn]
-    lines += ["$EndNodes", "$Elements", str(len(elements))]
-    lines += [f"{i + 1} {e}" for i, e in enumerate(elements)] + ["$EndElements"]
-    path.write_text("\n".join(lines) + "\n")
-    return Mesh.read(str(path))
+    return written_mesh(path, base, x, [(0, f"p{k}", {"point": [[n]]}) for k, n in enumerate(nodes)])
+
+
+def gmsh_sphere_mesh(path, a, b, size, order):
+    """An eighth of a thick sphere (radii a < b) meshed by Gmsh in tetrahedra of `size` and
+    `order` (1: tet4, 2: tet10), with the sets "inner" and "sx", "sy", "sz" (the cuts x, y,
+    z = 0)."""
+    def build(gmsh):
+        occ = gmsh.model.occ
+        shell = occ.cut([(3, occ.addSphere(0, 0, 0, b))], [(3, occ.addSphere(0, 0, 0, a))])[0]
+        octant = occ.intersect(shell, [(3, occ.addBox(0, 0, 0, 2 * b, 2 * b, 2 * b))])[0]
+        occ.synchronize()
+        groups = {"inner": [], "sx": [], "sy": [], "sz": []}
+        for _, s in gmsh.model.getBoundary(octant, oriented=False):
+            x0, y0, z0, x1, y1, z1 = gmsh.model.getBoundingBox(2, s)
+            if x1 < 1e-6:
+                groups["sx"].append(s)
+            elif y1 < 1e-6:
+                groups["sy"].append(s)
+            elif z1 < 1e-6:
+                groups["sz"].append(s)
+            elif max(x1, y1, z1) < a * 1.1:
+                groups["inner"].append(s)
+        for name, tags in groups.items():
+            gmsh.model.setPhysicalName(2, gmsh.model.addPhysicalGroup(2, tags), name)
+        gmsh.model.setPhysicalName(3, gmsh.model.addPhysicalGroup(3, [t for _, t in octant]), "domain")
+        gmsh.option.setNumber("Mesh.MeshSizeMax", size)
+        gmsh.option.setNumber("Mesh.ElementOrder", order)
+        gmsh.model.mesh.generate(3)
+    return gmsh_mesh(path, build)

@@ -161,6 +161,7 @@ def test_direct_and_iterative_solves_pass_one_convergence_test():
             warnings.simplefilter("always")
             r = s.solve()
         assert bool(seen) == (not r.converged)
+        assert all("the iterative solver did not converge" in str(w.message) for w in seen)
         return r
 
     plate = Mesh.cuboid(1.0, 1.0, 0.005, 16, 16, 1, "tet10")
@@ -169,7 +170,7 @@ def test_direct_and_iterative_solves_pass_one_convergence_test():
     assert np.abs(iterative.u - direct.u).max() < 1e-5 * np.abs(direct.u).max()
     bar = Mesh.cuboid(1.0, 0.2, 0.2, 20, 4, 4, "tet4")
     direct, iterative = run(bar, 0.4999999, "direct", [0, -1e6, 0]), run(bar, 0.4999999, "iterative", [0, -1e6, 0])
-    assert direct.converged and not iterative.converged and iterative.residual > 1e-4
+    assert direct.converged and not iterative.converged and iterative.residual > 1e-2
 
 
 def test_3d_cantilever_first_frequency():

@@ -4,12 +4,13 @@ input errors, the interpreter lock, and results that cross a process queue."""
 import importlib.util
 import pickle
 import threading
+import warnings
 
 import numpy as np
 import pytest
 
-from elasticity_support import (Stop, cap_on_block_mesh, folded_mesh, gmsh_tube_mesh, interrupted, pinned_mesh,
-                                tube_mesh)
+from elasticity_support import (Stop, cap_on_block_mesh, folded_mesh, gmsh_sphere_mesh, gmsh_tube_mesh, interrupted,
+                                pinned_mesh, tube_mesh)
 from kelmora.model import ConvergenceWarning, Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -165,6 +166,27 @@ def test_linear_simplices_of_gmsh_collapse_at_the_limit_pressure(tmp_path, eleme
     assert not r.converged and r.collapse and not r.overstressed
     assert 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=bound)
     assert r.steps[-1][4] == mesh.n_cells and r.mean_stress_ratio < 2
+
+
+@pytest.mark.skipif(importlib.util.find_spec("gmsh") is None, reason="the gmsh package is not installed")
+def test_a_collapse_is_told_from_locking_by_the_state_before_it(tmp_path):
+    """Hill's thick sphere on Gmsh's tet10 collapses at 2 sy ln(b / a); the flow of the collapsed
+    state reached mean stresses of 12 times the yield stress, which blamed locking: the state
+    before it has them below the yield stress."""
+    sy, a, b = 250e6, 0.1, 0.2
+    mesh = gmsh_sphere_mesh(tmp_path / "sphere.msh", a, b, 0.04, 2)
+    s = Elasticity(mesh, E, NU)
+    s.fix("sx", x=0.0)
+    s.fix("sy", y=0.0)
+    s.fix("sz", z=0.0)
+    p = 1.2 * 2 * sy * np.log(b / a)
+    s.traction("inner", lambda x, y, z: [p * x / a, p * y / a, p * z / a])
+    factors = [0.1 * k for k in range(1, 8)] + [0.7 + 0.01 * k for k in range(1, 31)]
+    with pytest.warns(ConvergenceWarning, match="collapse at load factor") as seen:
+        r = s.plastic(sy, factors)
+    assert r.collapse and 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=0.01)
+    assert not r.overstressed and r.mean_stress_ratio < 1.5
+    assert not any("lock" in str(w.message) for w in seen)
 
 
 @pytest.mark.parametrize("element", ["quad4", "hex8"])
@@ -495,6 +517,27 @@ def test_rigid_motions_converge_in_one_step(tmp_path, element):
     r = s.large_deformation([1.0])
     assert r.converged and r.load_factors == [1.0]
     np.testing.assert_allclose(r.u, want, rtol=0, atol=1e-7)
+
+
+def test_large_deflection_runs_say_which_cells_lock_near_incompressibility(tmp_path):
+    """The large-deflection run takes every cell's own volume change: beyond a Poisson's ratio
+    of 0.45 its linear triangles (and quad4 without their modes) lock, and it says so."""
+    def run(element, nu, modes=True):
+        s = Elasticity(Mesh.rectangle(1.0, 0.1, 10, 2, element, 0.0), 1e9, nu, model="plane_strain")
+        s.solver(incompatible_modes=modes)
+        s.clamp("left")
+        s.traction("right", [0.0, -1e3])
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = s.large_deformation([1.0])
+        return r, [str(w.message) for w in seen if issubclass(w.category, UserWarning)]
+
+    r, said = run("tri3", 0.4999)
+    assert r.converged and r.locking_cells == 40 and any("40 linear cells lock" in t for t in said)
+    assert run("quad4", 0.4999, modes=False)[0].locking_cells == 20
+    for element, nu in [("tri3", 0.3), ("quad4", 0.4999), ("tri6", 0.4999)]:
+        r, said = run(element, nu)
+        assert r.locking_cells == 0 and not any("lock" in t for t in said), element
 
 
 def test_a_pure_translation_of_hexahedra_with_incompatible_modes_is_one_step(tmp_path):

@@ -161,7 +161,8 @@ def test_report():
                           ("hex8", [list(range(8))]), ("hex20", [list(range(8)) + [0] * 12])])
     q = quality.cell_quality(mesh)
     r = quality.report(mesh)
-    assert list(r) == ["cells", "min_quality", "mean_quality", "poor_cells", "inverted_cells", "max_aspect_ratio"]
+    assert list(r) == ["cells", "min_quality", "mean_quality", "poor_cells", "inverted_cells", "max_aspect_ratio",
+                       "max_taper", "max_skew", "distorted_cells"]
     good = q[~np.isnan(q)]
     assert r["cells"] == 6 and type(r["cells"]) is int
     assert r["min_quality"] == good.min() and r["mean_quality"] == good.mean()
@@ -180,7 +181,58 @@ def test_report():
 def test_report_without_measured_cells(mesh):
     r = quality.report(mesh)
     assert r["poor_cells"] == r["inverted_cells"] == 0 and r["cells"] == mesh.n_cells
-    assert all(math.isnan(r[k]) for k in ("min_quality", "mean_quality", "max_aspect_ratio"))
+    assert all(math.isnan(r[k]) for k in ("min_quality", "mean_quality", "max_aspect_ratio", "max_taper", "max_skew"))
+    assert r["distorted_cells"] == 0
+
+
+def trapezoid(taper, t="quad4"):
+    """A quad of height 1 whose legs lean by `taper` degrees each way (MacNeal's trapezoid)."""
+    d = math.tan(math.radians(taper)) / 2
+    pts = [(-1 - d, 0, 0), (1 + d, 0, 0), (1 - d, 1, 0), (-1 + d, 1, 0)]
+    return pts if t == "quad4" else pts + [(0, 0, 0)] * 5
+
+
+def parallelogram(angle):
+    c = 1 / math.tan(math.radians(angle))
+    return [(0, 0, 0), (2, 0, 0), (2 + c, 1, 0), (c, 1, 0)]
+
+
+@pytest.mark.parametrize("t, pts, taper, skew", [
+    ("quad4", [(0, 0, 0), (7, 0, 0), (7, 0.1, 0), (0, 0.1, 0)], 0.0, 0.0),
+    ("quad4", trapezoid(15), 15.0, 0.0),
+    ("quad4", trapezoid(30), 30.0, 0.0),
+    ("quad4", parallelogram(45), 0.0, 45.0),
+    ("quad4", [(0, 0, 0), (2, 0, 0), (2, 1, 0.5), (0, 1, 0)], None, None),  # warped: measured in space
+    ("hex8", [(x, 2 * y, 0.5 * z) for x, y, z in CUBE], 0.0, 0.0),
+    ("hex8", [(x + 0.5 * z, y, z) for x, y, z in CUBE], 0.0, math.degrees(math.atan(0.5))),
+    ("hex8", [(x * (1 - 0.4 * z) + 0.2 * z, y, z) for x, y, z in CUBE], math.degrees(math.atan(0.2)), 0.0),
+])
+def test_taper_and_skew_of_quadrilaterals_and_hexahedra(t, pts, taper, skew):
+    m = one(t, pts)
+    got_taper, got_skew = quality.taper(m)[0], quality.skew(m)[0]
+    if taper is None:
+        assert 0 < got_taper < 90 and 0 <= got_skew < 90
+    else:
+        assert got_taper == pytest.approx(taper, abs=1e-9) and got_skew == pytest.approx(skew, abs=1e-9)
+    # the shape quality says little of either: the trapezoid of 15 degrees scores 0.97
+    assert quality.cell_quality(one("quad4", trapezoid(15)))[0] > 0.9
+
+
+def test_distorted_cells_are_judged_for_their_element_type():
+    """A taper of 15 degrees spoils quad4 (MacNeal's beam of six trapezoids bends 0.29 of the
+    reference on quad4, 0.99 on quad9; at 5 degrees 0.75 on quad4), not quad9; triangles and
+    tetrahedra have no taper or skew."""
+    quad4, quad9 = one("quad4", trapezoid(15)), one("quad9", trapezoid(15, "quad9"))
+    r4, r9 = quality.report(quad4), quality.report(quad9)
+    assert r4["max_taper"] == pytest.approx(15.0) and r4["distorted_cells"] == 1
+    assert r9["max_taper"] == pytest.approx(15.0) and r9["distorted_cells"] == 0
+    assert quality.report(one("quad9", trapezoid(30, "quad9")))["distorted_cells"] == 0
+    assert quality.report(one("quad9", trapezoid(42, "quad9")))["distorted_cells"] == 1
+    assert quality.report(one("quad4", parallelogram(50)))["distorted_cells"] == 1
+    assert quality.report(one("quad4", trapezoid(3)))["distorted_cells"] == 0
+    tri = one("tri3", [(0, 0, 0), (5, 0, 0), (0, 0.1, 0)])
+    assert np.isnan(quality.taper(tri)[0]) and np.isnan(quality.skew(tri)[0])
+    assert quality.report(tri)["distorted_cells"] == 0
 
 
 def test_tables_and_errors():

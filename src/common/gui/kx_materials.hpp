@@ -17,4 +17,9 @@ bool judge_material_value(const char* kind, const char* key, const char* label, 
 void question_material_value(const char* kind, const char* key, const char* label, const char* unit_kind,
                              double value, const py::Obj& questions);
 
+// Appends to questions the question about a solid's density (SI) too low for any solid of
+// Young's modulus E (least_solid_density), unless the density is beyond the real range
+// itself (question_material_value asks that) or either value is refused.
+void question_density_for_stiffness(double density, double E, const py::Obj& questions);
+
 }  // namespace kx::gui

@@ -61,6 +61,13 @@ inline constexpr Property kSolid[] = {
     {"flexural_strength", Rule::Positive, -kNone, kNone},
 };
 
+// No solid is stiffer for its weight than about E / rho = 4e8 m2/s2 (diamond has 3.2e8,
+// beryllium 1.6e8, carbon fibre along its fibres 1.5e8): a solid of modulus E weighs at
+// least E / 4e8 kg/m3 (500 kg/m3 with steel's modulus), and a density below it was typed in
+// another unit (g/cm3 as kg/m3) or belongs to another material.
+inline constexpr double kStiffestForWeight = 4e8;
+inline double least_solid_density(double E) { return E / kStiffestForWeight; }
+
 // Mercury (13500 kg/m3) is the densest liquid at room temperature, liquid metals conduct heat
 // at up to about 150 W/(m K).
 inline constexpr Property kFluid[] = {

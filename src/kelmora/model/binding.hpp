@@ -20,6 +20,9 @@ kx::py::Obj rows3(const std::vector<double>& v);
 // Writes a kelmora.model.ConvergenceWarning with the text, pointing at the caller's line
 // (raises when such warnings are made errors).
 void warn_not_converged(const kx::py::Obj& module, const std::string& text);
+// The same for a linear solve of run (its name, "Elasticity.solve") that did not pass the
+// convergence test: the iterative solver's iterations, or the direct solve's residual.
+void warn_linear_solve(const kx::py::Obj& module, const char* run, int iterations, double residual);
 // Writes a UserWarning with the text, pointing at the caller's line as above: a result that
 // was solved but is not to be trusted as it stands.
 void warn_doubtful(const std::string& text);

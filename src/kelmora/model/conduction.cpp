@@ -113,9 +113,7 @@ void define_conduction(Module& m) {
     for (const auto& [name, q] : o.heat) heat.set_item(name, floating(q));
     out.setattr("_heat_in", heat);
     if (!o.r.converged)
-      warn_not_converged(a.module(), "Conduction.solve: the iterative solver did not converge (relative residual " +
-                                         kx::parity::format_float(o.r.residual, ".1e") + " after " +
-                                         std::to_string(o.r.iterations) + " iterations)");
+      warn_linear_solve(a.module(), "Conduction.solve", o.r.iterations, o.r.residual);
     return out;
   }, "The steady temperatures: a ConductionSolution. ValueError when no temperature is fixed\n"
      "(and no convection given) or an input cannot be used; Stopped when the stop test answers\n"

@@ -222,9 +222,7 @@ void define_model(Module& m) {
                     " quad4 or hex8 cells without incompatible modes lock at this Poisson's ratio (above 0.45): "
                     "the displacements are far too small; keep the incompatible modes or use quadratic cells");
     if (!o.r.converged)
-      warn_not_converged(a.module(), "Elasticity.solve: the iterative solver did not converge (relative residual " +
-                                         kx::parity::format_float(o.r.residual, ".1e") + " after " +
-                                         std::to_string(o.r.iterations) + " iterations)");
+      warn_linear_solve(a.module(), "Elasticity.solve", o.r.iterations, o.r.residual);
     return out;
   }, "The linear static solution of the supports and loads: a StaticSolution (displacements in\n"
      "m, stresses in Pa, reactions in N). locking_cells counts the quad4 and hex8 cells without\n"

@@ -48,6 +48,15 @@ void warn_not_converged(const Obj& module, const std::string& text) {
   if (PyErr_WarnEx(category.get(), text.c_str(), 2) < 0) throw error_already_set();
 }
 
+void warn_linear_solve(const Obj& module, const char* run, int iterations, double residual) {
+  const std::string res = kx::parity::format_float(residual, ".1e");
+  warn_not_converged(module, std::string(run) +
+                                 (iterations > 0 ? ": the iterative solver did not converge (relative residual " + res +
+                                                       " after " + std::to_string(iterations) + " iterations)"
+                                                 : ": the direct solve left the forces out of balance (relative "
+                                                   "residual " + res + ")"));
+}
+
 void warn_doubtful(const std::string& text) {
   if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) < 0) throw error_already_set();
 }

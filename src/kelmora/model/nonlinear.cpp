@@ -120,7 +120,8 @@ void define_nonlinear_runs(Class& c) {
      "around each node instead of their own (in the elastic range a little softer than\n"
      "solve()). With these, fully plastic flow does not lock; without\n"
      "the incompatible modes quad4 and hex8 do lock. A mean stress above 10 times the yield\n"
-     "stress reached (the symptom of locking, or of a load on a point or an edge) sets\n"
+     "stress reached (the symptom of locking, or of a load on a point or an edge; at a collapse\n"
+     "that of the state before it, not of the collapsed one's unbounded flow) sets\n"
      "overstressed and writes a ConvergenceWarning. Newton's method: at most 25 iterations a step, relative\n"
      "residual 1e-5, at most 10 halvings of a step. A load that cannot be carried gives\n"
      "converged False, the factors reached and a ConvergenceWarning. Where the structure had\n"
@@ -141,6 +142,11 @@ void define_nonlinear_runs(Class& c) {
     Obj out = a.module().attr("LargeSolution")();
     set_stepped(a, "Elasticity.large_deformation", out, r);
     set_supports(out, r.supports);
+    out.setattr("locking_cells", integer(static_cast<long long>(r.locking_cells)));
+    if (r.locking_cells > 0)
+      warn_doubtful("Elasticity.large_deformation: " + std::to_string(r.locking_cells) +
+                    " linear cells lock at this Poisson's ratio (above 0.45): the displacements are far too small; "
+                    "use quadratic cells (quad9, tri6, tet10)");
     return out;
   }, "Large-deflection static run (total Lagrangian, Saint Venant-Kirchhoff; dead loads),\n"
      "the loads and prescribed displacements raised through the load factors `factors` (a list\n"
@@ -219,7 +225,9 @@ void define_nonlinear_solutions(Module& m) {
            "collapse (True when the run stopped at a limit point), steps (per factor reached: factor,\n"
            "Newton iterations, step cuts, relative residual of the state reached), reactions and\n"
            "shared_holds (the forces of the supports at the last factor reached, as\n"
-           "StaticSolution.reaction gives them).");
+           "StaticSolution.reaction gives them), locking_cells (beyond a Poisson's ratio of 0.45 in\n"
+           "3D and plane strain: tri3, tet4, and quad4 and hex8 without incompatible modes, which\n"
+           "lock; a UserWarning says so).");
   arrays_made_when_read(lg);
   lg.finish();
 

@@ -60,8 +60,12 @@ Array<double> corner_array(const Obj& x, long m_wanted) {
   return a;
 }
 
-// One value per cell: the shape quality (cut at 1) or the aspect ratio; NaN elsewhere.
-Obj per_cell(const Obj& mesh, bool quality) {
+enum class Measure { quality, aspect, taper, skew, taper_limit, skew_limit };
+
+// One value per cell: the shape quality (cut at 1), the aspect ratio, the taper or skew, or
+// the limits of the two for the cell's type; NaN elsewhere.
+Obj per_cell(const Obj& mesh, Measure what) {
+  const bool quality = what == Measure::quality;
   Py_ssize_t n_cells = mesh::count(mesh, "n_cells");
   Array<double> out = new_array<double>({n_cells});
   for (Py_ssize_t i = 0; i < n_cells; ++i) out[static_cast<size_t>(i)] = meshkit::kNaN;
@@ -80,8 +84,20 @@ Obj per_cell(const Obj& mesh, bool quality) {
     const int64_t* ids = meshkit::checked_indices(b.ids.data, b.rows, n_cells, id_scratch);
     q::Corners x{nodes.data, conn.data, conn.stride, b.rows};
     q::Sink sink{out.data, ids, quality};
-    if (quality) q::measure(mt->family, x, sink);
-    else q::aspect_ratio(mt->family, x, sink);
+    if (quality) {
+      q::measure(mt->family, x, sink);
+    } else if (what == Measure::aspect) {
+      q::aspect_ratio(mt->family, x, sink);
+    } else if (what == Measure::taper || what == Measure::skew) {
+      std::vector<double> other(b.rows);
+      const q::Sink rest{other.data()};
+      if (what == Measure::taper) q::distortion(mt->family, x, sink, rest);
+      else q::distortion(mt->family, x, rest, sink);
+    } else {
+      q::DistortionLimits lim;
+      if (!q::distortion_limits(b.type, lim)) continue;
+      for (size_t i = 0; i < b.rows; ++i) sink.put(i, what == Measure::taper_limit ? lim.taper : lim.skew);
+    }
   }
   return out.obj;
 }
@@ -152,21 +168,35 @@ KX_MODULE(m) {
     return out.obj;
   }, "Smallest scaled Jacobian over the corner frames of k cells (k x m x 3), divided by ideal.");
 
-  m.def("cell_quality", "mesh", [](Args& a) { return per_cell(a["mesh"], true); },
+  m.def("cell_quality", "mesh", [](Args& a) { return per_cell(a["mesh"], Measure::quality); },
         "Shape quality of every cell, indexed like the cells of the mesh (see module help).");
 
-  m.def("aspect_ratio", "mesh", [](Args& a) { return per_cell(a["mesh"], false); },
+  m.def("aspect_ratio", "mesh", [](Args& a) { return per_cell(a["mesh"], Measure::aspect); },
         "Longest edge over shortest edge of every cell (corner nodes).");
+
+  m.def("taper", "mesh", [](Args& a) { return per_cell(a["mesh"], Measure::taper); },
+        "Taper of every quadrilateral and hexahedron in degrees: half the largest angle between\n"
+        "two opposite edges of a face (corner nodes); NaN for other cells.");
+
+  m.def("skew", "mesh", [](Args& a) { return per_cell(a["mesh"], Measure::skew); },
+        "Skew of every quadrilateral and hexahedron in degrees: the largest departure from a\n"
+        "right angle between the lines joining the midpoints of opposite edges of a face (and\n"
+        "between a hexahedron's three such axes); NaN for other cells.");
 
   m.def("report", "mesh, poor=0.2", [](Args& a) -> Obj {
     Obj mesh = a["mesh"];
     Array<double> qv = as_array<double>(a.module().attr("cell_quality")(mesh));
     Array<double> ar = as_array<double>(a.module().attr("aspect_ratio")(mesh));
+    Array<double> tp = as_array<double>(per_cell(mesh, Measure::taper));
+    Array<double> sk = as_array<double>(per_cell(mesh, Measure::skew));
+    Array<double> tl = as_array<double>(per_cell(mesh, Measure::taper_limit));
+    Array<double> sl = as_array<double>(per_cell(mesh, Measure::skew_limit));
     double poor = to_float(a["poor"]);
     q::Summary s;
     {
       NoGil nogil;
       s = q::summarize(qv.data, ar.data, qv.size() < ar.size() ? qv.size() : ar.size(), poor);
+      q::summarize_distortion(s, tp.data, sk.data, tl.data, sl.data, tp.size());
     }
     Obj d = dict();
     d.set_item("cells", integer(mesh::count(mesh, "n_cells")));
@@ -175,8 +205,14 @@ KX_MODULE(m) {
     d.set_item("poor_cells", integer(s.poor_cells));
     d.set_item("inverted_cells", integer(s.inverted_cells));
     d.set_item("max_aspect_ratio", floating(s.max_aspect_ratio));
+    d.set_item("max_taper", floating(s.max_taper));
+    d.set_item("max_skew", floating(s.max_skew));
+    d.set_item("distorted_cells", integer(s.distorted_cells));
     return d;
   }, "Summary of the mesh's cells: their number, the minimum and mean shape quality, the cells\n"
-     "below `poor` (inverted ones included), the inverted cells (quality zero or below) and the\n"
-     "largest aspect ratio.");
+     "below `poor` (inverted ones included), the inverted cells (quality zero or below), the\n"
+     "largest aspect ratio, the largest taper and skew (degrees; NaN without quadrilaterals\n"
+     "or hexahedra) and the distorted cells: those whose taper or skew passes what their\n"
+     "type bears without spoiling the answer (quad4 and hex8: taper 5, skew 30 degrees;\n"
+     "quad9: 40 and 45).");
 }

@@ -710,6 +710,13 @@ NO_LOAD = "No load acts: every force, traction and pressure is zero, no displace
     ("cfd", {"fluid": {"density": 1e6}}, ["Fluid density is 1e+06 kg/m³, more than any real material has (about "
                                           "3e+04 kg/m³ at most): was it typed in another unit?"]),
     ("static", {"material": {"E": "2e20", "nu": 0.6}}, []),  # the checks' problems come first
+    # g/cm3 typed as kg/m3: no solid as stiff as steel is that light
+    ("modal", {"bcs": {"right": {"type": "free"}}, "material": {"E": 2e11, "density": 7.85}},
+     ["The density is 7.85 kg/m³, less than any solid as stiff as this one has (with Young's modulus 2e+11 Pa, about "
+      "500 kg/m³ at least): was it typed in another unit? Natural frequencies would come out far too high."]),
+    ("modal", {"bcs": {"right": {"type": "free"}}, "material": {"E": 2e11, "density": 600}}, []),
+    ("modal", {"bcs": {"right": {"type": "free"}}, "material": {"E": 2e9, "density": 7.85}}, []),  # a foam
+    ("static", {"material": {"E": 2e11, "density": 7.85}}, []),  # no density in a static run without gravity
 ])
 def test_questions_before_a_solve(analysis, change, asked):
     p = minimal(analysis, 2)

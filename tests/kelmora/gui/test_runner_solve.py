@@ -213,6 +213,16 @@ def test_static_run_3d_iterative(fake):
     lines = res["summary"].splitlines()
     assert lines[3] == "  left: Rx = -1.2000e+03, Ry = 4.5000e+02, Rz = 7.0000e+00"
     assert lines[4] == "Linear solver: 35 iterations, relative residual 3.2e-13"
+    assert len(lines) == 5 and res["values"]["locking_cells"] == 0
+    # cells that lock are said in the summary, in the language of the moment
+    answer = static_solution(mesh.n_nodes, 3)
+    answer.locking_cells = 4
+    fake.answers["solve"] = answer
+    res = runner._solve_structural(proj(dim=3), mesh, lambda k, d: None, SI)
+    assert res["summary"].splitlines()[-1].startswith("4 cells (quad4 or hex8 without incompatible modes) lock at")
+    assert res["values"]["locking_cells"] == 4
+    translations.set_language("de")
+    assert runner.summary_text(res["summary_lines"], SI).splitlines()[-1].startswith("4 Zellen (quad4 oder hex8")
 
 
 def test_problems_stop_before_solving(fake):
@@ -252,6 +262,11 @@ def test_modal_and_buckling_runs(fake):
     fake.answers["modal"] = lambda n: types.SimpleNamespace(frequencies=[], shapes=[], iterations=3, converged=False)
     with pytest.raises(ValueError, match="no mode shapes"):
         runner._solve_structural(proj("modal", modes=3.0), mesh, lambda k, d: None, SI)
+    # loads that only pull: refused in words that say so, not as a solver failure
+    fake.answers["buckling"] = lambda n: types.SimpleNamespace(
+        load_factors=[], shapes=[], iterations=2, converged=True, notes=["no load compresses the structure"])
+    with pytest.raises(ValueError, match="^No load compresses the structure, so it has no buckling load"):
+        runner._solve_structural(proj("buckling"), mesh, lambda k, d: None, SI)
 
 
 class Dispatched(Exception):
@@ -292,8 +307,19 @@ def test_large_deflection_run(fake):
         "Large-deflection solution (large rotations, small strains; Saint Venant-Kirchhoff material).",
         f"Maximum displacement: 0.02 m at ({where})", "Load steps: 10 (converged)",
         "Stresses are not shown for large-deflection runs."]
-    assert res["values"] == {"max_displacement": 0.02, "converged": True} and list(res["fields"]) == [
+    assert res["values"] == {"max_displacement": 0.02, "converged": True, "reactions": {}} and list(res["fields"]) == [
         "displacement", "ux", "uy"]
+    # the reactions the run reports, as the static runs give them
+    fake.answers["large_deformation"] = lambda f: types.SimpleNamespace(
+        u=u, steps=list(f), converged=True, reactions={"left": [-3.0, 1500.0]}, shared_holds=0, locking_cells=12)
+    res = runner._solve_large(proj(), Fake(mesh, 1, 0), ["left"], mesh, lambda k, d: None, SI)
+    assert res["summary"].splitlines()[3:6] == ["Reactions at supports at the last step (N):",
+                                                "  left: Rx = -3.0000e+00, Ry = 1.5000e+03",
+                                                "12 linear cells lock at this Poisson's ratio in a large-deflection run: "
+                                                "the displacements are far too small. Mesh with quadratic elements "
+                                                "(quad9, tri6, tet10)."]
+    assert res["values"]["reactions"] == {"left": [-3.0, 1500.0, 0.0]}
+    fake.answers["large_deformation"] = lambda f: types.SimpleNamespace(u=u, steps=list(f), converged=len(f) != 4)
     res = runner._solve_large(proj(load_steps=4.0), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
     assert calls(Fake.made[-1], "large_deformation")[0][1] == ([0.25, 0.5, 0.75, 1.0],)
     assert len(res["summary"].splitlines()) == 5 and "not converged" in res["summary"]
@@ -370,6 +396,24 @@ def test_solve_entry(fake, monkeypatch):
     for analysis in ["thermal", "cfd"]:
         with pytest.raises(ValueError, match=r"^3 cells of the mesh are folded \(inverted\), so it cannot be solved"):
             runner.solve(project.new_project(analysis, 2), mesh_spec, checked=True)
+
+
+def test_distorted_cells_are_said_before_a_structural_run_and_in_its_summary(fake, monkeypatch):
+    mesh_spec = dict(RECT)
+    fake.answers["solve"] = static_solution(33, 2)
+    assert "tapered" not in runner.solve(proj(), mesh_spec)["summary"]  # rectangles
+    from kelmora import quality
+    real = quality.report
+    monkeypatch.setattr(quality, "report", lambda m: dict(real(m), max_taper=15.2, max_skew=3.0, distorted_cells=7))
+    log = []
+    res = runner.solve(proj(), mesh_spec, lambda k, d: log.append(d))
+    said = ("7 cells are tapered (up to 15 degrees) or skewed (up to 3 degrees) beyond what their element type "
+            "bears: they carry bending far too stiffly")
+    assert log[1].startswith(said) and log[2] == "Solving the linear static problem ..."
+    assert res["summary"].splitlines()[-1].startswith(said) and res["summary_lines"][-1][1]["n"] == 7
+    thermal = project.new_project("thermal", 2)
+    thermal["bcs"] = {"left": {"type": "temperature", "t": "20"}}
+    assert "tapered" not in runner.solve(thermal, mesh_spec, checked=True)["summary"]
 
 
 def test_a_checked_solve_is_not_checked_again(fake, monkeypatch):

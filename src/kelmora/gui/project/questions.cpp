@@ -73,7 +73,11 @@ Obj questions(const Obj& mod, const Obj& p) {
     ask(m, "solid", {{"E", N_("Young's modulus"), "modulus"}}, out);
     if (is_static && flag(solver, "plastic")) ask(m, "solid", {{"yield_stress", N_("Yield strength"), "stress"}}, out);
     bool gravity = flag(p["body"], "gravity_on") && !equals(a, "modal");
-    if (equals(a, "modal") || transient || gravity) ask(m, "solid", {{"density", N_("Density"), "density"}}, out);
+    if (equals(a, "modal") || transient || gravity) {
+      ask(m, "solid", {{"density", N_("Density"), "density"}}, out);
+      auto rho = quiet(get(m, "density")), E = quiet(get(m, "E"));
+      if (rho && E) gui::question_density_for_stiffness(*rho, *E, out);
+    }
     if ((is_static || transient) && !loaded(p, dim))
       append(out, gui::tr("No load acts: every force, traction and pressure is zero, no displacement other than zero "
                           "is prescribed and gravity is off, so every displacement and stress comes out zero."));

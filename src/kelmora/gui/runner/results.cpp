@@ -100,6 +100,22 @@ void reaction_lines(std::vector<Obj>& lines, const char* header, const Obj& supp
     lines.push_back(line(N_("Where two supports hold a node in the same direction, its reaction counts once, for "
                             "the support listed first, so that the reactions balance the loads.")));
 }
+Obj stepped_reactions(std::vector<Obj>& lines, const Obj& r, const Obj& supports, long long dim) {
+  Obj reactions = dict();
+  Obj carried = r.attr_or("reactions", dict());
+  if (carried.len() == 0) return reactions;
+  for (const Obj& name : to_vector(supports)) {
+    Obj entry = list({floating(0.0), floating(0.0), floating(0.0)});
+    if (carried.contains(name)) {
+      std::vector<Obj> f = to_vector(carried[name]);
+      for (size_t c = 0; c < f.size() && c < 3; ++c) entry.set_item(static_cast<long long>(c), builtin("float")(f[c]));
+    }
+    reactions.set_item(name, entry);
+  }
+  reaction_lines(lines, N_("Reactions at supports at the last step ({unit}):"), supports, reactions, dim,
+                 r.attr_or("shared_holds", integer(0)).as<long long>());
+  return reactions;
+}
 Obj in_unit(double si, const char* kind, const char* format) {
   return tuple({str("in_unit"), floating(si), str(kind), str(format)});
 }

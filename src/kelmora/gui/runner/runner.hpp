@@ -94,6 +94,11 @@ Obj components(const char* prefix, const Obj& values, long long count, const cha
 // `shared` node directions are held by two supports, the rule by which each counts once.
 void reaction_lines(std::vector<Obj>& lines, const char* header, const Obj& supports, const Obj& reactions,
                     long long count, long long shared);
+// The forces each support carries at the last step of a load-stepped solution r, as the
+// solver credits them (a roller only along the direction it holds, a direction two supports
+// hold counted once): support -> three components, with their reaction lines; empty when r
+// has none.
+Obj stepped_reactions(std::vector<Obj>& lines, const Obj& r, const Obj& supports, long long dim);
 // An SI value in the display unit without it, in a format spec (".4e").
 Obj in_unit(double si, const char* kind, const char* format);
 // A text (marked N_) translated when shown.

@@ -14,10 +14,15 @@ double now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+constexpr const char* kDistortedCells =
+    N_("{n} cells are tapered (up to {taper:.0f} degrees) or skewed (up to {skew:.0f} degrees) beyond what their "
+       "element type bears: they carry bending far too stiffly, so displacements and stresses there may be much too "
+       "small. Mesh again with more regular cells or quadratic elements.");
+
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
 Obj solve_structural(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop);
-Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
+Obj solve_large(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U);
 Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
 
 Obj solve(const Obj& p, const Obj& mesh_spec, Obj emit, Obj stop, bool checked) {
@@ -42,14 +47,31 @@ Obj solve(const Obj& p, const Obj& mesh_spec, Obj emit, Obj stop, bool checked) 
   log(emit, format(gui::tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
                    "cells"_a = mesh.attr("n_cells"), "element"_a = mesh.attr("element")));
   Obj res;
+  const bool structural = import("kelmora.gui.project").attr("STRUCTURAL").contains(a);
+  // Tapered or skewed quadrilaterals and hexahedra carry bending far too stiffly: said
+  // before the run and kept in its summary.
+  Obj distorted_line;
+  if (structural) {
+    Obj rep = import("kelmora.quality").attr("report")(mesh);
+    const long long distorted = rep["distorted_cells"].as<long long>();
+    if (distorted > 0) {
+      distorted_line = line(kDistortedCells, "n"_a = distorted, "taper"_a = rep["max_taper"], "skew"_a = rep["max_skew"]);
+      log(emit, summary_text(list({distorted_line}), U));
+    }
+  }
   // Every run honours the stop test: the flow runs between iterations and time steps with
   // their partial solution, the others through their model, which ends with Stopped.
-  if (import("kelmora.gui.project").attr("STRUCTURAL").contains(a))
+  if (structural)
     res = solve_structural(p, mesh, emit, U, stop);
   else if (equals(a, "thermal"))
     res = solve_thermal(p, mesh, emit, U, stop);
   else
     res = solve_cfd(p, mesh, emit, stop, U);
+  if (!distorted_line.is_null()) {
+    Obj lines = res["summary_lines"];
+    append(lines, distorted_line);
+    res.set_item("summary", summary_text(lines, U));
+  }
   res.set_item("analysis", a);
   res.set_item("dim", mesh.attr("dim"));
   res.set_item("elapsed", floating(now() - t0));
@@ -93,6 +115,9 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
     throw ValueError(gui::tr("Buckling needs a load: with no load the part carries no stress that could make it "
                              "buckle. Put a load on it in the Loads and supports step."));
   }
+  if (!modal && r.attr_or("notes", list()).len() > 0)
+    throw ValueError(gui::tr("No load compresses the structure, so it has no buckling load: the loads only pull. "
+                             "Buckling needs a load that compresses a part of it."));
   std::vector<Obj> lines{
       line(modal ? N_("Natural frequencies:") : N_("Buckling load factors (critical load = factor x applied load):"))};
   Obj factors = modal ? r.attr("frequencies") : r.attr("load_factors");
@@ -150,10 +175,17 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   else
     lines.push_back(line(N_("Linear solver: {n} iterations, relative residual {res:.1e}"), "n"_a = iters,
                          "res"_a = r.attr("residual")));
+  const long long locking = r.attr_or("locking_cells", integer(0)).as<long long>();
+  if (locking > 0)
+    lines.push_back(line(N_("{n} cells (quad4 or hex8 without incompatible modes) lock at this Poisson's ratio: the "
+                            "displacements are far too small. Keep the incompatible modes or mesh with quadratic "
+                            "elements."),
+                         "n"_a = locking));
   Obj values = dict();
   values.set_item("reactions", reactions);
   values.set_item("max_displacement", floating(dmax));
   values.set_item("max_von_mises", floating(vmax));
+  values.set_item("locking_cells", integer(locking));
   return run_result(fields, u, r.attr("stress"), "von_mises", lines, Obj(), values, U);
 }
 
@@ -168,13 +200,13 @@ Obj solve_structural(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& 
   bool is_static = equals(a, "static");
   if (is_static && flag(sv, "plastic")) return solve_plastic(p, s, supports, mesh, emit, U);
   if (is_static && flag(sv, "contact_on")) return solve_contact(p, s, mesh, emit, U);
-  if (is_static && flag(sv, "large_deflection")) return solve_large(p, s, mesh, emit, U);
+  if (is_static && flag(sv, "large_deflection")) return solve_large(p, s, supports, mesh, emit, U);
   if (equals(a, "transient")) return solve_transient(p, s, mesh, emit, U);
   if (is_static) return static_run(s, supports, mesh, emit, U);
   return eigen_run(p, s, emit, equals(a, "modal"), U);
 }
 
-Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
+Obj solve_large(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
   long long n = setting(p["solver"], "load_steps", "large").as<long long>();
   log(emit, format(gui::tr("Solving with large deflections in {n} load steps ..."), "n"_a = n));
   Obj factors = list();
@@ -196,8 +228,15 @@ Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, co
   if (!ok && !collapse)
     lines.push_back(line(N_("The solution stopped before the full load: try more load steps (the structure may also "
                             "have buckled or snapped through).")));
+  Obj reactions = stepped_reactions(lines, r, supports, dim);
+  const long long locking = r.attr_or("locking_cells", integer(0)).as<long long>();
+  if (locking > 0)
+    lines.push_back(line(N_("{n} linear cells lock at this Poisson's ratio in a large-deflection run: the displacements "
+                            "are far too small. Mesh with quadratic elements (quad9, tri6, tet10)."),
+                         "n"_a = locking));
   lines.push_back(line(N_("Stresses are not shown for large-deflection runs.")));
   Obj values = dict();
+  values.set_item("reactions", reactions);
   values.set_item("max_displacement", floating(dmax));
   values.set_item("converged", boolean(ok));
   return run_result(fm[0], r.attr("u"), Obj(), "displacement", lines, Obj(), values, U);
@@ -285,7 +324,7 @@ void define_runs(Module& m) {
       "stop: the stop test that the model asks between steps and iterations (None: none).");
   m.def(
       "_solve_large", "p, s, supports, mesh, emit, U",
-      [](Args& a) { return solve_large(a["p"], a["s"], a["mesh"], a["emit"], a["U"]); },
+      [](Args& a) { return solve_large(a["p"], a["s"], a["supports"], a["mesh"], a["emit"], a["U"]); },
       "Geometrically nonlinear static solution (total Lagrangian, Saint Venant-Kirchhoff).");
   m.def(
       "_solve_contact", "p, s, supports, mesh, emit, U",

@@ -125,22 +125,7 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
       line(N_("Maximum von Mises stress (cell mean): {value}"), "value"_a = qty(vmax, "stress")),
       line(N_("Maximum equivalent plastic strain: {value:.4g}"), "value"_a = emax),
       line(N_("Cells that have yielded: {n} of {total}"), "n"_a = yielded, "total"_a = mesh.attr("n_cells"))};
-  // The forces each support carries at the last step, as the solver credits them: a roller
-  // only along the direction it holds, a direction two supports hold counted once.
-  Obj reactions = dict();
-  Obj carried = r.attr_or("reactions", dict());
-  if (carried.len() > 0) {
-    for (const Obj& name : to_vector(supports)) {
-      Obj entry = list({floating(0.0), floating(0.0), floating(0.0)});
-      if (carried.contains(name)) {
-        std::vector<Obj> f = to_vector(carried[name]);
-        for (size_t c = 0; c < f.size() && c < 3; ++c) entry.set_item(static_cast<long long>(c), builtin("float")(f[c]));
-      }
-      reactions.set_item(name, entry);
-    }
-    reaction_lines(lines, N_("Reactions at supports at the last step ({unit}):"), supports, reactions, dim,
-                   r.attr_or("shared_holds", integer(0)).as<long long>());
-  }
+  Obj reactions = stepped_reactions(lines, r, supports, dim);
   // Plastic flow bounds the deviatoric stress; the load carried on mean stresses many times
   // the yield stress is what locking cells (or a load on a point) give, not what the part bears.
   if (r.attr_or("overstressed", boolean(false)).truthy())

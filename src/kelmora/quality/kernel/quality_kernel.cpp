@@ -1,6 +1,8 @@
 #include "quality_kernel.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kx::quality {
 
@@ -201,6 +203,65 @@ void measure(Family fam, const Corners& x, const Sink& q) {
 void aspect_ratio(Family fam, const Corners& x, const Sink& out) {
   const auto& es = edges(fam);
   in_parallel(x, out, [&es](const Corners& part, const Sink& to) { ratios(es, part, to); });
+}
+
+namespace {
+
+// The angle between two vectors in degrees (0 when one of them vanishes).
+double angle(V3 a, V3 b) {
+  const double na = norm(a), nb = norm(b);
+  if (!(na > 0) || !(nb > 0)) return 0.0;
+  return std::atan2(norm(cross(a, b)), dot(a, b)) * (180.0 / std::numbers::pi);
+}
+
+// Taper and skew of one face, its corners in cyclic order.
+void face_distortion(V3 p0, V3 p1, V3 p2, V3 p3, double& taper, double& skew) {
+  taper = std::max(angle(p1 - p0, p2 - p3), angle(p3 - p0, p2 - p1)) / 2;
+  skew = std::abs(90.0 - angle((p1 + p2) - (p0 + p3), (p2 + p3) - (p0 + p1)));
+}
+
+constexpr int kHexFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+
+}  // namespace
+
+void distortion(Family fam, const Corners& x, const Sink& taper, const Sink& skew) {
+  for (size_t i = 0; i < x.count; ++i) {
+    double t = kNaN, s = kNaN;
+    if (fam == Family::quad) {
+      face_distortion(x.at(i, 0), x.at(i, 1), x.at(i, 2), x.at(i, 3), t, s);
+    } else if (fam == Family::hex) {
+      t = s = 0;
+      for (const auto& f : kHexFaces) {
+        double ft, fs;
+        face_distortion(x.at(i, f[0]), x.at(i, f[1]), x.at(i, f[2]), x.at(i, f[3]), ft, fs);
+        t = std::max(t, ft), s = std::max(s, fs);
+      }
+      V3 p[8];
+      for (int c = 0; c < 8; ++c) p[c] = x.at(i, c);
+      const V3 a = (p[1] + p[2] + p[5] + p[6]) - (p[0] + p[3] + p[4] + p[7]);
+      const V3 b = (p[2] + p[3] + p[6] + p[7]) - (p[0] + p[1] + p[4] + p[5]);
+      const V3 c = (p[4] + p[5] + p[6] + p[7]) - (p[0] + p[1] + p[2] + p[3]);
+      s = std::max({s, std::abs(90.0 - angle(a, b)), std::abs(90.0 - angle(b, c)), std::abs(90.0 - angle(a, c))});
+    }
+    taper.put(i, t);
+    skew.put(i, s);
+  }
+}
+
+bool distortion_limits(std::string_view t, DistortionLimits& lim) {
+  if (t == "quad4" || t == "hex8") lim = {5.0, 30.0};
+  else if (t == "quad9") lim = {40.0, 45.0};
+  else return false;
+  return true;
+}
+
+void summarize_distortion(Summary& s, const double* taper, const double* skew, const double* taper_limit,
+                          const double* skew_limit, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isnan(taper[i])) s.max_taper = std::isnan(s.max_taper) ? taper[i] : std::fmax(s.max_taper, taper[i]);
+    if (!std::isnan(skew[i])) s.max_skew = std::isnan(s.max_skew) ? skew[i] : std::fmax(s.max_skew, skew[i]);
+    if (taper[i] > taper_limit[i] || skew[i] > skew_limit[i]) ++s.distorted_cells;
+  }
 }
 
 Summary summarize(const double* q, const double* ar, size_t n, double poor) {

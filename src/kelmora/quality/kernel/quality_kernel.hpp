@@ -79,11 +79,35 @@ void measure(Family fam, const Corners& x, const Sink& q);
 // Longest over shortest edge of every cell (shortest raised to 1e-300).
 void aspect_ratio(Family fam, const Corners& x, const Sink& out);
 
-// The numbers of a report over the per-cell qualities and aspect ratios.
+// The distortions that four-node quadrilaterals and hexahedra (and shell quads) are
+// sensitive to, in degrees, 0 for a rectangle or a box: the taper, half the largest angle
+// between two opposite edges of a face (a trapezoid whose legs lean by 15 degrees each way
+// has 15), and the skew, the largest departure from a right angle between the lines that
+// join the midpoints of opposite edges of a face (and, in a hexahedron, between its three
+// such axes). NaN for other families.
+void distortion(Family fam, const Corners& x, const Sink& taper, const Sink& skew);
+
+// The taper and skew beyond which a cell of the type spoils the answer: a few degrees of
+// taper already take first-order quadrilaterals and hexahedra (incompatible modes and
+// shell membranes alike) far from the bending they should carry, which second-order cells
+// bear much better. false for types without such limits (triangles, tetrahedra).
+struct DistortionLimits {
+  double taper, skew;
+};
+bool distortion_limits(std::string_view type_name, DistortionLimits& lim);
+
+// The numbers of a report over the per-cell qualities and aspect ratios, and, when given,
+// the tapers and skews with the limits of each cell (NaN: none).
 struct Summary {
   double min_quality, mean_quality, max_aspect_ratio;
   int64_t poor_cells, inverted_cells;
+  double max_taper = kx::meshkit::kNaN, max_skew = kx::meshkit::kNaN;
+  int64_t distorted_cells = 0;
 };
 Summary summarize(const double* q, const double* ar, size_t n, double poor);
+// Adds the largest taper and skew and the cells beyond their limits (taper_limit and
+// skew_limit per cell, NaN for none) to s.
+void summarize_distortion(Summary& s, const double* taper, const double* skew, const double* taper_limit,
+                          const double* skew_limit, size_t n);
 
 }  // namespace kx::quality
