@@ -357,6 +357,10 @@ def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel, i
     f.settings(tol=1e-5, max_iter=1500, alpha_u=0.7)
     result = f.solve()
     assert result["converged"] and result["iteration"] <= iterations  # accelerated as laminar runs are
+    # y+ of each wall's first cells, within what its treatment suits: no note
+    low, high = (30, 300) if wall_functions else (0.0, 1.0)
+    assert set(result["y_plus"]) == {"bottom", "top"} and result["notes"] == []
+    assert all(low < lo <= hi < high for lo, hi in result["y_plus"].values())
     c = f.centres
     far = (c[:, 0] > 140.0) & (c[:, 0] < 180.0)
     cf = -np.polyfit(c[far, 0], f.pressure[far], 1)[0] * 1.0 / 0.5
@@ -366,6 +370,23 @@ def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel, i
     assert nut.max() > 20 * 1e-4  # well above the molecular viscosity in the core
     wall_row = far & (c[:, 1] <= c[far, 1].min() + 1e-9)
     assert nut[far & (np.abs(c[:, 1] - 1.0) < 0.5)].min() > nut[wall_row].max()
+
+
+@needs_gmsh
+def test_a_wall_too_coarse_for_resolved_sst_is_noted(tmp_path):
+    # The first cells at y+ 22-25, in the buffer layer: the resolved treatment puts Cf some
+    # 40 % low there, and the solve says so for each wall.
+    f = Flow(gmsh_mesh(tmp_path, "channel", channel_geo(200.0, 50, 8, 1.0)), 1.0, 1e-4)
+    f.inlet("inlet", [1.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.turbulence("sst")
+    f.settings(tol=1e-5, alpha_u=0.7)
+    result = f.solve()
+    assert result["converged"]
+    assert all(20 < lo <= hi < 30 for lo, hi in result["y_plus"].values())
+    assert [n.split(" reaches")[0] for n in result["notes"]] == [
+        "y+ of the first cells on wall 'bottom'", "y+ of the first cells on wall 'top'"]
+    assert "use wall functions" in result["notes"][0]
 
 
 def cavity(n, grading):
