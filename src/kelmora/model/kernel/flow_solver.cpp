@@ -1070,6 +1070,7 @@ Residuals FlowSolver::iterate() {
   }
   Residuals res;
   res.iteration = iter_;
+  double rest = 0.0;  // the speed the residuals are measured by at rest (rest_speed)
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
 
@@ -1305,7 +1306,8 @@ Residuals FlowSolver::iterate() {
       for (long c = lo; c < hi; ++c) sum += val[diag_pos_[c]];
       return sum;
     });
-    res.momentum = r / std::max({norm, kRestShare * rest_speed() * diag * dim, 1e-300});
+    rest = rest_speed();
+    res.momentum = r / std::max({norm, kRestShare * rest * diag * dim, 1e-300});
   }
   const double bound = speed_bound();
   // The components share the matrix: on a small mesh solved together, in one pass over it a
@@ -1415,7 +1417,7 @@ Residuals FlowSolver::iterate() {
     // imbalance: measured against them it never converges. The floor is a millionth of the
     // flux of the speed the boundaries drive, or with nothing driving of the viscous speed
     // nu / L across the domain, through every face.
-    floor = std::max(floor, kRestShare * rho * rest_speed() * area_sum_);
+    floor = std::max(floor, kRestShare * rho * rest * area_sum_);
     const double total = chunked_sum(tp, nc, [&](long lo, long hi) {
       double s = 0.0;
       for (long c = lo; c < hi; ++c) s += std::abs(div[c]);
