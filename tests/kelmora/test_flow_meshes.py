@@ -71,10 +71,10 @@ def poiseuille(mesh):
 # Each mesh at 25 x 10 and 50 x 20 cells: the errors of the pressure drop and the wall shear
 # at the finer one, and the least order they fall at.
 @pytest.mark.parametrize("cells, shift, lean, most, order", [
-    ("tri", 0.4, 0, 0.01, 1.5),
-    ("tri", 0.2, 0, 0.01, 1.5),
-    ("quad", 0.4, 0, 0.01, 1.5),
-    ("tri", 0.0, 60, 0.01, 1.5),
+    ("tri", 0.4, 0, 0.005, 1.7),
+    ("tri", 0.2, 0, 0.005, 1.7),
+    ("quad", 0.4, 0, 0.006, 1.7),
+    ("tri", 0.0, 60, 0.005, 1.7),
 ])
 def test_poiseuille_converges_on_distorted_cells(tmp_path, cells, shift, lean, most, order):
     errors = [poiseuille(distorted_msh(tmp_path / "m.msh", 5.0, 1.0, 25 * n, 10 * n, cells, shift, lean))
