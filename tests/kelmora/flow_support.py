@@ -127,3 +127,49 @@ def gmsh_mesh(folder, name, geo, dim=2, timeout=120):
     subprocess.run([GMSH, src, f"-{dim}", "-format", "msh22", "-o", out], check=True, capture_output=True,
                    timeout=timeout)
     return Mesh.read(out)
+
+
+def distorted_msh(path, lx, ly, nx, ny, cells="quad", shift=0.0, lean=0.0):
+    """Writes and reads a structured lx x ly rectangle of nx x ny quadrilaterals (or each split
+    into two triangles, cells "tri") with its inner nodes moved: every other row of nodes by
+    `shift` cell widths along x, and all of them by tan(lean degrees) (y - ly / 2) sin(pi x / lx)
+    (a lean that is steepest mid-length and vanishes at the ends). The sides stay straight;
+    boundaries "left", "right", "bottom" and "top"."""
+    import math
+    hx = lx / nx
+    tan = math.tan(math.radians(lean))
+
+    def node(i, j):
+        return j * (nx + 1) + i + 1
+
+    xyz = []
+    for j in range(ny + 1):
+        y = ly * j / ny
+        for i in range(nx + 1):
+            x = hx * i
+            if 0 < i < nx:
+                x += (shift * hx if j % 2 else 0.0) + tan * (y - ly / 2) * math.sin(math.pi * x / lx)
+            xyz.append((x, y))
+    elems = []
+    for i in range(nx):
+        elems.append((1, 1, (node(i, 0), node(i + 1, 0))))
+        elems.append((1, 2, (node(i + 1, ny), node(i, ny))))
+    for j in range(ny):
+        elems.append((1, 3, (node(0, j + 1), node(0, j))))
+        elems.append((1, 4, (node(nx, j), node(nx, j + 1))))
+    for j in range(ny):
+        for i in range(nx):
+            a, b, c, d = node(i, j), node(i + 1, j), node(i + 1, j + 1), node(i, j + 1)
+            if cells == "quad":
+                elems.append((3, 5, (a, b, c, d)))
+            else:
+                elems += [(2, 5, (a, b, c)), (2, 5, (a, c, d))]
+    lines = ["$MeshFormat", "2.2 0 8", "$EndMeshFormat", "$PhysicalNames", "5", '1 1 "bottom"', '1 2 "top"',
+             '1 3 "left"', '1 4 "right"', '2 5 "fluid"', "$EndPhysicalNames", "$Nodes", str(len(xyz))]
+    lines += [f"{k + 1} {x!r} {y!r} 0" for k, (x, y) in enumerate(xyz)]
+    lines += ["$EndNodes", "$Elements", str(len(elems))]
+    lines += [f"{k + 1} {t} 2 {p} 1 " + " ".join(map(str, n)) for k, (t, p, n) in enumerate(elems)]
+    lines += ["$EndElements", ""]
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    return Mesh.read(path)

@@ -259,7 +259,7 @@ def test_the_steady_sphere_at_re100_converges_on_a_coarse_far_field(tmp_path):
     # above the published 1.09 by about 1 %.
     f, cd = sphere_at_re100(tmp_path, body=0.06, wake=0.25, side=5.0, far=0.75, max_iter=800)
     assert f.solve()["converged"]
-    assert cd() == pytest.approx(1.104, rel=0.005)
+    assert cd() == pytest.approx(1.098, rel=0.005)
 
 
 @needs_gmsh
@@ -295,8 +295,8 @@ def test_a_steady_sphere_that_starts_to_diverge_recovers_with_the_defaults(tmp_p
 @needs_gmsh
 def test_a_run_that_grows_again_goes_back_again_and_each_solve_starts_afresh(tmp_path):
     # A cylinder at Re 10,000 on 783 cells: the residuals grow again after the relaxation is
-    # lowered, and once more after the convected gradients are limited; each time the run
-    # goes back, and in the end it converges. The next solve starts from the settings as given.
+    # lowered; the run goes back again and limits the convected gradients, and in the end it
+    # converges. The next solve starts from the settings as given.
     f = Flow(gmsh_mesh(tmp_path, "cylinder", shedding_geo(near=0.15, wake=0.4, far=2.0)), 1.0, 1e-4)
     assert f.mesh.n_cells == 783
     f.inlet("inlet", [1.0, 0.0])
@@ -305,11 +305,13 @@ def test_a_run_that_grows_again_goes_back_again_and_each_solve_starts_afresh(tmp
     r = f.solve()
     assert r["converged"]
     assert [(x["alpha_u"], x["limited"]) for x in r["recoveries"]] == [
-        (pytest.approx(0.6), False), (pytest.approx(0.6), True), (pytest.approx(0.45), True)]
-    assert len(r["notes"]) == 3 and all(np.isfinite(f.force("body")["total"]))
+        (pytest.approx(0.6), False), (pytest.approx(0.6), True)]
+    assert len(r["notes"]) == 2 and all(np.isfinite(f.force("body")["total"]))
     # unlimited again, the flow moves off the limited one it starts from
     again = f.solve()
-    assert again["converged"] and again["iteration"] > 100 and again["notes"] == again["recoveries"] == []
+    assert again["converged"] and again["iteration"] > 100
+    # from alpha_u as set (0.8) and unlimited: a first recovery lowers it to 0.6, unlimited
+    assert [(x["alpha_u"], x["limited"]) for x in again["recoveries"][:1]] == [(pytest.approx(0.6), False)]
 
 
 @needs_gmsh
@@ -340,7 +342,7 @@ def test_cylinder_re100_vortex_shedding(tmp_path):
 
 @needs_gmsh
 @pytest.mark.parametrize("wall_functions, ny, progression, rel, iterations", [
-    (False, 30, 1.2, 0.05, 250),  # first cell at y+ 0.4; 323 iterations without acceleration
+    (False, 30, 1.2, 0.05, 300),  # first cell at y+ 0.4; 323 iterations without acceleration
     (True, 8, 1.0, 0.10, 70),     # first cell at y+ 35, in the log layer; 82 without
 ])
 def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel, iterations):
@@ -355,6 +357,10 @@ def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel, i
     f.settings(tol=1e-5, max_iter=1500, alpha_u=0.7)
     result = f.solve()
     assert result["converged"] and result["iteration"] <= iterations  # accelerated as laminar runs are
+    # y+ of each wall's first cells, within what its treatment suits: no note
+    low, high = (30, 300) if wall_functions else (0.0, 1.0)
+    assert set(result["y_plus"]) == {"bottom", "top"} and result["notes"] == []
+    assert all(low < lo <= hi < high for lo, hi in result["y_plus"].values())
     c = f.centres
     far = (c[:, 0] > 140.0) & (c[:, 0] < 180.0)
     cf = -np.polyfit(c[far, 0], f.pressure[far], 1)[0] * 1.0 / 0.5
@@ -364,6 +370,23 @@ def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel, i
     assert nut.max() > 20 * 1e-4  # well above the molecular viscosity in the core
     wall_row = far & (c[:, 1] <= c[far, 1].min() + 1e-9)
     assert nut[far & (np.abs(c[:, 1] - 1.0) < 0.5)].min() > nut[wall_row].max()
+
+
+@needs_gmsh
+def test_a_wall_too_coarse_for_resolved_sst_is_noted(tmp_path):
+    # The first cells at y+ 22-25, in the buffer layer: the resolved treatment puts Cf some
+    # 40 % low there, and the solve says so for each wall.
+    f = Flow(gmsh_mesh(tmp_path, "channel", channel_geo(200.0, 50, 8, 1.0)), 1.0, 1e-4)
+    f.inlet("inlet", [1.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.turbulence("sst")
+    f.settings(tol=1e-5, alpha_u=0.7)
+    result = f.solve()
+    assert result["converged"]
+    assert all(20 < lo <= hi < 30 for lo, hi in result["y_plus"].values())
+    assert [n.split(" reaches")[0] for n in result["notes"]] == [
+        "y+ of the first cells on wall 'bottom'", "y+ of the first cells on wall 'top'"]
+    assert "use wall functions" in result["notes"][0]
 
 
 def cavity(n, grading):

@@ -144,6 +144,59 @@ std::string recovery_note(const kf::Recovery& r) {
       "l"_a = r.limited ? " and the gradients of the convected velocities limited (bounded linear upwind)" : "");
 }
 
+// The largest cell Courant number a time step is taken at without a warning: the implicit
+// steps stay stable beyond it, but a flow that crosses several cells a step loses its
+// unsteadiness (the cylinder's lift at five steps a period: a twentieth of its amplitude).
+constexpr double kCourantWarn = 10.0;
+
+// The share of a wall's speed along a face's normal beyond which it is refused (rounding of
+// the faces' normals stays far below it).
+constexpr double kWallNormalShare = 1e-6;
+
+// Refuses a flow that cannot keep its mass: fluid given in (or out) through walls and inlets
+// with no outlet to leave by. `call` names the caller in the message.
+void check_mass(FlowState& st, const char* call) {
+  if (st.solver->has_outlet()) return;
+  const double q = st.solver->given_outflow();
+  double scale = 0.0;
+  for (size_t p = 0; p < st.solver->mesh().patch_names.size(); ++p)
+    scale += std::abs(st.solver->mass_flow(static_cast<int>(p)));
+  if (std::abs(q) <= 1e-9 * scale || q == 0.0) return;
+  throw ValueError(kx::py::format("{c}: {q:.4g} kg/s flows {d} through the inlets and nothing can {e}: the flow has no "
+                                  "outlet, so it cannot keep its mass; make a boundary an outlet",
+                                  "c"_a = call, "q"_a = std::abs(q), "d"_a = q < 0 ? "in" : "out",
+                                  "e"_a = q < 0 ? "leave" : "come in"));
+}
+
+// Notes on the first cells' y+ of each wall of a turbulent flow where it does not suit the
+// wall treatment (resolved: up to about 5; wall functions: about 30 to 300).
+void y_plus_notes(FlowState& st, Obj& notes) {
+  if (!st.solver->turbulent()) return;
+  const auto yp = st.solver->y_plus();
+  const auto& names = st.solver->mesh().patch_names;
+  const bool wf = st.solver->wall_functions();
+  for (size_t p = 0; p < yp.size(); ++p) {
+    if (yp[p][1] <= 0.0) continue;
+    const std::string name = names[p].empty() ? "the unnamed walls" : "wall '" + names[p] + "'";
+    if (!wf && yp[p][1] > 5.0)
+      append(notes, str(kx::py::format("y+ of the first cells on {w} reaches {h:.3g} (from {l:.3g}): the resolved wall "
+                                       "treatment needs about 1 (at most 5); refine the mesh at the wall or use wall "
+                                       "functions", "w"_a = name, "h"_a = yp[p][1], "l"_a = yp[p][0])));
+    else if (wf && (yp[p][0] < 30.0 || yp[p][1] > 300.0))
+      append(notes, str(kx::py::format("y+ of the first cells on {w} lies from {l:.3g} to {h:.3g}: wall functions suit "
+                                       "about 30 to 300", "w"_a = name, "l"_a = yp[p][0], "h"_a = yp[p][1])));
+  }
+}
+
+Obj y_plus_record(FlowState& st) {
+  Obj out = dict();
+  const auto yp = st.solver->y_plus();
+  const auto& names = st.solver->mesh().patch_names;
+  for (size_t p = 0; p < yp.size(); ++p)
+    if (!names[p].empty() && yp[p][1] > 0.0) out.set_item(names[p], tuple({floating(yp[p][0]), floating(yp[p][1])}));
+  return out;
+}
+
 void check_signals() {
   if (PyErr_CheckSignals() != 0) throw error_already_set();
 }
@@ -158,7 +211,9 @@ void define_flow(Module& m) {
           "mesh: any Mesh. density (kg/m3) and viscosity (dynamic, Pa s) above zero; conductivity\n"
           "(W/(m K)) not negative; specific_heat (J/(kg K)) above zero; expansion: the volumetric\n"
           "thermal expansion coefficient (1/K) of the buoyancy term; reference_temperature (degrees\n"
-          "C) at which buoyancy vanishes. ValueError for values that are not finite or out of range.\n\n"
+          "C) at which buoyancy vanishes. ValueError for values that are not finite or out of range,\n"
+          "and for a mesh with folded cells (a cell lying over its neighbour, whatever the order of\n"
+          "its corners).\n\n"
           "Boundaries are the mesh's facet sets (the member patches); one without a condition (and\n"
           "any boundary face in no set) is a no-slip, adiabatic wall. Values are SI (temperatures in\n"
           "degrees Celsius); in 2D, flows and forces are per metre of depth.\n\n"
@@ -197,6 +252,13 @@ void define_flow(Module& m) {
             NoGil nogil;
             st->solver = std::make_unique<kf::FlowSolver>(*st->mesh, fl);
           }
+          // Judged on the cells' places, not their corners' order (which the reader turns to
+          // run one way round, a folded cell's too).
+          const long long folded = std::max(st->solver->mesh().overlapping, st->solver->mesh().folded);
+          if (folded > 0)
+            throw ValueError(kx::py::format("{n} cells of the mesh are folded (inverted, lying over their neighbours), "
+                                            "so the flow cannot be solved on it: mesh again (a smaller element size or "
+                                            "another algorithm)", "n"_a = folded));
           std::vector<Obj> names;
           for (const auto& n : st->solver->mesh().patch_names)
             if (!n.empty()) names.push_back(str(n));
@@ -213,12 +275,21 @@ void define_flow(Module& m) {
     auto t = optional_number(a["temperature"], "temperature");
     auto q = optional_number(a["heat_flux"], "heat_flux");
     if (t && q) throw ValueError("give a wall a temperature or a heat flux, not both");
-    st.solver->set_wall(p, vector3(a["velocity"], st.solver->mesh().dim, "velocity"), t, q);
+    const auto u = vector3(a["velocity"], st.solver->mesh().dim, "velocity");
+    // A wall moves along itself: a normal part would pass fluid through it.
+    const double normal = st.solver->normal_share(p, u);
+    if (normal > kWallNormalShare)
+      throw ValueError(kx::py::format("the velocity of wall '{w}' has a part along the wall's normal ({s:.3g} of it "
+                                      "on some face), which would pass fluid through the wall: give a velocity "
+                                      "along the wall, or make the boundary an inlet", "w"_a = a["name"].as<std::string>(),
+                                      "s"_a = normal));
+    st.solver->set_wall(p, u, t, q);
     return none();
   }, "Makes the boundary `name` a no-slip wall moving with `velocity` (m/s, dim components;\n"
-     "default at rest), at a fixed `temperature` (degrees C) or with a `heat_flux` (W/m2) into\n"
-     "the fluid (default adiabatic). Returns None; ValueError for an unknown boundary, both a\n"
-     "temperature and a heat flux, or values that are not finite.");
+     "default at rest) along itself, at a fixed `temperature` (degrees C) or with a `heat_flux`\n"
+     "(W/m2) into the fluid (default adiabatic). Returns None; ValueError for an unknown boundary,\n"
+     "a velocity with a part along the normal of any of the wall's faces, both a temperature and\n"
+     "a heat flux, or values that are not finite.");
 
   c.def("inlet", "self, name, v, temperature=None, turbulence_intensity=0.05", [](Args& a) -> Obj {
     Changing ch(a.self());
@@ -359,6 +430,7 @@ void define_flow(Module& m) {
     const long long every = a["report_every"].is_none() ? 0 : a["report_every"].as<long long>();
     Obj cb = a["callback"];
     Obj print = builtin("print");
+    check_mass(st, "Flow.solve");
     st.solver->end_transient();
     st.solver->begin_steady();
     st.history.clear();
@@ -399,8 +471,10 @@ void define_flow(Module& m) {
       d.set_item("limited", rec.limited);
       append(records, d);
     }
+    y_plus_notes(st, notes);
     out.set_item("notes", notes);
     out.set_item("recoveries", records);
+    if (st.solver->turbulent()) out.set_item("y_plus", y_plus_record(st));
     if (!st.converged && !asked && !st.history.empty()) {
       const kf::Residuals& r = st.history.back();
       std::string text = kx::py::format(
@@ -414,9 +488,12 @@ void define_flow(Module& m) {
      "residuals every so many iterations (0: never). callback(record) is called after each\n"
      "iteration with {\"iteration\", \"continuity\", \"momentum\", \"energy\"}; a false answer\n"
      "stops. Returns {\"converged\": bool, \"iteration\": iterations run, \"notes\": texts,\n"
-     "\"recoveries\": records}; a solve that ends unconverged at max_iter also writes a\n"
-     "ConvergenceWarning. The solve watches its residuals: when they stay well above their least\n"
-     "for a while, or the numbers run out of range, it goes back to the best solution it kept and\n"
+     "\"recoveries\": records} and, for turbulent flow, \"y_plus\" {wall name: (least, greatest)\n"
+     "y+ of its first cells)}, with a note for each wall where it does not suit the wall\n"
+     "treatment (resolved: at most about 5; wall functions: about 30 to 300); a solve that ends\n"
+     "unconverged at max_iter also writes a ConvergenceWarning. ValueError when walls or inlets\n"
+     "give a net mass flow and no boundary is an outlet. The solve watches its residuals: when\n"
+     "they stay well above their least for a while, or the numbers run out of range, it goes back to the best solution it kept and\n"
      "goes on with alpha_u lowered (first) or the convected velocities' gradients limited (then;\n"
      "linear upwind only), up to four times; each time is one note and one record {\"iteration\",\n"
      "\"back_to\", \"alpha_u\", \"limited\"} (printed too when report_every is given). Each solve\n"
@@ -452,14 +529,37 @@ void define_flow(Module& m) {
     std::vector<std::vector<double>> rows(mon.size());
     Obj cb = a["callback"];
     const double tol = std::max(st.solver->settings().tol, 1e-5);
+    check_mass(st, "Flow.advance");
     long long done = 0;
+    // Per step: its outer iterations, whether they converged, its largest cell Courant number.
+    std::vector<long long> outer;
+    std::vector<bool> conv;
+    std::vector<double> courant;
+    long long unconverged = 0, first_unconverged = 0;
+    kf::Residuals worst;  // the last residuals of the unconverged step that ended highest
+    double worst_rn = -1.0;
     for (long long s = 1; s <= steps; ++s) {
       st.solver->start_step(dt, scheme == "bdf2");
-      for (long long o = 0; o < max_outer; ++o) {
-        kf::Residuals r = step(st);
-        if (r.continuity < tol && r.momentum < tol && (!st.solver->settings().energy || r.energy < tol)) break;
+      long long o = 0;
+      bool ok = false;
+      kf::Residuals r;
+      while (o < max_outer && !ok) {
+        r = step(st);
+        ++o;
+        ok = r.continuity < tol && r.momentum < tol && (!st.solver->settings().energy || r.energy < tol);
       }
       done = s;
+      outer.push_back(o);
+      conv.push_back(ok);
+      courant.push_back(st.solver->max_courant(dt));
+      if (!ok) {
+        if (unconverged++ == 0) first_unconverged = s;
+        const double rn = std::max({r.continuity, r.momentum, st.solver->settings().energy ? r.energy : 0.0});
+        if (rn > worst_rn) {
+          worst_rn = rn;
+          worst = r;
+        }
+      }
       for (size_t i = 0; i < mon.size(); ++i) {
         kf::Force f = st.solver->force(mon[i].second);
         rows[i].push_back(st.solver->time());
@@ -479,13 +579,59 @@ void define_flow(Module& m) {
     out.set_item("forces", forces);
     out.set_item("steps", done);
     out.set_item("time", st.solver->time());
+    const auto n = static_cast<Py_ssize_t>(done);
+    Array<std::int64_t> oa = new_array<std::int64_t>({n});
+    Array<bool> ca = new_array<bool>({n});
+    Array<double> co = new_array<double>({n});
+    double max_co = 0.0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      oa.data[i] = outer[i];
+      ca.data[i] = conv[i];
+      co.data[i] = courant[i];
+      max_co = std::max(max_co, courant[i]);
+    }
+    out.set_item("converged", unconverged == 0);
+    out.set_item("unconverged_steps", unconverged);
+    out.set_item("outer_iterations", oa.obj);
+    out.set_item("step_converged", ca.obj);
+    out.set_item("courant", co.obj);
+    out.set_item("max_courant", max_co);
+    Obj notes = list();
+    if (unconverged > 0) {
+      std::string text = kx::py::format(
+          "Flow.advance: {u} of {n} time steps ended unconverged at max_outer = {m} outer iterations (the first at step "
+          "{f}; the worst ended at continuity {c:.2e}, momentum {r:.2e}, energy {e:.2e}; tol = {t:g}): their results lag "
+          "the flow; raise max_outer or take a smaller dt",
+          "u"_a = unconverged, "n"_a = done, "m"_a = max_outer, "f"_a = first_unconverged, "c"_a = worst.continuity,
+          "r"_a = worst.momentum, "e"_a = worst.energy, "t"_a = tol);
+      append(notes, str(text));
+      warn_not_converged(a.module(), text);
+    }
+    if (max_co > kCourantWarn) {
+      std::string text = kx::py::format(
+          "Flow.advance: the Courant number reaches {c:.3g} (dt = {d:g} s), more than the time stepping carries "
+          "accurately (about {k:g}): the flow moves across several cells a step and its unsteadiness is damped or "
+          "lost; take a smaller dt",
+          "c"_a = max_co, "d"_a = dt, "k"_a = kCourantWarn);
+      append(notes, str(text));
+      warn_not_converged(a.module(), text);
+    }
+    y_plus_notes(st, notes);
+    out.set_item("notes", notes);
+    if (st.solver->turbulent()) out.set_item("y_plus", y_plus_record(st));
     return out;
   }, "Advances `steps` time steps of `dt` (s) with the scheme 'bdf2' (default) or 'euler', at\n"
      "most max_outer (default 20) outer iterations a step. callback(step, t) is called after\n"
      "each step; a false answer stops. monitor_forces: boundary names whose force is recorded.\n"
      "Returns {\"forces\": {name: rows [t, Fx, Fy(, Fz)] (s, N)}, \"steps\": steps done,\n"
-     "\"time\": time reached (s)}. ValueError for unusable arguments; RuntimeError when the\n"
-     "solution diverges; the exception of Ctrl+C or of the callback as raised.");
+     "\"time\": time reached (s), \"converged\": every step converged, \"unconverged_steps\": the\n"
+     "steps that ended at max_outer unconverged, \"outer_iterations\" and \"step_converged\": per\n"
+     "step, \"courant\": per step the largest cell Courant number, \"max_courant\": the largest,\n"
+     "\"notes\": texts} (\"y_plus\" too for turbulent flow, as solve gives it). Unconverged steps\n"
+     "and a Courant number above about 10 are notes and ConvergenceWarnings. ValueError for\n"
+     "unusable arguments, or when walls or inlets give a net mass flow and no boundary is an\n"
+     "outlet; RuntimeError when the solution diverges; the exception of Ctrl+C or of the\n"
+     "callback as raised.");
 
   c.def("mass_flow", "self", [](Args& a) -> Obj {
     FlowState& st = results(a.self(), "Flow.mass_flow");

@@ -176,9 +176,10 @@ def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
     assert boxes and boxes[-1][:2] == ("showerror", "Solve") and "(exit code 3)" in boxes[-1][2]
 
 
-def test_a_diverging_flow_says_so_over_a_window_no_longer_solving(win, boxes, monkeypatch):
+def test_a_flow_the_solver_refuses_says_so_over_a_window_no_longer_solving(win, boxes, monkeypatch):
     # The solver's own error message was shown while the window still had the process: Stop
-    # pressable and Solve not under the box, as after a killed run before that was mended.
+    # pressable and Solve not under the box, as after a killed run before that was mended. The
+    # lid blowing out of the closed cavity is refused by the solver: its mass cannot be kept.
     a = win
     cavity(a)
     a.project["bcs"]["top"].update(vx="1", vy="1e300")
@@ -189,7 +190,7 @@ def test_a_diverging_flow_says_so_over_a_window_no_longer_solving(win, boxes, mo
          a.tool_buttons["solve"].instate(["disabled"])))))
     a.solve()
     wait(a, lambda: a.proc is None)
-    assert len(boxes) == 1 and boxes[0][:2] == ("showerror", "Solve") and "diverged" in boxes[0][2]
+    assert len(boxes) == 1 and boxes[0][:2] == ("showerror", "Solve") and "no outlet" in boxes[0][2]
     assert seen == [("Solve failed.", None, True, False)] and a.result is None
 
 

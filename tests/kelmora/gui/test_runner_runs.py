@@ -501,13 +501,13 @@ def body(monkeypatch):
     monkeypatch.setattr(kelmora.tunnel, "frontal_area", lambda mesh, name: 0.5)
 
 
-def report(p, force, history=None):
+def report(p, force, history=None, steps_converged=True):
     import kelmora.tunnel as tunnel
     mesh = types.SimpleNamespace(dim=p["dim"])
     f = types.SimpleNamespace(pressure=np.array([50.0, -25.0]))
     lines, fields = [], {}
     out = runner._tunnel_report(p, mesh, f, force, {"density": 1.0, "viscosity": 1e-5},
-                                tunnel.settings(p["geometry"]), lines, fields, history)
+                                tunnel.settings(p["geometry"]), lines, fields, history, steps_converged)
     return out, runner.summary_text(lines, SI).split("\n"), fields
 
 
@@ -556,14 +556,15 @@ def shedding_history(growth, periods=8, steps=40):
     return [(ti, 5.0, np.exp(growth * ti) * np.sin(2 * np.pi * ti / 0.1)) for ti in t]
 
 
-@pytest.mark.parametrize("growth, periods, said", [
-    (0.0, 8, "  Shedding over the last 3 periods: Strouhal number"),
-    (3.0, 8, "  The run is too short to measure the shedding: over the 3 periods of its second half"),
-    (0.0, 5, "  The run is too short to measure the shedding: over the 2 periods of its second half"),
+@pytest.mark.parametrize("growth, periods, converged, said", [
+    (0.0, 8, True, "  Shedding over the last 3 periods: Strouhal number"),
+    (3.0, 8, True, "  The run is too short to measure the shedding: over the 3 periods of its second half"),
+    (0.0, 5, True, "  The run is too short to measure the shedding: over the 2 periods of its second half"),
+    (0.0, 8, False, "  The shedding is not measured: time steps ended unconverged"),
 ])
-def test_a_shedding_is_quoted_only_once_settled(body, growth, periods, said):
+def test_a_shedding_is_quoted_only_once_settled(body, growth, periods, converged, said):
     p = tunnel_project(2, {"vx": "10"}, area=0.0)
-    out, lines, _ = report(p, [1.0, 0.0], history=shedding_history(growth, periods))
+    out, lines, _ = report(p, [1.0, 0.0], history=shedding_history(growth, periods), steps_converged=converged)
     assert lines[-1].startswith(said), lines[-1]
     assert ("shedding" in out) == said.startswith("  Shedding")
 

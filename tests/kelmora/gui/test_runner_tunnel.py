@@ -51,4 +51,10 @@ def test_transient_tunnel_report(cylinder):
     hist = res["values"]["force_history"]
     assert len(hist["t"]) == 4 and hist["t"][-1] == pytest.approx(0.04)
     assert [d for k, d in msgs if k == "progress"] == [0.25, 0.5, 0.75, 1.0]
-    assert res["summary"].endswith("(run longer to measure it).") and "shedding" not in res["values"]
+    # Three outer iterations do not converge these steps: said in the log and the summary, and
+    # no shedding is measured from them.
+    said = "Warning: 4 of 4 time steps ended unconverged at 3 outer iterations; allow more outer iterations"
+    assert any(k == "log" and d.startswith(said) for k, d in msgs)
+    lines = res["summary"].split("\n")
+    assert lines[1].startswith(said) and "shedding" not in res["values"]
+    assert lines[-1].startswith("  The shedding is not measured: time steps ended unconverged")

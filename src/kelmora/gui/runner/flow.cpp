@@ -206,8 +206,9 @@ long long up_axis(const Obj& p, long long dim) {
   return import("kelmora.partfile").attr("z_up")(p["geometry"]).truthy() ? 2 : 1;
 }
 
+// steps_converged: every time step of the history converged (a shedding is quoted only then).
 Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force, const Obj& fl, const Obj& t,
-                  const Obj& lines, const Obj& fields, const Obj& history);
+                  const Obj& lines, const Obj& fields, const Obj& history, bool steps_converged = true);
 
 }  // namespace
 
@@ -305,6 +306,8 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   Obj tunnel = import("kelmora.tunnel");
   Obj geometry = p["geometry"];
   Obj headline, stopped;
+  std::vector<Obj> step_notes;  // warnings of a run in time
+  bool steps_converged = true;
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
     log(emit, gui::tr("Solving steady flow ..."));
@@ -358,6 +361,20 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
                                      builtin("float")(row[lift])}));
     }
     headline = line(N_("Solution advanced to t = {t}."), "t"_a = qty(f.attr("time"), "time", 6));
+    // What the library says of the steps: those cut short at their outer iterations, and a
+    // Courant number beyond what the steps carry.
+    const long long unconverged = to_int(get(ans, "unconverged_steps", integer(0))).as<long long>();
+    steps_converged = unconverged == 0;
+    if (unconverged > 0)
+      step_notes.push_back(line(N_("Warning: {u} of {n} time steps ended unconverged at {m} outer iterations; allow more "
+                                   "outer iterations or take a smaller time step."),
+                                "u"_a = unconverged, "n"_a = get(ans, "steps"), "m"_a = setting(sv, "max_outer")));
+    const double courant = to_double(get(ans, "max_courant", floating(0.0)));
+    if (courant > 10.0)
+      step_notes.push_back(line(N_("Warning: the Courant number reaches {c}, more than the time steps carry accurately "
+                                   "(about 10); take a smaller time step."),
+                                "c"_a = format("{c:.3g}", "c"_a = courant)));
+    for (const Obj& note : step_notes) log(emit, summary_text(list({note}), U));
     Obj done = get(ans, "steps");
     if (!done.is_none() && to_int(done).as<long long>() < steps.as<long long>() && stop().truthy()) {
       stopped = line(N_("Stopped by the user after {n} of {total} time steps."), "n"_a = done, "total"_a = steps);
@@ -387,6 +404,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   Obj lines = list();
   append(lines, headline);
   if (!stopped.is_null()) append(lines, stopped);
+  for (const Obj& note : step_notes) append(lines, note);
   append(lines, line(N_("Velocity magnitude: maximum {value}"), "value"_a = qty(max_of(f.attr("speed")), "velocity")));
   append(lines, line(N_("Mass flow out of each boundary ({unit}{depth}; negative = in):"),
                      "unit"_a = unit_of("mass_flow"), "depth"_a = depth));
@@ -417,7 +435,8 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   Obj extra;
   Obj t = tunnel.attr("settings")(geometry);
   if (t["on"].truthy() && equals(get(geometry, "source"), "build") && forces.contains(str("body"))) {
-    extra = tunnel_report(p, mesh, f, forces["body"], fl, t, lines, fields, steady ? none() : force_history);
+    extra = tunnel_report(p, mesh, f, forces["body"], fl, t, lines, fields, steady ? none() : force_history,
+                          steps_converged);
   }
   const double lid = lid_speed(p, bcs, dim, steady, !sst, buoyant);
   Obj cavity = lid != 0.0 ? cavity_report(mesh, f, fl, lid, lines) : none();
@@ -470,7 +489,7 @@ double inlet_speed(const Obj& p, long long dim) {
 }
 
 Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force, const Obj& fl, const Obj& t,
-                  const Obj& lines, const Obj& fields, const Obj& history) {
+                  const Obj& lines, const Obj& fields, const Obj& history, bool steps_converged) {
   long long dim = mesh.attr("dim").as<long long>();
   double rho = to_double(fl["density"]), mu = to_double(fl["viscosity"]);
   double speed = to_double(t["speed"]);
@@ -544,7 +563,12 @@ Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force,
     const bool settled = !sh.is_none() && sh["periods"].as<long long>() >= kSettledPeriods &&
                          to_double(sh["period_spread"]) <= kSettledSpread &&
                          to_double(sh["amplitude_change"]) <= kSettledSpread;
-    if (sh.is_none()) {
+    if (!steps_converged) {
+      // Steps cut short at their outer iterations lag the flow and shed slower (the cylinder
+      // at Re 100: St 0.10 at one outer iteration a step, 0.159 at three, 0.165 converged).
+      append(lines, line(N_("  The shedding is not measured: time steps ended unconverged, which slows it (allow more "
+                            "outer iterations or take a smaller time step).")));
+    } else if (sh.is_none()) {
       append(lines, line(N_("  No periodic shedding found in the second half of the run (run longer to measure it).")));
     } else if (!settled) {
       append(lines, line(N_("  The run is too short to measure the shedding: over the {n} periods of its second "
@@ -586,13 +610,14 @@ void define_flow(Module& m) {
       [](Args& a) { return solve_cfd(a["p"], a["mesh"], a["emit"], a["stop"], a["U"]); },
       "Incompressible flow, steady or in time, laminar or SST, with optional energy equation.");
   m.def(
-      "_tunnel_report", "p, mesh, f, force, fl, t, lines, fields, history=None",
+      "_tunnel_report", "p, mesh, f, force, fl, t, lines, fields, history=None, steps_converged=True",
       [](Args& a) {
         return tunnel_report(a["p"], a["mesh"], a["f"], a["force"], a["fl"], a["t"], a["lines"], a["fields"],
-                             a["history"]);
+                             a["history"], a["steps_converged"].truthy());
       },
       "KelTunnel report: free-stream speed, Reynolds number, reference, Cd/Cl, blockage, Cp and\n"
-      "the shedding of a transient run; appends summary lines and the field 'cp', returns the values.");
+      "the shedding of a transient run (not measured when steps_converged is false: some time\n"
+      "step ended unconverged); appends summary lines and the field 'cp', returns the values.");
 }
 
 }  // namespace kx::runner

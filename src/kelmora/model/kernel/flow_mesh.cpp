@@ -231,6 +231,23 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
     fm.bnodes.insert(fm.bnodes.end(), a.nodes.begin(), a.nodes.begin() + a.corners);
     fm.bnodes_start.push_back(static_cast<Id>(fm.bnodes.size()));
   }
+  // Cells lying over their neighbours: a face whose two cells' node means stand on the same
+  // side of it (a cell folded across it, whatever order the reader put its corners in).
+  {
+    std::vector<unsigned char> over(nc, 0);
+    for (Index f = 0; f < ni; ++f) {
+      const double* s = fm.sf.data() + 3 * f;
+      const double* x = fm.xf.data() + 3 * f;
+      const Index P = fm.owner[f], N = fm.neighbour[f];
+      double hp = 0.0, hn = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        hp += (mean[3 * P + k] - x[k]) * s[k];
+        hn += (mean[3 * N + k] - x[k]) * s[k];
+      }
+      if (!(hp < 0.0 && hn > 0.0)) over[P] = over[N] = 1;
+    }
+    for (Index c = 0; c < nc; ++c) fm.overlapping += over[c];
+  }
   // Boundary faces in no facet set form one unnamed wall.
   bool any_unnamed = false;
   for (int p : fm.patch) any_unnamed |= p == unnamed;

@@ -40,6 +40,7 @@ struct FvMesh {
   // Faces of each cell (CSR).
   std::vector<Id> cell_start, cell_faces;
   Index folded = 0;  // cells whose volume came out non-positive (kept with their absolute size)
+  Index overlapping = 0;  // cells on a face whose two cells lie on one side of it (folded)
   const double* c(Index i) const { return cc.data() + 3 * i; }
   const double* s(Index f) const { return sf.data() + 3 * f; }
   const double* x(Index f) const { return xf.data() + 3 * f; }

@@ -37,6 +37,15 @@ struct FlowSolver::Linear {
 namespace {
 
 constexpr double kPrandtlTurbulent = 0.85;
+// The share of the face fluxes of the flow's own speed below which the continuity residual
+// is measured against that flux instead of the fluxes themselves (rest_speed).
+constexpr double kRestShare = 1e-6;
+// Faces more non-orthogonal than kSkewedAngle keep their diffusion correction within the
+// orthogonal part of their flux: there the correction is many times that part and the
+// iterations feed it up. Faces below it take the whole correction, which the outer
+// iterations converge with the field: limited on every face, conduction through a cube of
+// tetrahedra came out 4 % high at every refinement, and through rows of quadrilaterals
+// shifted by 0.4 cells 40-60 % high.
 constexpr double kNonOrthLimit = 1.0;
 // Meshes with faces more non-orthogonal than this (degrees) take the non-orthogonal part of
 // the pressure correction's flux implicitly: tetrahedra cut from flat or long boxes (aspect 20
@@ -151,20 +160,31 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   gp_.assign(3 * nc, 0.0);
   coef_.resize(m_.n_faces);
   weight_.assign(m_.n_faces, 1.0);
+  steep_.assign(m_.n_faces, 0);
   const double cos_skewed = std::cos(kSkewedAngle * std::acos(-1.0) / 180.0);
   orthogonal_ = true;
   for (Index f = 0; f < m_.n_faces; ++f) {
     coef_[f] = compute_diff_coef(f);
-    if (f >= m_.n_internal) continue;
+    if (f >= m_.n_internal) {
+      double d[3];
+      for (int k = 0; k < 3; ++k) d[k] = m_.x(f)[k] - m_.c(m_.owner[f])[k];
+      const double* s = m_.s(f);
+      steep_[f] = dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d));
+      continue;
+    }
     weight_[f] = compute_face_weight(f);
     const double* s = m_.s(f);
     double d[3], t[3];
     for (int k = 0; k < 3; ++k) d[k] = m_.c(m_.neighbour[f])[k] - m_.c(m_.owner[f])[k];
-    if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
+    if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) {
+      skewed_ = true;
+      steep_[f] = 1;
+    }
     // The face's non-orthogonal part, as face_explicit takes it.
     for (int k = 0; k < 3; ++k) t[k] = s[k] - d[k] * coef_[f];
     if (dot3(t, t) > kCarryFree * kCarryFree * dot3(s, s)) orthogonal_ = false;
   }
+  for (Index f = 0; f < m_.n_faces; ++f) area_sum_ += area(f);
   build_pattern();
   lsq_setup();
   pressure_carry_setup();
@@ -331,6 +351,7 @@ void FlowSolver::set_symmetry(int p) {
 
 void FlowSolver::initial_temperature(double t) {
   std::fill(t_.begin(), t_.end(), t);
+  t_bv_.clear();
   reset_accel();
 }
 
@@ -812,10 +833,10 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
       KX_UNROLL
       for (int j = 0; j < 3; ++j) gf[j] = w * g_p[q][j] + (1 - w) * g_n[q][j];
       eq = gamma * dot3(gf, tvec);
-      // Limited: the correction never exceeds the orthogonal part of the face flux, which
-      // keeps strongly non-orthogonal (skewed, stretched) cells stable.
-      const double ortho = std::abs(gamma * coef * (phi_n[q] - phi_p[q]));
-      if (std::abs(eq) > kNonOrthLimit * ortho) eq = std::copysign(kNonOrthLimit * ortho, eq);
+      if (steep_[f]) {
+        const double ortho = std::abs(gamma * coef * (phi_n[q] - phi_p[q]));
+        if (std::abs(eq) > kNonOrthLimit * ortho) eq = std::copysign(kNonOrthLimit * ortho, eq);
+      }
     }
     if (high_order) {
       const double phiu = from_p ? phi_p[q] : phi_n[q];
@@ -1049,6 +1070,7 @@ Residuals FlowSolver::iterate() {
   }
   Residuals res;
   res.iteration = iter_;
+  double rest = 0.0;  // the speed the residuals are measured by at rest (rest_speed)
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
 
@@ -1277,7 +1299,15 @@ Residuals FlowSolver::iterate() {
   {
     double norm = 0.0;
     const double r = normalised(tp, A, dim, xs.data(), b.data(), norm);
-    res.momentum = r / (norm + 1e-300);
+    // Against at least a millionth of what the flow's own speed gives each cell's equation,
+    // as the continuity residual below: at rest both are rounding over rounding.
+    const double diag = chunked_sum(tp, nc, [&](long lo, long hi) {
+      double sum = 0.0;
+      for (long c = lo; c < hi; ++c) sum += val[diag_pos_[c]];
+      return sum;
+    });
+    rest = rest_speed();
+    res.momentum = r / std::max({norm, kRestShare * rest * diag * dim, 1e-300});
   }
   const double bound = speed_bound();
   // The components share the matrix: on a small mesh solved together, in one pass over it a
@@ -1383,6 +1413,11 @@ Residuals FlowSolver::iterate() {
       for (Index f = ni; f < nf; ++f) a += area(f);
       floor = 1e-3 * rho * set_.reference_velocity * a;
     }
+    // Fluid (nearly) at rest has face fluxes of the size of their rounding, and so has its
+    // imbalance: measured against them it never converges. The floor is a millionth of the
+    // flux of the speed the boundaries drive, or with nothing driving of the viscous speed
+    // nu / L across the domain, through every face.
+    floor = std::max(floor, kRestShare * rho * rest * area_sum_);
     const double total = chunked_sum(tp, nc, [&](long lo, long hi) {
       double s = 0.0;
       for (long c = lo; c < hi; ++c) s += std::abs(div[c]);
@@ -1489,28 +1524,16 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
                                 const std::vector<ScalarBc>& bc, const std::vector<double>& su,
                                 const std::vector<double>& sp, const std::vector<double>* old,
                                 const std::vector<double>* old2, double alpha, const std::vector<double>& fixed,
-                                bool bounded) {
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+                                bool bounded, std::vector<double>* kept_bv) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density;
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
   clear_matrix();
   Vec b = Vec::Zero(nc);
-  // Boundary values for the gradient: given values, else extrapolated along the face.
-  std::vector<double> bv(nb), g;
-  for (Index f = ni; f < nf; ++f) bv[f - ni] = bc[f - ni].fixed ? bc[f - ni].value : phi[m_.owner[f]];
-  gradient(phi, bv, g);
-  for (Index f = ni; f < nf; ++f) {
-    if (bc[f - ni].fixed) continue;
-    const Index c = m_.owner[f];
-    double n[3], d[3];
-    for (int j = 0; j < 3; ++j) {
-      n[j] = m_.s(f)[j] / area(f);
-      d[j] = m_.x(f)[j] - m_.c(c)[j];
-    }
-    bv[f - ni] = extrap_tangential(phi[c], g.data() + 3 * c, d, n);
-  }
-  gradient(phi, bv, g);
+  std::vector<double> own_bv, g;
+  std::vector<double>& bv = kept_bv ? *kept_bv : own_bv;
+  scalar_gradient(phi, bc, bv, g);
   const bool ho = set_.scheme != Scheme::upwind && !bounded;
   const bool lu = set_.scheme == Scheme::linear_upwind;
   assemble_internal(val, 1, &b, [&](Index f, double& D, double& F, double* e) {
@@ -1528,7 +1551,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     if (c.fixed) {
       const double D = gamma[f] * diff_coef(f);
       val[diag_pos_[P]] += D + std::max(F, 0.0);
-      b[P] += D * c.value - std::min(F, 0.0) * c.value;
+      b[P] += D * c.value - std::min(F, 0.0) * c.value + gamma[f] * boundary_cross(f, g.data() + 3 * P);
     } else {
       b[P] += c.flux;
       if (F >= 0) val[diag_pos_[P]] += F;
@@ -1578,15 +1601,49 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   return r / (norm + 1e-300);
 }
 
-void FlowSolver::solve_energy(Residuals& res) {
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
-  const double k = fluid_.conductivity, cp = fluid_.specific_heat;
-  std::vector<double> gamma(nf, k);
-  if (turb_)
-    for (Index f = 0; f < ni; ++f) {
-      const double w = face_weight(f);
-      gamma[f] = k + cp * (w * mut_[m_.owner[f]] + (1 - w) * mut_[m_.neighbour[f]]) / kPrandtlTurbulent;
+void FlowSolver::scalar_gradient(const std::vector<double>& phi, const std::vector<ScalarBc>& bc,
+                                 std::vector<double>& bv, std::vector<double>& g) const {
+  // Least squares, exact for a linear field on any cells (the Green-Gauss sum with
+  // interpolated face values is not on skewed ones, and the diffusion correction takes its
+  // error into the fluxes): given values on their faces, the others extrapolated along the
+  // face with a first gradient, from the values bv held on entry (the last iteration's; the
+  // cells' own when it has none). Started afresh each time, the extrapolated values stayed a
+  // pass behind a linear field's and the heat flow through tetrahedra 0.5 % off.
+  const Index ni = m_.n_internal, nf = m_.n_faces;
+  const bool fresh = bv.size() != static_cast<size_t>(nf - ni);
+  bv.resize(nf - ni);
+  for (Index f = ni; f < nf; ++f)
+    if (bc[f - ni].fixed) bv[f - ni] = bc[f - ni].value;
+    else if (fresh) bv[f - ni] = phi[m_.owner[f]];
+  lsq_gradient(phi, bv, g);
+  for (Index f = ni; f < nf; ++f) {
+    if (bc[f - ni].fixed) continue;
+    const Index c = m_.owner[f];
+    double n[3], d[3];
+    for (int j = 0; j < 3; ++j) {
+      n[j] = m_.s(f)[j] / area(f);
+      d[j] = m_.x(f)[j] - m_.c(c)[j];
     }
+    bv[f - ni] = extrap_tangential(phi[c], g.data() + 3 * c, d, n);
+  }
+  lsq_gradient(phi, bv, g);
+}
+
+double FlowSolver::boundary_cross(Index f, const double* g) const {
+  // The part of the area vector off the line from the owner's centre to the face centre,
+  // times the owner's gradient; none on faces too steep to carry it.
+  if (steep_[f]) return 0.0;
+  const double* s = m_.s(f);
+  const double* x = m_.x(f);
+  const double* c = m_.c(m_.owner[f]);
+  const double coef = diff_coef(f);
+  double t[3];
+  for (int k = 0; k < 3; ++k) t[k] = s[k] - (x[k] - c[k]) * coef;
+  return dot3(g, t);
+}
+
+std::vector<FlowSolver::ScalarBc> FlowSolver::energy_bc() const {
+  const Index ni = m_.n_internal, nb = m_.n_faces - ni;
   std::vector<ScalarBc> bc(nb);
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
@@ -1603,8 +1660,22 @@ void FlowSolver::solve_energy(Residuals& res) {
       }
     }
   }
+  return bc;
+}
+
+void FlowSolver::solve_energy(Residuals& res) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
+  const double k = fluid_.conductivity, cp = fluid_.specific_heat;
+  std::vector<double> gamma(nf, k);
+  if (turb_)
+    for (Index f = 0; f < ni; ++f) {
+      const double w = face_weight(f);
+      gamma[f] = k + cp * (w * mut_[m_.owner[f]] + (1 - w) * mut_[m_.neighbour[f]]) / kPrandtlTurbulent;
+    }
+  const std::vector<ScalarBc> bc = energy_bc();
   std::vector<double> zero(nc, 0.0);
-  res.energy = solve_scalar(t_, gamma, cp, bc, zero, zero, &t_old_, have_old2_ ? &t_old2_ : nullptr, set_.alpha_t, {}, false);
+  res.energy = solve_scalar(t_, gamma, cp, bc, zero, zero, &t_old_, have_old2_ ? &t_old2_ : nullptr, set_.alpha_t, {}, false,
+                            &t_bv_);
 }
 
 // ---- k-omega SST ----
@@ -1884,6 +1955,17 @@ double FlowSolver::speed_bound() const {
   return std::isfinite(u) ? 1e6 * u : 0.0;
 }
 
+double FlowSolver::rest_speed() const {
+  double l2 = 0.0;
+  for (int k = 0; k < 3; ++k) l2 += (box_hi_[k] - box_lo_[k]) * (box_hi_[k] - box_lo_[k]);
+  const double viscous = l2 > 0.0 ? fluid_.viscosity / (fluid_.density * std::sqrt(l2)) : 0.0;
+  // The outlets' pressure level: rounding drives face fluxes in proportion to it.
+  double level = 0.0;
+  for (const Patch& pt : patches_)
+    if (pt.kind == BcKind::outlet) level = std::max(level, std::sqrt(2.0 * std::abs(pt.pressure) / fluid_.density));
+  return std::max({1e-6 * speed_bound(), viscous, level});
+}
+
 void FlowSolver::neighbour_range(Index c, const double* phi, int stride, int n, double* lo, double* hi) const {
   for (int q = 0; q < n; ++q) lo[q] = hi[q] = phi[stride * c + q];
   for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
@@ -1949,20 +2031,82 @@ Force FlowSolver::force(int p) const {
   return out;
 }
 
+double FlowSolver::max_courant(double dt) const {
+  const Index ni = m_.n_internal;
+  std::vector<double> out(m_.n_cells, 0.0);
+  for (Index f = 0; f < m_.n_faces; ++f) {
+    const double a = std::abs(flux_[f]);
+    out[m_.owner[f]] += a;
+    if (f < ni) out[m_.neighbour[f]] += a;
+  }
+  double most = 0.0;
+  for (Index c = 0; c < m_.n_cells; ++c) most = std::max(most, 0.5 * dt * out[c] / (fluid_.density * m_.vol[c]));
+  return most;
+}
+
+double FlowSolver::normal_share(int p, const std::array<double, 3>& u) const {
+  const double speed = std::sqrt(dot3(u.data(), u.data()));
+  if (!(speed > 0.0)) return 0.0;
+  double most = 0.0;
+  for (Index f : m_.patch_faces[p]) most = std::max(most, std::abs(dot3(u.data(), m_.s(f))) / (area(f) * speed));
+  return most;
+}
+
+double FlowSolver::given_outflow() const {
+  double q = 0.0;
+  for (size_t p = 0; p < patches_.size(); ++p)
+    if (patches_[p].kind == BcKind::wall || patches_[p].kind == BcKind::inlet)
+      for (Index f : m_.patch_faces[p]) q += flux_[f];
+  return q;
+}
+
+std::vector<std::array<double, 2>> FlowSolver::y_plus() const {
+  std::vector<std::array<double, 2>> out(patches_.size(), {0.0, 0.0});
+  const double rho = fluid_.density, nu = fluid_.viscosity / rho;
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    if (pt.kind != BcKind::wall || m_.patch_faces[p].empty()) continue;
+    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
+    const auto& faces = m_.patch_faces[p];
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Index f = faces[i], c = m_.owner[f];
+      // The wall shear as force() takes it, over the face's area; y the centre's distance.
+      const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
+      double slip[3];
+      wall_slip(f, pt.u.data() + 3 * i, u_.data() + 3 * c, gu_, slip);
+      const double tau = D * std::sqrt(dot3(slip, slip)) / area(f);
+      const double y = area(f) / diff_coef(f);
+      const double yp = y * std::sqrt(tau / rho) / nu;
+      lo = std::min(lo, yp);
+      hi = std::max(hi, yp);
+    }
+    out[p] = {lo, hi};
+  }
+  return out;
+}
+
 double FlowSolver::heat_flow(int p) const {
   const Patch& pt = patches_[p];
   const double k = fluid_.conductivity, cp = fluid_.specific_heat;
+  // The conduction through faces of given temperature as the energy equation takes it.
+  std::vector<double> bv = t_bv_, g;
+  if (k > 0.0 && (pt.kind == BcKind::inlet || (pt.kind == BcKind::wall && pt.temperature)))
+    scalar_gradient(t_, energy_bc(), bv, g);
+  auto conducted = [&](Index f, double tb) {
+    const Index c = m_.owner[f];
+    return k * (diff_coef(f) * (tb - t_[c]) + (g.empty() ? 0.0 : boundary_cross(f, g.data() + 3 * c)));
+  };
   double q = 0.0;
   for (Index f : m_.patch_faces[p]) {
     const Index c = m_.owner[f];
     switch (pt.kind) {
       case BcKind::wall:
-        if (pt.temperature) q += k * diff_coef(f) * (*pt.temperature - t_[c]);
+        if (pt.temperature) q += conducted(f, *pt.temperature);
         else if (pt.heat_flux) q += *pt.heat_flux * area(f);
         break;
       case BcKind::inlet: {
         const double tin = pt.temperature ? *pt.temperature : fluid_.reference_temperature;
-        q += k * diff_coef(f) * (tin - t_[c]) - flux_[f] * cp * tin;
+        q += conducted(f, tin) - flux_[f] * cp * tin;
         break;
       }
       case BcKind::outlet:

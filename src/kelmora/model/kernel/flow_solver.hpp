@@ -114,6 +114,7 @@ class FlowSolver {
   // Switches the k-omega SST model on (low-Reynolds walls, or wall functions).
   void set_turbulence(bool wall_functions);
   bool turbulent() const { return turb_; }
+  bool wall_functions() const { return wall_functions_; }
 
   // One steady iteration (pressure-velocity coupling plus energy); returns normalised residuals.
   Residuals iterate();
@@ -146,6 +147,18 @@ class FlowSolver {
   Force force(int p) const;
   double heat_flow(int p) const;
   int iterations() const { return iter_; }
+  // The largest cell Courant number of a time step dt: dt times the volume flow through a
+  // cell's faces, half of the sum of their magnitudes, over its volume.
+  double max_courant(double dt) const;
+  // The largest share of the wall velocity u along the normal of any face of patch p.
+  double normal_share(int p, const std::array<double, 3>& u) const;
+  // The net mass flow the walls and inlets give (kg/s; negative: in), and whether some
+  // boundary is an outlet.
+  double given_outflow() const;
+  bool has_outlet() const { return !closed_; }
+  // Per wall patch the least and greatest y+ of its faces' cells (from the wall shear of the
+  // last iteration); zeros for other patches.
+  std::vector<std::array<double, 2>> y_plus() const;
 
  private:
   void build_pattern();
@@ -206,10 +219,20 @@ class FlowSolver {
   };
   // Assembles and solves one transport equation rho c (dphi/dt + u . grad phi) = div(gamma grad phi)
   // + su - sp phi; returns its normalised residual. `fixed` (NaN: free) pins cell values.
+  // kept_bv: its boundary values, kept from one solve to the next (scalar_gradient).
   double solve_scalar(std::vector<double>& phi, const std::vector<double>& gamma, double cmult,
                       const std::vector<ScalarBc>& bc, const std::vector<double>& su, const std::vector<double>& sp,
                       const std::vector<double>* old, const std::vector<double>* old2, double alpha,
-                      const std::vector<double>& fixed, bool bounded);
+                      const std::vector<double>& fixed, bool bounded, std::vector<double>* kept_bv = nullptr);
+  // The least-squares gradient g of a cell field with the boundary conditions bc, and the
+  // boundary values bv it took (the given ones, the others extrapolated along the face).
+  void scalar_gradient(const std::vector<double>& phi, const std::vector<ScalarBc>& bc, std::vector<double>& bv,
+                       std::vector<double>& g) const;
+  // The non-orthogonal part of boundary face f's diffusion per unit diffusivity, from the
+  // owner's gradient g (3 values).
+  double boundary_cross(Index f, const double* g) const;
+  // The energy equation's boundary conditions, one per boundary face.
+  std::vector<ScalarBc> energy_bc() const;
   void solve_energy(Residuals& r);
   void solve_turbulence(const std::vector<std::vector<double>>& gu);
   void reset_turbulence();
@@ -223,6 +246,12 @@ class FlowSolver {
   void neighbour_range(Index c, const double* phi, int stride, int n, double* lo, double* hi) const;
   // A speed beyond any this flow can reach (0: nothing drives it); see speed_bound's body.
   double speed_bound() const;
+  // The speed the residuals are measured by when the flow is (nearly) at rest: the greatest of
+  // that the boundaries drive, the viscous speed nu / L over the domain's diagonal and that of
+  // the outlets' pressure level (sqrt(2 |p| / rho)); residuals count at least kRestShare of
+  // what it gives.
+  double rest_speed() const;
+  double area_sum_ = 0.0;  // of every face
   // The velocity difference that shears wall face f (the fluid's, tangential, 3 values):
   // uw the wall's velocity, up the owner cell's, gu the velocity gradients (may be empty).
   void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
@@ -297,6 +326,7 @@ class FlowSolver {
   std::vector<Patch> patches_;
   std::vector<Index> bslot_;  // per boundary face (face - n_internal): its index in its patch
   std::vector<double> u_, p_, t_, flux_;
+  std::vector<double> t_bv_;  // the temperatures on the boundary faces of the last energy solve
   std::vector<double> u_old_, u_old2_, t_old_, t_old2_;
   std::vector<double> dcell_;  // V / a_P of the momentum equation
   bool turb_ = false, wall_functions_ = false, turb_started_ = false, wall_ready_ = false;
@@ -316,6 +346,7 @@ class FlowSolver {
   // (stretched tetrahedra): the pressure correction then takes its non-orthogonal part
   // implicitly.
   bool skewed_ = false;
+  std::vector<unsigned char> steep_;  // per face: more than that angle off (boundary: centre to face)
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
   // The room of an iteration's convected and Green-Gauss gradients, kept for the next one

@@ -1,0 +1,176 @@
+"""Flow on distorted cells (rows shifted, leaning, tetrahedra) against exact answers, and the
+set-ups Flow refuses."""
+
+import math
+import warnings
+
+import numpy as np
+import pytest
+
+from flow_support import GMSH, distorted_msh, gmsh_mesh
+from kelmora.model import ConvergenceWarning, Flow, Mesh
+
+
+needs_gmsh = pytest.mark.skipif(GMSH is None, reason="gmsh is not installed")
+
+CUBE_GEO = """
+SetFactory("OpenCASCADE");
+Box(1) = {0, 0, 0, 1, 1, 1};
+Physical Surface("left") = {1};
+Physical Surface("right") = {2};
+Physical Volume("fluid") = {1};
+Mesh.MeshSizeMax = %g;
+"""
+
+
+def conduction(mesh, hot="left", cold="right"):
+    """Fluid at rest conducting between a wall at 1 (x = 0) and one at 0 (x = 1): the exact
+    temperature is 1 - x and the heat flow the wall's area (k = 1)."""
+    f = Flow(mesh, 1.0, 1.0, conductivity=1.0)
+    f.wall(hot, temperature=1.0)
+    f.wall(cold, temperature=0.0)
+    f.settings(energy=True, tol=1e-10, max_iter=400)
+    result = f.solve()
+    return f, result
+
+
+@pytest.mark.parametrize("make, length", [
+    (lambda d: Mesh.cuboid(1.0, 1.0, 1.0, 4, 4, 4, "tet4"), 1.0),
+    (lambda d: Mesh.cuboid(1.0, 1.0, 1.0, 7, 5, 6, "tet4"), 1.0),
+    (lambda d: distorted_msh(d / "q.msh", 1.0, 1.0, 12, 12, "quad", shift=0.4), 1.0),
+    (lambda d: distorted_msh(d / "t.msh", 1.0, 1.0, 12, 12, "tri", shift=0.4), 1.0),
+    (lambda d: distorted_msh(d / "l.msh", 2.0, 1.0, 16, 8, "quad", lean=30), 2.0),
+    pytest.param(lambda d: gmsh_mesh(d, "cube", CUBE_GEO % 0.3, dim=3), 1.0, marks=needs_gmsh),
+], ids=["tet4-4", "tet4-765", "shifted-quads", "shifted-triangles", "leaning-quads", "gmsh-tets"])
+def test_conduction_is_exact_on_non_orthogonal_cells(tmp_path, make, length):
+    # The scheme is exact for a linear temperature on any cells: every cell and the heat flow.
+    f, result = conduction(make(tmp_path))
+    assert result["converged"]
+    c = f.centres
+    area = 1.0 / length
+    assert np.abs(f.temperature - (1.0 - c[:, 0] / length)).max() < 1e-6
+    assert f.heat_flow("left") == pytest.approx(area, rel=1e-6)
+    assert f.heat_flow("right") == pytest.approx(-area, rel=1e-6)
+
+
+def poiseuille(mesh):
+    """Plane channel 5 x 1, density and viscosity 1, parabolic inlet peaking at 1: the
+    developed pressure gradient is -8 and each wall's shear 4."""
+    f = Flow(mesh, 1.0, 1.0)
+    f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0])
+    f.outlet("right", 0.0)
+    f.settings(tol=1e-8, max_iter=3000)
+    assert f.solve()["converged"]
+    c = f.centres
+    mid = (c[:, 0] > 2.0) & (c[:, 0] < 4.0)
+    drop = -np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] / 8.0 - 1.0
+    shear = (f.force("top")["viscous"][0] + f.force("bottom")["viscous"][0]) / (2 * 5.0 * 4.0) - 1.0
+    return abs(drop), abs(shear)
+
+
+# Each mesh at 25 x 10 and 50 x 20 cells: the errors of the pressure drop and the wall shear
+# at the finer one, and the least order they fall at.
+@pytest.mark.parametrize("cells, shift, lean, most, order", [
+    ("tri", 0.4, 0, 0.005, 1.7),
+    ("tri", 0.2, 0, 0.005, 1.7),
+    ("quad", 0.4, 0, 0.006, 1.7),
+    ("tri", 0.0, 60, 0.005, 1.7),
+])
+def test_poiseuille_converges_on_distorted_cells(tmp_path, cells, shift, lean, most, order):
+    errors = [poiseuille(distorted_msh(tmp_path / "m.msh", 5.0, 1.0, 25 * n, 10 * n, cells, shift, lean))
+              for n in (1, 2)]
+    for q in range(2):
+        coarse, fine = errors[0][q], errors[1][q]
+        assert fine < most
+        assert fine < 1e-4 or math.log2(coarse / fine) >= order
+
+
+@pytest.mark.parametrize("cells, n", [("quad", 32), ("tri", 24)])
+def test_heated_cavity_on_shifted_rows(tmp_path, cells, n):
+    # De Vahl Davis' cavity at Ra 1e4, Pr 0.71: Nu 2.243.
+    ra, pr = 1e4, 0.71
+    nu = (pr / ra) ** 0.5
+    alpha = nu / pr
+    mesh = distorted_msh(tmp_path / "m.msh", 1.0, 1.0, n, n, cells, shift=0.4)
+    f = Flow(mesh, 1.0, nu, conductivity=alpha, expansion=1.0, reference_temperature=0.5)
+    f.wall("left", temperature=1.0)
+    f.wall("right", temperature=0.0)
+    f.settings(energy=True, gravity=[0.0, -1.0], tol=1e-6, max_iter=1000)
+    f.initial(temperature=0.5)
+    assert f.solve()["converged"]
+    assert f.heat_flow("left") / alpha == pytest.approx(2.243, rel=0.02)
+
+
+def folded_triangles(path):
+    """Triangles on the unit square with one inner node moved past its neighbour along x:
+    the triangles around it fold over their neighbours, each still a proper triangle."""
+    mesh = distorted_msh(path, 1.0, 1.0, 4, 4, "tri")
+    text = path.read_text().replace("\n13 0.5 0.5 0\n", "\n13 0.85 0.5 0\n")
+    assert "13 0.85 0.5 0" in text
+    path.write_text(text)
+    return Mesh.read(path)
+
+
+def channel(nx=10, ny=5):
+    f = Flow(Mesh.rectangle(2.0, 1.0, nx, ny), 1.0, 1.0)
+    f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0])
+    return f
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda d: channel().solve(), r"Flow.solve: 0.6667 kg/s flows in through the inlets and nothing can leave"),
+    (lambda d: channel().advance(0.1, 3), r"Flow.advance: 0.6667 kg/s flows in .* no outlet"),
+    (lambda d: channel().wall("top", velocity=[0.3, 1.0]), r"velocity of wall 'top' has a part along the wall's normal"),
+    (lambda d: Flow(folded_triangles(d / "folded.msh"), 1.0, 1.0), r"^\d+ cells of the mesh are folded"),
+])
+def test_set_ups_that_cannot_be_solved_are_refused(tmp_path, call, message):
+    with pytest.raises(ValueError, match=message):
+        call(tmp_path)
+
+
+def test_the_set_ups_next_to_the_refused_ones_run(tmp_path):
+    # A wall sliding along itself, an inflow that leaves by an inlet pulling it out, and the
+    # same triangles unfolded.
+    f = Flow(Mesh.rectangle(1.0, 1.0, 8, 8), 1.0, 0.1)
+    f.wall("top", velocity=[1.0, 0.0])
+    f.inlet("left", [1.0, 0.0])
+    f.inlet("right", [1.0, 0.0])
+    assert f.solve()["converged"]
+    assert f.mass_flow()["right"] == pytest.approx(1.0)
+    assert Flow(distorted_msh(tmp_path / "m.msh", 1.0, 1.0, 4, 4, "tri"), 1.0, 1.0).mesh.n_cells == 32
+
+
+def test_fluid_at_rest_under_an_outlet_pressure_converges():
+    f = Flow(Mesh.rectangle(1.0, 1.0, 10, 10), 1.0, 1e-3)
+    f.outlet("right", 5.0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert f.solve()["converged"]
+    assert np.abs(f.velocity).max() < 1e-9 and f.pressure == pytest.approx(5.0)
+
+
+def test_each_time_step_says_whether_it_converged():
+    f = channel()
+    f.outlet("right")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        out = f.advance(0.02, 5, max_outer=20)
+    assert out["converged"] and out["unconverged_steps"] == 0 and out["notes"] == []
+    assert list(out["step_converged"]) == [True] * 5
+    assert out["outer_iterations"].shape == (5,) and 1 < out["outer_iterations"].min() <= out["outer_iterations"].max() < 20
+    # The centre line's speed 1 over cells 0.2 long: a Courant number of dt / 0.2.
+    assert out["courant"].shape == (5,)
+    assert out["max_courant"] == pytest.approx(0.1, rel=0.1) and out["max_courant"] == out["courant"].max()
+    with pytest.warns(ConvergenceWarning, match=r"Flow.advance: 3 of 3 time steps ended unconverged at max_outer = 1 "):
+        out = f.advance(0.02, 3, max_outer=1)
+    assert not out["converged"] and out["unconverged_steps"] == 3
+    assert list(out["step_converged"]) == [False] * 3 and list(out["outer_iterations"]) == [1] * 3
+    assert len(out["notes"]) == 1
+
+
+def test_a_time_step_too_long_for_the_cells_is_warned():
+    f = channel()
+    f.outlet("right")
+    with pytest.warns(ConvergenceWarning, match=r"the Courant number reaches 2\d\.\d"):
+        out = f.advance(5.0, 2, max_outer=20)
+    assert out["max_courant"] > 20 and any("Courant" in n for n in out["notes"])
