@@ -1,6 +1,7 @@
 #include "fe_elasticity.hpp"
 #include "kx_limits.hpp"
 #include "kx_messages.hpp"
+#include "kx_parity.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -212,14 +213,34 @@ void Elasticity::fix(const std::string& name, std::optional<double> x, std::opti
     for (int k = 0; k < dim_; ++k)
         if (v[k] && !std::isfinite(*v[k])) throw InputError("prescribed displacement must be finite");
     int who = int(std::find(holders_.begin(), holders_.end(), name) - holders_.begin());
+    // Another set already holding one of these unknowns at a different value is refused before
+    // anything changes; where the values agree the unknown stays the first set's, value and
+    // reaction alike.
+    for (int k = 0; k < dim_; ++k) {
+        if (!v[k]) continue;
+        for (auto id : nodes) {
+            const std::size_t i = std::size_t(id * dim_ + k);
+            const int h = holder_[i];
+            if (h < 0 || h == who || fixed_[i] == *v[k]) continue;
+            throw InputError("supports '" + holders_[std::size_t(h)] + "' and '" + name +
+                             "' prescribe different displacements in " + char('x' + k) +
+                             " at the nodes they share (" + parity::float_repr(fixed_[i]) + " m and " +
+                             parity::float_repr(*v[k]) + " m)");
+        }
+    }
     for (int k = 0; k < dim_; ++k) {
         if (!v[k]) continue;
         if (who == int(holders_.size())) holders_.push_back(name);
         for (auto id : nodes) {
             const std::size_t i = std::size_t(id * dim_ + k);
-            fixed_[i] = *v[k];
-            if (holder_[i] < 0) holder_[i] = who;
-            else if (holder_[i] != who) shared_[i] = 1;
+            if (holder_[i] < 0) {
+                holder_[i] = who;
+                fixed_[i] = *v[k];
+            } else if (holder_[i] != who) {
+                shared_[i] = 1;
+            } else {
+                fixed_[i] = *v[k];  // the set itself fixed again
+            }
         }
     }
 }

@@ -88,6 +88,15 @@ using py::Obj;
   X(stop)                                                                                       \
   X(sync_running)                                                                               \
   X(result_stale)                                                                               \
+  /* result_state(): what the result shown is, one word for every part of the window that  */ \
+  /* says it: "converged" (a current result of a run that converged), "unconverged" (the    */ \
+  /* solver stopped at a limit), "stopped" (a partial result kept after Stop), "stale" (it  */ \
+  /* no longer belongs to the project or its mesh), None without a result                   */ \
+  X(result_state)                                                                               \
+  /* outcome(step): how the last run of "mesh" or "solve" since the project was opened      */ \
+  /* ended: "ok" (a mesh; a converged result), "failed" (an error, a stop, a solve that did */ \
+  /* not converge), None while it runs or before its first run                              */ \
+  X(outcome)                                                                                    \
   X(result_style)      /* the style of the results display (contours, dots, ...) */             \
   X(field_label)                                                                                \
   X(current_unit)                                                                               \

@@ -1,6 +1,8 @@
 // How many threads the native code uses, how its threads wait, and the workers a process
 // keeps between jobs. The processors free are read from /proc/stat at most four times a
-// second and shared by every job of the module.
+// second and shared by every job of the module: always the idle time of the processors this
+// process may run on, over the interval since the last reading, or over a short measurement
+// of its own where no recent reading exists.
 #include "kx_threads.hpp"
 
 #include <algorithm>
@@ -46,6 +48,8 @@ constexpr unsigned kMissesBeforeBlocking = 8;
 constexpr auto kRefresh = std::chrono::milliseconds(250);
 constexpr auto kShortest = std::chrono::milliseconds(50);
 constexpr auto kLongest = std::chrono::seconds(2);
+// The measurement made where no reading is recent enough: a few clock ticks of each processor.
+constexpr auto kProbe = std::chrono::milliseconds(50);
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -89,11 +93,10 @@ bool affinity(cpu_set_t& set) {
 }
 
 // The processors this process may run on, from the first lines of /proc/stat: their ticks
-// in all and idle (idle and waiting for input or output), and the threads running on the
-// whole machine now.
+// in all and idle (idle and waiting for input or output).
 struct CpuTicks {
   double total = 0, idle = 0;
-  int processors = 0, running = -1;
+  int processors = 0;
 };
 
 CpuTicks cpu_ticks() {
@@ -121,9 +124,8 @@ CpuTicks cpu_ticks() {
       for (int k = 0; k < got; ++k) t.total += v[k];
       t.idle += v[3] + v[4];
       ++t.processors;
-    } else if (std::strncmp(line, "procs_running ", 14) == 0) {
-      t.running = std::atoi(line + 14);
-      break;
+    } else if (std::strncmp(line, "intr ", 5) == 0) {
+      break;  // the processors' lines are over
     }
   }
   std::fclose(f);
@@ -168,13 +170,13 @@ struct Measure {
     if (last != 0 && t - last >= ns(kShortest) && t - last <= ns(kLongest)) {
       f = since.since_last();
     } else {
-      // No interval to go by: the threads running elsewhere now, this one apart, as a share
-      // of the machine's processors.
+      // No interval to go by (the first job, or one after a long serial stretch): the idle
+      // time of this process's processors over a short measurement. What runs on processors
+      // it may not use says nothing about the ones it may.
       since = FreeProcessors();
-      const CpuTicks c = cpu_ticks();
-      const double machine = std::max(1u, std::thread::hardware_concurrency());
-      const double mine = c.processors > 0 ? c.processors : machine;
-      f = c.running < 0 ? mine : mine - std::max(0, c.running - 1) * mine / machine;
+      std::this_thread::sleep_for(kProbe);
+      f = since.since_last();
+      t = now();
     }
     last = t;
     free.store(threads_for_free(f, use), std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,6 +375,82 @@ TEST(ThreadCounts, JobsAreBoundedByTheCeilingAndTheirWork) {
   for (int i = 0; i < 3; ++i) EXPECT_LE(kx::job_threads(0, 1000), kx::kJobThreads);
   EXPECT_EQ(kx::job_threads(12, 1), 12);  // a count asked for is not bounded by the ceiling
   if (saved) setenv(kx::kThreadsVariable, keep.c_str(), 1);
+}
+
+// Idle ticks and all ticks of each processor, from /proc/stat.
+std::vector<std::pair<double, double>> processor_ticks() {
+  std::vector<std::pair<double, double>> out;
+  FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    int id;
+    double v[8] = {};
+    if (std::sscanf(line, "cpu%d %lf %lf %lf %lf %lf %lf %lf %lf", &id, v, v + 1, v + 2, v + 3, v + 4, v + 5, v + 6,
+                    v + 7) < 6)
+      continue;
+    if (id >= static_cast<int>(out.size())) out.resize(static_cast<std::size_t>(id) + 1);
+    double all = 0;
+    for (double x : v) all += x;
+    out[static_cast<std::size_t>(id)] = {v[3] + v[4], all};
+  }
+  std::fclose(f);
+  return out;
+}
+
+// A process pinned to two idle processors counts on both whatever runs on the others, also
+// where no recent reading exists (its first job, or one after a long serial stretch): eight
+// busy processes on two processors it may not use leave its count alone.
+TEST(ThreadCounts, BusyProcessorsOutsideTheAffinityLeaveTheCountAlone) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &allowed)) cpus.push_back(i);
+  if (cpus.size() < 3) GTEST_SKIP() << "needs three processors";
+  // The two processors idle the most, and the others' busiest two for the load.
+  const auto before = processor_ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto after = processor_ticks();
+  std::vector<std::pair<double, int>> idle;
+  for (int c : cpus) {
+    const auto i = static_cast<std::size_t>(c);
+    const double span = after[i].second - before[i].second;
+    idle.push_back({span > 0 ? (after[i].first - before[i].first) / span : 0.0, c});
+  }
+  std::sort(idle.rbegin(), idle.rend());
+  if (idle[0].first + idle[1].first < 1.9) GTEST_SKIP() << "no two processors are idle here";
+  cpu_set_t mine, busy;
+  CPU_ZERO(&mine);
+  CPU_ZERO(&busy);
+  CPU_SET(idle[0].second, &mine);
+  CPU_SET(idle[1].second, &mine);
+  for (std::size_t k = 2; k < idle.size() && k < 4; ++k) CPU_SET(idle[k].second, &busy);
+  std::vector<pid_t> load;
+  for (int k = 0; k < 8; ++k) {
+    const pid_t p = fork();
+    ASSERT_GE(p, 0);
+    if (p == 0) {
+      sched_setaffinity(0, sizeof busy, &busy);
+      std::atomic<unsigned long> spins{0};
+      for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+    }
+    load.push_back(p);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sched_setaffinity(0, sizeof mine, &mine);
+    // Past the longest interval a reading is taken from, as after a long serial stretch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    _exit(kx::job_threads(0, 2));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (pid_t p : load) kill(p, SIGKILL);
+  for (pid_t p : load) waitpid(p, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 }  // namespace

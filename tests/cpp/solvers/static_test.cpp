@@ -1039,6 +1039,40 @@ TEST(Errors, FoldedCellReportsNonPositiveJacobian) {
     static_assert(!std::is_base_of_v<std::invalid_argument, JacobianError>);
 }
 
+// Two sets prescribing different values where they share nodes are refused, whichever comes
+// first, naming both and the direction, and leave the model as it was; equal values are taken,
+// the shared unknowns staying the first set's.
+TEST(Statics, SupportsThatDisagreeAtSharedNodesAreRefused) {
+    auto mesh = fetest::box("hex8", {2.0, 1.0, 0.5}, {4, 2, 2});
+    for (bool left_first : {true, false}) {
+        Elasticity s(mesh, kE, kNu);
+        std::function<void()> left = [&] { s.fix("left", 1e-3, std::nullopt, std::nullopt); };
+        std::function<void()> bottom = [&] { s.fix("bottom", 0.0, 0.0, std::nullopt); };
+        (left_first ? left : bottom)();
+        try {
+            (left_first ? bottom : left)();
+            ADD_FAILURE() << "no refusal";
+        } catch (const InputError& e) {
+            const std::string said = e.what();
+            const std::string first = left_first ? "left" : "bottom", second = left_first ? "bottom" : "left";
+            EXPECT_NE(said.find("supports '" + first + "' and '" + second + "'"), std::string::npos) << said;
+            EXPECT_NE(said.find("in x"), std::string::npos) << said;
+        }
+    }
+    // The refused call changed nothing: the y of bottom it also asked for is not held.
+    Elasticity s(mesh, kE, kNu);
+    s.fix("left", 1e-3, std::nullopt, std::nullopt);
+    EXPECT_THROW(s.fix("bottom", 0.0, 0.0, std::nullopt), InputError);
+    s.fix("bottom", 1e-3, std::nullopt, 0.0);  // agrees in x
+    s.fix("back", std::nullopt, 0.0, 0.0);  // agrees in z
+    const StaticSolution r = s.solve();
+    EXPECT_EQ(r.supports.shared, 3u + 5u);  // x on the left-bottom edge, z on the bottom-back one
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i)  // a rigid shift of 1 mm in x
+        EXPECT_NEAR(r.u[3 * i], 1e-3, 1e-12) << i;
+    EXPECT_NEAR(r.reaction("left")[0], 0.0, 1e-6);
+    EXPECT_NEAR(r.reaction("bottom")[0], 0.0, 1e-6);  // stress-free: nothing held against
+}
+
 TEST(Errors, InputProblemsAreInputErrors) {
     auto m2 = fetest::rect("quad4", 1.0, 1.0, 2, 2);
     auto m3 = fetest::box("hex8", {1, 1, 1}, {1, 1, 1});

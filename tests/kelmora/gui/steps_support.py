@@ -100,6 +100,9 @@ class StepApp(StandInApp):
     def result_stale(self):
         return self.stale
 
+    def result_state(self):
+        return None if self.result is None else "stale" if self.stale else "converged"
+
     def result_style(self):
         for style in (self.view_state.get("style"), self.settings["view"].get("style")):
             if style in V.STYLES:

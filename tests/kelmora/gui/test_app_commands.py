@@ -153,15 +153,18 @@ def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
     wait(a, lambda: a.proc is None)
     assert a.solve_status == "Stopped." and boxes == [] and a.result is before
     assert "Solver stopped." in log_text(a) and "The solver stopped." in log_text(a)
-    # A process killed from outside with no stop in progress (terminated or killed) stopped:
-    # a failed solve, said in the log without a box.
+    # A process killed from outside with no stop in progress (terminated or killed) is a
+    # failed solve, said as what happened, with a box: no Stop was asked for.
     for sig in (signal.SIGTERM, signal.SIGKILL):
+        del boxes[:]
         a.solve()
         os.kill(a.proc.pid, sig)
         wait(a, lambda: a.proc is None)
-        assert a.solve_status == "Solve failed." and boxes == []
+        said = f"The solver process was ended from outside (signal {int(sig)}) before it finished: no result."
+        assert a.solve_status == "Solve failed." and boxes == [("showerror", "Solve", said)]
         assert a.tool_buttons["stop"].instate(["disabled"])
-        assert log_text(a).rstrip().endswith("The solver stopped.")
+        assert log_text(a).rstrip().endswith(said) and a.outcome("solve") == "failed"
+        assert a.result is before and a.statuses()["solve"] == "todo"
     grab(a.root, "app_commands_solver_killed")
     # A process that ends with code 3 and no message fails with the code in the box; the
     # window under the box no longer says "Solving ..." with Stop still pressable.
@@ -1062,3 +1065,76 @@ def test_the_bracket_example_is_loaded_downwards_in_the_view_it_opens_with(win):
     assert np.allclose(nodes["bottom"][:, 2], 0) and np.allclose(nodes["top"][:, 2], 0.05)
     assert (nodes["bottom"] @ cam.up).mean() < (nodes["top"] @ cam.up).mean()
     grab(win.root, "example_bracket_opened")
+
+
+# ---- what a result is: one state, said alike everywhere ----------------------------------------
+
+def result_row(a):
+    from kelmora.gui import outline
+    rows = [r for key, _, _, r in outline.outline_rows(a) if key == "results"][0]
+    return rows[0][0] if rows else None
+
+
+def said_as(a, state, status, row, mark):
+    assert a.result_state() == state and a.solve_status.startswith(status)
+    assert (a.statuses()["solve"], a.statuses()["results"]) == (mark, mark) and result_row(a) == row
+
+
+def test_results_of_runs_that_did_not_converge_or_were_stopped_are_never_called_solved(win, boxes):
+    a = win
+    meshed(a, PLATE)
+    assert a.outcome("mesh") == "ok" and a.outcome("solve") is None and a.result_state() is None
+    solved(a)
+    said_as(a, "converged", "Solved in ", "Results ready", "done")
+    assert a.outcome("solve") == "ok" and log_text(a).rstrip().endswith("Results ready.")
+    # The bracket on linear tetrahedra, nearly incompressible, on the iterative solver: it
+    # stops at its iteration limit.
+    meshed(a, BRACKET)
+    a.project["mesh"]["element"] = "tet4"
+    a.project["material"]["nu"] = 0.4999999
+    a.project["solver"]["method"] = "iterative"
+    a.changed()
+    a.generate_mesh(wait=True)
+    solved(a)
+    assert boxes == [] and a.result["converged"] is False
+    said_as(a, "unconverged", "Not converged (", "Not converged", "stale")
+    assert a.outcome("solve") == "failed" and "did not converge" in log_text(a)
+    assert "Solver warning: " in log_text(a) and a.result["warnings"]
+    assert "The iterative solver stopped at its iteration limit" in a.result["summary"]
+    grab(a.root, "app_commands_bracket_not_converged")
+    # A steady flow that reaches its iteration limit.
+    cavity(a)
+    a.project["solver"].update(max_iter=10)
+    a.changed()
+    solved(a)
+    said_as(a, "unconverged", "Not converged (", "Not converged", "stale")
+    assert "after 10 iterations" in a.result["summary"]
+    with pytest.raises(ValueError):
+        a.outcome("results")
+
+
+def test_a_stopped_flow_in_time_keeps_its_partial_solution_marked_as_such(win, boxes):
+    a = win
+    cavity(a, steady=False, steps=100000)
+    a.solve()
+    wait(a, lambda: "Advancing " in log_text(a))
+    a.stop()
+    wait(a, lambda: a.proc is None, limit=30)
+    assert boxes == [] and a.result is not None
+    said_as(a, "stopped", "Stopped.", "Partial solution (stopped)", "stale")
+    assert a.outcome("solve") == "failed" and "partial solution is shown" in log_text(a)
+
+
+def test_a_failed_remesh_makes_the_result_stale(win, boxes, tmp_path, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    solved(a)
+    assert a.result_state() == "converged"
+    path = tmp_path / "bin" / "gmsh"
+    path.parent.mkdir()
+    path.write_text("#!/bin/sh\nkill -9 $$\n")
+    path.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(path))
+    a.generate_mesh(wait=True)
+    assert a.solve_status == "Meshing failed." and a.outcome("mesh") == "failed"
+    said_as(a, "stale", "Meshing failed.", "needs update", "stale")

@@ -448,10 +448,9 @@ def test_a_solver_process_that_dies_halfway_through_its_result_leaves_the_window
     finally:
         signal.alarm(0)
         signal.signal(signal.SIGALRM, previous)
-    # Killed (exit code -9): the run stopped, said in the log without a box.
+    # Killed (exit code -9) with no stop asked for: a failure, said with a box.
     assert a.solve_status == "Solve failed." and a.result is None
-    assert not any(b[:2] == ("showerror", "Solve") for b in boxes)
-    assert "The solver stopped." in log_text(a)
+    assert [b[:2] for b in boxes] == [("showerror", "Solve")] and "ended from outside (signal 9)" in boxes[0][2]
     settled(a)
 
 

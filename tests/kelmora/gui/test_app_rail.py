@@ -51,8 +51,11 @@ STATUS_CASES = [
     (("left",), True, {"left": {}}, None, False, False, ("stale", "done", "todo", "todo")),
     (("left",), True, {}, None, False, False, ("stale", "todo", "todo", "todo")),
     (("left",), False, {"left": {}}, True, True, False, ("done", "done", "running", "done")),
-    (("left",), False, {"left": {}}, False, True, True, ("done", "done", "stale", "done")),
+    (("left",), False, {"left": {}}, False, True, True, ("done", "done", "stale", "stale")),
     (("left",), False, {"left": {}}, None, True, False, ("done", "done", "done", "done")),
+    # a current result whose run did not converge, or was stopped, gets no tick either
+    (("left",), False, {"left": {}}, None, {"converged": False}, False, ("done", "done", "stale", "stale")),
+    (("left",), False, {"left": {}}, None, {"stopped": True}, False, ("done", "done", "stale", "stale")),
 ]
 
 
@@ -64,7 +67,7 @@ def test_statuses(win):
         a.mesh_key = "before" if moved else "now"
         a.project["bcs"] = bcs
         a.proc = None if alive is None else Proc(alive)
-        a.result = {"x": 1} if result else None
+        a.result = result if isinstance(result, dict) else {"x": 1} if result else None
         a.result_stale = lambda s=stale: s
         got = a.statuses()
         assert list(got) == [s[0] for s in A.STEPS]

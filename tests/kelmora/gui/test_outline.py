@@ -31,6 +31,9 @@ class FakeApp(StandInApp):
     def result_stale(self):
         return self.stale
 
+    def result_state(self):
+        return None if self.result is None else "stale" if self.stale else "converged"
+
     def go_step(self, key):
         self.opened.append(key)
 

@@ -77,7 +77,9 @@ def test_model_set_up_and_conditions_2d(fake):
     assert kw["direct_mb"] > 0 and kw["amg_mb"] > 0
     assert calls(s)[1:] == [("clamp", ("left",), {}), ("fix", ("bottom",), {"x": 0.001}), ("fix", ("top",), {}),
                             ("traction", ("right", [0.0, pytest.approx(-1e6)]), {})]
-    assert supports == ["left", "bottom"] and problems == []
+    # The clamp holds x at 0 where bottom, given after it, prescribes 1 mm: refused.
+    assert supports == ["left", "bottom"] and len(problems) == 1
+    assert problems[0].startswith("'left' and 'bottom' prescribe different displacements in x at the nodes they share")
 
 
 def test_modal_model_fixes_given_directions_and_ignores_loads(fake):
@@ -246,7 +248,8 @@ def test_modal_and_buckling_runs(fake):
     assert res["summary"] == ("Natural frequencies:\n  mode 1: 5 Hz  (31.4159 rad/s)\n"
                               "  mode 2: 12.5 Hz  (78.5398 rad/s)\nSubspace iterations: 7 (converged)")
     assert [m["label"] for m in res["modes"]] == ["Mode 1: 5 Hz", "Mode 2: 12.5 Hz"]
-    assert res["values"] == {"frequencies": [5.0, 12.5]} and type(res["values"]["frequencies"][0]) is float
+    assert res["values"] == {"frequencies": [5.0, 12.5], "converged": True}
+    assert type(res["values"]["frequencies"][0]) is float
     assert res["displacement"] is None and "stress" not in res and res["default"] == "amplitude"
     assert res["fields"]["amplitude"]["kind"] is None
     assert res["fields"]["amplitude"]["values"] == pytest.approx(np.full(mesh.n_nodes, 3 * math.sqrt(2)))
@@ -257,7 +260,7 @@ def test_modal_and_buckling_runs(fake):
     assert res["summary"].splitlines() == [
         "Buckling load factors (critical load = factor x applied load):", "  mode 1: 2.5",
         "Subspace iterations: 7 (converged)"]
-    assert res["modes"][0]["label"] == "Mode 1: factor 2.5" and res["values"] == {"load_factors": [2.5]}
+    assert res["modes"][0]["label"] == "Mode 1: factor 2.5" and res["values"] == {"load_factors": [2.5], "converged": True}
 
     fake.answers["modal"] = lambda n: types.SimpleNamespace(frequencies=[], shapes=[], iterations=3, converged=False)
     with pytest.raises(ValueError, match="no mode shapes"):

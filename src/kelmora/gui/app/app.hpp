@@ -59,6 +59,9 @@ bool mesh_stale(const Obj& self);
 // Sets the solve status shown in the status bar and the Solve step: the English text (and its
 // format fields) is kept, so that the status is shown in the language of the moment.
 void set_solve_status(const Obj& self, const char* text, const Obj& fields = Obj());
+// How the last meshing and solve ended, by step ("mesh", "solve": "ok", "failed" or None), the
+// dictionary the App's outcome reads (solving.cpp).
+Obj outcomes(const Obj& self);
 // The words for a file that could not be read or written: kx::gui::file_error_text.
 using kx::gui::file_error_text;
 // What the window says of a file it has not the memory to open: its name and its size.

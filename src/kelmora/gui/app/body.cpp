@@ -178,6 +178,7 @@ void build_body(const Obj& self) {
   m.attr("style_text")(msg);
   msg.attr("tag_configure")("err", "foreground"_a = gui::color_obj("bad"));
   msg.attr("tag_configure")("ok", "foreground"_a = gui::color_obj("ok"));
+  msg.attr("tag_configure")("warn", "foreground"_a = gui::color_obj("warn"));
   msg.attr("tag_configure")("time", "foreground"_a = gui::color_obj("muted"));
   bottom.attr("add")(msg, "text"_a = gui::tr("Messages"));
   self.setattr("msg", msg);

@@ -73,8 +73,8 @@ void add_log(Class& c) {
         }
         return none();
       },
-      "Adds an entry to the Messages tab with the time. tag: None, 'ok' or 'err' (which also\n"
-      "opens the tab). Entries written while the bottom panel is hidden count as unread.");
+      "Adds an entry to the Messages tab with the time. tag: None, 'ok', 'warn' (a result that is\n"
+      "no solution: not converged, stopped) or 'err' (which also opens the tab). Entries written while the bottom panel is hidden count as unread.");
 
   c.def(
       "shell_namespace", "self",

@@ -64,6 +64,8 @@ void failed(const Obj& self, const Obj& error) {
                                     "leave a surface that cannot be filled with cells; try a gentler change or a "
                                     "larger growth distance."))));
   set_solve_status(self, gui::N_("Meshing failed."));
+  outcomes(self).set_item("mesh", "failed");
+  self.setattr("_mesh_failed", true_());
   self.attr("log")(gui::tr("Meshing failed: {e}", "e"_a = e), "err");
   self.attr("update_status")();
   message_box(self, "showerror", str(gui::tr("Mesh")), add(add(str(gui::tr("Meshing failed:")), str("\n\n")), e));
@@ -87,6 +89,7 @@ void finish(const Run& r) {
     if (solve_next && (r.stop.attr("is_set")().truthy() || out.contains("error") || !out.contains("mesh")))
       self.attr("log")(str(gui::tr("No mesh was made: the solve asked for meanwhile does not start.")));
     if (r.stop.attr("is_set")().truthy()) {
+      outcomes(self).set_item("mesh", "failed");
       set_solve_status(self, gui::N_("Meshing stopped."));
       self.attr("log")(self.attr("mesh").is_none() ? str(gui::tr("Meshing stopped."))
                                                    : str(gui::tr("Meshing stopped; the previous mesh is kept.")));
@@ -113,6 +116,8 @@ void shown(const Run& r) {
   self.setattr("mesh_spec", spec);
   self.setattr("mesh_key", r.key);
   self.setattr("mesh_quality", none());
+  outcomes(self).set_item("mesh", "ok");
+  self.setattr("_mesh_failed", false_());
   set_solve_status(self, gui::N_("Mesh ready."));
   // Said at once: what runs next (a solve that finds the project incomplete) may show no step.
   self.attr("update_status")();
@@ -199,6 +204,10 @@ void add_meshing(Class& c) {
         }
         if (problems.truthy()) {
           Obj text = str("\n").attr("join")(problems);
+          outcomes(self).set_item("mesh", "failed");
+          self.setattr("_mesh_failed", true_());
+          set_solve_status(self, gui::N_("Meshing failed."));
+          self.attr("update_status")();
           self.attr("log")(gui::tr("Meshing failed: {e}", "e"_a = text), "err");
           message_box(self, "showwarning", str(gui::tr("Mesh")), text);
           self.attr("show_step")(first);
@@ -212,6 +221,7 @@ void add_meshing(Class& c) {
         r->outcome = dict();
         r->stop = import("threading").attr("Event")();
         self.setattr("meshing", true_());
+        outcomes(self).set_item("mesh", none());
         self.setattr("_mesh_run", r->stop);
         set_solve_status(self, gui::N_("Meshing ..."));
         self.attr("update_status")();

@@ -12,6 +12,16 @@
 using namespace kx::py;
 
 namespace kx::app {
+
+Obj outcomes(const Obj& self) {
+  Obj out = self.attr_or("_outcomes", none());
+  if (out.is_none()) {
+    out = dict();
+    self.setattr("_outcomes", out);
+  }
+  return out;
+}
+
 namespace {
 
 bool alive(const Obj& proc) { return !proc.is_none() && proc.attr("is_alive")().truthy(); }
@@ -313,6 +323,9 @@ void add_solving(Class& c) {
         }
         Obj P = mod().attr("P");
         Obj problems = P.attr("check")(self.attr("project"), self.attr("mesh").attr("sets"));
+        // Supports that disagree where they meet need the mesh to be found; the solve refuses them.
+        if (!problems.truthy() && P.attr("STRUCTURAL").contains(get(self.attr("project"), "analysis")))
+          problems = mod().attr("runner").attr("support_clashes")(self.attr("project"), self.attr("mesh"));
         if (problems.truthy()) {
           message_box(self, "showwarning", str(gui::tr("Solve")),
                       add(add(str(gui::tr("Please fix these first:")), str("\n\n- ")), str("\n- ").attr("join")(problems)));
@@ -332,6 +345,7 @@ void add_solving(Class& c) {
         self.setattr("residuals", list());
         self.attr("_draw_residuals")("force"_a = true);
         set_solve_status(self, gui::N_("Solving ..."));
+        outcomes(self).set_item("solve", none());
         Obj labels = P.attr("ANALYSIS_LABEL"), analysis = copy["analysis"];
         Obj what = labels.contains(analysis) ? gui::tr(labels[analysis]) : analysis;
         self.attr("log")(gui::tr("Solving: {what} ...", "what"_a = what));
@@ -413,13 +427,18 @@ void add_solving(Class& c) {
           proc.attr("join")(1.0);
           done = drain(self);
           if (!done) {
-            // Ended by a signal to end (terminate, kill) or by the interpreter giving up
-            // (exit code 1), the run stopped: said without a box, whoever stopped it.
+            // Ended without a word: by Stop it stopped, said without a box; any other end (a
+            // signal from outside, the system ending it for memory, the interpreter giving up)
+            // is a failure of the solve, said with a box.
             Obj code = proc.attr("exitcode");
             const long long c = code.is_none() ? 0 : code.as<long long>();
-            const bool ended = c == -15 || c == 1 || c == -9;
-            Obj text = self.attr("_stopping").truthy() || ended
+            const bool signalled = c == -15 || c == -9;
+            Obj text = self.attr("_stopping").truthy()
                            ? str(gui::tr("The solver stopped."))
+                       : signalled
+                           ? gui::tr("The solver process was ended from outside (signal {n}) before it finished: no "
+                                     "result.",
+                                     "n"_a = -c)
                            : gui::tr("The solver process ended unexpectedly (exit code {code}).", "code"_a = code);
             // Collected first: the box that says so is not shown over a window still solving
             // (whether a stop was asked for still decides how the end is said).
@@ -466,23 +485,35 @@ void add_solving(Class& c) {
             for (const Obj& row : to_vector(history)) append(rows, builtin("tuple")(row));
           Obj run_mesh = self.attr_or("_solve_mesh", none());
           if (!run_mesh.is_none()) self.setattr("result_mesh", run_mesh);
+          // A run asked to stop is a stopped one, whatever it managed before it saw the stop.
+          if (stopping && PyDict_Check(data.get())) data.set_item("stopped", true_());
           self.setattr("result", data);
+          self.setattr("_mesh_failed", false_());
           self.setattr("result_key", a["key"]);
           self.setattr("view_state", dict());
           if (rows.len() > 0) {
             self.setattr("residuals", rows);
             self.attr("_draw_residuals")("force"_a = true);
           }
-          if (stopping) {
+          Obj state = self.attr("result_state")();
+          outcomes(self).set_item("solve", equals(state, "converged") ? "ok" : "failed");
+          if (equals(state, "stopped")) {
             // A flow run asked to stop hands over what it has: shown, but not as finished.
             set_solve_status(self, gui::N_("Stopped."));
-            self.attr("log")(str(gui::tr("The solver stopped; its partial solution is shown.")), "ok");
+            self.attr("log")(str(gui::tr("The solver stopped; its partial solution is shown.")), "warn");
+          } else if (equals(state, "unconverged")) {
+            fields.set_item("t", builtin("float")(data["elapsed"]));
+            set_solve_status(self, gui::N_("Not converged ({t:.1f} s)."), fields);
+            self.attr("log")(str(gui::tr("The solution did not converge: the results shown are not a solution of the "
+                                         "model (see the summary).")),
+                             "warn");
           } else {
             set_solve_status(self, gui::N_("Solved in {t:.1f} s."), fields);
             self.attr("log")(str(gui::tr("Results ready.")), "ok");
           }
           self.attr("show_step")("results");
         } else if (equals(kind, "error")) {
+          outcomes(self).set_item("solve", "failed");
           Obj text = builtin("str")(data);
           set_solve_status(self, stopping ? gui::N_("Stopped.") : gui::N_("Solve failed."));
           self.attr("log")(text, "err");

@@ -1,6 +1,8 @@
 // What the rail and the strips show of each workflow step: its status ("done", "todo",
 // "stale", "running") worked out afresh from the project, the mesh, the result and the
-// solver process at every call, and its tile picture (cached by the artwork renderer).
+// solver process at every call, and its tile picture (cached by the artwork renderer). The
+// result's state (result_state) is the one word every part of the window says it by: only a
+// current result of a run that converged is done.
 #include <cmath>
 
 #include "steps.hpp"
@@ -39,15 +41,45 @@ void add_statuses(Class& c) {
         const char* loads = !bcs.truthy() ? "todo" : every ? "done" : names.truthy() ? "stale" : "todo";
         out.set_item("loads", loads);
         Obj proc = self.attr("proc");
-        const char* solve = "todo";
+        Obj state = self.attr("result_state")();
+        // Anything but a converged current result carries the warning mark, never the tick.
+        const char* shown = state.is_none() ? "todo" : equals(state, "converged") ? "done" : "stale";
+        const char* solve = shown;
         if (!proc.is_none() && proc.attr("is_alive")().truthy()) solve = "running";
-        else if (!self.attr("result").is_none()) solve = self.attr("result_stale")().truthy() ? "stale" : "done";
         out.set_item("solve", solve);
-        out.set_item("results", self.attr("result").is_none() ? "todo" : "done");
+        out.set_item("results", shown);
         return out;
       },
       "Each workflow step's status, in step order: 'done', 'todo', 'stale' (needs update) or\n"
       "'running' (the solve step while the solver runs).");
+
+  c.def(
+      "result_state", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), r = self.attr("result");
+        if (r.is_none()) return none();
+        // A failed meshing after the solve leaves a result that no mesh of the project matches.
+        if (self.attr("result_stale")().truthy() || self.attr_or("_mesh_failed", false_()).truthy()) return str("stale");
+        if (!PyDict_Check(r.get())) return str("converged");
+        if (flag(r, "stopped")) return str("stopped");
+        return str(get(r, "converged", true_()).truthy() ? "converged" : "unconverged");
+      },
+      "What the result is: 'converged', 'unconverged' (its solver stopped at a limit), 'stopped'\n"
+      "(a partial solution kept after Stop), 'stale' (it no longer belongs to the project, or a\n"
+      "meshing failed since), or None without a result.");
+
+  c.def(
+      "outcome", "self, step",
+      [](Args& a) -> Obj {
+        Obj step = a["step"];
+        if (!equals(step, "mesh") && !equals(step, "solve"))
+          throw ValueError("outcome is kept for the steps 'mesh' and 'solve', not " + builtin("repr")(step).str());
+        Obj kept = a.self().attr_or("_outcomes", none());
+        return kept.is_none() ? none() : get(kept, builtin("str")(step).as<std::string>().c_str(), none());
+      },
+      "How the last run of step ('mesh' or 'solve') ended: 'ok' (a mesh made; a converged\n"
+      "result), 'failed' (an error, a stop, a solve that did not converge), or None while it runs\n"
+      "and before its first run.");
 
   c.def(
       "step_tile", "self, icon, size, hue, surface",

@@ -14,6 +14,14 @@ namespace {
 
 Obj project_mod() { return import("kelmora.gui.project"); }
 
+// The result's row: what the result is, in the words of its state (App.result_state).
+std::string result_words(const Obj& state) {
+  if (equals(state, "stale")) return gui::tr("needs update");
+  if (equals(state, "unconverged")) return gui::tr("Not converged");
+  if (equals(state, "stopped")) return gui::tr("Partial solution (stopped)");
+  return gui::tr("Results ready");
+}
+
 // A stored box size (metres) as the outline writes it, or nothing when it is absent: a number
 // (or a text holding one) in the display length unit in six significant digits; a cleared
 // field ("" or blanks) is absent, and other text is shown as it was typed.
@@ -139,7 +147,7 @@ void add_rows(Module& m) {
         section("loads", gui::N_("Loads and supports"), "loads", load_rows(p));
         Obj result_rows = list();
         if (!app.result().is_none())
-          append(result_rows, row(str(app.result_stale().truthy() ? gui::tr("needs update") : gui::tr("Results ready")), "results"));
+          append(result_rows, row(str(result_words(app.result_state())), "results"));
         section("results", gui::N_("Results"), "results", result_rows);
         return out;
       },

@@ -250,10 +250,19 @@ void add_results(Module& m) {
           .attr("pack")("anchor"_a = "w");
       return none();
     }
-    if (app.result_stale().truthy())
-      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("The model has changed since these results were computed; solve "
-                                                     "again to update them."),
-                          "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left"))
+    // What the result is, said above it where it is anything but a current converged solution.
+    Obj state = app.result_state();
+    std::string warning = equals(state, "stale")
+                      ? gui::tr("The model has changed since these results were computed; solve again to update them.")
+                  : equals(state, "unconverged")
+                      ? gui::tr("The solver did not converge: these numbers are not a solution of the model. The summary "
+                                "below says where it stopped.")
+                  : equals(state, "stopped")
+                      ? gui::tr("The solver was stopped: this is the partial solution it had reached.")
+                      : std::string();
+    if (!warning.empty())
+      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = warning, "style"_a = "Bad.TLabel",
+                                                            "wraplength"_a = gui::px(330), "justify"_a = "left"))
           .attr("pack")("anchor"_a = "w");
     Obj view = app.settings()["view"];
     quantity_group(self, parent, result, app.view_state());

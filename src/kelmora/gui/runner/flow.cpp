@@ -308,6 +308,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   Obj headline, stopped;
   std::vector<Obj> step_notes;  // warnings of a run in time
   bool steps_converged = true;
+  bool cut_short = false;  // by the user's stop: the solution handed over is partial
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
     log(emit, gui::tr("Solving steady flow ..."));
@@ -329,8 +330,9 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
       log(emit, format(gui::tr(text), "i"_a = rec["iteration"], "b"_a = rec["back_to"],
                        "a"_a = format("{a:.3g}", "a"_a = rec["alpha_u"])));
     }
+    cut_short = !get(ans, "converged").truthy() && stop().truthy();
     const char* state = get(ans, "converged").truthy() ? N_("converged")
-                        : stop().truthy()                 ? N_("stopped by the user")
+                        : cut_short                       ? N_("stopped by the user")
                                                           : N_("not converged");
     std::string status = gui::tr(state);
     const long long iterations = ans["iteration"].as<long long>();
@@ -378,6 +380,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
     Obj done = get(ans, "steps");
     if (!done.is_none() && to_int(done).as<long long>() < steps.as<long long>() && stop().truthy()) {
       stopped = line(N_("Stopped by the user after {n} of {total} time steps."), "n"_a = done, "total"_a = steps);
+      cut_short = true;
       log(emit, summary_text(list({stopped}), U));
     }
   }
@@ -445,7 +448,8 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   values.set_item("forces", forces);
   values.set_item("mass_flow", f.attr("mass_flow")());
   values.set_item("heat_flow", heat);
-  values.set_item("converged", boolean(f.attr("converged").truthy()));
+  // A steady run converged when its iterations did; a run in time when every step did.
+  values.set_item("converged", boolean(steady ? f.attr("converged").truthy() : steps_converged));
   if (!extra.is_null()) values.attr("update")(extra);
   Obj np = import("numpy");
   Obj res = dict();
@@ -457,6 +461,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   res.set_item("modes", list());
   res.set_item("residuals", np.attr("asarray")(history, "dtype"_a = "float").attr("reshape")(-1, 4));
   res.set_item("velocity", vel);
+  res.set_item("stopped", boolean(cut_short));
   res.set_item("centres", f.attr("centres"));
   res.set_item("values", values);
   return res;

@@ -115,6 +115,10 @@ Obj run_result(const Obj& fields, const Obj& displacement, const Obj& stress, co
 inline constexpr const char* kCollapse =
     N_("Collapse at the load reached: the displacement is not determined beyond it, so no maximum displacement "
        "is shown.");
+// The line of a linear run whose iterative solver stopped at its iteration limit.
+inline constexpr const char* kNotSolved =
+    N_("The iterative solver stopped at its iteration limit without converging: the numbers shown are not a "
+       "solution. Solve again with the direct solver.");
 std::string fmt_xyz(const Obj& x, long long dim, const Obj& U);
 std::string converged(bool flag);
 // said("converged") or said("not converged").
@@ -158,6 +162,8 @@ void define_facets(kx::py::Module& m);
 // The structural runs.
 void define_results(kx::py::Module& m);
 void define_structural(kx::py::Module& m);
+// The problems of supports that prescribe different values in one direction at shared nodes.
+Obj support_clashes(const Obj& p, const Obj& mesh);
 void define_runs(kx::py::Module& m);
 // The rest of the runs and the solver process.
 void define_timed(kx::py::Module& m);

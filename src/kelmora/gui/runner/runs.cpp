@@ -59,19 +59,47 @@ Obj solve(const Obj& p, const Obj& mesh_spec, Obj emit, Obj stop, bool checked) 
       log(emit, summary_text(list({distorted_line}), U));
     }
   }
-  // Every run honours the stop test: the flow runs between iterations and time steps with
-  // their partial solution, the others through their model, which ends with Stopped.
-  if (structural)
-    res = solve_structural(p, mesh, emit, U, stop);
-  else if (equals(a, "thermal"))
-    res = solve_thermal(p, mesh, emit, U, stop);
-  else
-    res = solve_cfd(p, mesh, emit, stop, U);
+  // The solver's own warnings (a ConvergenceWarning: an iteration limit reached) belong to the
+  // result and its log, not to the process's stderr; others are given on as they came.
+  Obj warnings = import("warnings"), category = import("kelmora.model").attr("ConvergenceWarning");
+  Obj catcher = warnings.attr("catch_warnings")("record"_a = true_());
+  Obj caught = catcher.attr("__enter__")();
+  try {
+    warnings.attr("simplefilter")("always", category);
+    // Every run honours the stop test: the flow runs between iterations and time steps with
+    // their partial solution, the others through their model, which ends with Stopped.
+    if (structural)
+      res = solve_structural(p, mesh, emit, U, stop);
+    else if (equals(a, "thermal"))
+      res = solve_thermal(p, mesh, emit, U, stop);
+    else
+      res = solve_cfd(p, mesh, emit, stop, U);
+  } catch (...) {
+    quietly([&] { catcher.attr("__exit__")(none(), none(), none()); });
+    throw;
+  }
+  catcher.attr("__exit__")(none(), none(), none());
   if (!distorted_line.is_null()) {
     Obj lines = res["summary_lines"];
     append(lines, distorted_line);
     res.set_item("summary", summary_text(lines, U));
   }
+  Obj said = list();
+  for (const Obj& w : to_vector(caught)) {
+    if (builtin("issubclass")(w.attr("category"), category).truthy()) {
+      Obj text = builtin("str")(w.attr("message"));
+      if (!said.contains(text)) append(said, text);
+    } else {
+      warnings.attr("warn_explicit")(w.attr("message"), w.attr("category"), w.attr("filename"), w.attr("lineno"));
+    }
+  }
+  for (const Obj& text : to_vector(said)) log(emit, format(gui::tr("Solver warning: {text}"), "text"_a = text));
+  // One word for what the result is: whether its solver converged (and said nothing against
+  // it), and whether a stop cut it short (a flow run hands over its partial solution).
+  Obj values = get(res, "values", dict());
+  res.set_item("converged", boolean(!said.truthy() && (values.is_none() || get(values, "converged", true_()).truthy())));
+  res.set_item("stopped", boolean(flag(res, "stopped")));
+  res.set_item("warnings", said);
   res.set_item("analysis", a);
   res.set_item("dim", mesh.attr("dim"));
   res.set_item("elapsed", floating(now() - t0));
@@ -134,6 +162,7 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
   Obj nums = list();
   for (const Obj& v : to_vector(factors)) append(nums, builtin("float")(v));
   values.set_item(modal ? "frequencies" : "load_factors", nums);
+  values.set_item("converged", boolean(r.attr("converged").truthy()));
   return run_result(fields, none(), Obj(), "amplitude", lines, modes, values, U);
 }
 
@@ -170,6 +199,7 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   reaction_lines(lines, N_("Reactions at supports ({unit}):"), supports, reactions, 3,
                  r.attr_or("shared_holds", integer(0)).as<long long>());
   Obj iters = r.attr("iterations");
+  const bool ok = r.attr_or("converged", true_()).truthy();
   if (iters == integer(0))
     lines.push_back(line(N_("Linear solver: direct, relative residual {res:.1e}"), "res"_a = r.attr("residual")));
   else
@@ -181,7 +211,9 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
                             "displacements are far too small. Keep the incompatible modes or mesh with quadratic "
                             "elements."),
                          "n"_a = locking));
+  if (!ok) lines.push_back(line(kNotSolved));
   Obj values = dict();
+  values.set_item("converged", boolean(ok));
   values.set_item("reactions", reactions);
   values.set_item("max_displacement", floating(dmax));
   values.set_item("max_von_mises", floating(vmax));

@@ -1,7 +1,9 @@
 // The structural model of a run: material, solver settings, supports, loads and gravity of
 // the project given to the solver package's elasticity model, with every unusable value
 // collected as a problem text.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "runner.hpp"
 
@@ -12,7 +14,71 @@ using namespace kx::py;
 
 Obj pressure_traction(const Obj& x, const Obj& y, const Obj& z, const Obj& cent, const Obj& nrm, const Obj& pr);
 
+// A support as the model takes it: its nodes and the value it prescribes in each direction.
+struct Held {
+  Obj name;
+  std::vector<std::int64_t> nodes;  // sorted
+  std::optional<double> value[3];
+};
+
+// The supports of the project on the mesh, in the order the model is given them; values the
+// checks refuse are left out.
+std::vector<Held> held_by(const Obj& p, const Obj& mesh) {
+  std::vector<Held> out;
+  const long long dim = mesh.attr("dim").as<long long>();
+  const bool modal = equals(p["analysis"], "modal");
+  Obj ignored = list();
+  for (const Obj& pair : to_vector(p["bcs"].attr("items")())) {
+    Obj name = pair[0], bc = pair[1];
+    const project::ConditionType* row = condition_of(p["analysis"], bc);
+    if (!row || (row->acts != project::Acts::clamp && row->acts != project::Acts::displacement)) continue;
+    if (!has_nodes(mesh, name)) continue;
+    Held h{name, {}, {}};
+    Obj comps = row->acts == project::Acts::clamp ? Obj()
+                                                  : quantity(bc, row->quantities.begin()[0], name, ignored, dim, true);
+    for (long long k = 0; k < dim; ++k) {
+      if (comps.is_null()) h.value[k] = 0.0;
+      else if (!comps[k].is_none()) h.value[k] = modal ? 0.0 : to_double(comps[k]);
+    }
+    for (const Obj& n : to_vector(mesh.attr("node_set")(name))) h.nodes.push_back(to_int(n).as<long long>());
+    std::sort(h.nodes.begin(), h.nodes.end());
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+bool share_nodes(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+  for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+    if (*i == *j) return true;
+    if (*i < *j) ++i;
+    else ++j;
+  }
+  return false;
+}
+
 }  // namespace
+
+Obj support_clashes(const Obj& p, const Obj& mesh) {
+  Obj out = list();
+  std::vector<Held> held = held_by(p, mesh);
+  Obj units = import("kelmora.gui.widgets").attr("units")();
+  const char* axes[] = {"x", "y", "z"};
+  for (size_t j = 1; j < held.size(); ++j)
+    for (size_t i = 0; i < j; ++i) {
+      bool shared = false, asked = false;
+      for (int k = 0; k < 3; ++k) {
+        const auto &a = held[i].value[k], &b = held[j].value[k];
+        if (!a || !b || *a == *b) continue;
+        if (!asked) shared = share_nodes(held[i].nodes, held[j].nodes), asked = true;
+        if (!shared) break;
+        append(out, gui::tr("'{first}' and '{second}' prescribe different displacements in {axis} at the nodes they "
+                            "share ({a} and {b}): give them the same value, or leave {axis} free on one of them.",
+                            "first"_a = held[i].name, "second"_a = held[j].name, "axis"_a = axes[k],
+                            "a"_a = units.attr("fmt")(*a, "displacement"), "b"_a = units.attr("fmt")(*b, "displacement")));
+      }
+    }
+  return out;
+}
 
 Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
   Obj material = p["material"];
@@ -30,6 +96,10 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
                    "incompatible_modes"_a = flag_or(solver, "incompatible_modes", true),
                    "direct_mb"_a = memory.attr("direct_budget_mb")(), "amg_mb"_a = memory.attr("amg_budget_mb")());
 
+  // Supports that disagree where they meet are refused in the checks' words; the model, which
+  // refuses them too, is given the first of them only.
+  Obj clashes = support_clashes(p, mesh);
+  for (const Obj& text : to_vector(clashes)) append(problems, text);
   Obj supports = list();
   Obj bcs = p["bcs"];
   const bool modal = equals(p["analysis"], "modal");
@@ -60,7 +130,12 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
     }
     switch (row->acts) {
       case project::Acts::clamp:
-        s.attr("clamp")(name);
+        try {
+          s.attr("clamp")(name);
+        } catch (const error_already_set&) {
+          if (!clashes.truthy() || !clear_error_if(PyExc_ValueError)) throw;
+          break;
+        }
         append(supports, name);
         break;
       case project::Acts::displacement: {
@@ -72,7 +147,12 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
           if (v.is_none()) continue;
           kw.set_item(letters[i], modal ? floating(0.0) : v);
         }
-        s.attr("fix")(name, starstar(kw));
+        try {
+          s.attr("fix")(name, starstar(kw));
+        } catch (const error_already_set&) {
+          if (!clashes.truthy() || !clear_error_if(PyExc_ValueError)) throw;
+          break;
+        }
         if (kw.len() > 0) append(supports, name);
         break;
       }
@@ -178,6 +258,13 @@ void define_structural(Module& m) {
       [](Args& a) { return structural_model(a["p"], a["mesh"], a["problems"]); },
       "(Elasticity model, supported boundary names) of a structural project; unusable values are\n"
       "appended to problems.");
+  m.def(
+      "support_clashes", "p, mesh",
+      [](Args& a) { return support_clashes(a["p"], a["mesh"]); },
+      "The problems of supports that prescribe different displacements in one direction at nodes\n"
+      "they share (a clamp prescribes zero in every direction), each naming both and the\n"
+      "direction, in the order the model is given them: the solve refuses them. Where such\n"
+      "supports agree, the shared directions belong to the one given first, value and reaction.");
   m.def(
       "_pressure_traction", "x, y, z, cent, nrm, pr",
       [](Args& a) { return pressure_traction(a["x"], a["y"], a["z"], a["cent"], a["nrm"], a["pr"]); },

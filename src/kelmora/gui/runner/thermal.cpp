@@ -122,10 +122,13 @@ Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, 
                          "value"_a = qty(-w, "power", 6)));
   }
   if (dim == 2) lines.push_back(line(N_("(2D: per {t} of depth)"), "t"_a = qty(thick, "length")));
+  const bool ok = r.attr_or("converged", true_()).truthy();
+  if (!ok) lines.push_back(line(kNotSolved));
   Obj fields = dict();
   fields.set_item("temperature", make_field(N_("Temperature"), str("temperature"), "node", t, Obj()));
   Obj values = dict();
   values.set_item("heat_in", heat);
+  values.set_item("converged", boolean(ok));
   return run_result(fields, none(), Obj(), "temperature", lines, Obj(), values, U);
 }
 

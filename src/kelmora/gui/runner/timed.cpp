@@ -76,6 +76,7 @@ Obj solve_transient(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit
   values.set_item("peak", floating(peak));
   values.set_item("static", floating(st));
   values.set_item("node", integer(node));
+  values.set_item("converged", boolean(r.attr_or("converged", true_()).truthy()));
   return run_result(fields, u, Obj(), "displacement", lines, Obj(), values, U);
 }
 
@@ -152,6 +153,7 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
   values.set_item("max_plastic_strain", floating(emax));
   values.set_item("load_reached", floating(reached));
   values.set_item("steps", steps);
+  values.set_item("converged", boolean(ok));
   return run_result(fields, u, none(), yielded > 0 ? "eq_plastic_strain" : "von_mises", lines, Obj(), values, U);
 }
 
