@@ -22,6 +22,7 @@ void add_tooltip(kx::py::Module& m);   // Tooltip
 void add_form(kx::py::Module& m);      // Form, section, group, mark
 void add_scroll(kx::py::Module& m);    // ScrollFrame
 void add_shaping(kx::py::Module& m);   // needs_shaping, shaped_image, shape_plot_texts
+void add_bidi(kx::py::Module& m);      // visual_text, bidi_plot_texts
 
 // sys.platform, read at each call so that one machine can exercise every branch.
 std::string platform();
