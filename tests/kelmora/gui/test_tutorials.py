@@ -521,3 +521,18 @@ def test_a_translated_tutorial_names_what_the_window_shows(code):
         assert not wrong, wrong
     finally:
         translations.set_language("en")
+
+
+@pytest.mark.parametrize("code", ["fr", "de", "es", "it", "pt"])
+def test_tutorial_numbers_are_written_with_the_point_the_fields_show(code):
+    # German wrote "das 3,08-Fache", Spanish "unos 2,08", where every field shows 3.08.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        for t in TUTORIALS:
+            for english in [t["title"], t["summary"]] + [st["text"] for st in t["steps"]]:
+                shown = translations.tr(english)
+                for number in re.findall(r"\d+\.\d+", english):
+                    assert number in shown and number.replace(".", ",") not in shown, (number, shown)
+    finally:
+        translations.set_language("en")
