@@ -229,6 +229,20 @@ def test_the_reason_of_a_failure_is_the_run_s_own_error(app):
     w.destroy()
 
 
+@pytest.mark.parametrize("code, index", [("de", 0), ("zh", 4), ("en", 6)])
+def test_the_tutorial_s_project_is_named_in_the_window_language(app, code, index):
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        w = TutorialWindow(app, index)
+        w.do_step()
+        name = TUTORIALS[index]["template"]()["name"]
+        assert app.project["name"] == translations.tr(name) and (code == "en") == (app.project["name"] == name)
+        w.destroy()
+    finally:
+        translations.set_language("en")
+
+
 def test_busy_or_cancelled_steps_change_nothing(app):
     w = TutorialWindow(app, 1)
     app.is_busy = True
