@@ -550,3 +550,25 @@ def test_tutorial_numbers_are_written_with_the_point_the_fields_show(code):
                     assert number in shown and number.replace(".", ",") not in shown, (number, shown)
     finally:
         translations.set_language("en")
+
+
+@pytest.mark.parametrize("code", ["en", "de", "zh", "hi"])
+def test_a_boundary_named_after_a_feature_is_said_to_come_from_it(code):
+    # The bracket's loads step named mounting_holes and load_hole, which no step had made.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        said = 0
+        for t in TUTORIALS:
+            final = t["template"]()
+            features = {f["name"] for f in final["geometry"].get("features", [])}
+            for st in t["steps"]:
+                if st["step"] != "loads":
+                    continue
+                for bc in final.get("bcs", {}):
+                    if bc.replace("_", " ") in features and bc in st["text"]:
+                        assert f"'{bc.replace('_', ' ')}'" in translations.tr(st["text"]), (t["id"], bc)
+                        said += 1
+        assert said >= 2
+    finally:
+        translations.set_language("en")
