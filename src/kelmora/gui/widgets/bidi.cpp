@@ -45,18 +45,7 @@ void add_bidi(Module& m) {
   m.def(
       "bidi_plot_texts", "",
       [](Args&) -> Obj {
-        Obj text_cls = import("matplotlib.text").attr("Text");
-        if (text_cls.hasattr("_kx_logical_layout")) return true_();
-        Obj original = text_cls.attr("_get_layout");
-        text_cls.setattr("_kx_logical_layout", original);
-        Obj layout = gui::callable(
-            [original](const std::vector<Obj>& args) -> Obj {
-              if (args.size() != 2) throw TypeError("_get_layout takes the text and the renderer");
-              return layout_visual(original, args[0], args[1]);
-            },
-            "layout_visual");
-        text_cls.setattr("_get_layout", import("functools").attr("partialmethod")(layout));
-        return true_();
+        return boolean(wrap_text_method("_get_layout", "_kx_logical_layout", layout_visual));
       },
       "Has Matplotlib draw texts that hold Arabic, Hebrew or another right-to-left script in\n"
       "visual order (visual_text) on every output, raster or vector; a text whose _kx_visual\n"
