@@ -21,13 +21,16 @@ std::string tr(const char* context, const char* text) { return tr(context, str(t
 std::string tr(const char* one, const char* other, long long n) {
   return tr(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
 }
-std::string with_decimal_hint(const std::string& message, const Obj& typed) {
-  if (!PyUnicode_Check(typed.get())) return message;
+bool decimal_comma(const Obj& typed) {
+  if (!PyUnicode_Check(typed.get())) return false;
   std::string text = typed.attr("strip")().as<std::string>();
   const size_t comma = text.find(',');
-  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return message;
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return false;
   text[comma] = '.';
-  if (!parity::parse_float(text)) return message;
+  return parity::parse_float(text).has_value();
+}
+std::string with_decimal_hint(const std::string& message, const Obj& typed) {
+  if (!decimal_comma(typed)) return message;
   return tr("{message}. {hint}", "message"_a = message,
             "hint"_a = tr("The decimal mark is a point: write 0.5, not 0,5."))
       .as<std::string>();

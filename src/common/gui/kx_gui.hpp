@@ -76,6 +76,8 @@ Obj number_refusal(const char* message, const Obj& typed);
 // window's language; a text that would read as a number with a point for its comma ("0,8")
 // gets the sentence of decimal_mark_hint after it.
 Obj not_a_number(const Obj& label, const Obj& typed);
+// Whether a typed text would read as a number with a point for its one comma ("0,5").
+bool decimal_comma(const Obj& typed);
 // message (translated) for a typed text it refuses, followed, when the text would read as a
 // number with a point for its one comma, by the sentence that the decimal mark is a point.
 std::string with_decimal_hint(const std::string& message, const Obj& typed);

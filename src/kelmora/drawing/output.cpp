@@ -6,6 +6,7 @@
 #include "kx_hook.hpp"
 #include "dxf_kernel.hpp"
 #include "pdf_kernel.hpp"
+#include "bidi.hpp"
 #include "scripts.hpp"
 
 namespace kx::drawing::bind {
@@ -112,8 +113,15 @@ void draw(const Obj& ax, const Obj& sheet, const Obj& colour, double k) {
   for (const Obj& t : to_vector(sheet.attr("texts"))) {
     std::vector<Obj> f = six(t);
     Obj families = text_families(f[0]);
-    text(f[1], f[2], f[0], "fontsize"_a = to_float(f[3]) * pt / kCapHeight, "rotation"_a = f[4], "ha"_a = f[5],
-         "va"_a = "center", "color"_a = colour, "rotation_mode"_a = "anchor", "family"_a = families);
+    // An Arabic or Hebrew name (a face, the title) in the order it is read, Arabic joined:
+    // the plotting library lays letters out from the left as they are stored.
+    const std::string logical = PyUnicode_Check(f[0].get()) ? f[0].as<std::string>() : std::string();
+    const bool rtl = look::has_rtl(logical);
+    Obj shown = rtl ? str(look::visual(logical)) : f[0];
+    Obj item = text(f[1], f[2], shown, "fontsize"_a = to_float(f[3]) * pt / kCapHeight, "rotation"_a = f[4],
+                    "ha"_a = f[5], "va"_a = "center", "color"_a = colour, "rotation_mode"_a = "anchor",
+                    "family"_a = families);
+    if (rtl) item.setattr("_kx_visual", true_());
   }
 }
 

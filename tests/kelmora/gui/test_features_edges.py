@@ -152,7 +152,8 @@ def test_chamfer_needs_a_body_before_it_and_an_edge(app):
             return AGAIN
         seen["err"] = error_text(d)
         seen["rows"] = d.list.size()
-        seen["label"] = d.form.frame.grid_slaves(row=1, column=0)[0].cget("text")
+        column = sorted(d.form.frame.grid_slaves(column=0), key=lambda x: int(x.grid_info()["row"]))
+        seen["label"] = column[1].cget("text")  # the second row's
         seen["cursor"] = str(d.cget("cursor"))
         d.ok()
         seen["ok"] = error_text(d)

@@ -88,6 +88,19 @@ def test_add_shape(root, keep_look):
     assert len(app.project["geometry"]["features"]) == 1 and app.panel is panel and len(app.calls) == n
 
 
+@pytest.mark.parametrize("code, name", [("de", "Rechteck 1"), ("fr", "rectangle 1"), ("es", "rectángulo 1")])
+def test_a_new_shape_is_named_as_its_language_writes_nouns(root, keep_look, code, name):
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        app = step(root, dim=2)
+        got = {}
+        drive(root, lambda: app.panel.add_shape("rectangle"), lambda d: got.update(name=d.name.get()), cancel)
+        assert got == {"name": name}
+    finally:
+        translations.set_language("en")
+
+
 def test_added_shape_names_and_operations(root, keep_look):
     app = step(root, feats=[box("a"), feat("sphere", "b"), feat("torus", "c")])
     got = {}

@@ -229,6 +229,20 @@ def test_the_reason_of_a_failure_is_the_run_s_own_error(app):
     w.destroy()
 
 
+@pytest.mark.parametrize("code, index", [("de", 0), ("zh", 4), ("en", 6)])
+def test_the_tutorial_s_project_is_named_in_the_window_language(app, code, index):
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        w = TutorialWindow(app, index)
+        w.do_step()
+        name = TUTORIALS[index]["template"]()["name"]
+        assert app.project["name"] == translations.tr(name) and (code == "en") == (app.project["name"] == name)
+        w.destroy()
+    finally:
+        translations.set_language("en")
+
+
 def test_busy_or_cancelled_steps_change_nothing(app):
     w = TutorialWindow(app, 1)
     app.is_busy = True
@@ -519,5 +533,42 @@ def test_a_translated_tutorial_names_what_the_window_shows(code):
                         if not any(shows(shown, label) for label in (theirs if isinstance(theirs, tuple) else (theirs,))):
                             wrong.append((t["id"], name, theirs))
         assert not wrong, wrong
+    finally:
+        translations.set_language("en")
+
+
+@pytest.mark.parametrize("code", ["fr", "de", "es", "it", "pt"])
+def test_tutorial_numbers_are_written_with_the_point_the_fields_show(code):
+    # German wrote "das 3,08-Fache", Spanish "unos 2,08", where every field shows 3.08.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        for t in TUTORIALS:
+            for english in [t["title"], t["summary"]] + [st["text"] for st in t["steps"]]:
+                shown = translations.tr(english)
+                for number in re.findall(r"\d+\.\d+", english):
+                    assert number in shown and number.replace(".", ",") not in shown, (number, shown)
+    finally:
+        translations.set_language("en")
+
+
+@pytest.mark.parametrize("code", ["en", "de", "zh", "hi"])
+def test_a_boundary_named_after_a_feature_is_said_to_come_from_it(code):
+    # The bracket's loads step named mounting_holes and load_hole, which no step had made.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        said = 0
+        for t in TUTORIALS:
+            final = t["template"]()
+            features = {f["name"] for f in final["geometry"].get("features", [])}
+            for st in t["steps"]:
+                if st["step"] != "loads":
+                    continue
+                for bc in final.get("bcs", {}):
+                    if bc.replace("_", " ") in features and bc in st["text"]:
+                        assert f"'{bc.replace('_', ' ')}'" in translations.tr(st["text"]), (t["id"], bc)
+                        said += 1
+        assert said >= 2
     finally:
         translations.set_language("en")

@@ -42,7 +42,37 @@ def test_length_field_shows_mm_and_stores_metres(root, form):
     # Typed text is read back in mm.
     v.set("12.5")
     assert w.value_si(v) == 0.0125 and w.text_si(v) == "0.0125"
-    assert form.row == 1 and form.entries == {"Length": e}
+    assert form.row == 2 and form.entries == {"Length": e}  # the row under it is kept for a hint
+
+
+def test_a_decimal_comma_is_said_under_the_field_as_it_is_typed(root, form):
+    # "0,01" was taken silently and refused only at Solve.
+    from app_window_support import keys
+    v = tk.StringVar(root, "")
+    e = form.entry("Thickness", v, "length")
+    form.entry("Next", tk.StringVar(root, "1"))
+    pump(root, 30)
+    hint = "The decimal mark is a point: write 0.5, not 0,5."
+
+    def said():
+        shown = [x for x in form.frame.grid_slaves(row=1) if x.winfo_ismapped()]
+        return shown[0].cget("text") if shown else None
+
+    for typed, comma in (("0,01", True), ("0.01", False), ("1,000,5", False), ("abc,d", False), (" 2,5 ", True)):
+        keys(e, typed)
+        pump(root, 30)
+        assert (said() == hint) == comma and (str(e.cget("style")) == "Invalid.TEntry") == comma, typed
+    # Set from outside (a project read with the comma) it is said too; a mark another check
+    # gave the entry is left alone once the comma is gone.
+    v.set("3,5")
+    pump(root, 30)
+    assert said() == hint
+    v.set("3")
+    w.mark(e, False)
+    v.set("4")
+    pump(root, 30)
+    assert said() is None and str(e.cget("style")) == "Invalid.TEntry"
+    assert str(cell(form, 2, 0).cget("text")) == "Next"  # the next field's row is below the hint
 
 
 @pytest.mark.parametrize("text, shown, si", [

@@ -96,6 +96,8 @@ void add_status(Class& c) {
           Obj shown = text;
           if (shown.len() > limit)
             shown = add(shown.attr("__getitem__")(builtin("slice")(0, limit - 2)).attr("rstrip")(), str("..."));
+          // An Arabic or Hebrew name reads from the right: Tk draws letters as they are stored.
+          shown = import("kelmora.gui.widgets").attr("visual_text")(shown);
           self.attr("title_name").attr("configure")("text"_a = add(shown, str(mark)));
           Obj labels = mod().attr("P").attr("ANALYSIS_LABEL");
           Obj sub = add(gui::tr(labels[p["analysis"]]), str(", " + builtin("str")(p["dim"]).str() + "D"));

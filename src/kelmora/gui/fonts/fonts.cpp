@@ -272,11 +272,13 @@ KX_MODULE(m) {
               break;
             }
         mpl.attr("rcParams").set_item("font.family", families);
-        // Devanagari and Kannada, which it draws letter by letter, are drawn shaped on the screen.
+        // Devanagari and Kannada, which it draws letter by letter, are drawn shaped on the screen;
+        // Arabic and Hebrew, which it draws in stored order, read from the right everywhere.
         import("kelmora.gui.widgets").attr("shape_plot_texts")();
+        import("kelmora.gui.widgets").attr("bidi_plot_texts")();
         return none();
       },
       "Sets the plotting library's font families for a language, then one face of each other\n"
       "script the interface offers (nothing without the library), and has it draw Devanagari\n"
-      "and Kannada shaped on raster output.");
+      "and Kannada shaped on raster output and right-to-left texts in visual order.");
 }

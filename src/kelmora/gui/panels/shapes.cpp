@@ -60,7 +60,10 @@ void add_shape(const Obj& self, const Obj& kind) {
   Obj feats = feature_list(self);
   Obj rows = self.attr("_kinds")()[kind];
   long long n = feats.len();
-  Obj label = gui::tr(P().attr("SHAPE_LABEL")[kind]).attr("lower")();
+  // "rectangle 1", as a name is written in running text; German writes its nouns capitalised
+  // ("Rechteck 1").
+  Obj label = gui::tr(P().attr("SHAPE_LABEL")[kind]);
+  if (!equals(import("kelmora.gui.translations").attr("language")(), "de")) label = label.attr("lower")();
   Obj record = dict();
   record.set_item("name", add(label, str(" " + std::to_string(n + 1))));
   record.set_item("kind", kind);

@@ -141,7 +141,7 @@ const Tutorial kTutorials[] = {
                      "the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar (the icon whose "
                      "tip reads 'Extrude a sketch to add material'). In the sketch, pick Circle > Circle, click the "
                      "origin and then any point; pick Dimension > Dimension, click the circle, place the size and type "
-                     "{100 mm}. Leave the sketch with the green tick, set the depth to {10 mm} and press OK."),
+                     "{100 mm}. Leave the sketch with the green tick, set the depth to {10 mm} and press ✓ (OK)."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("Add the hub"),
           .text = N_("Extruded boss again, on the top face of the flange (press 'On a face ...' and click it, or keep "
@@ -149,7 +149,7 @@ const Tutorial kTutorials[] = {
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the corner"),
           .text = N_("Fillet in the toolbar (the icon whose tip reads 'Round the edges you pick'), radius {3 mm}: "
-                     "click the circle where the hub meets the flange in the view (it turns orange), then OK."),
+                     "click the circle where the hub meets the flange in the view (it turns orange), then ✓ (OK)."),
           .copy = {"geometry"}, .features = 3},
          {.step = "geometry", .title = N_("Bore and bolt holes"),
           .text = N_("Extruded cut 'bore' on Top plane (XY) (the icon whose tip reads 'Extrude a sketch to remove "
@@ -181,14 +181,14 @@ const Tutorial kTutorials[] = {
           .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss. With "
                      "Rectangle > Corner rectangle, draw a rectangle from the origin. With Dimension > Dimension, "
                      "click the bottom line, place the size and type {80 mm}; then the right-hand line, {50 mm}. The "
-                     "sketch turns black: fully defined. Leave it with the green tick, depth {10 mm}, OK."),
+                     "sketch turns black: fully defined. Leave it with the green tick, depth {10 mm}, ✓ (OK)."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("The upright"),
           .text = N_("Extruded boss on the top face (press 'On a face ...' and click it): a rectangle {80 mm} x {10 "
                      "mm} along the back edge, so {40 mm} from the front, depth {40 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the inner corner"),
-          .text = N_("Fillet, radius {5 mm}: click the edge where the upright meets the base, then OK."),
+          .text = N_("Fillet, radius {5 mm}: click the edge where the upright meets the base, then ✓ (OK)."),
           .copy = {"geometry"}, .features = 3},
          {.step = "geometry", .title = N_("A stiffening rib"),
           .text = N_("Rib, sketched on the top face of the base: one line from the front edge to the upright, {40 mm} "
@@ -209,7 +209,9 @@ const Tutorial kTutorials[] = {
          {.step = "material", .title = N_("Steel"), .text = N_("Library... > Structural steel."),
           .copy = {"material"}},
          {.step = "loads", .title = N_("Support and load"),
-          .text = N_("mounting_holes: fixed. load_hole: force fz = -2000 N, a bolt pulling the upright down."),
+          .text = N_("mounting_holes: fixed. load_hole: force fz = -2000 N, a bolt pulling the upright down. The two "
+                     "boundaries are the walls of the holes, named after the hole tools 'mounting holes' and 'load "
+                     "hole' in the feature tree."),
           .copy = {"bcs"}},
          {.step = "solve", .title = N_("Solve"), .text = N_("Press Solve."), .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Where the stress goes"),

@@ -264,7 +264,9 @@ void do_step(const Obj& self) {
   gui::PanelRef panel = app.panel();
   if (!panel.is_none()) gui::tcl_guard([&] { panel.save(); });
   Obj final_ = self.attr("final");
-  for (const Obj& key : to_vector(get(st, "copy", list()))) p.set_item(key, deepcopy(final_[key]));
+  // The project is named in the window's language, as the worked example's title reads there.
+  for (const Obj& key : to_vector(get(st, "copy", list())))
+    p.set_item(key, equals(key, "name") ? gui::tr(final_[key]) : deepcopy(final_[key]));
   if (st.contains("features")) {
     Obj feats = final_["geometry"]["features"];
     Obj first = feats[builtin("slice")(none(), st["features"])];

@@ -54,6 +54,33 @@ Obj unit_of_row(const Obj& mod, const Obj& vars, const Obj& unit) {
 
 Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 
+// Shows, in the row under an entry, that the decimal mark is a point while the entry's text
+// reads as a number with a comma for it ("0,5"), with the entry marked; both go once the text
+// is mended. A mark another check put on the entry is left to it.
+void comma_hint(const Obj& frame, const Obj& entry, const Obj& var, const Obj& row) {
+  auto update = [frame, entry, var, row](const std::vector<Obj>&) -> Obj {
+    gui::tcl_guard([&] {
+      const bool comma = gui::decimal_comma(var.attr("get")());
+      Obj hint = entry.attr_or("_kx_comma_hint", none());
+      if (comma && hint.is_none()) {
+        hint = ttk().attr("Label")(frame, "text"_a = str(gui::tr("The decimal mark is a point: write 0.5, not 0,5.")),
+                                   "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(220), "justify"_a = "left");
+        entry.setattr("_kx_comma_hint", hint);
+      }
+      if (comma) {
+        hint.attr("grid")("row"_a = row, "column"_a = 1, "columnspan"_a = 2, "sticky"_a = "w");
+        entry.attr("configure")("style"_a = "Invalid.TEntry");
+      } else if (!hint.is_none() && hint.attr("winfo_manager")().truthy()) {
+        hint.attr("grid_remove")();
+        entry.attr("configure")("style"_a = "TEntry");
+      }
+    });
+    return none();
+  };
+  gui::trace(var, "write", gui::callable(update, "comma_hint"));
+  update({});
+}
+
 void tooltip(const Obj& mod, const Obj& widget, const Obj& tip) {
   if (tip.truthy()) mod.attr("Tooltip")(widget, tip);
 }
@@ -261,9 +288,14 @@ void add_form(Module& m) {
         tooltip(a.module(), e, a["tip"]);
         self.attr("entries").set_item(a["label"], e);
         next_row(self);
+        // A number typed with a decimal comma is said under the field as it is typed (the
+        // steps take it as text and refuse it only at Solve); the row stays empty otherwise.
+        comma_hint(frame, e, a["var"], self.attr("row"));
+        next_row(self);
         return e;
       },
-      "A labelled entry bound to var, with a unit (a quantity kind or a plain text) and a tip.");
+      "A labelled entry bound to var, with a unit (a quantity kind or a plain text) and a tip;\n"
+      "a number typed with a decimal comma is said under it.");
   c.def(
       "combo", "self, label, var, values, tip='', command=None",
       [next_row](Args& a) -> Obj {

@@ -214,6 +214,24 @@ Obj draw_shaped(const Obj& mod, const Obj& original, const Obj& self, const Obj&
 
 }  // namespace
 
+bool wrap_text_method(const char* method, const char* kept_as,
+                      const std::function<Obj(const Obj&, const Obj&, const Obj&)>& fn) {
+  Obj text_cls = import("matplotlib.text").attr("Text");
+  if (text_cls.hasattr(kept_as)) return true;
+  Obj original = text_cls.attr(method);
+  text_cls.setattr(kept_as, original);
+  const std::string name = method;
+  Obj call = gui::callable(
+      [fn, original, name](const std::vector<Obj>& args) -> Obj {
+        if (args.size() != 2) throw TypeError(name + " takes the text and the renderer");
+        return fn(original, args[0], args[1]);
+      },
+      method);
+  // partialmethod: the callable becomes a method of every text, given the text first.
+  text_cls.setattr(method, import("functools").attr("partialmethod")(call));
+  return true;
+}
+
 void add_shaping(Module& m) {
   m.add_obj("_SHAPED_FONTS", dict());
   m.def(
@@ -250,20 +268,11 @@ void add_shaping(Module& m) {
       "shape_plot_texts", "",
       [](Args& a) -> Obj {
         Obj mod = a.module();
-        Obj text_cls = import("matplotlib.text").attr("Text");
-        if (text_cls.hasattr("_kx_unshaped_draw")) return true_();
+        if (import("matplotlib.text").attr("Text").hasattr("_kx_unshaped_draw")) return true_();
         if (!has_raqm()) return false_();
-        Obj original = text_cls.attr("draw");
-        text_cls.setattr("_kx_unshaped_draw", original);
-        Obj draw = gui::callable(
-            [mod, original](const std::vector<Obj>& args) -> Obj {
-              if (args.size() != 2) throw TypeError("draw takes the text and the renderer");
-              return draw_shaped(mod, original, args[0], args[1]);
-            },
-            "draw_shaped");
-        // partialmethod: the callable becomes a method of every text, given the text first.
-        text_cls.setattr("draw", import("functools").attr("partialmethod")(draw));
-        return true_();
+        return boolean(wrap_text_method("draw", "_kx_unshaped_draw", [mod](const Obj& original, const Obj& self, const Obj& renderer) {
+          return draw_shaped(mod, original, self, renderer);
+        }));
       },
       "Has Matplotlib draw its texts in Devanagari and Kannada shaped on raster output (the\n"
       "screen, PNG): through shaped_image, placed where the unshaped letters would stand. Vector\n"

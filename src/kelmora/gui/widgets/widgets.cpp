@@ -29,6 +29,7 @@ KX_MODULE(m) {
   kx::widgets::add_form(m);
   kx::widgets::add_scroll(m);
   kx::widgets::add_shaping(m);
+  kx::widgets::add_bidi(m);
   // The widest printable ASCII character of each font fit_rows met, by the font's actual form.
   m.add_obj("_widest_ascii", dict());
 }

@@ -2,6 +2,8 @@
 // pure arithmetic lives in kernel/look.hpp.
 #pragma once
 
+#include <functional>
+
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 #include "look.hpp"
@@ -22,6 +24,13 @@ void add_tooltip(kx::py::Module& m);   // Tooltip
 void add_form(kx::py::Module& m);      // Form, section, group, mark
 void add_scroll(kx::py::Module& m);    // ScrollFrame
 void add_shaping(kx::py::Module& m);   // needs_shaping, shaped_image, shape_plot_texts
+void add_bidi(kx::py::Module& m);      // visual_text, bidi_plot_texts
+
+// Has every matplotlib.text.Text call its `method` (draw, _get_layout: taking the renderer)
+// through fn(original, text, renderer), the original kept on the class as `kept_as`. Once per
+// process; true (also when already in place).
+bool wrap_text_method(const char* method, const char* kept_as,
+                      const std::function<kx::py::Obj(const kx::py::Obj&, const kx::py::Obj&, const kx::py::Obj&)>& fn);
 
 // sys.platform, read at each call so that one machine can exercise every branch.
 std::string platform();
