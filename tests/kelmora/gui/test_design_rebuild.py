@@ -172,7 +172,7 @@ def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, fe
 
 
 @pytest.mark.parametrize("error, want", [
-    ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked; "
+    ("Gmsh could not mesh the part: shell 'Walls': face 2 was not found where it was picked; "
      "edit the shell 'Walls' and pick the faces again",
      (2, "'Walls': face 2 is no longer on the part. Edit the feature and pick that face again.")),
     ("chamfer 'Bevel': the edges could not be bevelled by this distance; try a smaller distance or fewer edges",

@@ -409,4 +409,127 @@ bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
   return true;
 }
 
+namespace {
+
+// Whether p lies inside the closed surface of the listed triangles: the crossings of a ray
+// from p, in a direction no face of a designed part lies along, counted.
+bool inside(const V3& p, const double* tri, const std::vector<uint32_t>& list) {
+  const V3 d = {0.8660254037844386, 0.4330127018922193, 0.25 * 1.0823922002923940};
+  size_t crossings = 0;
+  for (uint32_t t : list) {
+    const V3 a = meshkit::load(tri + 9 * t), b = meshkit::load(tri + 9 * t + 3), c = meshkit::load(tri + 9 * t + 6);
+    const V3 e1 = b - a, e2 = c - a, h = meshkit::cross(d, e2);
+    const double det = meshkit::dot(e1, h);
+    if (det == 0.0) continue;
+    const V3 s = p - a;
+    const double u = meshkit::dot(s, h) / det;
+    if (u < 0.0 || u > 1.0) continue;
+    const V3 q = meshkit::cross(s, e1);
+    const double v = meshkit::dot(d, q) / det;
+    if (v < 0.0 || u + v > 1.0) continue;
+    if (meshkit::dot(e2, q) / det > 0.0) ++crossings;
+  }
+  return crossings % 2 == 1;
+}
+
+}  // namespace
+
+Shells closed_shells(const double* tri, size_t n) {
+  const SurfaceCheck box = check_surface(tri, n);
+  double size = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
+  if (!(size > 0.0)) size = 1.0;
+  const std::vector<uint32_t> vertex = merge_corners(tri, 3 * n, box.lo, 1e-9 * size);
+  std::vector<std::pair<uint64_t, uint32_t>> edges(3 * n);
+  for (size_t t = 0; t < n; ++t)
+    for (size_t e = 0; e < 3; ++e) {
+      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
+      if (b < a) std::swap(a, b);
+      edges[3 * t + e] = {(a << 32) | b, static_cast<uint32_t>(t)};
+    }
+  std::sort(edges.begin(), edges.end());
+  std::vector<uint32_t> root(n);
+  std::iota(root.begin(), root.end(), 0u);
+  auto find = [&](uint32_t t) {
+    while (root[t] != t) t = root[t] = root[root[t]];
+    return t;
+  };
+  for (size_t i = 0; i < edges.size();) {
+    size_t j = i + 1;
+    for (; j < edges.size() && edges[j].first == edges[i].first; ++j) root[find(edges[j].second)] = find(edges[i].second);
+    i = j;
+  }
+  Shells out;
+  std::vector<int> shell_of(n, -1);
+  std::vector<std::vector<uint32_t>> members;
+  for (uint32_t t = 0; t < n; ++t) {
+    const uint32_t r = find(t);
+    if (shell_of[r] < 0) {
+      shell_of[r] = static_cast<int>(members.size());
+      members.emplace_back();
+      Shell s;
+      for (int d = 0; d < 3; ++d) s.lo[d] = s.hi[d] = tri[9 * t + d];
+      out.shells.push_back(s);
+    }
+    const int k = shell_of[r];
+    shell_of[t] = k;
+    members[static_cast<size_t>(k)].push_back(t);
+    Shell& s = out.shells[static_cast<size_t>(k)];
+    ++s.triangles;
+    for (int c = 0; c < 3; ++c)
+      for (int d = 0; d < 3; ++d) {
+        s.lo[d] = std::min(s.lo[d], tri[9 * t + 3 * c + d]);
+        s.hi[d] = std::max(s.hi[d], tri[9 * t + 3 * c + d]);
+      }
+  }
+  const size_t m = out.shells.size();
+  if (m < 2) return out;
+  // A corner shared by two shells: they touch.
+  std::vector<int> owner(3 * n, -1);
+  for (size_t c = 0; c < 3 * n; ++c) {
+    int& o = owner[vertex[c]];
+    const int k = shell_of[c / 3];
+    if (o < 0) o = k;
+    else if (o != k) out.touching = true;
+  }
+  // Which shells hold which: the first and a farthest corner of each, tested against every
+  // shell whose box holds its box; the two disagree for shells that cross.
+  std::vector<std::vector<bool>> in(m, std::vector<bool>(m, false));
+  for (size_t i = 0; i < m; ++i) {
+    const std::vector<uint32_t>& mine = members[i];
+    const double* first = tri + 9 * mine.front();
+    size_t far = 0;
+    double best = -1.0;
+    for (size_t c = 0; c < 3 * mine.size(); ++c) {
+      const double* q = tri + 9 * mine[c / 3] + 3 * (c % 3);
+      double dd = 0;
+      for (int d = 0; d < 3; ++d) dd += (q[d] - first[d]) * (q[d] - first[d]);
+      if (dd > best) best = dd, far = c;
+    }
+    const V3 p1 = meshkit::load(first), p2 = meshkit::load(tri + 9 * mine[far / 3] + 3 * (far % 3));
+    for (size_t j = 0; j < m; ++j) {
+      if (i == j) continue;
+      const Shell &a = out.shells[i], &b = out.shells[j];
+      bool boxed = true;
+      for (int d = 0; d < 3; ++d) boxed = boxed && b.lo[d] <= a.lo[d] && a.hi[d] <= b.hi[d];
+      if (!boxed) continue;
+      const bool one = inside(p1, tri, members[j]), two = inside(p2, tri, members[j]);
+      if (one != two) out.touching = true;
+      in[i][j] = one && two;
+    }
+  }
+  for (size_t i = 0; i < m; ++i) {
+    int depth = 0;
+    for (size_t j = 0; j < m; ++j) depth += in[i][j];
+    if (depth % 2 == 0) continue;
+    // the one right around it: held by all that hold the others
+    for (size_t j = 0; j < m; ++j) {
+      if (!in[i][j]) continue;
+      int around = 0;
+      for (size_t k = 0; k < m; ++k) around += in[j][k];
+      if (around == depth - 1) out.shells[i].holder = static_cast<int>(j);
+    }
+  }
+  return out;
+}
+
 }  // namespace kx::triangles
