@@ -151,8 +151,12 @@ Obj build_problem(const Obj& feats, const Obj& error) {
       Obj name = get(all[i], "name");
       std::string nm = name.is_none() || !name.truthy() ? kind.as<std::string>() : builtin("str")(name).as<std::string>();
       // the feature as the message names it: where it says it twice, its second naming, which
-      // stands between words of the message on both sides (a name may hold ": ")
-      if (values->back() != kind.as<std::string>() + " '" + nm + "'") continue;
+      // stands between words of the message on both sides (a name may hold ": "); after what
+      // the modeller said itself where that comes first ("Could not build thick solid; shell 'W'")
+      const std::string want = kind.as<std::string>() + " '" + nm + "'", &got = values->back();
+      const bool after = got.size() > want.size() + 1 && got.ends_with(want) &&
+                         got.compare(got.size() - want.size() - 2, 2, "; ") == 0;
+      if (got != want && !after) continue;
       Obj message = str(gui::tr(m.message));
       if (values->size() > 1)
         message = message.attr("format")("name"_a = nm, "n"_a = builtin("int")((*values)[1]));
