@@ -47,25 +47,12 @@ double distance2(V3 p, V3 a, V3 b, V3 c) {
   return d2of(a + (vb * den) * ab + (vc * den) * ac);
 }
 
-// Whether p lies inside the closed surface of the triangles: the crossings of a ray from p,
-// in a direction no face of a designed part lies along, counted.
+// Whether p lies inside the closed surface of the triangles.
 bool inside(V3 p, const double* X, const int64_t* tris, const std::vector<size_t>& mine) {
-  const V3 d = {0.8660254037844386, 0.4330127018922193, 0.2706};
   size_t crossings = 0;
-  for (size_t t : mine) {
-    const V3 a = meshkit::load(X + 3 * tris[3 * t]), b = meshkit::load(X + 3 * tris[3 * t + 1]),
-             c = meshkit::load(X + 3 * tris[3 * t + 2]);
-    const V3 e1 = b - a, e2 = c - a, h = cross(d, e2);
-    const double det = dot(e1, h);
-    if (det == 0.0) continue;
-    const V3 s = p - a;
-    const double u = dot(s, h) / det;
-    if (u < 0.0 || u > 1.0) continue;
-    const V3 q = cross(s, e1);
-    const double v = dot(d, q) / det;
-    if (v < 0.0 || u + v > 1.0) continue;
-    if (dot(e2, q) / det > 0.0) ++crossings;
-  }
+  for (size_t t : mine)
+    crossings += meshkit::ray_crosses(p, meshkit::load(X + 3 * tris[3 * t]), meshkit::load(X + 3 * tris[3 * t + 1]),
+                                      meshkit::load(X + 3 * tris[3 * t + 2]));
   return crossings % 2 == 1;
 }
 

@@ -367,6 +367,35 @@ SurfaceCheck check_surface(const double* tri, size_t n) {
   return r;
 }
 
+namespace {
+
+// Every edge once per triangle (its vertex pair, its triangle), sorted so that the triangles of
+// one edge stand together.
+std::vector<std::pair<uint64_t, uint32_t>> sorted_edges(const std::vector<uint32_t>& vertex, size_t n) {
+  std::vector<std::pair<uint64_t, uint32_t>> edges(3 * n);
+  for (size_t t = 0; t < n; ++t)
+    for (size_t e = 0; e < 3; ++e) {
+      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
+      if (b < a) std::swap(a, b);
+      edges[3 * t + e] = {(a << 32) | b, static_cast<uint32_t>(t)};
+    }
+  std::sort(edges.begin(), edges.end());
+  return edges;
+}
+
+// Groups of triangles joined one pair at a time (union by root, paths halved).
+struct Roots {
+  std::vector<uint32_t> root;
+  explicit Roots(size_t n) : root(n) { std::iota(root.begin(), root.end(), 0u); }
+  uint32_t find(uint32_t t) {
+    while (root[t] != t) t = root[t] = root[root[t]];
+    return t;
+  }
+  void join(uint32_t a, uint32_t b) { root[find(a)] = find(b); }
+};
+
+}  // namespace
+
 bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
   const SurfaceCheck box = check_surface(tri, n);
   double size = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
@@ -379,27 +408,15 @@ bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
     const double len = meshkit::norm(m);
     normal[t] = len > 0.0 ? (1.0 / len) * m : V3{0.0, 0.0, 0.0};
   }
-  // Every edge once per triangle, sorted so that the triangles of one edge stand together.
-  std::vector<std::pair<uint64_t, uint32_t>> edges(3 * n);
-  for (size_t t = 0; t < n; ++t)
-    for (size_t e = 0; e < 3; ++e) {
-      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
-      if (b < a) std::swap(a, b);
-      edges[3 * t + e] = {(a << 32) | b, static_cast<uint32_t>(t)};
-    }
-  std::sort(edges.begin(), edges.end());
-  std::vector<uint32_t> root(n);
-  std::iota(root.begin(), root.end(), 0u);
-  auto find = [&](uint32_t t) {
-    while (root[t] != t) t = root[t] = root[root[t]];
-    return t;
-  };
+  const std::vector<std::pair<uint64_t, uint32_t>> edges = sorted_edges(vertex, n);
+  Roots roots(n);
+  auto find = [&](uint32_t t) { return roots.find(t); };
   const double smooth = std::cos(feature_angle);
   for (size_t i = 0; i < edges.size();) {
     size_t j = i + 1;
     while (j < edges.size() && edges[j].first == edges[i].first) ++j;
     const uint32_t s = edges[i].second, t = edges[i + 1 < j ? i + 1 : i].second;
-    if (j - i == 2 && meshkit::dot(normal[s], normal[t]) >= smooth) root[find(s)] = find(t);
+    if (j - i == 2 && meshkit::dot(normal[s], normal[t]) >= smooth) roots.join(s, t);
     i = j;
   }
   // Connected triangles that all face one way lie in one plane.
@@ -411,24 +428,12 @@ bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
 
 namespace {
 
-// Whether p lies inside the closed surface of the listed triangles: the crossings of a ray
-// from p, in a direction no face of a designed part lies along, counted.
+// Whether p lies inside the closed surface of the listed triangles.
 bool inside(const V3& p, const double* tri, const std::vector<uint32_t>& list) {
-  const V3 d = {0.8660254037844386, 0.4330127018922193, 0.25 * 1.0823922002923940};
   size_t crossings = 0;
-  for (uint32_t t : list) {
-    const V3 a = meshkit::load(tri + 9 * t), b = meshkit::load(tri + 9 * t + 3), c = meshkit::load(tri + 9 * t + 6);
-    const V3 e1 = b - a, e2 = c - a, h = meshkit::cross(d, e2);
-    const double det = meshkit::dot(e1, h);
-    if (det == 0.0) continue;
-    const V3 s = p - a;
-    const double u = meshkit::dot(s, h) / det;
-    if (u < 0.0 || u > 1.0) continue;
-    const V3 q = meshkit::cross(s, e1);
-    const double v = meshkit::dot(d, q) / det;
-    if (v < 0.0 || u + v > 1.0) continue;
-    if (meshkit::dot(e2, q) / det > 0.0) ++crossings;
-  }
+  for (uint32_t t : list)
+    crossings += meshkit::ray_crosses(p, meshkit::load(tri + 9 * t), meshkit::load(tri + 9 * t + 3),
+                                      meshkit::load(tri + 9 * t + 6));
   return crossings % 2 == 1;
 }
 
@@ -439,23 +444,12 @@ Shells closed_shells(const double* tri, size_t n) {
   double size = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
   if (!(size > 0.0)) size = 1.0;
   const std::vector<uint32_t> vertex = merge_corners(tri, 3 * n, box.lo, 1e-9 * size);
-  std::vector<std::pair<uint64_t, uint32_t>> edges(3 * n);
-  for (size_t t = 0; t < n; ++t)
-    for (size_t e = 0; e < 3; ++e) {
-      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
-      if (b < a) std::swap(a, b);
-      edges[3 * t + e] = {(a << 32) | b, static_cast<uint32_t>(t)};
-    }
-  std::sort(edges.begin(), edges.end());
-  std::vector<uint32_t> root(n);
-  std::iota(root.begin(), root.end(), 0u);
-  auto find = [&](uint32_t t) {
-    while (root[t] != t) t = root[t] = root[root[t]];
-    return t;
-  };
+  const std::vector<std::pair<uint64_t, uint32_t>> edges = sorted_edges(vertex, n);
+  Roots roots(n);
+  auto find = [&](uint32_t t) { return roots.find(t); };
   for (size_t i = 0; i < edges.size();) {
     size_t j = i + 1;
-    for (; j < edges.size() && edges[j].first == edges[i].first; ++j) root[find(edges[j].second)] = find(edges[i].second);
+    for (; j < edges.size() && edges[j].first == edges[i].first; ++j) roots.join(edges[j].second, edges[i].second);
     i = j;
   }
   Shells out;
