@@ -36,6 +36,16 @@ def parts(folder):
     out["tube"] = (part_file(3, feat("sweep", "Tube", sketch=circle(0, 0, 0.004, plane="XZ"),
                                      path=chain([(0, 0), (0, 0.05)]))),)
     out["pin"] = (part_file(3, feat("cylinder", "Pin", x=0, y=0, z=0, ax=0, ay=0, az=0.02, r=0.005)),)
+    # A through hole drilled square to the chamfer of a block's top front edge: it leaves by
+    # the bottom, whose box the modeller grows past the naming slack.
+    slant = points([(0.02, 0.005 * 2 ** 0.5)], plane="Chamfer")
+    out["slanted_hole"] = (part_file(3, extrude("Block", rect(0, 0, 0.04, 0.04), 0.02),
+                                     feat("chamfer", "Bevel", edges=[[-0.001, -0.001, 0.019, 0.041, 0.001, 0.021]],
+                                          distance=0.01),
+                                     feat("plane", "Chamfer", op="ref", how="points", p1=[0, 0, 0.01],
+                                          p2=[0.04, 0, 0.01], p3=[0, 0.01, 0.02]),
+                                     feat("hole", "Drill", sketch=slant, size="M6", end="through")),
+                           3, {}, {"size": 0.004})
     out["loft"] = (part_file(3, feat("loft", "Taper", sections=[circle(0, 0, 0.02), circle(0, 0, 0.01, offset=0.05)])),)
     out["loft_ruled"] = (part_file(3, feat("loft", "Ruled", ruled=True, sections=[
         rect(-0.02, -0.02, 0.02, 0.02), rect(-0.01, -0.01, 0.01, 0.01, offset=0.05)])),)
@@ -176,6 +186,7 @@ Y_UP = ["left", "right", "bottom", "top", "back", "front"]
     ("sweep_on_block", Z_UP, set(Z_UP) - {"back"}),  # the rod stands above the top
     ("tube", Z_UP, {"front", "back"}),
     ("pin", Y_UP, {"back", "front"}),
+    ("slanted_hole", Z_UP + ["drill"], set(Z_UP)),
 ])
 def test_every_feature_kind_meshes_with_its_names(meshed, key, listed, in_mesh):
     names, mesh, sets = result(meshed, key)

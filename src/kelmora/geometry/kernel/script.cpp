@@ -7,6 +7,7 @@
 
 #include "meshing.hpp"
 #include "kx_messages.hpp"
+#include "kx_parity.hpp"
 
 namespace kx::geometry {
 
@@ -46,6 +47,39 @@ void one_set_each(std::vector<std::string>& L, const std::string& keyword, const
                   const std::string& prefix) {
   L.push_back(loop_over("i", list, {"Physical " + keyword + "(Sprintf(\"" + prefix + "_%g\", " + list + "[i])) = {" +
                                         list + "[i]};"}));
+}
+
+// The faces that a plane's selection (a box unbounded along two axes, thin along the third)
+// takes besides those its box holds: faces whose box lies within a slab a hundred times as
+// thick and whose centre of mass lies in the plane's own. The modeller grows a face's box by
+// its edges' tolerance, which a boolean can make larger than the plane's slack (the face a
+// slanted hole leaves by: 16 um on a 40 mm block); a face of the part's side, the extreme of
+// the part, has its centre in the plane only where all of it lies there.
+std::vector<std::string> plane_faces(const std::string& list, const std::string& box) {
+  std::vector<double> v;
+  for (size_t at = 0; at <= box.size();) {
+    size_t end = box.find(',', at);
+    if (end == std::string::npos) end = box.size();
+    v.push_back(parity::strtod_c(box.substr(at, end - at).c_str(), nullptr));
+    at = end + 1;
+  }
+  if (v.size() != 6) return {};
+  int axis = -1, open = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (v[k] <= -kBig && v[k + 3] >= kBig) ++open;
+    else axis = k;
+  }
+  if (open != 2 || !(v[axis + 3] >= v[axis])) return {};
+  std::vector<double> wide(v);
+  const double slack = 50 * (v[axis + 3] - v[axis]);
+  wide[axis] -= slack;
+  wide[axis + 3] += slack;
+  const std::string c = "kxc[" + std::to_string(axis) + "]";
+  return {"kxw[] = Surface In BoundingBox{" + nums(wide) + "};",
+          loop_over("i", "kxw",
+                    {"kxc[] = CenterOfMass Surface{kxw[i]};",
+                     "If (" + c + " >= " + num(v[axis]) + " && " + c + " <= " + num(v[axis + 3]) + ") " + list +
+                         "[] += kxw[i]; EndIf"})};
 }
 
 std::string field(int k) { return "Field[" + std::to_string(k) + "]"; }
@@ -104,7 +138,11 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
     const std::string n = boundary_list(++k), s = boundary_string(k);
     list_of[b->name] = n;
     L.push_back(n + "[] = {};");
-    for (const auto& box : b->boxes) L.push_back(n + "[] += " + bk + " In BoundingBox{" + box + "};");
+    for (const auto& box : b->boxes) {
+      L.push_back(n + "[] += " + bk + " In BoundingBox{" + box + "};");
+      if (r.dim == 3 && r.modeller_faces)
+        for (std::string& line : plane_faces(n, box)) L.push_back(std::move(line));
+    }
     L.push_back(boundary_name_line(k, b->name));
     if (b->required)
       L.push_back("If (#" + n + "[] == 0) Error(StrCat(" + said_with(msg::kBoundarySelectsNothing, s) + ")); EndIf");
