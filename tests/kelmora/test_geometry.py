@@ -863,6 +863,10 @@ def test_name_boundary_selections():
     assert g._names["both"] == ["0.0, 0.0, -1.0, 1.0, 1.0, 1.0"]
     g.name_boundary("line", x=0, y=0)
     assert g._names["line"] == ["-1e-06, -1e-06, -1e+100, 1e-06, 1e-06, 1e+100"]
+    g.name_boundary("loose", box=(0, 0, 0, 1, 1, 1), within=(-1, -1, -1, 2, 2, 2))
+    assert g._names["loose"] == ["0.0, 0.0, 0.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, 2.0, 2.0, 2.0"]
+    with pytest.raises(ValueError, match=r"^within is \(xmin, ymin, zmin, xmax, ymax, zmax\)$"):
+        g.name_boundary("loose", box=(0, 0, 0, 1, 1, 1), within=(0, 0, 0))
     g.name_boundary("inverted", box=(1, 1, 1, 0, 0, 0))
     assert g._names["inverted"] == ["1.0, 1.0, 1.0, 0.0, 0.0, 0.0"]
 

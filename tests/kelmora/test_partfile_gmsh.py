@@ -186,12 +186,21 @@ Y_UP = ["left", "right", "bottom", "top", "back", "front"]
     ("sweep_on_block", Z_UP, set(Z_UP) - {"back"}),  # the rod stands above the top
     ("tube", Z_UP, {"front", "back"}),
     ("pin", Y_UP, {"back", "front"}),
-    ("slanted_hole", Z_UP + ["drill"], set(Z_UP)),
+    ("slanted_hole", Z_UP + ["drill"], set(Z_UP) | {"drill"}),
 ])
 def test_every_feature_kind_meshes_with_its_names(meshed, key, listed, in_mesh):
     names, mesh, sets = result(meshed, key)
     assert names == listed
     assert in_mesh <= sets <= set(listed) | {"boundary"}, " ".join(sorted(sets))
+
+
+def test_a_slanted_hole_is_named_by_its_wall_alone(meshed):
+    # Gmsh bounds the wall by its whole cylinder, past the part: it fell into "boundary".
+    _, mesh, _ = result(meshed, "slanted_hole")
+    wall = mesh.nodes[mesh.node_set("drill")]
+    axis = np.array([0, 1, -1]) / 2 ** 0.5
+    d = wall - [0.02, 0.005, 0.015]
+    assert np.linalg.norm(d - np.outer(d @ axis, axis), axis=1) == pytest.approx(0.0033, abs=1e-9)
 
 
 def test_a_cut_named_like_a_numbered_set_leaves_that_set(meshed):

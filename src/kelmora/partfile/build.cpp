@@ -663,7 +663,12 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
         if (ndim == 2) lo[2] = -1.0, hi[2] = 1.0;
         else lo[2] = -pad, hi[2] = depth + pad;
       }
-      geo.attr("name_boundary")(nm, "box"_a = box6(lo, hi), "required"_a = false);
+      // A cut's own box, not clipped to the body's: a face of the cut that the modeller bounds
+      // loosely (a slanted hole's wall, bounded by its whole cylinder) lies in it, and is the
+      // cut's where its centre of mass lies in the clipped box.
+      Obj within = none();
+      if (ci < clipped && pdim == integer(3)) within = box6(c.lo - V3{pad, pad, pad}, c.hi + V3{pad, pad, pad});
+      geo.attr("name_boundary")(nm, "box"_a = box6(lo, hi), "required"_a = false, "within"_a = within);
       append(names, nm);
     }
   }
