@@ -138,14 +138,14 @@ def meshes_or_says(message):
 
 
 @pytest.mark.parametrize("mesh, out, code, message", [
-    (MESH, "Info: done\nError: bad face\n", 0, "Gmsh could not mesh the part for the drawing: bad face"),
+    (MESH, "Info: done\nError: bad face\n", 0, "Gmsh could not mesh the part: bad face"),
     (MESH, "Warning: odd\n", 1, None),
-    (None, "".join(f"Error: e{i}\n" for i in range(5)), 1, "drawing: e0; e1; e2"),  # the first say what went wrong
+    (None, "".join(f"Error: e{i}\n" for i in range(5)), 1, "part: e0; e1; e2"),  # the first say what went wrong
     (None, "Error: OpenCASCADE exception a\nError: 'view.geo', line 9: b\n", 1,
-     "drawing: OpenCASCADE exception a; 'view.geo', line 9: b"),
-    (None, "", 0, "drawing: no output"),
+     "part: OpenCASCADE exception a; 'view.geo', line 9: b"),
+    (None, "", 0, "part: no output"),
     (MESH.replace("\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n", "\n0\n").split("$Elements")[0]
-     + "$Elements\n0\n$EndElements\n", "", 0, "drawing: no output"),
+     + "$Elements\n0\n$EndElements\n", "", 0, "part: no output"),
 ])
 def test_run_outcomes(fake_gmsh, mesh, out, code, message):
     fake_gmsh.mesh, fake_gmsh.out, fake_gmsh.code = mesh, out, code

@@ -371,14 +371,18 @@ def test_sweep_and_loft():
     w = g._var()
     s = g.sweep(p, w)
     assert last(g) == ("s5[] = {};\nFor i In {0:#s1[]-1}\n  ex[] = Extrude { Surface{s1[i]}; } Using Wire {s4};\n"
-                       "  s5[] += ex[];\nEndFor")
+                       "  s5[] += ex[];\nEndFor\nIf (#s5[] == 0) Error(\"sweep: the profile could not be swept along "
+                       "the path; try a smaller profile or a path with gentler bends\"); Exit; EndIf")
     assert (s.var, g._n_shapes) == ("s5", 1)
     with pytest.raises(ValueError, match="^sweep needs a surface$"):
         g.sweep(s, w)
+    joined = "loft: no solid could be made through the sections; try sections of simpler shape or farther apart"
     g.loft(["s3", "s5"])
-    assert last(g) == "t = newv; ThruSections(t) = {s3, s5}; s6[] = {t};"
+    assert last(g).split("\n") == ["t = newv; ThruSections(t) = {s3, s5}; s6[] = {t};",
+                                   "s6va[] = Volume{:}; s6vb[] = s6va[]; s6vb[] -= {s6[0]};",
+                                   f'If (#s6vb[] == #s6va[]) Error("{joined}"); Exit; EndIf']
     g.loft(("s3", "s5"), ruled=True)
-    assert last(g) == "t = newv; Ruled ThruSections(t) = {s3, s5}; s7[] = {t};"
+    assert last(g).split("\n")[0] == "t = newv; Ruled ThruSections(t) = {s3, s5}; s7[] = {t};"
     assert g._n_shapes == 3
     with pytest.raises(ValueError, match="^a loft needs at least two sections$"):
         g.loft(["s3"])
@@ -400,12 +404,16 @@ def test_shell_entry():
         'faces again"); Exit; EndIf',
         "s2f[] += s2q[];",
         "t = newv; ThickSolid(t) = {s1[0], -0.1, s2f[]}; Recursive Delete { Volume{s1[0]}; } s2[] = {t};",
+        "s2va[] = Volume{:}; s2vb[] = s2va[]; s2vb[] -= {s2[0]};",
+        'If (#s2vb[] == #s2va[]) Error("shell: the walls could not be made with this thickness; try a thinner wall or other faces to open"); Exit; EndIf',
     ]
     assert (s.var, s.dim, g._n_shapes) == ("s2", 3, 1)
     g.shell(b, [], 2, outward=True)
     assert last(g).split("\n") == [
         'If (#s1[] != 1) Error("shell: the body must be a single solid"); Exit; EndIf', "s3f[] = {};",
-        "t = newv; ThickSolid(t) = {s1[0], 2.0, s3f[]}; Recursive Delete { Volume{s1[0]}; } s3[] = {t};"]
+        "t = newv; ThickSolid(t) = {s1[0], 2.0, s3f[]}; Recursive Delete { Volume{s1[0]}; } s3[] = {t};",
+        "s3va[] = Volume{:}; s3vb[] = s3va[]; s3vb[] -= {s3[0]};",
+        'If (#s3vb[] == #s3va[]) Error("shell: the walls could not be made with this thickness; try a thinner wall or other faces to open"); Exit; EndIf']
     g.shell(b, [(0,) * 6, (1,) * 6], 2)
     assert ", -2.0, " in last(g) and "face 2 was not found" in last(g)
 
@@ -554,8 +562,8 @@ def test_cad_import_refusals(cad_files):
 STEP_UNITS = "ISO-10303-21;\nDATA;\n#1 = ( LENGTH_UNIT() NAMED_UNIT(*) {unit} );\nENDSEC;\nEND-ISO-10303-21;\n"
 PAD = " " * (3 << 20)  # past the mebibyte beyond which an instance was passed over unread
 UNKNOWN = "unknown length unit {}; export the part again in millimetres or metres"
-LOWER = "the length unit {} is written in lower case, which the STEP reader skips; export the part again in " \
-        "millimetres or metres"
+LOWER = "the length unit {} is not written all in capital letters, which the STEP reader skips; export the part " \
+        "again in millimetres or metres"
 
 
 @pytest.mark.parametrize("text, refused", [
@@ -571,6 +579,7 @@ LOWER = "the length unit {} is written in lower case, which the STEP reader skip
     # the reader skips what is not in capitals, and what was padded past a mebibyte went unread
     (STEP_UNITS.format(unit="si_unit(.foo.,.metre.)"), LOWER.format("si_unit(.foo.,.metre.)")),
     (STEP_UNITS.format(unit="SI_UNIT(.milli.,.metre.)"), LOWER.format("SI_UNIT(.milli.,.metre.)")),
+    (STEP_UNITS.format(unit="Si_Unit(.MILLI.,.METRE.)"), LOWER.format("Si_Unit(.MILLI.,.METRE.)")),
     (STEP_UNITS.format(unit="SI_UNIT(.FOO.,.METRE.)" + PAD), UNKNOWN.format("SI_UNIT(.FOO.,.METRE.)")),
     (STEP_UNITS.format(unit="SI_UNIT(.MILLI.,.METRE.)").replace("LENGTH_UNIT()", "PLANE_ANGLE_UNIT()"),
      "the file states no length unit; export the part again in millimetres or metres"),
@@ -854,6 +863,10 @@ def test_name_boundary_selections():
     assert g._names["both"] == ["0.0, 0.0, -1.0, 1.0, 1.0, 1.0"]
     g.name_boundary("line", x=0, y=0)
     assert g._names["line"] == ["-1e-06, -1e-06, -1e+100, 1e-06, 1e-06, 1e+100"]
+    g.name_boundary("loose", box=(0, 0, 0, 1, 1, 1), within=(-1, -1, -1, 2, 2, 2))
+    assert g._names["loose"] == ["0.0, 0.0, 0.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, 2.0, 2.0, 2.0"]
+    with pytest.raises(ValueError, match=r"^within is \(xmin, ymin, zmin, xmax, ymax, zmax\)$"):
+        g.name_boundary("loose", box=(0, 0, 0, 1, 1, 1), within=(0, 0, 0))
     g.name_boundary("inverted", box=(1, 1, 1, 0, 0, 0))
     assert g._names["inverted"] == ["1.0, 1.0, 1.0, 0.0, 0.0, 0.0"]
 

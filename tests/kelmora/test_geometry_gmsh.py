@@ -2,11 +2,13 @@
 script messages name caller text by number only, so it can neither end a string nor upset
 Gmsh's message formatting."""
 
+import itertools
 import math
 import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 from kelmora.geometry import Geometry
@@ -264,6 +266,55 @@ def test_stl_region_meshes(tmp_path, monkeypatch):
     assert rc == 0 and "Error" not in out, out
     assert_close(printed(out, "stl"), [-0.5, -0.5, -0.5, 0.5, 0.5, 0.5], 1e-3)
     assert element_types(tmp_path / "ball")[TET] > 0
+
+
+def tet_volume(folder):
+    """The volume of the tetrahedra in out.msh (MSH 2.2)."""
+    with open(os.path.join(folder, "out.msh")) as f:
+        text = f.read()
+    nodes = {}
+    for line in text.split("$Nodes\n")[1].split("$EndNodes")[0].splitlines()[1:]:
+        w = line.split()
+        nodes[int(w[0])] = np.array([float(x) for x in w[1:4]])
+    total = 0.0
+    for line in text.split("$Elements\n")[1].split("$EndElements")[0].splitlines()[1:]:
+        w = [int(x) for x in line.split()]
+        if w[1] == TET:
+            a, b, c, d = (nodes[k] for k in w[-4:])
+            total += abs(np.dot(b - a, np.cross(c - a, d - a))) / 6
+    return total
+
+
+def test_stl_of_several_bodies_meshes_one_volume_each(tmp_path):
+    # the real reader and check: the shells are found by the library's own kernel
+    cube = np.asarray(CUBE, dtype=float)
+    ball = np.asarray(sphere_triangles(0.5)) + [3, 0.5, 0.5]
+    # a box with a box-shaped cavity holding a loose block: the cavity's faces face inwards
+    cavity = (cube * 2 + 1)[:, ::-1]
+    block = cube + 1.5
+    cases = {"beside": (np.concatenate([cube * 2, ball]), 2, 8 + ball_volume(ball)),
+             "cavity": (np.concatenate([cube * 4, cavity, block]), 2, 64 - 8 + 1)}
+    # kept as triangles, the volume is the surfaces' own; remeshed, the ball's smooth patch is
+    # rebuilt a little inside its facets
+    for (name, (tri, volumes, volume)), remesh in itertools.product(cases.items(), (False, True)):
+        write_stl(tmp_path / f"{name}.stl", tri)
+        g = Geometry(3)
+        g.import_stl(str(tmp_path / f"{name}.stl"), remesh=remesh)
+        folder = tmp_path / f"{name}_{remesh}"
+        rc, out = run_gmsh(folder, g, size(0.25) + ['Printf("bodies %g", #stl[]);'], mesh=3)
+        assert rc == 0 and "Error" not in out, out
+        assert printed(out, "bodies") == [volumes], name
+        assert tet_volume(folder) == pytest.approx(volume, rel=0.01 if remesh else 1e-9), (name, remesh)
+    # bodies that touch at a corner cannot be told apart: refused in words
+    write_stl(tmp_path / "touch.stl", np.concatenate([cube, cube + 1]))
+    with pytest.raises(ValueError, match=r"^touch\.stl holds closed surfaces that touch or cross one another; "):
+        Geometry(3).import_stl(str(tmp_path / "touch.stl"))
+
+
+def ball_volume(tri):
+    """The volume the closed triangles hold."""
+    t = np.asarray(tri, dtype=float)
+    return float(np.einsum("ij,ij->i", t[:, 0], np.cross(t[:, 1], t[:, 2])).sum() / 6)
 
 
 def test_boundary_names_gmsh_takes(tmp_path):

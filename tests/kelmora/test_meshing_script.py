@@ -121,12 +121,23 @@ def test_names_in_order_of_precedence():
     names = block(out, "n1[]", "rest[]")
     assert names[:4] == ["n1[] = {2, 4};", 'name1 = "inlet";', "Physical Surface(Str(name1)) = {n1[]};",
                          "named[] += n1[];"]
+    def centred(n, axis, lo, hi):
+        """The faces of a plane's selection that lie in it by their centres of mass, taken from
+        a slab a hundred times as thick."""
+        wide = [-1e100] * 3 + [1e100] * 3
+        slack = 50 * (hi - lo)
+        wide[axis], wide[axis + 3] = lo - slack, hi + slack
+        return ["kxw[] = Surface In BoundingBox{" + ", ".join(map(repr, wide)) + "};", "For i In {0:#kxw[]-1}",
+                "  kxc[] = CenterOfMass Surface{kxw[i]};",
+                f"  If (kxc[{axis}] >= {lo!r} && kxc[{axis}] <= {hi!r}) {n}[] += kxw[i]; EndIf", "EndFor"]
     wall = ["n2[] = {};", "n2[] += Surface In BoundingBox{-1.0, -1.0, -1.0, 2.0, 2.0, 0.5};",
             "n2[] += Surface In BoundingBox{-1e+100, -1e+100, 0.999999, 1e+100, 1e+100, 1.000001};",
+            *centred("n2", 2, 0.999999, 1.000001),
             'name2 = "wall";',
             "If (#n2[] == 0) Error(StrCat(\"boundary '\", name2, \"' selects nothing\")); EndIf"] + cleaning("n2") + [
         "If (#n2[] > 0) Physical Surface(Str(name2)) = {n2[]}; EndIf", "named[] += n2[];"]
     side = ["n3[] = {};", "n3[] += Surface In BoundingBox{-1e-06, -1e+100, -1e+100, 1e-06, 1e+100, 1e+100};",
+            *centred("n3", 0, -1e-06, 1e-06),
             'name3 = "side";'] + cleaning("n3") + ["If (#n3[] > 0) Physical Surface(Str(name3)) = {n3[]}; EndIf",
                                                    "named[] += n3[];"]
     assert names[4:] == wall + side  # the required name first, though made later

@@ -169,9 +169,11 @@ def test_linear_pattern_of_a_cut_names_its_copies():
     assert [l.split("{")[1].split(",")[0] for l in cylinders] == ["0.02", "0.05", "0.08"]
     assert not any(l.startswith(("Translate", "Rotate", "Symmetry")) for l in script(geo))
     pad = 0.001 * 0.1 + 1e-6 * 0.1
-    # the cylinder's box, moved by two spacings and clipped to the body's box widened a little
+    # the cylinder's box, moved by two spacings and clipped to the body's box widened a little;
+    # then unclipped, for the faces the modeller bounds loosely
     assert boxes_of(geo, "linear_pattern_1_2")[0] == pytest.approx(
-        [0.075 - pad, 0.025 - pad, -0.0001 - pad, 0.085 + pad, 0.035 + pad, 0.0301 + pad])
+        [0.075 - pad, 0.025 - pad, -0.0001 - pad, 0.085 + pad, 0.035 + pad, 0.0301 + pad,
+         0.075 - pad, 0.025 - pad, -0.005 - pad, 0.085 + pad, 0.035 + pad, 0.035 + pad])
     row["params"]["count"] = 2
     assert build(part_file(3, block(), bore, row))[1][-1] == "linear_pattern_1"
 

@@ -28,6 +28,24 @@ def parts(folder):
     out["revolve_half"] = (part_file(3, feat("revolve", "Half", sketch=rect(0.02, 0, 0.04, 0.03), axis="v", angle=180)),)
     out["sweep"] = (part_file(3, feat("sweep", "Pipe", sketch=circle(0, 0, 0.005, plane="YZ"),
                                  path=chain([(0, 0), (0.1, 0), (0.15, 0.05)]))),)
+    # A rod swept along the top of a block, flush with its front and back; a rod swept alone;
+    # an upright pin: their flat ends lie on the part's box.
+    out["sweep_on_block"] = (part_file(3, block(dx=0.04, dy=0.02, dz=0.01), feat(
+        "sweep", "Rod", sketch=circle(0.02, 0.02, 0.002), path=chain([(0.02, 0.0), (0.02, 0.01)], plane="XZ",
+                                                                    offset=0.02))),)
+    out["tube"] = (part_file(3, feat("sweep", "Tube", sketch=circle(0, 0, 0.004, plane="XZ"),
+                                     path=chain([(0, 0), (0, 0.05)]))),)
+    out["pin"] = (part_file(3, feat("cylinder", "Pin", x=0, y=0, z=0, ax=0, ay=0, az=0.02, r=0.005)),)
+    # A through hole drilled square to the chamfer of a block's top front edge: it leaves by
+    # the bottom, whose box the modeller grows past the naming slack.
+    slant = points([(0.02, 0.005 * 2 ** 0.5)], plane="Chamfer")
+    out["slanted_hole"] = (part_file(3, extrude("Block", rect(0, 0, 0.04, 0.04), 0.02),
+                                     feat("chamfer", "Bevel", edges=[[-0.001, -0.001, 0.019, 0.041, 0.001, 0.021]],
+                                          distance=0.01),
+                                     feat("plane", "Chamfer", op="ref", how="points", p1=[0, 0, 0.01],
+                                          p2=[0.04, 0, 0.01], p3=[0, 0.01, 0.02]),
+                                     feat("hole", "Drill", sketch=slant, size="M6", end="through")),
+                           3, {}, {"size": 0.004})
     out["loft"] = (part_file(3, feat("loft", "Taper", sections=[circle(0, 0, 0.02), circle(0, 0, 0.01, offset=0.05)])),)
     out["loft_ruled"] = (part_file(3, feat("loft", "Ruled", ruled=True, sections=[
         rect(-0.02, -0.02, 0.02, 0.02), rect(-0.01, -0.01, 0.01, 0.01, offset=0.05)])),)
@@ -164,12 +182,25 @@ Y_UP = ["left", "right", "bottom", "top", "back", "front"]
     ("step", Y_UP, set(Y_UP)),
     ("step_file", Y_UP, set(Y_UP)),
     ("stl", Y_UP, set(Y_UP)),
-    ("sweep", Z_UP, set()),
+    ("sweep", Z_UP, {"left"}),  # the start of the pipe; its end is slanted
+    ("sweep_on_block", Z_UP, set(Z_UP) - {"back"}),  # the rod stands above the top
+    ("tube", Z_UP, {"front", "back"}),
+    ("pin", Y_UP, {"back", "front"}),
+    ("slanted_hole", Z_UP + ["drill"], set(Z_UP) | {"drill"}),
 ])
 def test_every_feature_kind_meshes_with_its_names(meshed, key, listed, in_mesh):
     names, mesh, sets = result(meshed, key)
     assert names == listed
     assert in_mesh <= sets <= set(listed) | {"boundary"}, " ".join(sorted(sets))
+
+
+def test_a_slanted_hole_is_named_by_its_wall_alone(meshed):
+    # Gmsh bounds the wall by its whole cylinder, past the part: it fell into "boundary".
+    _, mesh, _ = result(meshed, "slanted_hole")
+    wall = mesh.nodes[mesh.node_set("drill")]
+    axis = np.array([0, 1, -1]) / 2 ** 0.5
+    d = wall - [0.02, 0.005, 0.015]
+    assert np.linalg.norm(d - np.outer(d @ axis, axis), axis=1) == pytest.approx(0.0033, abs=1e-9)
 
 
 def test_a_cut_named_like_a_numbered_set_leaves_that_set(meshed):

@@ -289,6 +289,12 @@ inline constexpr Message kEdgesNotRounded{
     "{what}: the edges could not be rounded with this radius; try a smaller radius or fewer edges"};
 inline constexpr Message kEdgesNotBevelled{
     "{what}: the edges could not be bevelled by this distance; try a smaller distance or fewer edges"};
+inline constexpr Message kWallsNotMade{
+    "{what}: the walls could not be made with this thickness; try a thinner wall or other faces to open"};
+inline constexpr Message kProfileNotSwept{
+    "{what}: the profile could not be swept along the path; try a smaller profile or a path with gentler bends"};
+inline constexpr Message kSectionsNotJoined{
+    "{what}: no solid could be made through the sections; try sections of simpler shape or farther apart"};
 // Reading CAD and STL files.
 inline constexpr Message kCouldNotRead{"could not read {name}:"};
 inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
@@ -299,8 +305,8 @@ inline constexpr Message kNoTriangles{"{name} contains no triangles"};
 inline constexpr Message kStepUnknownUnit{
     "{name}: unknown length unit {unit}; export the part again in millimetres or metres"};
 inline constexpr Message kStepLowerCaseUnit{
-    "{name}: the length unit {unit} is written in lower case, which the STEP reader skips; export the part again "
-    "in millimetres or metres"};
+    "{name}: the length unit {unit} is not written all in capital letters, which the STEP reader skips; export the "
+    "part again in millimetres or metres"};
 inline constexpr Message kStepNoUnit{
     "{name}: the file states no length unit; export the part again in millimetres or metres"};
 inline constexpr Message kStepBadPoint{
@@ -317,6 +323,12 @@ inline constexpr Message kIgesUnreadable{
 inline constexpr Message kNotClosedSurface{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
     "mesh tool first"};
+inline constexpr Message kStlShellsTouch{
+    "{name} holds closed surfaces that touch or cross one another; separate the bodies or join them into one "
+    "closed surface in a CAD or mesh tool first"};
+inline constexpr Message kStlShellNotFound{
+    "the faces of one closed surface of the STL file could not be told from those of the others; import each body "
+    "from a file of its own"};
 // ... as a part feature refuses it.
 inline constexpr Message kNotClosedBeforeImport{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it before "
@@ -431,10 +443,11 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,
     &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kNoFreeBackupName, &kMaterialsFileKept, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
-    &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
+    &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kWallsNotMade, &kProfileNotSwept,
+    &kSectionsNotJoined, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
     &kStepUnknownUnit, &kStepLowerCaseUnit,
-    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
+    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kStlShellsTouch, &kStlShellNotFound, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
     &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kNotRegularFile, &kFileGivesMore,
     &kFileGivesMoreCopied, &kNoMemoryToRead, &kFileTooLarge, &kNulInPath, &kNulInNamedPath, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drawing.hpp"
+#include "pieces.hpp"
 
 namespace kx::drawing::bind {
 namespace {
@@ -110,6 +111,23 @@ Obj mesh_triangles(Args& a) {
   return out.obj;
 }
 
+Obj mesh_pieces(Args& a) {
+  MeshView v = mesh_view(a.self());
+  const Array<double>& x = v.nodes;
+  std::vector<int64_t> tris;
+  for (const Face& f : v.faces) tris.insert(tris.end(), f.tris, f.tris + 3 * f.m);
+  const size_t n = x.size() / 3;
+  for (int64_t i : tris)
+    if (i < 0 || static_cast<size_t>(i) >= n) throw ValueError("a triangle names a node the mesh lacks");
+  const double tol = 1e-4 * extent(x.data, n);
+  PieceCount c;
+  {
+    NoGil nogil;
+    c = count_pieces(x.data, n, tris.data(), tris.size() / 3, tol);
+  }
+  return tuple({integer(static_cast<long long>(c.joined)), integer(static_cast<long long>(c.apart))});
+}
+
 Obj read_msh_surface(Args& a) {
   const std::string file = fspath(a["path"]);
   SurfaceMesh sm;
@@ -162,6 +180,11 @@ void def_model_mesh(Module& m) {
         "'sharp', 'tangent' (faces meeting smoothly) or 'seam' (the same face on both sides) for\n"
         "a polyline of node indices.");
   c.def("triangles", "self", mesh_triangles, "The triangles of all faces stacked, faces in order.");
+  c.def("pieces", "self", mesh_pieces,
+        "(joined, apart): how many pieces the surface mesh falls into where its triangles share\n"
+        "nodes (a hollow's faces counting with the solid around it), and how many of them\n"
+        "neither touch nor overlap another (within a ten-thousandth of the part's size). Raises\n"
+        "ValueError for a triangle naming a node the mesh lacks.");
   c.finish();
   m.def("_chain", "segments", chain_segments, "Polylines of node indices joined from k x 2 segments.");
   m.def("read_msh_surface", "path", read_msh_surface,

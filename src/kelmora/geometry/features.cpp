@@ -1,5 +1,6 @@
 // Solids from profiles (extrude, revolve, sweep, loft), shells, fillets and chamfers.
 #include "geo_binding.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::geometry::bind {
 
@@ -150,15 +151,16 @@ void def_sweeps(Class& c) {
      "a full turn (2 pi) also removes the profile. 3D only. Returns the Shape of the new\n"
      "solids. Raises ValueError in a 2D geometry or for a profile that is no surface.");
 
-  c.def("sweep", "self, profile, wire", [](Args& a) -> Obj {
+  c.def("sweep", "self, profile, wire, what='sweep'", [](Args& a) -> Obj {
     Obj self = a.self();
     need(self, 3, "sweep");
     std::string p = surfaces_of(a["profile"], "sweep");
     std::string v = take_var(self);
-    append_entry(self, sweep_entry(v, p, a["wire"].str()));
+    append_entry(self, sweep_entry(v, p, a["wire"].str(), said(self, a["what"].str())));
     return shape(a, v, integer(3));
   }, "Sweep planar surfaces along a wire (the script variable holding its tag, see\n"
-     "sketch.wire). The profile should sit at the start of the path, across it.\n"
+     "sketch.wire). The profile should sit at the start of the path, across it. what names the\n"
+     "operation in the message Gmsh stops with when the modeller cannot make the sweep.\n"
      "\n"
      "3D only. Returns the Shape of the new solids. Raises ValueError in a 2D geometry or for\n"
      "a profile that is no surface.");
@@ -188,6 +190,7 @@ void def_sweeps(Class& c) {
     std::string v = take_var(self);
     std::string entry = matched && matched->changed ? matched_loft_entry(v, matched->sections, known->second, ruled)
                                                      : loft_entry(v, names, ruled);
+    entry += "\n" + volume_made(v, msg::kSectionsNotJoined(said(self, what).text()));
     // The volume the sections span is the loft's own when each pair is joined by ruled
     // faces (as any loft of two sections is).
     if (matched && (ruled || names.size() == 2))

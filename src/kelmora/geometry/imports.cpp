@@ -113,6 +113,34 @@ Obj import_stl(Args& a) {
   }
   const double angle = number(a["angle"]);
   const bool remesh = a["remesh"].truthy();
+  // Each closed shell that is no hole of another bounds a body of its own.
+  std::vector<StlBody> bodies;
+  double margin = 0;
+  {
+    Array<double> t = as_array<double>(scaled);
+    kx::triangles::Shells found;
+    {
+      NoGil nogil;
+      found = kx::triangles::closed_shells(t.data, static_cast<size_t>(t.shape[0]));
+    }
+    if (found.touching) {
+      std::string name = import("os.path").attr("basename")(import("os").attr("fspath")(a["path"])).str();
+      throw ValueError(msg::kStlShellsTouch(name));
+    }
+    std::vector<int> body_of(found.shells.size(), -1);
+    auto box = [](const kx::triangles::Shell& s) { return Box{s.lo[0], s.lo[1], s.lo[2], s.hi[0], s.hi[1], s.hi[2]}; };
+    for (size_t k = 0; k < found.shells.size(); ++k)
+      if (found.shells[k].holder < 0) {
+        body_of[k] = static_cast<int>(bodies.size());
+        bodies.push_back({{box(found.shells[k])}});
+      }
+    for (const auto& s : found.shells)
+      if (s.holder >= 0) bodies[static_cast<size_t>(body_of[static_cast<size_t>(s.holder)])].shells.push_back(box(s));
+    double size = 0;
+    for (const auto& s : found.shells)
+      for (int d = 0; d < 3; ++d) size = std::max(size, s.hi[d] - s.lo[d]);
+    margin = 1e-4 * size;
+  }
 
   self.attr("_assets").set_item(std::string(kStlAsset), tuple({str("stl"), scaled}));
   Obj record = dict();
@@ -128,7 +156,7 @@ Obj import_stl(Args& a) {
     NoGil nogil;
     flat = kx::triangles::all_patches_flat(t.data, static_cast<size_t>(t.shape[0]), angle * M_PI / 180.0);
   }
-  append(lines, stl_entry(angle, remesh, flat));
+  append(lines, stl_entry(angle, remesh, flat, bodies, margin));
   self.setattr("_lines", lines);
   count_shape(self);
   return shape(a, "stl", integer(3));

@@ -36,9 +36,9 @@ void def_names(Class& c) {
     return none();
   });
 
-  c.def("name_boundary", "self, name, box=None, x=None, y=None, z=None, required=True, add=False",
+  c.def("name_boundary", "self, name, box=None, x=None, y=None, z=None, required=True, add=False, within=None",
         [](Args& a) -> Obj {
-    Obj self = a.self(), name = a["name"], box = a["box"];
+    Obj self = a.self(), name = a["name"], box = a["box"], within = a["within"];
     check_name(name);
     std::vector<Obj> corners;
     if (box.is_none()) {
@@ -59,7 +59,13 @@ void def_names(Class& c) {
       box = list(corners);
     }
     if (box.len() != 6) throw ValueError("box is (xmin, ymin, zmin, xmax, ymax, zmax)");
-    Obj text = str(nums(numbers(box)));
+    std::vector<double> corners_of = numbers(box);
+    if (!within.is_none()) {
+      if (within.len() != 6) throw ValueError("within is (xmin, ymin, zmin, xmax, ymax, zmax)");
+      const std::vector<double> more = numbers(within);
+      corners_of.insert(corners_of.end(), more.begin(), more.end());
+    }
+    Obj text = str(nums(corners_of));
     Obj names = self.attr("_names");
     if (a["add"].truthy() && names.contains(name)) {
       append(names[name], text);
@@ -75,12 +81,14 @@ void def_names(Class& c) {
      "boundary parts are collected in a set called 'boundary' (or one set per face with\n"
      "separate_faces=True when meshing). With required=False an empty selection is skipped\n"
      "instead of being an error. add=True adds this selection to an existing name (one\n"
-     "boundary made of several planes or boxes).\n"
+     "boundary made of several planes or boxes). within (3D): a box round the first: the\n"
+     "faces whose boxes lie in it and whose centres of mass lie in the first are named too (the\n"
+     "modeller bounds some faces loosely, a slanted hole's wall by its whole cylinder).\n"
      "\n"
      "name: letters and digits of any script and underscores, not 'domain' or 'boundary'; box\n"
      "in metres; x, y or z: the coordinate of the plane in metres (selected within\n"
      "select_tolerance of it). Returns None. Raises ValueError for a name that is not allowed, when neither a box\n"
-     "nor a plane is given, or for a box without six numbers. When meshing, a required name\n"
+     "nor a plane is given, or for a box (or within) without six numbers. When meshing, a required name\n"
      "that selects nothing stops Gmsh with \"boundary '<name>' selects nothing\".");
 
   c.def("name_faces", "self, name, faces", [](Args& a) -> Obj {

@@ -80,6 +80,7 @@ Obj mesh_script(Args& a) {
   r.h = h.str();
   r.scale = number(truediv(h, size));
   read_recorded(self, r);
+  r.modeller_faces = self.attr("_stl").is_none();
 
   Obj min_size = a["min_size"], curvature = a["curvature"];
   if (min_size.truthy() && compare(min_size, integer(0), Py_GT)) r.min_size = number(min_size);

@@ -131,6 +131,19 @@ std::pair<V3, V3> sweep_box(const Obj& q) {
   return {vmin(plo, tlo - rr), vmax(phi, thi + rr)};
 }
 
+std::pair<V3, V3> sweep_extent(const Obj& q) {
+  Obj sk = sketch_module();
+  const Points profile = sketch_outline_points(q["sketch"], true);
+  Obj path = sk.attr("from_legacy")(q["path"]);
+  Obj chains = sk.attr("paths")(path);
+  if (chains.len() == 0) chains = sk.attr("contours")(path);
+  if (chains.len() != 1 || profile.empty()) return sweep_box(q);
+  const Points along = points(sk.attr("to_model")(path, chains[0]["outline"]));
+  const Points all = swept_points(profile, along, sketch_normal(path));
+  if (all.empty()) return sweep_box(q);
+  return bounds(all);
+}
+
 std::pair<V3, V3> rib_box(const Obj& q) {
   Obj sk = q["sketch"];
   auto [lo, hi] = sketch_bbox(sk);

@@ -75,7 +75,7 @@ struct Build {
       if (chains.len() != 1)
         throw ValueError(msg::kSweepPathOneContour(stored_name(f)));
       Obj w = sketch.attr("wire_from_segments")(geo, path, chains[0]["segs"]);
-      return geo.attr("sweep")(prof, w);
+      return geo.attr("sweep")(prof, w, "what"_a = "sweep '" + stored_name(f) + "'");
     }
     if (eq(k, "loft")) {
       Obj wires = list();
@@ -235,20 +235,47 @@ long long profile_layers(const Obj& g) {
 
 namespace {
 
-// The build; `at` follows the feature being read, so that a record of the wrong shape is
-// refused naming it.
-// The box in which the outer faces are named. The body's box pads a rib by its thickness all
-// round (it only has to hold it): a rib that runs out to an outer face would put that face's
-// plane outside the material, and the face would lose its name. Here each rib whose wall is
-// made of straight lines stands for exactly the wall it builds.
+// The box in which the outer faces are named: the part's own box. The body's box only has
+// to hold the material, and pads some features all round (a rib by its thickness, a sweep by
+// its profile's diagonal, a cylinder by its radius along its axis too): a face that lies on
+// the part's box would then lie inside the padded one and lose its name. Here each such
+// feature stands for exactly what it builds: a rib whose wall is made of straight lines by
+// that wall, a sweep and a round solid by a box of their own extent.
 std::pair<V3, V3> naming_box(const Module& m, const Obj& g, const Obj& dim, std::pair<V3, V3> body) {
   Obj feats = get(g, "features");
   if (!feats.truthy()) return body;
   Obj sketch = sketch_module();
   Obj copy = import("copy").attr("deepcopy")(g);
   bool changed = false;
+  auto as_box = [](const Obj& f, const std::pair<V3, V3>& b) {
+    Obj q = dict();
+    const char* corner[] = {"x", "y", "z"};
+    const char* side[] = {"dx", "dy", "dz"};
+    for (size_t k = 0; k < 3; ++k) {
+      q.set_item(corner[k], floating(b.first[k]));
+      q.set_item(side[k], floating(b.second[k] - b.first[k]));
+    }
+    f.set_item("kind", "box");
+    f.set_item("params", q);
+  };
   for (const Obj& f : to_vector(copy["features"])) {
-    if (!eq(get(f, "kind"), "rib")) continue;
+    Obj k = get(f, "kind");
+    const bool adds = dim == integer(3) && eq(get(f, "op", str("add")), "add");
+    if (adds && eq(k, "sweep")) {
+      as_box(f, sweep_extent(f["params"]));
+      changed = true;
+      continue;
+    }
+    if (adds && (eq(k, "cylinder") || eq(k, "cone"))) {
+      Obj q = f["params"];
+      const bool cone = eq(k, "cone");
+      as_box(f, round_box({to_float(q["x"]), to_float(q["y"]), to_float(q["z"])},
+                          {to_float(q["ax"]), to_float(q["ay"]), to_float(q["az"])}, to_float(q[cone ? "r1" : "r"]),
+                          cone ? to_float(q["r2"]) : to_float(q["r"])));
+      changed = true;
+      continue;
+    }
+    if (!eq(k, "rib")) continue;
     Obj q = f["params"];
     Obj s2 = sketch.attr("from_legacy")(q["sketch"]);
     Obj chains = sketch.attr("paths")(s2);
@@ -291,6 +318,8 @@ std::pair<V3, V3> naming_box(const Module& m, const Obj& g, const Obj& dim, std:
   return changed ? box_of(m.attr("body_bbox")(copy, dim)) : body;
 }
 
+// The build; `at` follows the feature being read, so that a record of the wrong shape is
+// refused naming it.
 Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers, bool measure,
                long long& at) {
   Obj sk = sketch_module();
@@ -634,7 +663,12 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
         if (ndim == 2) lo[2] = -1.0, hi[2] = 1.0;
         else lo[2] = -pad, hi[2] = depth + pad;
       }
-      geo.attr("name_boundary")(nm, "box"_a = box6(lo, hi), "required"_a = false);
+      // A cut's own box, not clipped to the body's: a face of the cut that the modeller bounds
+      // loosely (a slanted hole's wall, bounded by its whole cylinder) lies in it, and is the
+      // cut's where its centre of mass lies in the clipped box.
+      Obj within = none();
+      if (ci < clipped && pdim == integer(3)) within = box6(c.lo - V3{pad, pad, pad}, c.hi + V3{pad, pad, pad});
+      geo.attr("name_boundary")(nm, "box"_a = box6(lo, hi), "required"_a = false, "within"_a = within);
       append(names, nm);
     }
   }

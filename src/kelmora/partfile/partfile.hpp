@@ -67,6 +67,9 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim);
 std::pair<V3, V3> hole_box(const Obj& q, double through);
 std::pair<V3, V3> extrude_box(const Obj& q, double through);
 std::pair<V3, V3> sweep_box(const Obj& q);
+// The box of the sweep itself: its profile carried along its sampled path (sweep_box where
+// the path or the profile cannot be read so).
+std::pair<V3, V3> sweep_extent(const Obj& q);
 std::pair<V3, V3> rib_box(const Obj& q);
 std::pair<V3, V3> revolve_box(const Obj& q);
 std::pair<double, double> extrude_span(const Obj& q, double through);

@@ -110,13 +110,13 @@ TEST(Script, CutRotationsAndSizes) {
 TEST(Script, ErrorLines) {
   const auto e = error_texts("Info : fine\nError   : one\nWarning: w\nError: two: more \nErrors\r\nerror: no\n");
   EXPECT_EQ(e, (std::vector<std::string>{"one", "two: more", "Errors"}));
-  EXPECT_EQ(mesh_failure({}), "Gmsh could not mesh the part for the drawing: no output");
+  EXPECT_EQ(mesh_failure({}), "Gmsh could not mesh the part: no output");
   EXPECT_EQ(mesh_failure({"OpenCASCADE exception a", "'view.geo', line 2: b", "Could not compute c",
                           "OpenCASCADE exception d", "'view.geo', line 9: e"}),
-            "Gmsh could not mesh the part for the drawing: Could not compute c; OpenCASCADE exception d; "
+            "Gmsh could not mesh the part: Could not compute c; OpenCASCADE exception d; "
             "'view.geo', line 9: e");
   // The script's own messages, first to third, without the echoes between them.
   EXPECT_EQ(mesh_failure({"OpenCASCADE exception x", "fillet: edge 1 was not found", "'view.geo', line 4: y", "z",
                           "u", "v"}),
-            "Gmsh could not mesh the part for the drawing: fillet: edge 1 was not found; z; u");
+            "Gmsh could not mesh the part: fillet: edge 1 was not found; z; u");
 }

@@ -190,7 +190,7 @@ TEST(Loops, EveryStatementOnALineOfItsOwn) {
   Labels labels;
   const std::vector<std::string> forms = {
       extrude_entry("s2", "s1", {0, 0, 1}, 3), revolve_entry("s2", "s1", {0, 0, 0}, {0, 1, 0}, 1.0),
-      sweep_entry("s2", "s1", "w"), chamfer_text("s2", "s1", {Box{0, 0, 0, 1, 1, 1}}, 0.1, say(labels, "chamfer")),
+      sweep_entry("s2", "s1", "w", say(labels, "sweep")), chamfer_text("s2", "s1", {Box{0, 0, 0, 1, 1, 1}}, 0.1, say(labels, "chamfer")),
       edges_found("s2", "s1", {Box{0, 0, 0, 1, 1, 1}}, {EdgeTraits{EdgeTraits::closed, {0, 0, 1}, {{0, 0, -1}}}},
                   1e-6, say(labels, "fillet"))};
   for (const std::string& form : forms) {

@@ -73,3 +73,24 @@ TEST(HoleSizes, Table) {
   EXPECT_EQ(t[3].normal, 6.6);
   EXPECT_EQ(t.back().csk_d, 40.32);
 }
+
+TEST(Boxes, SweptProfileTurnsWithThePath) {
+  // a square of side 2 about the start of a path along +y, then a quarter turn onto +x
+  const Points square = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+  Points P = swept_points(square, {{0, 0, 0}, {0, 10, 0}, {5, 15, 0}}, {0, 0, 1});
+  auto [lo, hi] = bounds(P);
+  expect_near(lo, {-1, 0, -1});
+  // the last leg runs at 45 degrees: the square's corners reach sqrt(2) beyond its end
+  expect_near(hi, {5 + std::sqrt(0.5), 15 + std::sqrt(0.5), 1});
+  EXPECT_TRUE(swept_points(square, {{0, 0, 0}}, {0, 0, 1}).empty());
+}
+
+TEST(Boxes, RoundSolidsReachOnlyAcrossTheirAxis) {
+  auto [lo, hi] = round_box({0, 0, 0}, {0, 0, 10}, 2, 2);
+  expect_near(lo, {-2, -2, 0});
+  expect_near(hi, {2, 2, 10});
+  // a cone on a slanted axis: each end circle reaches r * sin of its angle to that axis
+  auto [clo, chi] = round_box({0, 0, 0}, {3, 0, 4}, 5, 0);
+  expect_near(clo, {-4, -5, -3});
+  expect_near(chi, {4, 5, 4});
+}

@@ -88,6 +88,22 @@ def test_a_fillet_follows_the_block_and_one_whose_edge_is_gone_is_marked(ws):
 
 
 
+def test_a_shell_thicker_than_its_part_is_marked_in_the_users_words(ws):
+    # It was Gmsh's "Could not build thick solid" behind "for the drawing", and no mark.
+    top = [-0.001, -0.001, 0.019, 0.081, 0.051, 0.021]
+    walls = {"name": "Walls", "kind": "shell", "op": "modify", "params": {"faces": [top], "thickness": 0.03}}
+    built(ws, [block(), walls])
+    why = "'Walls': the walls cannot be made with this thickness. Try a thinner wall or other faces to open."
+    assert ws.error.startswith("Gmsh could not mesh the part: ") and "for the drawing" not in ws.error
+    assert "shell 'Walls': the walls could not be made with this thickness" in ws.error
+    assert ws.marks == {1: why} and ws.status.cget("text") == why
+    assert ws.tree.item("f:1", "text").strip().startswith("\u26A0")
+    # A wall that fits: built, nothing marked.
+    walls["params"]["thickness"] = 0.004
+    built(ws, [block(), walls])
+    assert ws.error is None and ws.marks == {}
+
+
 def test_a_rebuild_error_of_the_library_is_said_in_the_window_language(ws):
     """The part description's refusals reached the tree's status line, the view and the
     feature panel in English whatever the interface language."""
@@ -172,7 +188,7 @@ def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, fe
 
 
 @pytest.mark.parametrize("error, want", [
-    ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked; "
+    ("Gmsh could not mesh the part: shell 'Walls': face 2 was not found where it was picked; "
      "edit the shell 'Walls' and pick the faces again",
      (2, "'Walls': face 2 is no longer on the part. Edit the feature and pick that face again.")),
     ("chamfer 'Bevel': the edges could not be bevelled by this distance; try a smaller distance or fewer edges",
@@ -185,6 +201,11 @@ def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, fe
     # a name that holds ": "
     ("fillet 'A: B': edge 12 was not found where it was picked; edit the fillet 'A: B' and pick the edges again",
      (3, "'A: B': edge 12 is no longer on the part. Edit the feature and pick that edge again.")),
+    ("Gmsh could not mesh the part: sweep 'Rod': the profile could not be swept along the path; try a smaller "
+     "profile or a path with gentler bends",
+     (4, "'Rod': the profile cannot be swept along the path. Try a smaller profile or a path with gentler bends.")),
+    ("loft 'Neck': no solid could be made through the sections; try sections of simpler shape or farther apart",
+     (5, "'Neck': no solid can be made through the sections. Try sections of simpler shape or farther apart.")),
     # Another feature's name, a kind that picks nothing, a message cut short: not ours.
     ("fillet 'Other': edge 1 was not found where it was picked; edit the fillet 'Other' and pick the edges again",
      (None, None)),
@@ -195,7 +216,7 @@ def test_the_part_builders_refusals_are_said_in_the_window_language(ws, lang, fe
 ])
 def test_the_feature_a_build_error_names(error, want):
     feats = [{"name": "Round", "kind": "fillet"}, {"name": "Bevel", "kind": "chamfer"}, {"name": "Walls", "kind": "shell"},
-             {"name": "A: B", "kind": "fillet"}]
+             {"name": "A: B", "kind": "fillet"}, {"name": "Rod", "kind": "sweep"}, {"name": "Neck", "kind": "loft"}]
     assert D.build_problem(feats, error) == want
 
 

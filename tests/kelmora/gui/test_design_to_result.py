@@ -168,16 +168,20 @@ def test_every_feature_kind_designed_saved_opened_meshed_and_solved(win, boxes, 
     p.edit_sketch("path")
     draw(a, line(0.018, 0.0, 0.018, 0.008))
     ok(a)
-    # 6. A loft from a 8 mm square on the top to a 4 mm one 5 mm above it.
+    # 6. A loft from a 8 mm square on the top to a 4 mm one 5 mm above it: the sections drawn
+    # first, their offsets typed into the panel once the editor has closed.
     on_plane(a, "XY")
     command(a, "loft")
+    draw(a, rect(-0.004, 0.012, 0.004, 0.018))
+    ws_of(a).prop.edit_sketch("sections.1")
+    draw(a, rect(-0.002, 0.014, 0.002, 0.016))
     p = ws_of(a).prop
     typed(p, "sections.0.offset", 0.01)
     typed(p, "sections.1.offset", 0.015)
-    draw(a, rect(-0.004, 0.012, 0.004, 0.018))
-    p.edit_sketch("sections.1")
-    draw(a, rect(-0.002, 0.014, 0.002, 0.016))
     ok(a)
+    loft = next(f for f in ws_of(a).feats if f["kind"] == "loft")
+    assert [sketch.frame(s)[0][2] for s in loft["params"]["sections"]] == pytest.approx([0.01, 0.015])
+    assert np.max(np.asarray(built(a).nodes)[:, 2]) == pytest.approx(0.015, abs=1e-6)
     # 7. An axis through the middle of the block, and the rib turned half round it.
     p = command(a, "axis")
     for var, x in zip(p.p3[0] + p.p3[1], (0, 0.01, 0, 0, 0.01, 0.01)):

@@ -74,7 +74,7 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
 // The texts of the lines of Gmsh's output that begin with "Error": what follows the first
 // colon, stripped.
 std::vector<std::string> error_texts(std::string_view log);
-// "Gmsh could not mesh the part for the drawing: " and the first three error texts that are
+// "Gmsh could not mesh the part: " and the first three error texts that are
 // not Gmsh's own echoes of a failed statement (the kernel's exception, the file and line),
 // or, when all are, the last three.
 std::string mesh_failure(const std::vector<std::string>& errors);

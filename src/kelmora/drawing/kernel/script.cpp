@@ -135,7 +135,7 @@ std::string mesh_failure(const std::vector<std::string>& errors) {
     if (!tail.empty()) tail += "; ";
     tail += shown[i];
   }
-  return "Gmsh could not mesh the part for the drawing: " + (errors.empty() ? std::string("no output") : tail);
+  return "Gmsh could not mesh the part: " + (errors.empty() ? std::string("no output") : tail);
 }
 
 }  // namespace kx::drawing

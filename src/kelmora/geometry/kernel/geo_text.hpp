@@ -62,7 +62,7 @@ using Labels = std::vector<std::string>;
 std::string label_mark(long long n);
 
 // What a script message may say for a caller's text: the text itself when it is one of the
-// system's own words for an operation ("shell", "fillet", "chamfer"), otherwise the mark of
+// system's own words for an operation ("shell", "fillet", "chamfer", "sweep", "loft"), otherwise the mark of
 // its number ("<label 3>"), the text being added to labels when it is not there yet. Only
 // this function makes a Said: the builders of messages take nothing else.
 class Said {
@@ -179,7 +179,10 @@ std::string revolve_entry(std::string_view var, std::string_view profile,
 // True for a turn of plus or minus 2 pi; the profile is then removed after revolving.
 bool full_turn(double angle);
 std::string revolve_delete(std::string_view profile);
-std::string sweep_entry(std::string_view var, std::string_view profile, std::string_view wire);
+std::string sweep_entry(std::string_view var, std::string_view profile, std::string_view wire, const Said& what);
+// A guard that stops the script with the message where <var>[0] is no volume: the modeller
+// could not make the solid the statement before it asked for.
+std::string volume_made(std::string_view var, std::string_view message);
 std::string loft_entry(std::string_view var, const std::vector<std::string>& wires, bool ruled);
 // The loft through sections that match_sections changed: each is written afresh as points,
 // curves and the wire <var>w<i>, the loft joins those, and the curves and points of the
@@ -267,7 +270,15 @@ inline constexpr const char* kStlRefusal =
 // faces apart (a box of twelve triangles comes out with 8 faces and 14 edges), yet a surface
 // of flat faces alone needs none; curved faces keep it (without it a sphere fails with
 // "Invalid exterior boundary mesh for parametrization", and sizes from curvature are slow).
-std::string stl_entry(double angle, bool remesh, bool flat);
+// A surface of several closed shells makes one volume per body: each body is the box of its
+// outer shell followed by the boxes of the shells it holds as holes. The faces of a shell are
+// those inside its box (with `margin`) that no smaller shell took; a shell that gets none
+// stops the script with a message. One body or none: one volume of every face.
+struct StlBody {
+  std::vector<Box> shells;  // outer first
+};
+std::string stl_entry(double angle, bool remesh, bool flat, const std::vector<StlBody>& bodies = {},
+                      double margin = 0.0);
 
 // ---- boundary names -------------------------------------------------------------------------
 

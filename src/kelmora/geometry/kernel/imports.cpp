@@ -3,6 +3,7 @@
 #include "kx_parity.hpp"
 #include "kx_messages.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -138,10 +139,42 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
   return out;
 }
 
-std::string stl_entry(double angle, bool remesh, bool flat) {
-  return "Merge \"" + std::string(kStlAsset) + "\";\nClassifySurfaces{" + num(angle) + " * Pi / 180, 1, " +
-         (remesh && !flat ? "1" : "0") + ", Pi};\n" + (remesh ? "CreateGeometry;" : "CreateTopology;") +
-         "\nsl = newsl; Surface Loop(sl) = Surface{:}; t = newv; Volume(t) = {sl}; stl[] = {t};";
+std::string stl_entry(double angle, bool remesh, bool flat, const std::vector<StlBody>& bodies, double margin) {
+  std::string out = "Merge \"" + std::string(kStlAsset) + "\";\nClassifySurfaces{" + num(angle) + " * Pi / 180, 1, " +
+                    (remesh && !flat ? "1" : "0") + ", Pi};\n" + (remesh ? "CreateGeometry;" : "CreateTopology;");
+  if (bodies.size() < 2) return out + "\nsl = newsl; Surface Loop(sl) = Surface{:}; t = newv; Volume(t) = {sl}; stl[] = {t};";
+  // Every shell with its body and place, smallest box first: a shell held by another lies in
+  // its box, and takes its own faces before the holder takes what is left.
+  struct Entry {
+    size_t body, place;
+    double volume;
+  };
+  std::vector<Entry> order;
+  for (size_t b = 0; b < bodies.size(); ++b)
+    for (size_t k = 0; k < bodies[b].shells.size(); ++k) {
+      const Box& x = bodies[b].shells[k];
+      order.push_back({b, k, (x[3] - x[0]) * (x[4] - x[1]) * (x[5] - x[2])});
+    }
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.volume < b.volume; });
+  auto loop_var = [](size_t b, size_t k) { return "kx_l" + std::to_string(b) + "_" + std::to_string(k); };
+  std::vector<std::string> lines = {out, "kx_done[] = {};"};
+  for (const Entry& e : order) {
+    const Box& x = bodies[e.body].shells[e.place];
+    const std::string s = "kx_s" + std::to_string(e.body) + "_" + std::to_string(e.place) + "[]";
+    lines.push_back(s + " = Surface In BoundingBox{" +
+                    nums({x[0] - margin, x[1] - margin, x[2] - margin, x[3] + margin, x[4] + margin, x[5] + margin}) +
+                    "}; " + s + " -= kx_done[]; kx_done[] += " + s + ";");
+    lines.push_back(refusal("#" + s + " == 0", msg::kStlShellNotFound()));
+    lines.push_back(loop_var(e.body, e.place) + " = newsl; Surface Loop(" + loop_var(e.body, e.place) + ") = {" + s +
+                    "};");
+  }
+  lines.emplace_back("stl[] = {};");
+  for (size_t b = 0; b < bodies.size(); ++b) {
+    std::string loops;
+    for (size_t k = 0; k < bodies[b].shells.size(); ++k) loops += (k ? ", " : "") + loop_var(b, k);
+    lines.push_back("t = newv; Volume(t) = {" + loops + "}; stl[] += t;");
+  }
+  return join_lines(lines);
 }
 
 }  // namespace kx::geometry

@@ -53,6 +53,7 @@ struct Division {
 struct ScriptRequest {
   int dim = 2;
   bool coherence = false;          // "Coherence;" after the recorded statements
+  bool modeller_faces = true;      // the faces are the modeller's, which Gmsh measures (no STL)
   std::vector<FaceName> faces;     // names given by entity numbers, in the order made
   std::vector<BoxName> names;      // names given by boxes, in the order made
   bool separate_faces = false;

@@ -7,6 +7,7 @@
 
 #include "meshing.hpp"
 #include "kx_messages.hpp"
+#include "kx_parity.hpp"
 
 namespace kx::geometry {
 
@@ -46,6 +47,54 @@ void one_set_each(std::vector<std::string>& L, const std::string& keyword, const
                   const std::string& prefix) {
   L.push_back(loop_over("i", list, {"Physical " + keyword + "(Sprintf(\"" + prefix + "_%g\", " + list + "[i])) = {" +
                                         list + "[i]};"}));
+}
+
+// A selection's text: one box of six numbers, or a box and a larger one round it (twelve).
+std::vector<double> box_numbers(const std::string& text) {
+  std::vector<double> v;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    v.push_back(parity::strtod_c(text.substr(at, end - at).c_str(), nullptr));
+    at = end + 1;
+  }
+  return v;
+}
+
+// The faces a selection takes besides those its box holds: faces whose boxes lie in the
+// larger box round it and whose centres of mass lie in its own. The modeller bounds some
+// faces loosely: it grows a face's box by its edges' tolerance, which a boolean can make larger
+// than a plane's slack (the face a slanted hole leaves by: 16 um on a 40 mm block), and bounds
+// a slanted hole's wall by its whole cylinder. A plane's selection (a box unbounded along two
+// axes, thin along the third) has a slab a hundred times as thick round it: a face of the
+// part's side, the extreme of the part, has its centre in the plane only where all of it lies
+// there.
+std::vector<std::string> centred_faces(const std::string& list, const std::vector<double>& v) {
+  std::vector<double> own(v.begin(), v.begin() + 6), wide;
+  if (v.size() == 12) {
+    wide.assign(v.begin() + 6, v.end());
+  } else {
+    int axis = -1, open = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (own[k] <= -kBig && own[k + 3] >= kBig) ++open;
+      else axis = k;
+    }
+    if (open != 2 || !(own[axis + 3] >= own[axis])) return {};
+    wide = own;
+    const double slack = 50 * (own[axis + 3] - own[axis]);
+    wide[axis] -= slack;
+    wide[axis + 3] += slack;
+  }
+  std::string inside;
+  for (int k = 0; k < 3; ++k) {
+    if (own[k] <= -kBig && own[k + 3] >= kBig) continue;
+    const std::string c = "kxc[" + std::to_string(k) + "]";
+    inside += std::string(inside.empty() ? "" : " && ") + c + " >= " + num(own[k]) + " && " + c + " <= " + num(own[k + 3]);
+  }
+  if (inside.empty()) return {};
+  return {"kxw[] = Surface In BoundingBox{" + nums(wide) + "};",
+          loop_over("i", "kxw",
+                    {"kxc[] = CenterOfMass Surface{kxw[i]};", "If (" + inside + ") " + list + "[] += kxw[i]; EndIf"})};
 }
 
 std::string field(int k) { return "Field[" + std::to_string(k) + "]"; }
@@ -104,7 +153,13 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
     const std::string n = boundary_list(++k), s = boundary_string(k);
     list_of[b->name] = n;
     L.push_back(n + "[] = {};");
-    for (const auto& box : b->boxes) L.push_back(n + "[] += " + bk + " In BoundingBox{" + box + "};");
+    for (const auto& box : b->boxes) {
+      const std::vector<double> v = box_numbers(box);
+      if (v.size() != 6 && v.size() != 12) throw std::invalid_argument("a selection box needs six or twelve numbers");
+      L.push_back(n + "[] += " + bk + " In BoundingBox{" + nums({v.begin(), v.begin() + 6}) + "};");
+      if (r.dim == 3 && r.modeller_faces)
+        for (std::string& line : centred_faces(n, v)) L.push_back(std::move(line));
+    }
     L.push_back(boundary_name_line(k, b->name));
     if (b->required)
       L.push_back("If (#" + n + "[] == 0) Error(StrCat(" + said_with(msg::kBoundarySelectsNothing, s) + ")); EndIf");

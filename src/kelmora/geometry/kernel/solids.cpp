@@ -53,10 +53,16 @@ std::string revolve_delete(std::string_view profile) {
   return "Recursive Delete { Surface{" + std::string(profile) + "[]}; }";
 }
 
-std::string sweep_entry(std::string_view var, std::string_view profile, std::string_view wire) {
+std::string sweep_entry(std::string_view var, std::string_view profile, std::string_view wire, const Said& what) {
   const std::string v(var), p(profile);
-  return each_surface(v, p, "Extrude { Surface{" + p + "[i]}; } Using Wire {" + std::string(wire) + "}",
-                      "ex[]");
+  return each_surface(v, p, "Extrude { Surface{" + p + "[i]}; } Using Wire {" + std::string(wire) + "}", "ex[]") +
+         "\n" + refusal("#" + v + "[] == 0", msg::kProfileNotSwept(what.text()));
+}
+
+std::string volume_made(std::string_view var, std::string_view message) {
+  const std::string v(var), all = v + "va[]", rest = v + "vb[]";
+  return all + " = Volume{:}; " + rest + " = " + all + "; " + rest + " -= {" + v + "[0]};\n" +
+         refusal("#" + rest + " == #" + all, message);
 }
 
 std::string loft_entry(std::string_view var, const std::vector<std::string>& wires, bool ruled) {
@@ -144,6 +150,7 @@ std::string shell_entry(std::string_view var, std::string_view solid, const std:
   select_in_boxes(lines, v, "f", "Surface", msg::kFaceNotFound, faces, what);
   lines.push_back("t = newv; ThickSolid(t) = {" + s + "[0], " + num(offset) + ", " + v +
                   "f[]}; Recursive Delete { Volume{" + s + "[0]}; } " + v + "[] = {t};");
+  lines.push_back(volume_made(v, msg::kWallsNotMade(w)));
   return join_lines(lines);
 }
 

@@ -56,7 +56,7 @@ std::string tolerance_line(double tolerance) {
 }
 
 Said say(Labels& labels, std::string_view text) {
-  for (std::string_view own : {"shell", "fillet", "chamfer"})
+  for (std::string_view own : {"shell", "fillet", "chamfer", "sweep", "loft"})
     if (text == own) return Said(std::string(text));
   size_t n = 0;
   while (n < labels.size() && labels[n] != text) ++n;

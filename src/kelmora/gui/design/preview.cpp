@@ -103,18 +103,35 @@ const Mendable kMendable[] = {
      N_("'{name}': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges.")},
     {msg::kEdgesNotBevelled,
      N_("'{name}': the edges cannot be bevelled by this distance. Try a smaller distance or fewer edges.")},
+    {msg::kWallsNotMade,
+     N_("'{name}': the walls cannot be made with this thickness. Try a thinner wall or other faces to open.")},
+    {msg::kProfileNotSwept,
+     N_("'{name}': the profile cannot be swept along the path. Try a smaller profile or a path with gentler bends.")},
+    {msg::kSectionsNotJoined,
+     N_("'{name}': no solid can be made through the sections. Try sections of simpler shape or farther apart.")},
 };
+// The kinds of feature whose messages those are.
+constexpr const char* kMendableKinds[] = {"fillet", "chamfer", "shell", "sweep", "loft"};
 
-// What the line under the tree says of a part built as mm that falls into separate solids
-// (an island pin in a hole, a boss left floating): empty for one solid or for a failed build.
+// What the line under the tree says of a part built as mm that falls into pieces that
+// neither touch nor overlap (an island pin in a hole, a boss left floating), and of solids
+// that touch or overlap without being joined: empty for one piece or for a failed build.
 Obj pieces_text(const Obj& mm) {
   if (mm.is_none() || mm.isinstance(builtin("BaseException"))) return str("");
-  Obj solids = mm.attr_or("solids", none());
-  const long long n = solids.is_none() ? 0 : builtin("len")(solids).as<long long>();
-  if (n < 2) return str("");
-  return gui::tr("The part falls into {n} separate solids that do not touch: join each to the rest, or it needs "
-                 "supports of its own.",
-                 "n"_a = n);
+  Obj counts = mm.attr("pieces")();
+  const long long joined = counts[0].as<long long>(), apart = counts[1].as<long long>();
+  std::string out;
+  if (apart >= 2)
+    out = gui::tr("The part falls into {n} separate solids that do not touch: join each to the rest, or it needs "
+                  "supports of its own.",
+                  "n"_a = apart)
+              .as<std::string>();
+  if (joined > apart) {
+    if (!out.empty()) out += " ";
+    out += gui::tr("Some solids of the part touch or overlap without being joined into one: a mesh may not connect "
+                   "them.");
+  }
+  return str(out);
 }
 
 }  // namespace
@@ -128,12 +145,18 @@ Obj build_problem(const Obj& feats, const Obj& error) {
     if (!values) continue;
     for (size_t i = 0; i < all.size(); ++i) {
       Obj kind = get(all[i], "kind", str(""));
-      if (!(equals(kind, "fillet") || equals(kind, "chamfer") || equals(kind, "shell"))) continue;
+      bool mendable = false;
+      for (const char* k : kMendableKinds) mendable = mendable || equals(kind, k);
+      if (!mendable) continue;
       Obj name = get(all[i], "name");
       std::string nm = name.is_none() || !name.truthy() ? kind.as<std::string>() : builtin("str")(name).as<std::string>();
       // the feature as the message names it: where it says it twice, its second naming, which
-      // stands between words of the message on both sides (a name may hold ": ")
-      if (values->back() != kind.as<std::string>() + " '" + nm + "'") continue;
+      // stands between words of the message on both sides (a name may hold ": "); after what
+      // the modeller said itself where that comes first ("Could not build thick solid; shell 'W'")
+      const std::string want = kind.as<std::string>() + " '" + nm + "'", &got = values->back();
+      const bool after = got.size() > want.size() + 1 && got.ends_with(want) &&
+                         got.compare(got.size() - want.size() - 2, 2, "; ") == 0;
+      if (got != want && !after) continue;
       Obj message = str(gui::tr(m.message));
       if (values->size() > 1)
         message = message.attr("format")("name"_a = nm, "n"_a = builtin("int")((*values)[1]));

@@ -1,5 +1,6 @@
 #include "partmath.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -27,6 +28,38 @@ Points rotate_points(const Points& P, const V3& point, const V3& axis, double an
     out.push_back(point + X * c + cross(k, X) * s + k * dot(X, k) * (1 - c));
   }
   return out;
+}
+
+Points swept_points(const Points& profile, const Points& path, const V3& normal) {
+  Points out;
+  if (path.size() < 2) return out;
+  const V3 start = path[1] - path[0];
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const V3 t = path[i + 1] - path[i];
+    if (!(norm(t) > 0)) continue;
+    const double turn = std::atan2(dot(normal, cross(start, t)), dot(start, t));
+    for (size_t end : {i, i + 1}) {
+      Points turned = rotate_points(profile, path[0], normal, turn);
+      for (V3& p : turned) out.push_back(p + (path[end] - path[0]));
+    }
+  }
+  return out;
+}
+
+std::pair<V3, V3> round_box(const V3& base, const V3& v, double r1, double r2) {
+  const double len = norm(v);
+  V3 reach{};
+  for (int k = 0; k < 3; ++k) {
+    const double a = len > 0 ? v[static_cast<size_t>(k)] / len : 0.0;
+    reach[static_cast<size_t>(k)] = std::sqrt(std::max(0.0, 1 - a * a));
+  }
+  const V3 end = base + v;
+  V3 lo{}, hi{};
+  for (size_t k = 0; k < 3; ++k) {
+    lo[k] = std::min(base[k] - r1 * reach[k], end[k] - r2 * reach[k]);
+    hi[k] = std::max(base[k] + r1 * reach[k], end[k] + r2 * reach[k]);
+  }
+  return {lo, hi};
 }
 
 Points carry(const Points& P, const Transform& t) {

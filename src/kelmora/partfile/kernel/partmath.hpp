@@ -25,6 +25,17 @@ double radians(double degrees);
 // non-zero length), right-hand rule (Rodrigues' formula).
 Points rotate_points(const Points& P, const V3& point, const V3& axis, double angle);
 
+// The points of a profile carried along a path that lies in a plane of the given normal, as
+// a sweep carries it: every path point takes the profile turned by the angle its tangent has
+// turned from the first one, the first path point going where the point took it. `path` is
+// the path sampled in order (at least two points); every segment carries the profile to both
+// of its ends, so a path of straight lines gives the corners of the sweep exactly.
+Points swept_points(const Points& profile, const Points& path, const V3& normal);
+
+// The box of a round solid (a cylinder of radius r1, or a cone from r1 at base to r2 at the
+// far end) on the axis from base along v: the two end circles' boxes together.
+std::pair<V3, V3> round_box(const V3& base, const V3& v, double r1, double r2);
+
 // The rigid copy that a pattern or mirror makes.
 struct Transform {
   enum Kind { translate, rotate, mirror } kind = translate;

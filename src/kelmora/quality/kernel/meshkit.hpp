@@ -1,5 +1,6 @@
 // Small pieces shared by the mesh tools' kernels (quality, triangles, section): 3-vectors,
-// NumPy's summation order, checked node numbers and a flat hash map on integer keys.
+// NumPy's summation order, checked node numbers, a flat hash map on integer keys and the ray
+// test of inside and outside.
 #pragma once
 
 #include "kx_parity.hpp"
@@ -146,6 +147,23 @@ class FlatMap {
   std::vector<int64_t> values_;
   size_t mask_ = 0, used_ = 0;
 };
+
+// Whether the ray from p in a fixed direction that no face of a designed part lies along
+// crosses the triangle abc (Moller-Trumbore): an odd count over a closed surface puts p
+// inside it.
+inline bool ray_crosses(V3 p, V3 a, V3 b, V3 c) {
+  const V3 d = {0.8660254037844386, 0.4330127018922193, 0.2706};
+  const V3 e1 = b - a, e2 = c - a, h = cross(d, e2);
+  const double det = dot(e1, h);
+  if (det == 0.0) return false;
+  const V3 s = p - a;
+  const double u = dot(s, h) / det;
+  if (u < 0.0 || u > 1.0) return false;
+  const V3 q = cross(s, e1);
+  const double v = dot(d, q) / det;
+  if (v < 0.0 || u + v > 1.0) return false;
+  return dot(e2, q) / det > 0.0;
+}
 
 inline uint64_t mix(uint64_t h) {
   h ^= h >> 33;

@@ -367,6 +367,35 @@ SurfaceCheck check_surface(const double* tri, size_t n) {
   return r;
 }
 
+namespace {
+
+// Every edge once per triangle (its vertex pair, its triangle), sorted so that the triangles of
+// one edge stand together.
+std::vector<std::pair<uint64_t, uint32_t>> sorted_edges(const std::vector<uint32_t>& vertex, size_t n) {
+  std::vector<std::pair<uint64_t, uint32_t>> edges(3 * n);
+  for (size_t t = 0; t < n; ++t)
+    for (size_t e = 0; e < 3; ++e) {
+      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
+      if (b < a) std::swap(a, b);
+      edges[3 * t + e] = {(a << 32) | b, static_cast<uint32_t>(t)};
+    }
+  std::sort(edges.begin(), edges.end());
+  return edges;
+}
+
+// Groups of triangles joined one pair at a time (union by root, paths halved).
+struct Roots {
+  std::vector<uint32_t> root;
+  explicit Roots(size_t n) : root(n) { std::iota(root.begin(), root.end(), 0u); }
+  uint32_t find(uint32_t t) {
+    while (root[t] != t) t = root[t] = root[root[t]];
+    return t;
+  }
+  void join(uint32_t a, uint32_t b) { root[find(a)] = find(b); }
+};
+
+}  // namespace
+
 bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
   const SurfaceCheck box = check_surface(tri, n);
   double size = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
@@ -379,27 +408,15 @@ bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
     const double len = meshkit::norm(m);
     normal[t] = len > 0.0 ? (1.0 / len) * m : V3{0.0, 0.0, 0.0};
   }
-  // Every edge once per triangle, sorted so that the triangles of one edge stand together.
-  std::vector<std::pair<uint64_t, uint32_t>> edges(3 * n);
-  for (size_t t = 0; t < n; ++t)
-    for (size_t e = 0; e < 3; ++e) {
-      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
-      if (b < a) std::swap(a, b);
-      edges[3 * t + e] = {(a << 32) | b, static_cast<uint32_t>(t)};
-    }
-  std::sort(edges.begin(), edges.end());
-  std::vector<uint32_t> root(n);
-  std::iota(root.begin(), root.end(), 0u);
-  auto find = [&](uint32_t t) {
-    while (root[t] != t) t = root[t] = root[root[t]];
-    return t;
-  };
+  const std::vector<std::pair<uint64_t, uint32_t>> edges = sorted_edges(vertex, n);
+  Roots roots(n);
+  auto find = [&](uint32_t t) { return roots.find(t); };
   const double smooth = std::cos(feature_angle);
   for (size_t i = 0; i < edges.size();) {
     size_t j = i + 1;
     while (j < edges.size() && edges[j].first == edges[i].first) ++j;
     const uint32_t s = edges[i].second, t = edges[i + 1 < j ? i + 1 : i].second;
-    if (j - i == 2 && meshkit::dot(normal[s], normal[t]) >= smooth) root[find(s)] = find(t);
+    if (j - i == 2 && meshkit::dot(normal[s], normal[t]) >= smooth) roots.join(s, t);
     i = j;
   }
   // Connected triangles that all face one way lie in one plane.
@@ -407,6 +424,106 @@ bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
   for (uint32_t t = 0; t < n; ++t)
     if (meshkit::dot(normal[t], normal[find(t)]) < same) return false;
   return true;
+}
+
+namespace {
+
+// Whether p lies inside the closed surface of the listed triangles.
+bool inside(const V3& p, const double* tri, const std::vector<uint32_t>& list) {
+  size_t crossings = 0;
+  for (uint32_t t : list)
+    crossings += meshkit::ray_crosses(p, meshkit::load(tri + 9 * t), meshkit::load(tri + 9 * t + 3),
+                                      meshkit::load(tri + 9 * t + 6));
+  return crossings % 2 == 1;
+}
+
+}  // namespace
+
+Shells closed_shells(const double* tri, size_t n) {
+  const SurfaceCheck box = check_surface(tri, n);
+  double size = std::max({box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]});
+  if (!(size > 0.0)) size = 1.0;
+  const std::vector<uint32_t> vertex = merge_corners(tri, 3 * n, box.lo, 1e-9 * size);
+  const std::vector<std::pair<uint64_t, uint32_t>> edges = sorted_edges(vertex, n);
+  Roots roots(n);
+  auto find = [&](uint32_t t) { return roots.find(t); };
+  for (size_t i = 0; i < edges.size();) {
+    size_t j = i + 1;
+    for (; j < edges.size() && edges[j].first == edges[i].first; ++j) roots.join(edges[j].second, edges[i].second);
+    i = j;
+  }
+  Shells out;
+  std::vector<int> shell_of(n, -1);
+  std::vector<std::vector<uint32_t>> members;
+  for (uint32_t t = 0; t < n; ++t) {
+    const uint32_t r = find(t);
+    if (shell_of[r] < 0) {
+      shell_of[r] = static_cast<int>(members.size());
+      members.emplace_back();
+      Shell s;
+      for (int d = 0; d < 3; ++d) s.lo[d] = s.hi[d] = tri[9 * t + d];
+      out.shells.push_back(s);
+    }
+    const int k = shell_of[r];
+    shell_of[t] = k;
+    members[static_cast<size_t>(k)].push_back(t);
+    Shell& s = out.shells[static_cast<size_t>(k)];
+    ++s.triangles;
+    for (int c = 0; c < 3; ++c)
+      for (int d = 0; d < 3; ++d) {
+        s.lo[d] = std::min(s.lo[d], tri[9 * t + 3 * c + d]);
+        s.hi[d] = std::max(s.hi[d], tri[9 * t + 3 * c + d]);
+      }
+  }
+  const size_t m = out.shells.size();
+  if (m < 2) return out;
+  // A corner shared by two shells: they touch.
+  std::vector<int> owner(3 * n, -1);
+  for (size_t c = 0; c < 3 * n; ++c) {
+    int& o = owner[vertex[c]];
+    const int k = shell_of[c / 3];
+    if (o < 0) o = k;
+    else if (o != k) out.touching = true;
+  }
+  // Which shells hold which: the first and a farthest corner of each, tested against every
+  // shell whose box holds its box; the two disagree for shells that cross.
+  std::vector<std::vector<bool>> in(m, std::vector<bool>(m, false));
+  for (size_t i = 0; i < m; ++i) {
+    const std::vector<uint32_t>& mine = members[i];
+    const double* first = tri + 9 * mine.front();
+    size_t far = 0;
+    double best = -1.0;
+    for (size_t c = 0; c < 3 * mine.size(); ++c) {
+      const double* q = tri + 9 * mine[c / 3] + 3 * (c % 3);
+      double dd = 0;
+      for (int d = 0; d < 3; ++d) dd += (q[d] - first[d]) * (q[d] - first[d]);
+      if (dd > best) best = dd, far = c;
+    }
+    const V3 p1 = meshkit::load(first), p2 = meshkit::load(tri + 9 * mine[far / 3] + 3 * (far % 3));
+    for (size_t j = 0; j < m; ++j) {
+      if (i == j) continue;
+      const Shell &a = out.shells[i], &b = out.shells[j];
+      bool boxed = true;
+      for (int d = 0; d < 3; ++d) boxed = boxed && b.lo[d] <= a.lo[d] && a.hi[d] <= b.hi[d];
+      if (!boxed) continue;
+      const bool one = inside(p1, tri, members[j]), two = inside(p2, tri, members[j]);
+      if (one != two) out.touching = true;
+      in[i][j] = one && two;
+    }
+  }
+  for (size_t i = 0; i < m; ++i) {
+    int depth = 0;
+    for (size_t j = 0; j < m; ++j) depth += in[i][j];
+    if (depth % 2 == 0) continue;
+    // the one right around it: held by all that hold the others
+    for (size_t j = 0; j < m; ++j) {
+      if (!in[i][j]) continue;
+      int around = 0;
+      for (size_t k = 0; k < m; ++k) around += in[j][k];
+      if (around == depth - 1) out.shells[i].holder = static_cast<int>(j);
+    }
+  }
+  return out;
 }
 
 }  // namespace kx::triangles

@@ -47,4 +47,19 @@ SurfaceCheck check_surface(const double* tri, size_t n);  // n >= 1
 // one faces as the others do (a box: yes; a cylinder or a sphere: no). n >= 1.
 bool all_patches_flat(const double* tri, size_t n, double feature_angle);
 
+// The closed shells of a closed surface: triangles joined across edges form one shell. A
+// shell inside an odd number of others bounds a hole of the one right around it (`holder`);
+// every other shell is the outside of a body of its own (`holder` -1). `touching` when two
+// shells share a corner or cross one another: the bodies they bound cannot be told apart.
+struct Shell {
+  double lo[3], hi[3];
+  size_t triangles = 0;
+  int holder = -1;
+};
+struct Shells {
+  std::vector<Shell> shells;  // in the order of their first triangle
+  bool touching = false;
+};
+Shells closed_shells(const double* tri, size_t n);  // n >= 1
+
 }  // namespace kx::triangles
