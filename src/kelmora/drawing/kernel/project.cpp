@@ -69,6 +69,7 @@ struct Job {
   // the faces it meets would neither hide it nor let it be seen for certain.
   bool inset_ends = false;
   std::vector<double> probe;  // where its samples are looked at, when not at themselves
+  std::vector<int64_t> bounds;  // the faces a circle seen face-on bounds, which hide none of it
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -510,6 +511,15 @@ ProjectionData project(const ProjectInput& in) {
       // tolerance need not cover.
       const double nd = std::fabs(meshkit::dot(job.circle->n, D));
       if (nd > 1e-9 && nd < 1 - 1e-9) job.probe = on_chords(*job.circle, X, p, len, job.P3);
+      // Seen face-on, its exact points lie just outside the chords of the faces it bounds,
+      // where a cone's facets (a countersink's, a chamfer's) stand above it by their sagitta:
+      // those faces hide nothing of it, whatever the facets.
+      if (nd >= 1 - 1e-9)
+        for (size_t k = 0; k + 1 < len; ++k)
+          if (auto it = edges.find(key(p[k], p[k + 1])); it != edges.end())
+            for (size_t t = 0; t < std::min<size_t>(it->second.count, 2); ++t)
+              if (std::find(job.bounds.begin(), job.bounds.end(), it->second.tag[t]) == job.bounds.end())
+                job.bounds.push_back(it->second.tag[t]);
     } else {
       std::vector<double> pts;
       pts.reserve(3 * len);
@@ -916,6 +926,23 @@ ProjectionData project(const ProjectInput& in) {
   if (occ) {
     meshkit::parallel_for(
         edges_end, [&](size_t b, size_t e) { occ->hidden(&P2[2 * b], &Pz[b], e - b, tol, 0.0, hid.get() + b); }, 4096);
+    // Circles seen face-on asked again without the faces they bound.
+    std::vector<size_t> first_of(in.faces.size() + 1, 0);
+    for (size_t i = 0; i < in.faces.size(); ++i) first_of[i + 1] = first_of[i] + in.faces[i].m;
+    meshkit::parallel_for(
+        jobs.size(),
+        [&](size_t b, size_t e) {
+          for (size_t i = b; i < e; ++i) {
+            const Job& j = jobs[i];
+            if (!j.curve || j.bounds.empty()) continue;
+            std::vector<std::pair<size_t, size_t>> skip;
+            for (size_t fi = 0; fi < in.faces.size(); ++fi)
+              if (std::find(j.bounds.begin(), j.bounds.end(), in.faces[fi].tag) != j.bounds.end())
+                skip.emplace_back(first_of[fi], first_of[fi + 1]);
+            occ->hidden_except(&P2[2 * j.first], &Pz[j.first], j.P3.size() / 3, tol, 0.0, skip, hid.get() + j.first);
+          }
+        },
+        8);
     meshkit::parallel_for(
         jobs.size(),
         [&](size_t b, size_t e) {
