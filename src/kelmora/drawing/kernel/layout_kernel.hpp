@@ -131,18 +131,22 @@ SectionPlane section_plane(const Frame& parent, bool horizontal, bool flip, doub
 // origin, and twice `reach` (how far the part's farthest point lies from the origin) at least.
 BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical = false, double depth = 0.0,
                             double reach = 0.0);
-// Where a half section of the view splits the part (view coordinates, model metres): on the
-// axis of a part turned about the view's up or right direction (its largest round edge about
-// that axis at least half as wide as the part across the view; vertical for an upright
-// axis), else across the middle of the part's box lo..hi; depth: where the cut is along the
-// view direction, on that axis or through the box's middle. `vertical` given: a split of
-// that direction only.
+// The axis a half section of a view splits on: the common axis of the part's coaxial round
+// edges (circles), an axis along the view's up direction (vertical) or its right direction,
+// inside the part's box lo..hi, the largest of its circles at least half as wide as the part
+// across the view; at: where the axis line lies across the view, depth: where the axis lies
+// along the view direction. nullopt when the part has no such axis. `vertical` given: an axis
+// of that direction only.
 struct HalfAxis {
   bool vertical = false;
   double at = 0, depth = 0;
 };
-HalfAxis half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3], const double hi[3],
-                   std::optional<bool> vertical = std::nullopt);
+std::optional<HalfAxis> half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3],
+                                  const double hi[3], std::optional<bool> vertical = std::nullopt);
+// Whether a view's polylines (each n x 2 view coordinates) are their own mirror image about
+// the line x = at (vertical) or y = at, within tol: every point of them, and the middle of
+// every piece, lies within tol of a piece of them mirrored. False for no lines.
+bool mirror_symmetric(const std::vector<std::vector<double>>& lines, bool vertical, double at, double tol);
 // Whether every component's size equals its nearest whole number as NumPy's allclose sees it.
 bool along_axes(const double v[3]);
 
