@@ -217,3 +217,17 @@ def test_hatch_ends_at_the_outline_of_a_detail():
     assert len(inside) > 5
     reach = max(np.hypot(*(p - centre).T).max() for p in inside)
     assert reach <= radius + 1e-6
+
+
+def test_hidden_tangent_edges_are_drawn_only_where_their_faces_are_seen_edge_on(bracket):
+    g, geo, mm = bracket
+    # Seen from the front through the base, a slot's round ends turn away at x = 36 and 68 mm;
+    # where its flat walls meet them (x = 40 and 64) the faces are seen face-on: no line there,
+    # which read as a step in the slot.
+    front = d.project(mm, "front")
+    upright = sorted({round(float(h[:, 0].mean()) * 1000, 2) for h in front.hidden if np.ptp(h[:, 0]) < 1e-6})
+    assert upright == [36.0, 68.0]
+    # From the right the walls are seen edge-on: each slot's two walls, dashed.
+    right = d.project(mm, "right")
+    upright = sorted({round(abs(float(h[:, 0].mean())) * 1000, 2) for h in right.hidden if np.ptp(h[:, 0]) < 1e-6})
+    assert upright == [9.0, 17.0, 33.0, 41.0]

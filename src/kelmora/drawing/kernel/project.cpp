@@ -47,6 +47,11 @@ struct EdgeInfo {
   std::array<double, 3> normal[2];
 };
 
+// Faces whose facets along a tangent edge turn less than 10 degrees from edge-on (|n . d| below
+// its sine) are seen edge-on there: a cylinder's facets stand off its exact normal by half a
+// facet's turn.
+constexpr double kEdgeOnTangent = 0.17;
+
 // A model edge that is an arc of a circle in space (or the whole circle): its centre, unit
 // normal, radius, the unit vectors u (to the first node) and v = n x u, and the angle it
 // turns through from u towards v.
@@ -70,6 +75,7 @@ struct Job {
   bool inset_ends = false;
   std::vector<double> probe;  // where its samples are looked at, when not at themselves
   std::vector<int64_t> bounds;  // the faces a circle seen face-on bounds, which hide none of it
+  bool hidden_drawn = true;     // whether its hidden pieces are drawn
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -502,6 +508,21 @@ ProjectionData project(const ProjectInput& in) {
     job.nodes = p;
     job.count = len;
     job.circle = circle_of[ci];
+    // A hidden tangent edge is drawn only where its faces are seen edge-on, where it is their
+    // outline: between faces seen face-on (a slot's flat wall and its round end, seen through
+    // the plate) it would read as a step.
+    if (kind == EdgeKind::Tangent) {
+      double across = 0;
+      size_t m = 0;
+      for (size_t k = 0; k + 1 < len; ++k)
+        if (auto it = edges.find(key(p[k], p[k + 1])); it != edges.end() && it->second.count == 2) {
+          const auto& a = it->second.normal[0];
+          const auto& b = it->second.normal[1];
+          across += std::max(std::fabs(a[0] * D.x + a[1] * D.y + a[2] * D.z), std::fabs(b[0] * D.x + b[1] * D.y + b[2] * D.z));
+          ++m;
+        }
+      job.hidden_drawn = m == 0 || across / static_cast<double>(m) < kEdgeOnTangent;
+    }
     // A circle is drawn from its exact points, seen face-on, edge-on or askew (an ellipse):
     // its arcs, its ends and its extremes exact, as the outlines of its cylinder or cone are.
     if (job.circle) {
@@ -1038,7 +1059,8 @@ ProjectionData project(const ProjectInput& in) {
       raw[cls].push_back(piece(b, e));
       if (j.kind != EdgeKind::Tangent) out.visible3d.emplace_back(j.P3.data() + 3 * b, j.P3.data() + 3 * e);
     }
-    for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
+    if (j.hidden_drawn)
+      for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
     if (!j.curve) continue;
     // An edge-on or askew circle's points farthest right, left, up and down on the view: the
     // corners of a round part's outline (a face-on circle is picked as a circle).
