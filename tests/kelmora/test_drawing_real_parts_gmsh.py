@@ -231,3 +231,20 @@ def test_hidden_tangent_edges_are_drawn_only_where_their_faces_are_seen_edge_on(
     right = d.project(mm, "right")
     upright = sorted({round(abs(float(h[:, 0].mean())) * 1000, 2) for h in right.hidden if np.ptp(h[:, 0]) < 1e-6})
     assert upright == [9.0, 17.0, 33.0, 41.0]
+
+
+CRANK = "/usr/share/opencascade/data/occ/CrankArm.brep"
+
+
+@pytest.mark.skipif(not os.path.exists(CRANK), reason="the modelling kernel's sample parts are not installed")
+def test_no_line_of_an_imported_part_is_drawn_twice():
+    # CrankArm.brep's front view held pieces that turned straight back along themselves.
+    from test_drawing_workshop_gmsh import overlapping
+    g = part_file(3, partfile.import_feature(CRANK, 3))
+    geo = d.part_geometry(g, 3)
+    lo, hi = partfile.body_bbox(g, 3)
+    mm = d.model_mesh(geo, max(np.subtract(hi, lo)) / 50)
+    p = d.project(mm, "front", hidden=False)
+    for name in ("visible", "tangent"):
+        segments = [(name, q[k:k + 2] * 1000) for q in getattr(p, name) for k in range(len(q) - 1)]
+        assert overlapping(segments) == [], name

@@ -1126,6 +1126,37 @@ ProjectionData project(const ProjectInput& in) {
   out.visible = std::move(tidied.lines[0]);
   out.tangent = std::move(tidied.lines[1]);
   out.hidden = std::move(tidied.lines[2]);
+  // A shown line drawn twice (two model edges of an imported part that lie on one another, a
+  // piece that turns straight back along itself) is drawn once: each piece, cut where it
+  // turns back, keeps only what the pieces before it do not cover.
+  for (auto* group : {&out.visible, &out.tangent}) {
+    std::vector<std::vector<double>> kept;
+    for (auto& P : *group) {
+      std::vector<std::vector<double>> pieces(1);
+      for (size_t i = 0; i + 1 < P.size(); i += 2) {
+        std::vector<double>& q = pieces.back();
+        if (q.size() >= 4) {
+          const size_t m = q.size();
+          const double ux = q[m - 2] - q[m - 4], uy = q[m - 1] - q[m - 3], vx = P[i] - q[m - 2], vy = P[i + 1] - q[m - 1];
+          const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+          if (lu > 0 && lv > 0 && (ux * vx + uy * vy) / (lu * lv) < -1 + 1e-9)
+            pieces.push_back({q[m - 2], q[m - 1]});
+        }
+        pieces.back().insert(pieces.back().end(), {P[i], P[i + 1]});
+      }
+      for (auto& piece : pieces) {
+        std::vector<std::vector<double>> left = {std::move(piece)};
+        if (!kept.empty() || group == &out.tangent) {
+          std::vector<const std::vector<std::vector<double>>*> shown = {&kept};
+          if (group == &out.tangent) shown.push_back(&out.visible);
+          drop_covered(left, shown, 1e-5 * in.size);
+        }
+        for (auto& q : left)
+          if (q.size() >= 4) kept.push_back(std::move(q));
+      }
+    }
+    *group = std::move(kept);
+  }
   // What is left of hidden pieces under shown ones that are neither on their line nor on
   // their circle.
   drop_covered(out.hidden, {&out.visible, &out.tangent}, 1e-5 * in.size);
