@@ -770,6 +770,12 @@ void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double f
   const L::Box view = {pl.x, pl.y, ph.x, ph.y};
   const auto [lo, hi] = bbox(p);
   const P2 mid = (lo + hi) * 0.5;
+  // Every circle the view shows, which the leaders keep out of.
+  std::vector<std::array<double, 3>> rims;
+  for (const Obj& cc : to_vector(p.attr("circles"))) {
+    const P2 q = o + point(cc[0], "a circle's centre") * ff;
+    rims.push_back({q.x, q.y, to_float(cc[1]) * ff});
+  }
   // The larger holes first, as the diameters are.
   std::vector<size_t> order(kinds.size());
   for (size_t i = 0; i < kinds.size(); ++i) order[i] = i;
@@ -783,7 +789,7 @@ void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double f
     const double angle = L::leader_angle(c, mid, k.r[best], rank);
     Obj label = str((k.centres.size() >= 2 ? std::to_string(k.centres.size()) + "\u00D7 " : std::string()) + k.label);
     L::HoleCallout placed =
-        L::hole_callout(o + c * ff, k.r[best] * ff, text_width(label, H), angle, H, taken, segments, view, frame);
+        L::hole_callout(o + c * ff, k.r[best] * ff, text_width(label, H), angle, H, taken, segments, view, frame, rims);
     for (const L::Box& b : placed.record) taken.push_back(b), taken_h.push_back(b), taken_v.push_back(b);
     segments.insert(segments.end(), placed.leader.begin(), placed.leader.end());
     add_items(sheet, placed.items, [&](int) { return label; });

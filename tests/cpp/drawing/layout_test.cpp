@@ -454,6 +454,16 @@ TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
       const double x = seg[0] + (seg[2] - seg[0]) * i / 100, y = seg[1] + (seg[3] - seg[1]) * i / 100;
       EXPECT_FALSE(x >= text.x0 && x <= text.x1 && y >= text.y0 && y <= text.y1) << x << " " << y;
     }
+  // Another hole (a countersink 12 mm across) right where the leader would go: it goes
+  // round it.
+  const double hx = 100 + 14 / std::sqrt(2.0);
+  const HoleCallout beside = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, {}, view, frame, {{hx, 80 + 14 / std::sqrt(2.0), 6}, {100, 80, 5}});
+  ASSERT_TRUE(beside.clear);
+  for (const auto& seg : beside.leader)
+    for (int i = 0; i <= 100; ++i) {
+      const double x = seg[0] + (seg[2] - seg[0]) * i / 100, y = seg[1] + (seg[3] - seg[1]) * i / 100;
+      EXPECT_GE(std::hypot(x - hx, y - 80 - 14 / std::sqrt(2.0)), 6.0) << x << " " << y;
+    }
   // Nowhere clear (the frame too small): the first candidate, nothing recorded.
   const HoleCallout none_ = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, segs, view, {99, 79, 101, 81});
   EXPECT_FALSE(none_.clear);

@@ -193,8 +193,11 @@ struct HoleCallout {
   std::vector<std::array<double, 4>> leader;  // the leader's segments, for later callouts to avoid
   bool clear = false;
 };
+// holes: the view's other circles (paper centre x, y and radius), which the leader keeps out
+// of where it can: a leader through another hole reads as pointing at it.
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<sheet::Box>& taken,
-                         const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame);
+                         const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame,
+                         const std::vector<std::array<double, 3>>& holes = {});
 
 // How much of the segment a-b (paper mm) runs along the segments: the length of it that lies
 // within `near` of those nearly parallel to it (within 10 degrees), each stretch counted once.
