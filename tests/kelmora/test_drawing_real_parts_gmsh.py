@@ -248,3 +248,22 @@ def test_no_line_of_an_imported_part_is_drawn_twice():
     for name in ("visible", "tangent"):
         segments = [(name, q[k:k + 2] * 1000) for q in getattr(p, name) for k in range(len(q) - 1)]
         assert overlapping(segments) == [], name
+
+
+def test_an_open_ring_recess_is_no_hole():
+    # A pulley-like disc 100 mm across with an annular recess 80 mm across round a 40 mm hub
+    # and a 20 mm bore: the recess was called out as a hole "⌀80 ↧5".
+    def disc(offset, *radii):
+        return _sketched(offset, *({"type": "circle", "xc": 0, "yc": 0, "r": r} for r in radii))
+    g = part_file(3, _extrude("Disc", disc(0.0, 0.05), 0.02),
+                  _extrude("Recess", disc(0.02, 0.04, 0.02), 0.005, op="cut"),
+                  feat("extrude", "Bore", "cut", sketch=disc(0.02, 0.01), mode="through", reverse=True))
+    s = d.new_spec("Pulley")
+    s["views"] = ["top"]
+    geo = d.part_geometry(g, 3)
+    mm = d.model_mesh(geo, 0.1 / 50)
+    # Read from the features, and from the mesh alone (as an imported part's holes are).
+    for part in (g, part_file(3)):
+        texts = [t[0] for t in d.render(s, part, mm=mm, geo=geo).texts]
+        assert "\u230020" in texts
+        assert not [t for t in texts if t.startswith("\u230080")]
