@@ -102,7 +102,9 @@ def test_what_is_built_and_meshed(monkeypatch):
 @pytest.mark.parametrize("views, names, scale", [
     ([], [], (50, 1)),                       # nothing to place: the largest scale
     (["front", "front", "iso"], ["front", "iso"], (1, 1)),
-    (["top", {"type": "iso", "half_section": True}], ["top", "iso"], (2, 1)),
+    # (At 2:1 the pictorial view runs off the sheet beside the top view: the block of a top
+    # view without its front view took no room.)
+    (["top", {"type": "iso", "half_section": True}], ["top", "iso"], (1, 1)),
 ])
 def test_views_listed(no_part, views, names, scale):
     sheet = d.render(spec(views=views), {}, mm=box(), geo=GEO)

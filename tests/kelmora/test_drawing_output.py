@@ -109,13 +109,15 @@ print("matplotlib.pyplot" in sys.modules)
 def test_save_dxf_groups(tmp_path):
     path = tmp_path / "s.dxf"
     d.save_dxf(d.Sheet("A3"), path)
-    lines = path.read_text().split("\n")
-    assert len(lines) == 185 and lines[-1] == ""  # 184 lines, each ended
+    lines = path.read_text(encoding="cp1252").split("\n")
+    assert len(lines) == 189 and lines[-1] == ""  # 188 lines, each ended
+    assert lines[8:12] == ["9", "$DWGCODEPAGE", "3", "ANSI_1252"]
     assert lines[:2] == ["0", "SECTION"] and lines[-3:-1] == ["0", "EOF"]
     d.save_dxf(small_sheet(), str(path))
-    text = path.read_text()
+    text = path.read_text(encoding="cp1252")
     assert text.count("\nLINE\n") == 2 + 1 + 1 + 1 and text.count("\nSOLID\n") == 2
-    assert "\n1\n%%c10\n" in text and "\n1\n4\\U+00D7 R2\n" in text
+    # The file's code page has "×": written as its byte, which a reader of the page reads back.
+    assert "\n1\n%%c10\n" in text and "\n1\n4\u00D7 R2\n" in text
     assert d.read_dxf_entities(path) == {"LINE": 5, "SOLID": 2, "TEXT": 2}
 
 

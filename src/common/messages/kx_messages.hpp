@@ -412,6 +412,22 @@ inline constexpr Word kMshNodeCountWord{"node count"};
 inline constexpr Word kMshElementCountWord{"element count"};
 inline constexpr Word kMshTagCountWord{"tag count"};
 
+// Drawings: views that cannot be drawn as asked, which the sheet lists as warnings.
+inline constexpr Message kHalfSectionNoAxis{
+    "the {what} view has no axis of the part and no line of symmetry to split on: it is drawn whole, not in half "
+    "section"};
+inline constexpr Message kHalfSectionCutsNothing{
+    "the half section of the {what} view would take away no material: it is drawn whole"};
+inline constexpr Message kSectionCutsNothing{
+    "section {label}-{label} cuts no material of the part: it is left out"};
+inline constexpr Message kDetailHoldsNothing{"detail {label} holds nothing of its view: it is left out"};
+inline constexpr Word kFrontView{"front"};
+inline constexpr Word kBackView{"back"};
+inline constexpr Word kTopView{"top"};
+inline constexpr Word kBottomView{"bottom"};
+inline constexpr Word kRightView{"right"};
+inline constexpr Word kLeftView{"left"};
+
 // Every message above, in the order the window looks for them: a text that holds another
 // comes first.
 inline constexpr const Message* kLibraryMessages[] = {
@@ -452,7 +468,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kFileGivesMoreCopied, &kNoMemoryToRead, &kFileTooLarge, &kNulInPath, &kNulInNamedPath, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
     &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType, &kMshExpected, &kMshOutOfRange,
-    &kMshBeyond32Bits, &kMshNotFinite, &kMshNegative, &kMshUnknownType, &kMshUnterminatedName
+    &kMshBeyond32Bits, &kMshNotFinite, &kMshNegative, &kMshUnknownType, &kMshUnterminatedName,
+    &kHalfSectionNoAxis, &kHalfSectionCutsNothing, &kSectionCutsNothing, &kDetailHoldsNothing
 };
 
 // Every word above, which the window says in the interface language where a message
@@ -462,7 +479,8 @@ inline constexpr const Word* kLibraryWords[] = {
     &kUserMaterialsFile, &kMshFileType, &kMshDataSize, &kMshSectionTag, &kMshNameCount, &kMshPhysicalDimension,
     &kMshPhysicalTag, &kMshQuotedName, &kMshNodeTotal, &kMshNodeNumber, &kMshCoordinate, &kMshElementTotal,
     &kMshElementNumber, &kMshElementType, &kMshTagCount, &kMshElementPhysical, &kMshElementEntity,
-    &kMshElementTag, &kMshNodeCountWord, &kMshElementCountWord, &kMshTagCountWord
+    &kMshElementTag, &kMshNodeCountWord, &kMshElementCountWord, &kMshTagCountWord, &kFrontView, &kBackView,
+    &kTopView, &kBottomView, &kRightView, &kLeftView
 };
 
 }  // namespace kx::msg

@@ -91,6 +91,15 @@ std::vector<PartHole> profile_holes(const Obj& sk, bool cut) {
     if ((depths[i].as<long long>() % 2 == 0) != cut) continue;
     const auto round = round_contour(sk, contours[i]);
     if (!round || !(round->second > 0)) continue;
+    // A round contour with an island inside it (a ring cut round a hub) opens no hole.
+    const double cu = to_float(round->first[0]), cv = to_float(round->first[1]);
+    bool ring = false;
+    for (size_t j = 0; j < contours.size() && j < depths.size() && !ring; ++j) {
+      if (depths[j].as<long long>() != depths[i].as<long long>() + 1) continue;
+      Array<double> o = as_array<double>(contours[j]["outline"]);
+      ring = o.size() >= 2 && std::hypot(o[0] - cu, o[1] - cv) < round->second;
+    }
+    if (ring) continue;
     PartHole h;
     const Obj& c = round->first;
     three(sketch.attr("to_model")(sk, list({list({floating(to_float(c[0])), floating(to_float(c[1]))})}))[0], h.at,

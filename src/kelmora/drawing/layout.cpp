@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "drawing.hpp"
+#include "kx_messages.hpp"
 #include "layout_kernel.hpp"
 
 namespace kx::drawing::bind {
@@ -107,6 +108,9 @@ struct Layout {
   double fw = 0, fh = 0;
   std::map<std::string, P2> centres;
   std::map<std::string, std::vector<L::CentreLine>> centre_lines_of;  // paper mm, per view
+  std::vector<std::string> warnings;  // the views not drawn as asked, and why
+  // How many lines, texts and arrowheads the sheet held before its border and title block.
+  long long drawn_lines = 0, drawn_texts = 0, drawn_solids = 0;
 
   double factor(const std::string& name) const {
     auto it = vscale.find(name);
@@ -118,8 +122,13 @@ struct Layout {
   }
 
   void standard_views(const Obj& g, const Obj& dim);
+  Obj half_section_of(const Obj& n, const Obj& half, std::optional<std::vector<SpaceCircle>>& round);
   void sections_and_details();
-  void scale_and_arrangement();
+  void reserve_room();
+  std::optional<size_t> auto_index();
+  void scale_and_arrangement(std::optional<size_t> index);
+  bool on_paper() const;
+  void lay_out(std::optional<size_t> index, bool with_moves);
   void moves();
   void place_views();
   void outlines_and_cutting_lines();
@@ -162,33 +171,116 @@ void Layout::standard_views(const Obj& g, const Obj& dim) {
   std::optional<std::vector<SpaceCircle>> round;
   for (const Obj& n : names) {
     const bool iso = equals(n, "iso");
-    if (halves.contains(n) && !iso) {
-      // The split on the part's own axis (or across its middle) unless the entry places it.
-      Obj entry = builtin("dict")(halves[n]);
-      if (!round) round = space_circles(mm);
-      double lo[3], hi[3];
-      node_box(mm, lo, hi);
-      Obj axis = get(entry, "axis", none());
-      std::optional<bool> vertical;
-      if (equals(axis, "h") || equals(axis, "v")) vertical = equals(axis, "v");
-      const L::HalfAxis split = L::half_axis(frame_of(mod.attr("view_axes")(n)), *round, lo, hi, vertical);
-      entry.set_item("axis", split.vertical ? "v" : "h");
-      if (get(entry, "at", none()).is_none()) entry.set_item("at", floating(split.at));
-      if (get(entry, "depth", none()).is_none()) entry.set_item("depth", floating(split.depth));
-      // The part's farthest point from the origin, which the box taken away must reach beyond.
-      double reach = 0;
-      for (int i = 0; i < 3; ++i) reach += std::max(lo[i] * lo[i], hi[i] * hi[i]);
-      entry.set_item("reach", floating(std::sqrt(reach)));
-      made.set_item(n, mod.attr("_half_section")(n, entry, geo, size, hidden));
-    }
+    if (halves.contains(n) && !iso) made.set_item(n, half_section_of(n, halves[n], round));
     else
       made.set_item(n, mod.attr("project")(mm, n, "hidden"_a = hidden && !iso));
   }
   for (const auto& [n, p] : items(made)) projs.push_back({n.as<std::string>(), p});
 }
 
+// The word a warning names a view by.
+const char* view_word(const std::string& n) {
+  for (const kx::msg::Word* w : {&kx::msg::kFrontView, &kx::msg::kBackView, &kx::msg::kTopView, &kx::msg::kBottomView,
+                                 &kx::msg::kRightView, &kx::msg::kLeftView})
+    if (n == w->text) return w->text;
+  return nullptr;
+}
+
+// A standard view in half section: split on the part's own axis (the common axis of its
+// coaxial round edges) or else on the view's line of symmetry, unless the entry places the
+// split; a view that has neither, or whose cut would take nothing away, is drawn whole and
+// the sheet says why.
+Obj Layout::half_section_of(const Obj& n, const Obj& half, std::optional<std::vector<SpaceCircle>>& round) {
+  const std::string name = n.as<std::string>();
+  const char* word = view_word(name);
+  auto whole = [&] { return mod.attr("project")(mm, n, "hidden"_a = hidden); };
+  Obj entry = builtin("dict")(half);
+  if (!round) round = space_circles(mm);
+  double lo[3], hi[3];
+  node_box(mm, lo, hi);
+  const Frame frame = frame_of(mod.attr("view_axes")(n));
+  Obj axis = get(entry, "axis", none());
+  std::optional<bool> vertical;
+  if (equals(axis, "h") || equals(axis, "v")) vertical = equals(axis, "v");
+  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  double mid[3];
+  for (int i = 0; i < 3; ++i) mid[i] = (lo[i] + hi[i]) / 2;
+  const bool placed = !get(entry, "at", none()).is_none();
+  // A split placed by the entry is a horizontal one unless it says otherwise.
+  std::optional<L::HalfAxis> split = L::half_axis(frame, *round, lo, hi, placed ? std::optional<bool>(vertical.value_or(false)) : vertical);
+  if (!split && placed) split = L::HalfAxis{vertical.value_or(false), 0.0, dot(mid, frame.towards)};
+  if (!split) {
+    // A part with no axis across the view: its line of symmetry, where the view has one.
+    Obj P = whole();
+    std::vector<std::vector<double>> lines;
+    for (const char* field : {"visible", "tangent", "hidden"})
+      for (const Obj& Q : to_vector(P.attr(field))) {
+        Array<double> q = as_array<double>(Q);
+        lines.emplace_back(q.data, q.data + q.size());
+      }
+    auto [vlo, vhi] = bbox(P);
+    for (const bool v : {false, true}) {
+      if (vertical && *vertical != v) continue;
+      const double at = v ? (vlo.x + vhi.x) / 2 : (vlo.y + vhi.y) / 2;
+      if (L::mirror_symmetric(lines, v, at, 0.25 * size)) {
+        split = L::HalfAxis{v, at, dot(mid, frame.towards)};
+        break;
+      }
+    }
+    if (!split) {
+      warnings.push_back(word ? kx::msg::kHalfSectionNoAxis(word) : kx::msg::kHalfSectionNoAxis(name));
+      return P;
+    }
+  }
+  entry.set_item("axis", split->vertical ? "v" : "h");
+  if (!placed) entry.set_item("at", floating(split->at));
+  if (get(entry, "depth", none()).is_none()) entry.set_item("depth", floating(split->depth));
+  // The part's farthest point from the origin, which the box taken away must reach beyond.
+  double reach = 0;
+  for (int i = 0; i < 3; ++i) reach += std::max(lo[i] * lo[i], hi[i] * hi[i]);
+  entry.set_item("reach", floating(std::sqrt(reach)));
+  // The quarter taken away must hold some of the part: a node of its mesh inside it.
+  {
+    MeshView mv = mesh_view(mm);
+    const double* across = split->vertical ? frame.right : frame.up;
+    const double on = 1e-6 * size;
+    bool takes = false;
+    for (size_t i = 0; i + 2 < mv.nodes.size() && !takes; i += 3) {
+      const double* q = mv.nodes.data + i;
+      takes = dot(q, frame.towards) > split->depth + on && dot(q, across) > to_float(entry["at"]) + on;
+    }
+    if (!takes) {
+      warnings.push_back(word ? kx::msg::kHalfSectionCutsNothing(word) : kx::msg::kHalfSectionCutsNothing(name));
+      return whole();
+    }
+  }
+  return mod.attr("_half_section")(n, entry, geo, size, hidden);
+}
+
 void Layout::sections_and_details() {
   for (const Obj& s : to_vector(get(spec, "sections", list()))) {
+    // A cutting line that misses the part cuts nothing: no section, and no cutting line
+    // beside a view that it does not cross.
+    {
+      const Frame parent = frame_of(mod.attr("view_axes")(get(s, "view", str("front"))));
+      const bool horizontal = equals(get(s, "axis", str("h")), "h");
+      const L::SectionPlane pl = L::section_plane(parent, horizontal, flag(s, "flip"), to_float(get(s, "at", floating(0.0))));
+      double lo[3], hi[3];
+      node_box(mm, lo, hi);
+      double least = HUGE_VAL, most = -HUGE_VAL;  // the box's corners from the plane
+      for (int c = 0; c < 8; ++c) {
+        double side = 0;
+        for (int i = 0; i < 3; ++i) side += ((c >> i & 1) ? hi[i] : lo[i]) * pl.normal[i] - pl.point[i] * pl.normal[i];
+        least = std::min(least, side);
+        most = std::max(most, side);
+      }
+      // (A plane on a face of the part cuts that face.)
+      if (least > 1e-6 * size || most < -1e-6 * size) {
+        const std::string l = get(s, "label", str("A")).str();
+        warnings.push_back(kx::msg::kSectionCutsNothing(l, l));
+        continue;
+      }
+    }
     Obj p = mod.attr("_section")(s, geo, mm, size, hidden);
     sections.push_back({s, p});
   }
@@ -219,6 +311,18 @@ void Layout::sections_and_details() {
     Obj mag = get(d, "mag");
     det.mag = mag.truthy() ? to_float(mag) : 2.0;
     det.proj = mod.attr("detail_projection")(parent, det.poly);
+    // An outline clear of its view's lines holds nothing of the part.
+    auto [vlo, vhi] = bbox(parent);
+    Array<double> outline = as_array<double>(det.poly);
+    double olo[2] = {HUGE_VAL, HUGE_VAL}, ohi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < outline.size(); ++i) {
+      olo[i % 2] = std::min(olo[i % 2], outline[i]);
+      ohi[i % 2] = std::max(ohi[i % 2], outline[i]);
+    }
+    if (olo[0] > vhi.x || ohi[0] < vlo.x || olo[1] > vhi.y || ohi[1] < vlo.y) {
+      warnings.push_back(kx::msg::kDetailHoldsNothing(get(d, "label", str("B")).str()));
+      continue;
+    }
     Array<double> P = as_array<double>(det.poly);
     if (P.size() < 2 || P.size() % 2) throw ValueError("a detail outline must be a k x 2 array");
     det.lo = det.hi = {P[0], P[1]};
@@ -237,6 +341,10 @@ void Layout::sections_and_details() {
     if (!equals(n, "front") && !equals(n, "top") && !equals(n, "right")) extra.push_back(n.as<std::string>());
   for (const std::string& n : section_names) extra.push_back(n);
   for (const Detail& d : details) extra.push_back(d.name);
+}
+
+// The notes and tables on the sheet, and the room they leave the views.
+void Layout::reserve_room() {
   Obj reserve = mod.attr("_tables_and_notes")(sheet, spec);
   room.top_reserve = to_float(reserve[0]);
   room.left_reserve = to_float(reserve[1]);
@@ -255,7 +363,20 @@ void fill_extra(L::ArrangeInput& arr, const Layout& lay) {
   for (const std::string& n : lay.extra) arr.extra.push_back(lay.ext_of(n));
 }
 
-void Layout::scale_and_arrangement() {
+// The scale "auto" starts from: the largest at which the views' boxes fit the room.
+std::optional<size_t> Layout::auto_index() {
+  Obj given = get(spec, "scale", str("auto"));
+  if (!(equals(given, "auto") || !given.truthy())) return std::nullopt;
+  std::vector<L::Scale> scales;
+  for (const Obj& s : to_vector(mod.attr("SCALES"))) scales.push_back({s[0].as<long long>(), s[1].as<long long>()});
+  if (scales.empty()) return std::nullopt;
+  fill_extra(arr, *this);
+  const bool first = equals(get(spec, "projection", str("first")), "first");
+  return L::choose_arrangement(arr, scales, first, room.room_w, room.room_h).index;
+}
+
+// index: the scale of SCALES, for "auto"; else the drawing's own scale.
+void Layout::scale_and_arrangement(std::optional<size_t> index) {
   std::vector<Obj> scale_objs = to_vector(mod.attr("SCALES"));
   std::vector<L::Scale> scales;
   for (const Obj& s : scale_objs) scales.push_back({s[0].as<long long>(), s[1].as<long long>()});
@@ -263,7 +384,7 @@ void Layout::scale_and_arrangement() {
   Obj given = get(spec, "scale", str("auto"));
   const bool first = equals(get(spec, "projection", str("first")), "first");
   if (equals(given, "auto") || !given.truthy()) {
-    sc = scale_objs.empty() ? none() : scale_objs[L::choose_arrangement(arr, scales, first, room.room_w, room.room_h).index];
+    sc = index && *index < scale_objs.size() ? scale_objs[*index] : none();
   } else {
     std::vector<Obj> parts;
     for (const Obj& x : to_vector(given)) parts.push_back(builtin("int")(x));
@@ -382,11 +503,25 @@ void Layout::place_views() {
         const P2 u = (b - a) * (3.0 / L);
         add_line(sheet, {a - u, b + u}, centre);
       }
+    const long long before_hatch = lines.len();
     for (const Obj& tris : to_vector(p.attr("hatch"))) hatch(sheet, paper_points(origin, fv, tris), hatch_mm);
     if (auto d = detail_of.find(name); d != detail_of.end()) {
       Array<double> P = as_array<double>(d->second->poly);
       std::vector<P2> pts;
       for (size_t i = 0; i < P.size(); i += 2) pts.push_back(origin + P2{P[i], P[i + 1]} * fv);
+      // A detail keeps the whole cut triangles its outline reaches into: their hatch lines
+      // end at the outline.
+      if (!pts.empty() && lines.len() > before_hatch) {
+        Obj outline = points_array(pts), clip = mod.attr("clip_polyline");
+        std::vector<Obj> drawn;
+        while (lines.len() > before_hatch) {
+          drawn.insert(drawn.begin(), lines[integer(lines.len() - 1)]);
+          lines.del_item(integer(lines.len() - 1));
+        }
+        for (const Obj& l : drawn)
+          for (const Obj& piece : to_vector(clip(l[0], outline)))
+            if (piece.len() >= 2) append(lines, tuple({piece, l[1]}));
+      }
       if (!pts.empty()) pts.push_back(pts.front());
       add_line(sheet, pts, thin);
     }
@@ -635,6 +770,12 @@ void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double f
   const L::Box view = {pl.x, pl.y, ph.x, ph.y};
   const auto [lo, hi] = bbox(p);
   const P2 mid = (lo + hi) * 0.5;
+  // Every circle the view shows, which the leaders keep out of.
+  std::vector<std::array<double, 3>> rims;
+  for (const Obj& cc : to_vector(p.attr("circles"))) {
+    const P2 q = o + point(cc[0], "a circle's centre") * ff;
+    rims.push_back({q.x, q.y, to_float(cc[1]) * ff});
+  }
   // The larger holes first, as the diameters are.
   std::vector<size_t> order(kinds.size());
   for (size_t i = 0; i < kinds.size(); ++i) order[i] = i;
@@ -648,7 +789,7 @@ void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double f
     const double angle = L::leader_angle(c, mid, k.r[best], rank);
     Obj label = str((k.centres.size() >= 2 ? std::to_string(k.centres.size()) + "\u00D7 " : std::string()) + k.label);
     L::HoleCallout placed =
-        L::hole_callout(o + c * ff, k.r[best] * ff, text_width(label, H), angle, H, taken, segments, view, frame);
+        L::hole_callout(o + c * ff, k.r[best] * ff, text_width(label, H), angle, H, taken, segments, view, frame, rims);
     for (const L::Box& b : placed.record) taken.push_back(b), taken_h.push_back(b), taken_v.push_back(b);
     segments.insert(segments.end(), placed.leader.begin(), placed.leader.end());
     add_items(sheet, placed.items, [&](int) { return label; });
@@ -667,12 +808,80 @@ void Layout::own_dimensions_border_title() {
     }
     ++i;
   }
+  drawn_lines = sheet.attr("lines").len();
+  drawn_texts = sheet.attr("texts").len();
+  drawn_solids = sheet.attr("solids").len();
   const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
   const double* b = room.border;
   sheet.attr("line")(points_array({{b[0], b[3]}, {w - b[1], b[3]}, {w - b[1], h - b[2]}, {b[0], h - b[2]}, {b[0], b[3]}}),
                      "border");
   mod.attr("title_block")(sheet, get(spec, "title", dict()), sc, get(spec, "projection", str("first")));
   sheet.setattr("scale", sc);
+}
+
+// Whether everything drawn before the border (views, labels, letters, cutting lines, notes,
+// dimensions) lies inside the border and clear of the title block.
+bool Layout::on_paper() const {
+  const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
+  const double* b = room.border;
+  constexpr double slack = 0.01;  // mm
+  const L::Box frame = {b[0] - slack, b[3] - slack, w - b[1] + slack, h - b[2] + slack};
+  // The title block's rules (sheet_items.cpp): 180 mm wide and 32 mm high in the lower right.
+  const L::Box title = {w - b[1] - 180.0 + slack, b[3], w - b[1], b[3] + 32.0 - slack};
+  auto in_frame = [&](P2 p) { return p.x >= frame.x0 && p.x <= frame.x1 && p.y >= frame.y0 && p.y <= frame.y1; };
+  // Whether the segment pq passes through the title block (Liang and Barsky's clipping).
+  auto crosses_title = [&](P2 p, P2 q) {
+    double t0 = 0, t1 = 1;
+    const double d[2] = {q.x - p.x, q.y - p.y}, s[2] = {p.x, p.y}, lo[2] = {title.x0, title.y0}, hi[2] = {title.x1, title.y1};
+    for (int c = 0; c < 2; ++c) {
+      if (d[c] == 0) {
+        if (!(s[c] > lo[c] && s[c] < hi[c])) return false;
+        continue;
+      }
+      double a = (lo[c] - s[c]) / d[c], z = (hi[c] - s[c]) / d[c];
+      if (a > z) std::swap(a, z);
+      t0 = std::max(t0, a), t1 = std::min(t1, z);
+    }
+    return t0 < t1;
+  };
+  std::vector<Obj> lines = to_vector(sheet.attr("lines")), texts = to_vector(sheet.attr("texts")),
+                   solids = to_vector(sheet.attr("solids"));
+  for (long long i = 0; i < drawn_lines && i < static_cast<long long>(lines.size()); ++i) {
+    Array<double> q = as_array<double>(lines[static_cast<size_t>(i)][0]);
+    for (size_t k = 0; k + 1 < q.size(); k += 2) {
+      if (!in_frame({q[k], q[k + 1]})) return false;
+      if (k + 3 < q.size() && crosses_title({q[k], q[k + 1]}, {q[k + 2], q[k + 3]})) return false;
+    }
+  }
+  std::vector<L::Box> boxes;
+  for (long long i = 0; i < drawn_texts && i < static_cast<long long>(texts.size()); ++i) {
+    const Obj& t = texts[static_cast<size_t>(i)];
+    const double th = to_float(t[3]);
+    boxes.push_back(L::text_extent({to_float(t[1]), to_float(t[2])}, text_width(t[0], th), th, to_float(t[4]), align_of(t[5])));
+  }
+  for (long long i = 0; i < drawn_solids && i < static_cast<long long>(solids.size()); ++i) {
+    Array<double> q = as_array<double>(solids[static_cast<size_t>(i)]);
+    for (size_t k = 0; k + 1 < q.size(); k += 2) boxes.push_back({q[k], q[k + 1], q[k], q[k + 1]});
+  }
+  for (const L::Box& x : boxes) {
+    if (!in_frame({x.x0, x.y0}) || !in_frame({x.x1, x.y1})) return false;
+    if (x.x0 < title.x1 && x.x1 > title.x0 && x.y0 < title.y1 && x.y1 > title.y0) return false;
+  }
+  return true;
+}
+
+// One whole layout on a new sheet at the scale given (see scale_and_arrangement).
+void Layout::lay_out(std::optional<size_t> index, bool with_moves) {
+  sheet = mod.attr("Sheet")(get(spec, "sheet", str("A3")));
+  centres.clear();
+  centre_lines_of.clear();
+  reserve_room();
+  scale_and_arrangement(index);
+  if (with_moves) moves();
+  place_views();
+  outlines_and_cutting_lines();
+  automatic_dimensions();
+  own_dimensions_border_title();
 }
 
 Obj render(Args& a) {
@@ -687,12 +896,23 @@ Obj render(Args& a) {
   lay.dim = a["dim"];
   lay.standard_views(a["g"], a["dim"]);
   lay.sections_and_details();
-  lay.scale_and_arrangement();
-  lay.moves();
-  lay.place_views();
-  lay.outlines_and_cutting_lines();
-  lay.automatic_dimensions();
-  lay.own_dimensions_border_title();
+  lay.reserve_room();
+  std::optional<size_t> index = lay.auto_index();
+  if (index) {
+    // "auto": the largest scale at which every view, with its label and its dimensions, lies
+    // inside the border and clear of the title block, as laid out (before the user's moves).
+    const size_t last = to_vector(lay.mod.attr("SCALES")).size() - 1;
+    for (;; ++*index) {
+      lay.lay_out(index, false);
+      if (*index >= last || lay.on_paper()) break;
+    }
+    if (lay.mod.attr("view_moves")(lay.spec).len() > 0) lay.lay_out(index, true);
+  } else {
+    lay.lay_out(index, true);
+  }
+  Obj warnings = list();
+  for (const std::string& w : lay.warnings) append(warnings, str(w));
+  lay.sheet.setattr("warnings", warnings);
   return lay.sheet;
 }
 
@@ -766,7 +986,9 @@ void def_layout(Module& m) {
         "Lays out the drawing description spec of the part described by g on a new Sheet: the\n"
         "views with hidden lines, half sections, sections and details at one scale, labels,\n"
         "cutting lines, automatic and own dimensions, border and title block. mm (ModelMesh)\n"
-        "and geo (Geometry) are used when given instead of meshing and building the part.");
+        "and geo (Geometry) are used when given instead of meshing and building the part.\n"
+        "Views that cannot be drawn as asked (a half section with no axis, a section or detail\n"
+        "that holds nothing) are drawn whole or left out, and Sheet.warnings says why.");
   m.def("_section", "s, geo, mm, size, hidden", section,
         "The Projection of a section entry: the part cut along its cutting line and seen square\n"
         "to the cutting plane, with the cut faces to hatch and no hidden lines.");

@@ -123,6 +123,7 @@ Obj sheet_init(Args& a) {
   self.setattr("solids", list());
   self.setattr("views", dict());
   self.setattr("dim_items", dict());
+  self.setattr("warnings", list());
   return none();
 }
 

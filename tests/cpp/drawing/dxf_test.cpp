@@ -32,8 +32,10 @@ using Lines = std::vector<std::string>;
 TEST(DxfWriter, EmptySheetHeaderAndTables) {
   const std::string a3 = write(420, 297, {}, {}, {});
   const Lines l = lines_of(a3);
-  ASSERT_EQ(l.size(), 184u);
+  ASSERT_EQ(l.size(), 188u);
   EXPECT_EQ(a3.back(), '\n');
+  // The code page its texts are written in.
+  EXPECT_EQ((Lines(l.begin() + 8, l.begin() + 12)), (Lines{"9", "$DWGCODEPAGE", "3", "ANSI_1252"}));
   EXPECT_EQ((Lines{l[0], l[1]}), (Lines{"0", "SECTION"}));
   EXPECT_EQ((Lines(l.end() - 6, l.end())), (Lines{"2", "ENTITIES", "0", "ENDSEC", "0", "EOF"}));
   EXPECT_NE(a3.find("9\n$EXTMAX\n10\n420.0\n20\n297.0\n0\nENDSEC\n"), std::string::npos);
@@ -82,10 +84,12 @@ TEST(DxfWriter, Texts) {
   EXPECT_EQ(one(U"\u230010", 90, "right"), right);
   EXPECT_EQ(one(U"x", 0, "middle")[17], "1");
   EXPECT_EQ(one(U"x", 0, "center").size(), 24u);
-  // Characters without an ASCII code are escaped; line breaks become blanks.
-  EXPECT_EQ(text_value(U"4\u00D7 \u23008"), "4\\U+00D7 %%c8");
+  // Characters of the file's code page (ANSI_1252) are its bytes, those it lacks escaped;
+  // line breaks become blanks.
+  EXPECT_EQ(text_value(U"4\u00D7 \u23008"), "4\xD7 %%c8");
+  EXPECT_EQ(text_value(U"30\u00B0 \u20AC\u2013\u0178"), "30\xB0 \x80\x96\x9F");
   EXPECT_EQ(text_value(U"a\r\nb\nc"), "a  b c");
-  EXPECT_EQ(text_value(U"\u00e9\U0001F600"), "\\U+00E9\\U+D83D\\U+DE00");
+  EXPECT_EQ(text_value(U"\u00e9\u0394\u2264\U0001F600"), "\xE9\\U+0394\\U+2264\\U+D83D\\U+DE00");
 }
 
 TEST(DxfCounter, CountsTheEntitiesSection) {

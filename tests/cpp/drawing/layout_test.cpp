@@ -318,20 +318,29 @@ TEST(CutViews, HalfSectionsSplitOnTheAxisOfATurnedPart) {
   // about z, the largest 100 across a part 100 wide.
   const std::vector<SpaceCircle> round = {{{0.01, 0.02, 0}, {0, 0, 1}, 0.05}, {{0.01, 0.02, 0.07}, {0, 0, -1}, 0.025}};
   const double lo[3] = {-0.04, -0.03, 0}, hi[3] = {0.06, 0.07, 0.07};
-  HalfAxis a = half_axis(front, round, lo, hi);
-  EXPECT_TRUE(a.vertical);
-  EXPECT_NEAR(a.at, 0.01, 1e-12);
-  EXPECT_NEAR(a.depth, -0.02, 1e-12);  // the front view looks along -y
-  // No round edge as wide as half the part: across the middle of its box.
+  std::optional<HalfAxis> a = half_axis(front, round, lo, hi);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->vertical);
+  EXPECT_NEAR(a->at, 0.01, 1e-12);
+  EXPECT_NEAR(a->depth, -0.02, 1e-12);  // the front view looks along -y
+  // No round edge as wide as half the part, or only one about the other direction: no axis.
   const std::vector<SpaceCircle> small = {{{0.01, 0.02, 0}, {0, 0, 1}, 0.01}};
-  a = half_axis(front, small, lo, hi);
-  EXPECT_FALSE(a.vertical);
-  EXPECT_NEAR(a.at, 0.035, 1e-12);
-  EXPECT_NEAR(a.depth, -0.02, 1e-12);
-  // A horizontal split asked for on the turned part: across its middle.
-  a = half_axis(front, round, lo, hi, false);
-  EXPECT_FALSE(a.vertical);
-  EXPECT_NEAR(a.at, 0.035, 1e-12);
+  EXPECT_FALSE(half_axis(front, small, lo, hi));
+  EXPECT_FALSE(half_axis(front, round, lo, hi, false));
+  // A turned part off the origin (an imported screw about z at x = 0.03): an arc fitted to a
+  // long curve, centred outside the part's box, is wider but is no axis of the part; the
+  // coaxial circles of its head are.
+  const double slo[3] = {0.02, -0.01, -0.0346}, shi[3] = {0.04, 0.01, 0.0077};
+  const std::vector<SpaceCircle> screw = {{{0.03, 0, -0.0463}, {0, 0, 1}, 0.05487},
+                                          {{0.03, 0, 0.0077}, {0, 0, 1}, 0.01},
+                                          {{0.03, 0, 0.002}, {0, 0, -1}, 0.01},
+                                          {{0.03, 0.0000004, -0.0346}, {0, 0, 1}, 0.004}};
+  a = half_axis(front, screw, slo, shi);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->vertical);
+  EXPECT_NEAR(a->at, 0.03, 1e-12);
+  EXPECT_NEAR(a->depth, 0.0, 1e-12);
+  EXPECT_FALSE(half_axis(front, {screw[0]}, slo, shi));
   // The box taken away: right of x = at and nearer the viewer than the axis.
   const BoxCorners b = half_section_box(front, 0.001, 0.01, true, -0.02);
   EXPECT_EQ(b.lo[0], 0.01);
@@ -346,6 +355,47 @@ TEST(CutViews, HalfSectionsSplitOnTheAxisOfATurnedPart) {
   // Hidden lines kept left of the upright axis line.
   const double P[] = {0.0, 0.0, 0.005, 0.01, 0.02, 0.02, 0.0, 0.03};
   EXPECT_EQ(low_runs(P, 4, 0.01, 0), (std::vector<std::pair<size_t, size_t>>{{0, 2}}));
+}
+
+TEST(CutViews, ALineOfSymmetryOfAView) {
+  // An L seen from its end (a 50 wide, 60 high outline with a slot's two walls) is its own
+  // mirror about x = 25, not about y = 30; an outline off by more than tol is not.
+  const std::vector<std::vector<double>> L = {{0, 0, 50, 0, 50, 60, 0, 60, 0, 0}, {20, 0, 20, 60}, {30, 0, 30, 60}};
+  EXPECT_TRUE(mirror_symmetric(L, true, 25, 0.01));
+  EXPECT_FALSE(mirror_symmetric(L, false, 30 + 1, 0.01));
+  EXPECT_TRUE(mirror_symmetric(L, false, 30, 0.01));  // the rectangle and the walls are symmetric both ways
+  const std::vector<std::vector<double>> off = {{0, 0, 50, 0, 50, 60, 0, 60, 0, 0}, {20, 0, 20, 60}, {31, 0, 31, 60}};
+  EXPECT_FALSE(mirror_symmetric(off, true, 25, 0.01));
+  EXPECT_TRUE(mirror_symmetric(off, true, 25, 1.5));
+  EXPECT_FALSE(mirror_symmetric({}, true, 0, 1));
+}
+
+TEST(Arrange, TheBlockCountsEveryViewOfIt) {
+  // A right view alone, or taller than the front view, or a top view wider than the front
+  // view: the block is as large as its views, and the centres keep them apart.
+  ArrangeInput right;
+  right.rt = {50, 60};
+  right.col_limit = 200;
+  Arrangement a = arrange(right, 5.0);
+  EXPECT_DOUBLE_EQ(a.width, 250);
+  EXPECT_DOUBLE_EQ(a.height, 300);
+  ArrangeInput tall = right;
+  tall.fr = {100, 20};
+  tall.tp = {120, 40};
+  a = arrange(tall, 1.0);
+  EXPECT_DOUBLE_EQ(a.width, 120 + 25 + 50);
+  EXPECT_DOUBLE_EQ(a.height, 60 + 25 + 40);
+  Room room;
+  room.sheet_h = 297;
+  room.room_w = 400;
+  room.room_h = 300;
+  const BlockCentres c = block_centres(tall, room, 1.0, true, {a.width, a.height});
+  ASSERT_TRUE(c.right_view && c.top_view);
+  // First angle: the right view left of the front view, clear of the top view's column.
+  EXPECT_DOUBLE_EQ(c.front.x - c.right_view->x, 120.0 / 2 + 25 + 50.0 / 2);
+  EXPECT_DOUBLE_EQ(c.front.y - c.top_view->y, 60.0 / 2 + 25 + 40.0 / 2);
+  EXPECT_DOUBLE_EQ(c.right_view->x - 50.0 / 2, c.left);
+  EXPECT_DOUBLE_EQ(c.front.y + 60.0 / 2, c.top);
 }
 
 TEST(Callouts, CentreLinesOnOneLineAreDrawnOnce) {
@@ -403,6 +453,16 @@ TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
     for (int i = 0; i <= 100; ++i) {
       const double x = seg[0] + (seg[2] - seg[0]) * i / 100, y = seg[1] + (seg[3] - seg[1]) * i / 100;
       EXPECT_FALSE(x >= text.x0 && x <= text.x1 && y >= text.y0 && y <= text.y1) << x << " " << y;
+    }
+  // Another hole (a countersink 12 mm across) right where the leader would go: it goes
+  // round it.
+  const double hx = 100 + 14 / std::sqrt(2.0);
+  const HoleCallout beside = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, {}, view, frame, {{hx, 80 + 14 / std::sqrt(2.0), 6}, {100, 80, 5}});
+  ASSERT_TRUE(beside.clear);
+  for (const auto& seg : beside.leader)
+    for (int i = 0; i <= 100; ++i) {
+      const double x = seg[0] + (seg[2] - seg[0]) * i / 100, y = seg[1] + (seg[3] - seg[1]) * i / 100;
+      EXPECT_GE(std::hypot(x - hx, y - 80 - 14 / std::sqrt(2.0)), 6.0) << x << " " << y;
     }
   // Nowhere clear (the frame too small): the first candidate, nothing recorded.
   const HoleCallout none_ = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, segs, view, {99, 79, 101, 81});

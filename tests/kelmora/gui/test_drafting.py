@@ -957,3 +957,25 @@ def test_the_list_buttons_are_translated_and_keep_their_width(make, root, code, 
             assert b.winfo_width() >= b.winfo_reqwidth(), b.cget("text")
     finally:
         translations.set_language("en")
+
+
+@pytest.mark.parametrize("lang, said", [
+    ("en", ["The half section of the top view would take away no material: it is drawn whole",
+            "Section A-A cuts no material of the part: it is left out"]),
+    ("de", ["Der Halbschnitt der Draufsicht nähme kein Material weg: Sie wird ganz gezeichnet",
+            "Schnitt A-A schneidet kein Material des Teils: Er wird weggelassen"]),
+])
+def test_views_not_drawn_as_asked_are_said_in_the_status_line(make, root, lang, said):
+    # A section whose cutting line missed the part was drawn off the sheet without a word.
+    p = project()
+    p["drawing"] = spec_of(dict(p))
+    p["drawing"]["views"] = ["front", {"type": "top", "half_section": True, "axis": "h", "at": 5.0}]
+    p["drawing"]["sections"] = [{"label": "A", "view": "top", "axis": "h", "at": 5.0}]
+    translations.set_language(lang)
+    try:
+        sh = make(p)
+        lines = sh.status.cget("text").split("\n")
+    finally:
+        translations.set_language("en")
+    assert "sec_A" not in sh.sheet.views and not sh.sheet.views["top"]["projection"].hatch
+    assert lines[1:] == said

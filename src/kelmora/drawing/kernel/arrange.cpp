@@ -9,10 +9,27 @@
 
 namespace kx::drawing::layout {
 
+namespace {
+
+// The block of front, top and right views at f: the width of the column of front and top
+// views, the height of the row of front and right views, and the gaps beside the right view
+// and below (or above) the top view, where there is a view to keep them from.
+struct Block {
+  double col_w, row_h, gap_r, gap_t;
+};
+Block block_of(const ArrangeInput& in, double f) {
+  return {std::max(in.fr.w, in.tp.w) * f, std::max(in.fr.h, in.rt.h) * f,
+          in.rt.present() && (in.fr.present() || in.tp.present()) ? in.gap : 0.0,
+          in.tp.present() && (in.fr.present() || in.rt.present()) ? in.gap : 0.0};
+}
+
+}  // namespace
+
 Arrangement arrange(const ArrangeInput& in, double f) {
   const double gap = in.gap;
-  const double cross_w = (in.fr.w + in.rt.w) * f + (in.rt.present() ? gap : 0.0);
-  const double cross_h = (in.fr.h + in.tp.h) * f + (in.tp.present() ? gap : 0.0);
+  const Block k = block_of(in, f);
+  const double cross_w = k.col_w + in.rt.w * f + k.gap_r;
+  const double cross_h = k.row_h + in.tp.h * f + k.gap_t;
   const double shelf_y = cross_h > 0 ? cross_h + gap : 0.0;
   const double shelf_h = in.col_limit - shelf_y;
   Arrangement a;
@@ -101,15 +118,18 @@ std::optional<Arrangement> pack(const ArrangeInput& in, double f, bool first, do
   const double fw = in.fr.w * f, fh = in.fr.h * f, tw = in.tp.w * f, th = in.tp.h * f, rw = in.rt.w * f, rh = in.rt.h * f;
   std::vector<Rect> taken;
   // The block as the arrangement lays it out (y down from its top-left corner).
-  const double xf = (first && in.rt.present() ? rw + gap : 0.0) + fw / 2;
-  const double yf = (!first && in.tp.present() ? th + gap : 0.0) + fh / 2;
+  const Block k = block_of(in, f);
+  const double xf = (first && in.rt.present() ? rw + k.gap_r : 0.0) + k.col_w / 2;
+  const double yf = (!first && in.tp.present() ? th + k.gap_t : 0.0) + k.row_h / 2;
   if (in.fr.present()) taken.push_back({xf - fw / 2, yf - fh / 2, xf + fw / 2, yf + fh / 2});
   if (in.tp.present()) {
-    const double yt = first ? yf + fh / 2 + gap + th / 2 : yf - fh / 2 - gap - th / 2;
+    const double dy = k.row_h / 2 + k.gap_t + th / 2;
+    const double yt = first ? yf + dy : yf - dy;
     taken.push_back({xf - tw / 2, yt - th / 2, xf + tw / 2, yt + th / 2});
   }
   if (in.rt.present()) {
-    const double xr = first ? xf - fw / 2 - gap - rw / 2 : xf + fw / 2 + gap + rw / 2;
+    const double dx = k.col_w / 2 + k.gap_r + rw / 2;
+    const double xr = first ? xf - dx : xf + dx;
     taken.push_back({xr - rw / 2, yf - rh / 2, xr + rw / 2, yf + rh / 2});
   }
   Arrangement a;
@@ -151,17 +171,17 @@ BlockCentres block_centres(const ArrangeInput& in, const Room& room, double fm, 
   const double gap = room.gap;
   c.left = room.border[0] + room.left_reserve + gap + std::max((room.room_w - tot.x) / 2, 0.0);
   c.top = room.sheet_h - room.border[2] - room.top_reserve - gap - std::max((room.room_h - 30 - tot.y) / 2, 0.0);
-  const double fw = in.fr.w * fm, fh = in.fr.h * fm;
+  const Block k = block_of(in, fm);
   const double th = in.tp.h * fm, rw = in.rt.w * fm;
-  const double x_front = c.left + (first && in.rt.present() ? rw + gap : 0.0) + fw / 2;
-  const double y_front = c.top - (!first && in.tp.present() ? th + gap : 0.0) - fh / 2;
+  const double x_front = c.left + (first && in.rt.present() ? rw + k.gap_r : 0.0) + k.col_w / 2;
+  const double y_front = c.top - (!first && in.tp.present() ? th + k.gap_t : 0.0) - k.row_h / 2;
   c.front = {x_front, y_front};
   if (in.tp.present()) {
-    const double dy = fh / 2 + gap + th / 2;
+    const double dy = k.row_h / 2 + k.gap_t + th / 2;
     c.top_view = P2{x_front, first ? y_front - dy : y_front + dy};
   }
   if (in.rt.present()) {
-    const double dx = fw / 2 + gap + rw / 2;
+    const double dx = k.col_w / 2 + k.gap_r + rw / 2;
     c.right_view = P2{first ? x_front - dx : x_front + dx, y_front};
   }
   return c;

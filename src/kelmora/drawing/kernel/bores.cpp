@@ -190,6 +190,11 @@ std::vector<Bore> PartBores::on_axis(const double p[3], const double d[3]) const
     // A bore has no material just inside its wall and material just outside.
     if (solid.inside(point(tm, r - dr).data()) || !solid.inside(point(tm, r + dr).data()))
       continue;
+    // Nor material between it and its axis: a wall round a hub (an open ring, a recess) is
+    // no hole.
+    bool ring = false;
+    for (int k = 0; k < 8 && !ring; ++k) ring = solid.inside(point(tm, r * k / 8.0).data());
+    if (ring) continue;
     walls.push_back({r, t0, t1, side});
   }
   // Faces of one cylinder that meet or overlap along the axis are one bore.

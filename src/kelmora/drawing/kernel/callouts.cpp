@@ -166,7 +166,8 @@ P2 letter_place(const Box& outline, double w, double text_h, const std::vector<B
 }
 
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<Box>& taken,
-                         const std::vector<std::array<double, 4>>& segments, const Box& view, const Box& frame) {
+                         const std::vector<std::array<double, 4>>& segments, const Box& view, const Box& frame,
+                         const std::vector<std::array<double, 3>>& holes) {
   using Cand = sheet::LeaderPlace;
   auto make = [&](double turn, double knee_len) { return sheet::leader_place(c, r, label_w, angle + turn, knee_len, text_h); };
   // How far along u the tip must go to leave the view's box.
@@ -188,11 +189,23 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
     const Box spaced = {b.x0 - word, b.y0, b.x1 + word, b.y1};
     for (const Box& t : taken)
       if (sheet::boxes_overlap(spaced, t)) return false;
-    if (strict)
+    if (strict) {
       for (const Box& t : taken)
         if (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
             segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t))
           return false;
+      // Nor through another hole (its circle, not only its rim).
+      for (const auto& h : holes) {
+        const P2 o = {h[0], h[1]};
+        if (sheet::norm(o - c) < 1e-9) continue;
+        for (const auto& [a, b] : {std::pair{k.tip, k.knee}, std::pair{k.knee, k.shoulder}}) {
+          const P2 d = b - a;
+          const double L2 = d.x * d.x + d.y * d.y;
+          const double t = L2 > 0 ? std::clamp(((o.x - a.x) * d.x + (o.y - a.y) * d.y) / L2, 0.0, 1.0) : 0.0;
+          if (sheet::norm(a + d * t - o) < h[2]) return false;
+        }
+      }
+    }
     for (const auto& s : segments)
       if (segments_cross(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, s)) return false;
     // A leader may cross lines, but not run along one (a row of holes' centre line, a

@@ -58,15 +58,18 @@ BoxCorners half_section_box(const Frame& view, double size, double at, bool vert
   return b;
 }
 
-HalfAxis half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3], const double hi[3],
-                   std::optional<bool> vertical) {
+std::optional<HalfAxis> half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3],
+                                  const double hi[3], std::optional<bool> vertical) {
   auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-  double mid[3];
-  for (int i = 0; i < 3; ++i) mid[i] = (lo[i] + hi[i]) / 2;
-  const bool upright = vertical.value_or(false);
-  HalfAxis out{upright, dot(mid, upright ? view.right : view.up), dot(mid, view.towards)};
-  // A part turned about an axis along the view's up (or right) direction: its round edges
-  // about that axis, the largest of them as wide as half the part across the view or more.
+  const double diag = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+  // Circles fitted to a mesh's nodes: their centres agree to a thousandth of the part.
+  const double near = 1e-3 * diag;
+  auto inside = [&](const double* c) {
+    for (int i = 0; i < 3; ++i)
+      if (!(c[i] >= lo[i] - near && c[i] <= hi[i] + near)) return false;
+    return true;
+  };
+  std::optional<HalfAxis> out;
   double best = 0;
   for (int v = 1; v >= 0; --v) {
     if (vertical && *vertical != (v == 1)) continue;
@@ -74,16 +77,79 @@ HalfAxis half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, c
     const double* across = v ? view.right : view.up;
     double across_extent = 0;
     for (int i = 0; i < 3; ++i) across_extent += std::fabs(across[i]) * (hi[i] - lo[i]);
-    const SpaceCircle* big = nullptr;
-    for (const SpaceCircle& c : circles)
-      if (std::fabs(dot(c.n, along)) > 1 - 1e-6 && (!big || c.r > big->r)) big = &c;
-    if (!big || !(2 * big->r >= 0.5 * across_extent)) continue;
-    const double share = 2 * big->r / std::max(across_extent, 1e-300);
-    if (share <= best) continue;
-    best = share;
-    out = {v == 1, dot(big->c, across), dot(big->c, view.towards)};
+    // The round edges about this direction centred inside the part, by the line they turn
+    // about: an arc fitted to a long curve can be centred far outside the part.
+    struct Line {
+      double at, depth, r;
+    };
+    std::vector<Line> lines;
+    for (const SpaceCircle& c : circles) {
+      if (!(std::fabs(dot(c.n, along)) > 1 - 1e-6) || !inside(c.c)) continue;
+      const double at = dot(c.c, across), depth = dot(c.c, view.towards);
+      auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+        return std::fabs(l.at - at) <= near && std::fabs(l.depth - depth) <= near;
+      });
+      if (same == lines.end()) lines.push_back({at, depth, c.r});
+      else same->r = std::max(same->r, c.r);
+    }
+    for (const Line& l : lines) {
+      const double share = 2 * l.r / std::max(across_extent, 1e-300);
+      if (!(share >= 0.5) || share <= best) continue;
+      best = share;
+      out = HalfAxis{v == 1, l.at, l.depth};
+    }
   }
   return out;
+}
+
+bool mirror_symmetric(const std::vector<std::vector<double>>& lines, bool vertical, double at, double tol) {
+  const int k = vertical ? 0 : 1;
+  struct Seg {
+    double a[2], b[2];
+  };
+  std::vector<Seg> mirrored;
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (const std::vector<double>& P : lines)
+    for (size_t i = 0; i + 3 < P.size(); i += 2) {
+      Seg s{{P[i], P[i + 1]}, {P[i + 2], P[i + 3]}};
+      s.a[k] = 2 * at - s.a[k], s.b[k] = 2 * at - s.b[k];
+      for (int c = 0; c < 2; ++c) {
+        lo[c] = std::min({lo[c], s.a[c], s.b[c]});
+        hi[c] = std::max({hi[c], s.a[c], s.b[c]});
+      }
+      mirrored.push_back(s);
+    }
+  if (mirrored.empty()) return false;
+  // The mirrored pieces sorted into a grid of cells, each piece into every cell its box
+  // (grown by tol) touches.
+  const double span = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  const double cell = std::max(span / 128, 2 * tol) + 1e-300;
+  const int G[2] = {static_cast<int>((hi[0] - lo[0]) / cell) + 1, static_cast<int>((hi[1] - lo[1]) / cell) + 1};
+  std::vector<std::vector<size_t>> grid(static_cast<size_t>(G[0]) * static_cast<size_t>(G[1]));
+  auto index = [&](double v, int c) { return std::clamp(static_cast<int>(std::floor((v - lo[c]) / cell)), 0, G[c] - 1); };
+  for (size_t i = 0; i < mirrored.size(); ++i) {
+    const Seg& s = mirrored[i];
+    const int x0 = index(std::min(s.a[0], s.b[0]) - tol, 0), x1 = index(std::max(s.a[0], s.b[0]) + tol, 0);
+    const int y0 = index(std::min(s.a[1], s.b[1]) - tol, 1), y1 = index(std::max(s.a[1], s.b[1]) + tol, 1);
+    for (int x = x0; x <= x1; ++x)
+      for (int y = y0; y <= y1; ++y) grid[static_cast<size_t>(x) * static_cast<size_t>(G[1]) + static_cast<size_t>(y)].push_back(i);
+  }
+  auto near = [&](double px, double py) {
+    if (px < lo[0] - tol || px > hi[0] + tol || py < lo[1] - tol || py > hi[1] + tol) return false;
+    for (size_t i : grid[static_cast<size_t>(index(px, 0)) * static_cast<size_t>(G[1]) + static_cast<size_t>(index(py, 1))]) {
+      const Seg& s = mirrored[i];
+      const double dx = s.b[0] - s.a[0], dy = s.b[1] - s.a[1], L2 = dx * dx + dy * dy;
+      const double t = L2 > 0 ? std::clamp(((px - s.a[0]) * dx + (py - s.a[1]) * dy) / L2, 0.0, 1.0) : 0.0;
+      if (std::hypot(s.a[0] + t * dx - px, s.a[1] + t * dy - py) <= tol) return true;
+    }
+    return false;
+  };
+  for (const std::vector<double>& P : lines)
+    for (size_t i = 0; i + 1 < P.size(); i += 2) {
+      if (!near(P[i], P[i + 1])) return false;
+      if (i + 3 < P.size() && !near((P[i] + P[i + 2]) / 2, (P[i + 1] + P[i + 3]) / 2)) return false;
+    }
+  return true;
 }
 
 std::vector<std::pair<size_t, size_t>> low_runs(const double* P, size_t n, double limit, int coord) {

@@ -149,6 +149,9 @@ class Occluders {
   // The same, with the triangles skip_begin .. skip_end - 1 hiding nothing.
   void hidden_except(const double* P2, const double* Pz, size_t n, double tol, double margin, size_t skip_begin,
                      size_t skip_end, bool* out) const;
+  // The same, with the triangles of every range [first, end) of skip hiding nothing.
+  void hidden_except(const double* P2, const double* Pz, size_t n, double tol, double margin,
+                     const std::vector<std::pair<size_t, size_t>>& skip, bool* out) const;
 
   int G() const { return G_; }
   const double* lo() const { return lo_; }

@@ -135,6 +135,23 @@ LayerInfo layer_of(std::string_view style) {
   return {"THIN", 0.25};
 }
 
+namespace {
+
+// The byte of Windows code page 1252 (the file's code page, ANSI_1252) for a code point, or
+// 0 where the page lacks it.
+unsigned char ansi_1252(char32_t c) {
+  if (c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
+  static const char32_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+                                     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+  for (unsigned i = 0; i < 32; ++i)
+    if (kHigh[i] != 0 && kHigh[i] == c) return static_cast<unsigned char>(0x80 + i);
+  return 0;
+}
+
+}  // namespace
+
 std::string text_value(const std::u32string& s) {
   std::string out;
   out.reserve(s.size());
@@ -142,6 +159,7 @@ std::string text_value(const std::u32string& s) {
     if (c == U'\u2300') out += "%%c";
     else if (c == U'\r' || c == U'\n') out += ' ';
     else if (c < 128) out += static_cast<char>(c);
+    else if (const unsigned char b = ansi_1252(c)) out += static_cast<char>(b);
     else if (c <= 0xFFFF) out += hex4(static_cast<unsigned>(c));
     else {
       const unsigned v = static_cast<unsigned>(c) - 0x10000;
@@ -163,6 +181,8 @@ std::string write(double w, double h, const std::vector<Polyline>& lines, const 
   o.put(2, "HEADER");
   o.put(9, "$ACADVER");
   o.put(1, "AC1009");
+  o.put(9, "$DWGCODEPAGE");
+  o.put(3, "ANSI_1252");
   o.put(9, "$INSBASE");
   o.put(10, "0.0");
   o.put(20, "0.0");

@@ -131,18 +131,22 @@ SectionPlane section_plane(const Frame& parent, bool horizontal, bool flip, doub
 // origin, and twice `reach` (how far the part's farthest point lies from the origin) at least.
 BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical = false, double depth = 0.0,
                             double reach = 0.0);
-// Where a half section of the view splits the part (view coordinates, model metres): on the
-// axis of a part turned about the view's up or right direction (its largest round edge about
-// that axis at least half as wide as the part across the view; vertical for an upright
-// axis), else across the middle of the part's box lo..hi; depth: where the cut is along the
-// view direction, on that axis or through the box's middle. `vertical` given: a split of
-// that direction only.
+// The axis a half section of a view splits on: the common axis of the part's coaxial round
+// edges (circles), an axis along the view's up direction (vertical) or its right direction,
+// inside the part's box lo..hi, the largest of its circles at least half as wide as the part
+// across the view; at: where the axis line lies across the view, depth: where the axis lies
+// along the view direction. nullopt when the part has no such axis. `vertical` given: an axis
+// of that direction only.
 struct HalfAxis {
   bool vertical = false;
   double at = 0, depth = 0;
 };
-HalfAxis half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3], const double hi[3],
-                   std::optional<bool> vertical = std::nullopt);
+std::optional<HalfAxis> half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3],
+                                  const double hi[3], std::optional<bool> vertical = std::nullopt);
+// Whether a view's polylines (each n x 2 view coordinates) are their own mirror image about
+// the line x = at (vertical) or y = at, within tol: every point of them, and the middle of
+// every piece, lies within tol of a piece of them mirrored. False for no lines.
+bool mirror_symmetric(const std::vector<std::vector<double>>& lines, bool vertical, double at, double tol);
 // Whether every component's size equals its nearest whole number as NumPy's allclose sees it.
 bool along_axes(const double v[3]);
 
@@ -189,8 +193,11 @@ struct HoleCallout {
   std::vector<std::array<double, 4>> leader;  // the leader's segments, for later callouts to avoid
   bool clear = false;
 };
+// holes: the view's other circles (paper centre x, y and radius), which the leader keeps out
+// of where it can: a leader through another hole reads as pointing at it.
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<sheet::Box>& taken,
-                         const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame);
+                         const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame,
+                         const std::vector<std::array<double, 3>>& holes = {});
 
 // How much of the segment a-b (paper mm) runs along the segments: the length of it that lies
 // within `near` of those nearly parallel to it (within 10 degrees), each stretch counted once.

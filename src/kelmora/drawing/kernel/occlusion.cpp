@@ -90,6 +90,16 @@ void Occluders::hidden(const double* P2, const double* Pz, size_t n, double tol,
 
 void Occluders::hidden_except(const double* P2, const double* Pz, size_t n, double tol, double margin, size_t skip_begin,
                               size_t skip_end, bool* out) const {
+  hidden_except(P2, Pz, n, tol, margin, {{skip_begin, skip_end}}, out);
+}
+
+void Occluders::hidden_except(const double* P2, const double* Pz, size_t n, double tol, double margin,
+                              const std::vector<std::pair<size_t, size_t>>& skip, bool* out) const {
+  auto skipped = [&](size_t t) {
+    for (const auto& [b, e] : skip)
+      if (t >= b && t < e) return true;
+    return false;
+  };
   for (size_t k = 0; k < n; ++k) {
     out[k] = false;
     if (items_.empty()) continue;
@@ -99,7 +109,7 @@ void Occluders::hidden_except(const double* P2, const double* Pz, size_t n, doub
     const size_t c = static_cast<size_t>(fi) * static_cast<size_t>(G_) + static_cast<size_t>(fj);
     for (int64_t s = start_[c]; s < start_[c + 1]; ++s) {
       const size_t t = static_cast<size_t>(items_[static_cast<size_t>(s)]);
-      if (t >= skip_begin && t < skip_end) continue;
+      if (skipped(t)) continue;
       if (covers(t, P2[2 * k], P2[2 * k + 1], Pz[k], tol, margin)) {
         out[k] = true;
         break;

@@ -47,6 +47,11 @@ struct EdgeInfo {
   std::array<double, 3> normal[2];
 };
 
+// Faces whose facets along a tangent edge turn less than 10 degrees from edge-on (|n . d| below
+// its sine) are seen edge-on there: a cylinder's facets stand off its exact normal by half a
+// facet's turn.
+constexpr double kEdgeOnTangent = 0.17;
+
 // A model edge that is an arc of a circle in space (or the whole circle): its centre, unit
 // normal, radius, the unit vectors u (to the first node) and v = n x u, and the angle it
 // turns through from u towards v.
@@ -69,6 +74,8 @@ struct Job {
   // the faces it meets would neither hide it nor let it be seen for certain.
   bool inset_ends = false;
   std::vector<double> probe;  // where its samples are looked at, when not at themselves
+  std::vector<int64_t> bounds;  // the faces a circle seen face-on bounds, which hide none of it
+  bool hidden_drawn = true;     // whether its hidden pieces are drawn
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -501,6 +508,21 @@ ProjectionData project(const ProjectInput& in) {
     job.nodes = p;
     job.count = len;
     job.circle = circle_of[ci];
+    // A hidden tangent edge is drawn only where its faces are seen edge-on, where it is their
+    // outline: between faces seen face-on (a slot's flat wall and its round end, seen through
+    // the plate) it would read as a step.
+    if (kind == EdgeKind::Tangent) {
+      double across = 0;
+      size_t m = 0;
+      for (size_t k = 0; k + 1 < len; ++k)
+        if (auto it = edges.find(key(p[k], p[k + 1])); it != edges.end() && it->second.count == 2) {
+          const auto& a = it->second.normal[0];
+          const auto& b = it->second.normal[1];
+          across += std::max(std::fabs(a[0] * D.x + a[1] * D.y + a[2] * D.z), std::fabs(b[0] * D.x + b[1] * D.y + b[2] * D.z));
+          ++m;
+        }
+      job.hidden_drawn = m == 0 || across / static_cast<double>(m) < kEdgeOnTangent;
+    }
     // A circle is drawn from its exact points, seen face-on, edge-on or askew (an ellipse):
     // its arcs, its ends and its extremes exact, as the outlines of its cylinder or cone are.
     if (job.circle) {
@@ -510,6 +532,15 @@ ProjectionData project(const ProjectInput& in) {
       // tolerance need not cover.
       const double nd = std::fabs(meshkit::dot(job.circle->n, D));
       if (nd > 1e-9 && nd < 1 - 1e-9) job.probe = on_chords(*job.circle, X, p, len, job.P3);
+      // Seen face-on, its exact points lie just outside the chords of the faces it bounds,
+      // where a cone's facets (a countersink's, a chamfer's) stand above it by their sagitta:
+      // those faces hide nothing of it, whatever the facets.
+      if (nd >= 1 - 1e-9)
+        for (size_t k = 0; k + 1 < len; ++k)
+          if (auto it = edges.find(key(p[k], p[k + 1])); it != edges.end())
+            for (size_t t = 0; t < std::min<size_t>(it->second.count, 2); ++t)
+              if (std::find(job.bounds.begin(), job.bounds.end(), it->second.tag[t]) == job.bounds.end())
+                job.bounds.push_back(it->second.tag[t]);
     } else {
       std::vector<double> pts;
       pts.reserve(3 * len);
@@ -916,6 +947,23 @@ ProjectionData project(const ProjectInput& in) {
   if (occ) {
     meshkit::parallel_for(
         edges_end, [&](size_t b, size_t e) { occ->hidden(&P2[2 * b], &Pz[b], e - b, tol, 0.0, hid.get() + b); }, 4096);
+    // Circles seen face-on asked again without the faces they bound.
+    std::vector<size_t> first_of(in.faces.size() + 1, 0);
+    for (size_t i = 0; i < in.faces.size(); ++i) first_of[i + 1] = first_of[i] + in.faces[i].m;
+    meshkit::parallel_for(
+        jobs.size(),
+        [&](size_t b, size_t e) {
+          for (size_t i = b; i < e; ++i) {
+            const Job& j = jobs[i];
+            if (!j.curve || j.bounds.empty()) continue;
+            std::vector<std::pair<size_t, size_t>> skip;
+            for (size_t fi = 0; fi < in.faces.size(); ++fi)
+              if (std::find(j.bounds.begin(), j.bounds.end(), in.faces[fi].tag) != j.bounds.end())
+                skip.emplace_back(first_of[fi], first_of[fi + 1]);
+            occ->hidden_except(&P2[2 * j.first], &Pz[j.first], j.P3.size() / 3, tol, 0.0, skip, hid.get() + j.first);
+          }
+        },
+        8);
     meshkit::parallel_for(
         jobs.size(),
         [&](size_t b, size_t e) {
@@ -1011,7 +1059,8 @@ ProjectionData project(const ProjectInput& in) {
       raw[cls].push_back(piece(b, e));
       if (j.kind != EdgeKind::Tangent) out.visible3d.emplace_back(j.P3.data() + 3 * b, j.P3.data() + 3 * e);
     }
-    for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
+    if (j.hidden_drawn)
+      for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
     if (!j.curve) continue;
     // An edge-on or askew circle's points farthest right, left, up and down on the view: the
     // corners of a round part's outline (a face-on circle is picked as a circle).
@@ -1077,6 +1126,37 @@ ProjectionData project(const ProjectInput& in) {
   out.visible = std::move(tidied.lines[0]);
   out.tangent = std::move(tidied.lines[1]);
   out.hidden = std::move(tidied.lines[2]);
+  // A shown line drawn twice (two model edges of an imported part that lie on one another, a
+  // piece that turns straight back along itself) is drawn once: each piece, cut where it
+  // turns back, keeps only what the pieces before it do not cover.
+  for (auto* group : {&out.visible, &out.tangent}) {
+    std::vector<std::vector<double>> kept;
+    for (auto& P : *group) {
+      std::vector<std::vector<double>> pieces(1);
+      for (size_t i = 0; i + 1 < P.size(); i += 2) {
+        std::vector<double>& q = pieces.back();
+        if (q.size() >= 4) {
+          const size_t m = q.size();
+          const double ux = q[m - 2] - q[m - 4], uy = q[m - 1] - q[m - 3], vx = P[i] - q[m - 2], vy = P[i + 1] - q[m - 1];
+          const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+          if (lu > 0 && lv > 0 && (ux * vx + uy * vy) / (lu * lv) < -1 + 1e-9)
+            pieces.push_back({q[m - 2], q[m - 1]});
+        }
+        pieces.back().insert(pieces.back().end(), {P[i], P[i + 1]});
+      }
+      for (auto& piece : pieces) {
+        std::vector<std::vector<double>> left = {std::move(piece)};
+        if (!kept.empty() || group == &out.tangent) {
+          std::vector<const std::vector<std::vector<double>>*> shown = {&kept};
+          if (group == &out.tangent) shown.push_back(&out.visible);
+          drop_covered(left, shown, 1e-5 * in.size);
+        }
+        for (auto& q : left)
+          if (q.size() >= 4) kept.push_back(std::move(q));
+      }
+    }
+    *group = std::move(kept);
+  }
   // What is left of hidden pieces under shown ones that are neither on their line nor on
   // their circle.
   drop_covered(out.hidden, {&out.visible, &out.tangent}, 1e-5 * in.size);

@@ -4,6 +4,7 @@
 #include "drafting.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 using namespace kx::py;
@@ -50,7 +51,14 @@ std::string scale_status(const Obj& sheet) {
                       : gui::tr("{sheet} sheet, scale {a}:{b}: the part is too large for the largest sheet at the "
                                 "smallest scale; check the units of the part.");
   }
-  return format(said, "sheet"_a = sheet.attr("size"), "a"_a = s(sc[0]), "b"_a = s(sc[1]));
+  std::string out = format(said, "sheet"_a = sheet.attr("size"), "a"_a = s(sc[0]), "b"_a = s(sc[1]));
+  // The views not drawn as asked, and why.
+  for (const Obj& w : to_vector(sheet.attr_or("warnings", list()))) {
+    std::string text = gui::library_text(w.as<std::string>());
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    out += "\n" + text;
+  }
+  return out;
 }
 
 std::string scale_text(const Obj& sc) {

@@ -326,8 +326,8 @@ void add_panel(Class& c) {
                            "tip"_a = gui::tr("The quarter nearest you above the middle is cut away and hatched, as "
                                              "for parts turned on a lathe"),
                            "command"_a = changed);
-        // Where the half section splits the view: on the part's axis or across its middle by
-        // itself, or along the line placed here.
+        // Where the half section splits the view: on the part's axis or the view's line of
+        // symmetry by itself, or along the line placed here.
         Obj fe = PyDict_Check(front.get()) ? front : dict();
         Obj axis = get(fe, "axis", none());
         std::vector<Obj> split_labels;
@@ -342,7 +342,7 @@ void add_panel(Class& c) {
         v.set_item("half_at", var("StringVar", self, str("")));
         Obj at_entry = opts.attr("entry")(gui::tr("Split at"), v["half_at"], "unit"_a = "length",
                                           "tip"_a = gui::tr("Left blank, the half section splits on the part's own axis, "
-                                                            "or across its middle"));
+                                                            "or on the view's line of symmetry"));
         Obj at = get(fe, "at", none());
         if (!at.is_none()) W.attr("set_si")(v["half_at"], at);
         gui::bind(at_entry, "<Return>", changed, false);
