@@ -274,3 +274,19 @@ def test_open_bare_cad_and_stl_files(tmp_path, cube, monkeypatch):
         geo = pf.open_geometry(str(tmp_path / name))
         assert geo.dim == dim and len(geo._names) == 2 * dim
         assert geo._assets["part_1.step"][1] == str(tmp_path / name)
+
+
+def test_embedded_data_outside_base_64_is_refused(tmp_path):
+    """"!!!!" was read as no bytes, an empty part, where it is no base 64 at all."""
+    from kelmora import partfile
+    g = partfile.empty(3)
+    g["features"] = [{"kind": "stl", "params": {"embedded": {"name": "a.stl", "data": "!!!!"}}}]
+    f = tmp_path / "bad.kxgeo"
+    f.write_text(json.dumps({"format": partfile.FORMAT, "version": partfile.VERSION, "dim": 3, "geometry": g}))
+    with pytest.raises(ValueError, match="the embedded part's \"data\" is not base 64 text"):
+        partfile.load_kxgeo(f)
+
+
+def test_a_name_typed_composed_or_with_a_combining_accent_is_one_name():
+    from kelmora import partfile
+    assert partfile.safe_name("Cafe\u0301") == partfile.safe_name("Caf\u00e9") == "caf\u00e9"

@@ -80,7 +80,8 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
     throw ValueError(where + ": \"embedded\" must be an object with the part's \"name\" and \"data\" texts");
   Obj base64_error = import("binascii").attr("Error");
   try {
-    return import("base64").attr("b64decode")(emb["data"]);
+    // Strictly: a character outside the alphabet is no part's byte, never skipped.
+    return import("base64").attr("b64decode")(emb["data"], "validate"_a = true);
   } catch (const error_already_set&) {
     if (!clear_error_if(base64_error)) throw;
     throw ValueError(where + ": the embedded part's \"data\" is not base 64 text");

@@ -80,6 +80,9 @@ class FakeApp(StandInApp):
     def log(self, text, tag=None):
         self.calls.append(("log", text, tag))
 
+    def offer_recovery(self):
+        return False
+
 
 @pytest.fixture
 def started(monkeypatch, tmp_path, keep_look):
@@ -370,4 +373,5 @@ def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, w
     assert proc.returncode == 128 + signal.SIGTERM, err
     assert "Traceback" not in err and "Error" not in err, err
     assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
-    assert not list(home.glob("*.kelmora"))   # the question was not answered Yes
+    # The question was not answered Yes; unsaved work is kept for the next start.
+    assert [f.name for f in home.glob("*.kelmora")] == (["recovery.kelmora"] if what == "question" else [])
