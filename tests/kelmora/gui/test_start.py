@@ -336,6 +336,13 @@ WAITING = textwrap.dedent("""
                 a.open_project()
             elif what == "new":
                 a.new_project()
+            elif what in ("sigint", "stuck"):
+                a.project["bcs"]["edge"] = {"type": "fixed"}
+                a.changed()
+                with open(os.environ["READY"], "w") as f:
+                    f.write("changed")
+                if what == "stuck":
+                    self.tk.call("after", 30000)   # inside Tcl, where no Python handler runs
         self.after(50, up)
         if os.environ["WHAT"] != "welcome":
             self.after(300, act)
@@ -344,6 +351,21 @@ WAITING = textwrap.dedent("""
     from kelmora.gui import start
     sys.exit(start.main(["--no-splash"]))
 """)
+
+
+def start_waiting(tmp_path, home, what):
+    e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), UP=str(tmp_path / "up"),
+             WHAT=what, TMPDIR=str(tmp_path), READY=str(tmp_path / "ready"))
+    return subprocess.Popen([sys.executable, "-c", WAITING], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+
+
+def wait_for(path, proc, seconds=60):
+    import time
+    end = time.monotonic() + seconds
+    while not path.exists() and proc.poll() is None and time.monotonic() < end:
+        time.sleep(0.05)
+    assert path.exists(), proc.communicate(timeout=10)
 
 
 @pytest.mark.parametrize("what", ["welcome", "question", "open", "new"])
@@ -355,10 +377,7 @@ def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, w
     if what != "welcome":
         (home / "settings.json").write_text(json.dumps({"start_window": False}))
     up = tmp_path / "up"
-    e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), UP=str(up), WHAT=what,
-             TMPDIR=str(tmp_path))
-    proc = subprocess.Popen([sys.executable, "-c", WAITING], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+    proc = start_waiting(tmp_path, home, what)
     try:
         end = time.monotonic() + 60
         while not up.exists() and proc.poll() is None and time.monotonic() < end:
@@ -375,3 +394,35 @@ def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, w
     assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
     # The question was not answered Yes; unsaved work is kept for the next start.
     assert [f.name for f in home.glob("*.kelmora")] == (["recovery.kelmora"] if what == "question" else [])
+
+
+@pytest.mark.parametrize("what", ["sigint", "stuck"])
+def test_ctrl_c_asks_and_sigterm_keeps_unsaved_work(tmp_path, what):
+    """Ctrl+C ended the window at once with a KeyboardInterrupt traceback, the unsaved edit
+    lost: it asks as Ctrl+Q does now. SIGTERM while the main thread is held inside Tcl (where
+    no Python handler runs) waited for it, 30 s here; the window ends within a second or so,
+    and either way the unsaved work is kept for the next start."""
+    import signal
+    home = tmp_path / "home"
+    home.mkdir()
+    (home / "settings.json").write_text(json.dumps({"start_window": False}))
+    proc = start_waiting(tmp_path, home, what)
+    try:
+        wait_for(tmp_path / "ready", proc)
+        if what == "sigint":
+            proc.send_signal(signal.SIGINT)
+            wait_for(tmp_path / "up", proc)   # the question about the unsaved changes
+        else:
+            import time
+            time.sleep(0.3)
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=8)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 128 + signal.SIGTERM, err
+    assert "Traceback" not in err and "KeyboardInterrupt" not in err, err
+    kept = json.loads((home / "recovery.kelmora").read_text())
+    assert kept["bcs"]["edge"] == {"type": "fixed"}
+
