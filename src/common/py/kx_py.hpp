@@ -650,9 +650,9 @@ std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = tr
 // ValueError), never parsed into a RecursionError.
 inline constexpr int kJsonMaxDepth = 100;
 // The most values (strings, numbers, literals, arrays and objects) a JSON file read by
-// load_json_file may hold: the document takes some 300 bytes a value in the window (an
-// empty list or a short pair as much as a long number), so this bound, and not the file's
-// size alone, keeps a file of any content within memory.
+// load_json_file may hold: the window takes up to some 160 bytes a value (an empty list
+// as much as a long number), so this bound, and not the file's size alone, keeps a file of
+// any content within memory.
 inline constexpr size_t kJsonMaxValues = 5'000'000;
 // The largest JSON file read where the caller names no size of its own (1 GiB).
 inline constexpr size_t kJsonMaxBytes = size_t(1) << 30;

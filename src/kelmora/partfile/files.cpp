@@ -103,9 +103,8 @@ bool leaves(const Obj& target, const Obj& folder) {
 }  // namespace
 
 // The largest geometry file read. Embedded parts are held in it as base 64 (a part of 190 MB
-// fits); the window holds a geometry file in at most 16 times its size (measured: 15.7 times
-// for 117 MB of sketch points, the densest content there is; 3.3 times to read a file of
-// embedded parts), so a file at the limit takes 4 GiB at most.
+// fits); the window holds a geometry file in about 3 times its size and 160 bytes a value
+// (at most 5,000,000 of them), so a file at the limits takes some 2 GB.
 constexpr size_t kMaxGeometryBytes = size_t(256) << 20;
 
 Obj load_kxgeo(const Module& m, const Obj& path) {

@@ -205,8 +205,8 @@ void save(const Obj& p, const Obj& path) {
 
 // The largest project file read: a project holds settings, sketches and features (parts and
 // meshes are files of their own), far below this; a larger file is no project. The window
-// holds a project in at most 16 times its size (measured: 14.6 times for 124 MB of sketch
-// points, the densest content there is), so a project at the limit takes 2 GiB at most.
+// holds a project in about 3 times its size and 160 bytes a value (the readers' bound on
+// values is 5,000,000), so a project at the limits takes some 1.3 GB.
 constexpr size_t kMaxProjectBytes = size_t(128) << 20;
 
 Obj load(const Obj& mod, const Obj& path, const Obj& notes) {
