@@ -707,6 +707,9 @@ std::string shown_text(const Obj& text);
 // that a letter typed as one character and as a letter with a combining accent is one name;
 // a lone surrogate kept as its three bytes (the rule keeps no such character).
 std::string typed_name_bytes(const Obj& text);
+// Whether a path (absolute, normalised) lies outside folder: above it, or on another drive
+// (Windows), where no relative path leads.
+bool path_leaves(const Obj& target, const Obj& folder);
 // The path text of a str or os.PathLike, in the file system's encoding. A path holding a
 // NUL byte raises ValueError: the system would stop reading it there.
 std::string fspath(const Obj& path);

@@ -342,6 +342,18 @@ std::string shown_text(const Obj& text) {
   return std::string(data, static_cast<size_t>(n));
 }
 
+bool path_leaves(const Obj& target, const Obj& folder) {
+  Obj os_path = import("os.path");
+  try {
+    Obj rel = os_path.attr("relpath")(target, folder);
+    return rel == str("..") || rel.attr("startswith")(add(str(".."), import("os").attr("sep"))).truthy() ||
+           os_path.attr("isabs")(rel).truthy();
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+    return true;
+  }
+}
+
 std::string typed_name_bytes(const Obj& text) {
   Obj composed = import("unicodedata").attr("normalize")("NFC", builtin("str")(text));
   Obj bytes = composed.attr("encode")("utf-8", "surrogatepass");

@@ -88,18 +88,6 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
   }
 }
 
-// Whether a path (absolute, normalised) lies outside folder.
-bool leaves(const Obj& target, const Obj& folder) {
-  try {
-    Obj rel = osp().attr("relpath")(target, folder);
-    return eq(rel, "..") || rel.attr("startswith")(add(str(".."), import("os").attr("sep"))).truthy() ||
-           osp().attr("isabs")(rel).truthy();
-  } catch (const error_already_set&) {
-    if (!clear_error_if(PyExc_ValueError)) throw;  // another drive (Windows)
-    return true;
-  }
-}
-
 }  // namespace
 
 // The largest geometry file read. Embedded parts are held in it as base 64 (a part of 190 MB
@@ -156,7 +144,7 @@ Obj load_kxgeo(const Module& m, const Obj& path) {
       // A part named outside the file's folder (by "../" or a path of its own) is read from
       // there, and marked: a geometry file may come from anyone, and saving it again embeds
       // such a file only when asked (save_kxgeo).
-      if (leaves(target, folder)) q.set_item("linked", true_());
+      if (path_leaves(target, folder)) q.set_item("linked", true_());
       else if (q.contains("linked")) q.del_item(str("linked"));
     }
     Obj file = q["file"];

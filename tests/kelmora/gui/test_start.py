@@ -368,6 +368,20 @@ def wait_for(path, proc, seconds=60):
     assert path.exists(), proc.communicate(timeout=10)
 
 
+def terminated(proc, before, seconds):
+    """Runs before(), sends SIGTERM and waits for the end (the process is killed if it is not
+    over by then); returns what it wrote to stderr."""
+    import signal
+    try:
+        before()
+        proc.send_signal(signal.SIGTERM)
+        return proc.communicate(timeout=seconds)[1]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 @pytest.mark.parametrize("what", ["welcome", "question", "open", "new"])
 def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, what):
     import signal
@@ -376,19 +390,8 @@ def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, w
     home.mkdir()
     if what != "welcome":
         (home / "settings.json").write_text(json.dumps({"start_window": False}))
-    up = tmp_path / "up"
     proc = start_waiting(tmp_path, home, what)
-    try:
-        end = time.monotonic() + 60
-        while not up.exists() and proc.poll() is None and time.monotonic() < end:
-            time.sleep(0.1)
-        assert up.exists(), proc.communicate(timeout=10)
-        proc.send_signal(signal.SIGTERM)
-        out, err = proc.communicate(timeout=30)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    err = terminated(proc, lambda: wait_for(tmp_path / "up", proc), 30)
     assert proc.returncode == 128 + signal.SIGTERM, err
     assert "Traceback" not in err and "Error" not in err, err
     assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
@@ -407,20 +410,15 @@ def test_ctrl_c_asks_and_sigterm_keeps_unsaved_work(tmp_path, what):
     home.mkdir()
     (home / "settings.json").write_text(json.dumps({"start_window": False}))
     proc = start_waiting(tmp_path, home, what)
-    try:
+
+    def before():
         wait_for(tmp_path / "ready", proc)
         if what == "sigint":
             proc.send_signal(signal.SIGINT)
             wait_for(tmp_path / "up", proc)   # the question about the unsaved changes
         else:
-            import time
             time.sleep(0.3)
-        proc.send_signal(signal.SIGTERM)
-        out, err = proc.communicate(timeout=8)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    err = terminated(proc, before, 8)
     assert proc.returncode == 128 + signal.SIGTERM, err
     assert "Traceback" not in err and "KeyboardInterrupt" not in err, err
     kept = json.loads((home / "recovery.kelmora").read_text())

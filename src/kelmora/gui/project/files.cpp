@@ -109,19 +109,6 @@ std::vector<std::tuple<Obj, Obj, std::string>> file_entries(const Obj& p) {
   return out;
 }
 
-// Whether a path (absolute, normalised) lies outside folder.
-bool outside(const Obj& os_path, const Obj& target, const Obj& folder) {
-  try {
-    Obj rel = os_path.attr("relpath")(target, folder);
-    return equals(rel, "..") || rel.attr("startswith")(add(str(".."), import("os").attr("sep"))).truthy() ||
-           os_path.attr("isabs")(rel).truthy();
-  } catch (const error_already_set&) {
-    // Another drive (Windows): no relative path leads there.
-    if (!clear_error_if(PyExc_ValueError)) throw;
-    return true;
-  }
-}
-
 // Relative file names of a project stand for files beside it, wherever the program runs: they
 // are made absolute against the project's folder. A file outside that folder is said in
 // notes, naming the project file, so that a project from elsewhere reads nothing unannounced.
@@ -133,7 +120,7 @@ void resolve_files(const Obj& p, const Obj& path, const std::string& file, const
     if (!name.truthy()) continue;
     Obj target = os_path.attr("normpath")(os_path.attr("join")(folder, name));
     table.set_item(key, target);
-    if (!notes.is_null() && outside(os_path, target, folder))
+    if (!notes.is_null() && path_leaves(target, folder))
       append(notes, str(format(gui::tr("{file}: the entry '{key}' names {path}, outside the project's folder."),
                                "file"_a = file, "key"_a = where, "path"_a = str(shown_text(target)))));
   }
@@ -149,7 +136,7 @@ Obj with_relative_files(const Obj& p, const Obj& path) {
     Obj name = get(table, "file");
     if (!PyUnicode_Check(name.get()) || !name.truthy() || !os_path.attr("isabs")(name).truthy()) return Obj();
     Obj target = os_path.attr("normpath")(name);
-    if (outside(os_path, target, folder)) return Obj();
+    if (path_leaves(target, folder)) return Obj();
     return os_path.attr("relpath")(target, folder).attr("replace")(import("os").attr("sep"), "/");
   };
   Obj g = get(p, "geometry");
