@@ -87,7 +87,7 @@ def test_safe_name(name, safe):
 
 def test_the_name_rule_follows_the_unicode_tables():
     """Every code point: kept (lower-cased) when it is a letter, a mark or a digit, else a
-    separator, as the interpreter's own Unicode tables classify and lower it."""
+    separator, as the interpreter's own Unicode tables classify, compose and lower it."""
     import unicodedata
     wrong = []
     for cp in range(0x110000):
@@ -97,6 +97,14 @@ def test_the_name_rule_follows_the_unicode_tables():
         kept = unicodedata.category(c)[0] in "LMN" or c == "_"
         low = c.lower() if cp != 0x130 else "i\u0307"
         want = ("a" + low + "a").lower() if kept and c != "_" else "a_a"
+        # The rule reads the composed text: a mark after "a" makes one letter with it, and a
+        # character with a canonical equivalent is that one.
+        composed = unicodedata.normalize("NFC", "a" + c + "a")
+        if composed != "a" + c + "a":
+            if all(unicodedata.category(x)[0] in "LMN" for x in composed):
+                want = composed.lower()
+            else:   # the equivalent of a separator (GREEK QUESTION MARK is ";")
+                want = "".join(x.lower() if unicodedata.category(x)[0] in "LMN" else "_" for x in composed)
         if pf.safe_name("a" + c + "a") != want:
             wrong.append(hex(cp))
     assert wrong == []

@@ -274,3 +274,44 @@ def test_open_bare_cad_and_stl_files(tmp_path, cube, monkeypatch):
         geo = pf.open_geometry(str(tmp_path / name))
         assert geo.dim == dim and len(geo._names) == 2 * dim
         assert geo._assets["part_1.step"][1] == str(tmp_path / name)
+
+
+def test_embedded_data_outside_base_64_is_refused(tmp_path):
+    """"!!!!" was read as no bytes, an empty part, where it is no base 64 at all."""
+    from kelmora import partfile
+    g = partfile.empty(3)
+    g["features"] = [{"kind": "stl", "params": {"embedded": {"name": "a.stl", "data": "!!!!"}}}]
+    f = tmp_path / "bad.kxgeo"
+    f.write_text(json.dumps({"format": partfile.FORMAT, "version": partfile.VERSION, "dim": 3, "geometry": g}))
+    with pytest.raises(ValueError, match="the embedded part's \"data\" is not base 64 text"):
+        partfile.load_kxgeo(f)
+
+
+def test_a_name_typed_composed_or_with_a_combining_accent_is_one_name():
+    from kelmora import partfile
+    assert partfile.safe_name("Cafe\u0301") == partfile.safe_name("Caf\u00e9") == "caf\u00e9"
+
+
+def test_a_part_named_outside_the_folder_is_not_embedded_unasked(tmp_path, cache, cube):
+    """A geometry file from anyone may name any file by "../" or a path of its own: it was
+    followed and embedded by the next save, into a file the user may send on. It is marked
+    as linked now and stays a link unless embedding it is asked for."""
+    sent = tmp_path / "sent"
+    sent.mkdir()
+    path = sent / "from_anyone.kxgeo"
+    pf.save_kxgeo(str(path), described(cube), 3, embed=False)
+    doc = json.loads(path.read_text())
+    doc["geometry"]["features"][0]["params"]["file"] = os.path.relpath(cube, sent)   # "../parts/..."
+    path.write_text(json.dumps(doc))
+    g, _ = pf.load_kxgeo(str(path))
+    q = g["features"][0]["params"]
+    assert q["file"] == cube and q["linked"] is True
+    pf.save_kxgeo(str(sent / "again.kxgeo"), g, 3)
+    kept = json.loads((sent / "again.kxgeo").read_text())["geometry"]["features"][0]["params"]
+    assert kept["file"] == cube and kept["linked"] is True and "embedded" not in kept
+    pf.save_kxgeo(str(sent / "asked.kxgeo"), g, 3, embed_linked=True)
+    asked = json.loads((sent / "asked.kxgeo").read_text())["geometry"]["features"][0]["params"]
+    assert "embedded" in asked and "linked" not in asked
+    # An embedded part is no link.
+    g, _ = pf.load_kxgeo(str(sent / "asked.kxgeo"))
+    assert "linked" not in g["features"][0]["params"]

@@ -91,12 +91,35 @@ def test_a_big_step_file_is_checked_in_pieces(tmp_path):
     assert kind in ("read", "ValueError"), message
 
 
-# The limits of the files the window opens: what it holds in 16 times the file's size at most.
-@pytest.mark.parametrize("suffix, call, what, limit", [
-    (".kelmora", "import kelmora.gui.project as P; P.load(path)", "a project file", 128 << 20),
-    (".kxgeo", "import kelmora.partfile as F; F.load_kxgeo(path)", "a geometry file", 256 << 20),
-], ids=["project", "geometry file"])
-def test_a_file_beyond_the_size_of_its_kind_is_refused_unread(tmp_path, suffix, call, what, limit):
-    path, (kind, message, *_) = run_reader(tmp_path, suffix, call, b"{" + b" " * (1 << 17), room=32 << 20)
+# The limits of the files the window opens: what it holds in 16 times the file's size at most;
+# and of the mesh files, which the readers hold with what they make of them.
+@pytest.mark.parametrize("suffix, call, what, limit, size", [
+    (".kelmora", "import kelmora.gui.project as P; P.load(path)", "a project file", 128 << 20, SIZE),
+    (".kxgeo", "import kelmora.partfile as F; F.load_kxgeo(path)", "a geometry file", 256 << 20, SIZE),
+    (".msh", "import kelmora.drawing as D; D.read_msh_surface(path)", "a MSH file", 512 << 20, 600 << 20),
+    (".msh", "import kelmora.geometry as G; G.regroup_msh(path, path + '.out', {}, 3)", "a MSH file", 512 << 20,
+     600 << 20),
+    (".msh", "from kelmora.model import Mesh; Mesh.read(path)", "a MSH file", 2 << 30, (2 << 30) + 1),
+], ids=["project", "geometry file", "part surface", "regrouping", "mesh"])
+def test_a_file_beyond_the_size_of_its_kind_is_refused_unread(tmp_path, suffix, call, what, limit, size):
+    path, (kind, message, *_) = run_reader(tmp_path, suffix, call, b"$MeshFormat\n" if suffix == ".msh" else
+                                           b"{" + b" " * (1 << 17), room=32 << 20, size=size)
     assert kind == "ValueError" and message.endswith(
-        f"{SIZE} bytes, more than {what} can have (at most {limit} bytes)"), message
+        f"{size} bytes, more than {what} can have (at most {limit} bytes)"), message
+
+
+# Content that takes far more room as a document than as text: an empty list is 3 bytes of
+# the file and some 60 of the document.
+@pytest.mark.parametrize("suffix, call", [
+    (".kelmora", "import kelmora.gui.project as P; P.load(path)"),
+    (".kxgeo", "import kelmora.partfile as F; F.load_kxgeo(path)"),
+], ids=["project", "geometry file"])
+def test_a_file_of_more_values_than_any_of_its_kind_is_refused_unparsed(tmp_path, suffix, call):
+    path = tmp_path / f"many{suffix}"
+    path.write_text('{"analysis": "static", "points": [' + "[]," * 5_000_000 + "[]]}")
+    imports, _, _ = call.partition(";")
+    code = CHILD.format(path=str(path), imports=imports.strip(), call=call, room=160 << 20)
+    done = run_capped(code, {"KELMORA_HOME": str(tmp_path / "home"), "KELMORA_CACHE": str(tmp_path / "cache"),
+                             "OPENBLAS_NUM_THREADS": "1"}, memory=8 << 30, file_size=1 << 20)
+    kind, message, *_ = json.loads(done.stdout.strip().splitlines()[-1])
+    assert kind == "ValueError" and path.name in message and "more than 5000000 values" in message, message

@@ -164,15 +164,21 @@ def test_corners():
            ({"type": "regular", "xc": 0, "yc": 0, "r": 1, "n": 2.5}, "regular polygon: at least 3 sides"),
            ({"type": "regular", "xc": 0, "yc": 0, "r": 1, "n": 0}, "regular: 'n' must be greater than zero"),
            ({"type": "slot"}, "'slot' has no corners"),
-           ({"type": "circle", "xc": 0, "yc": 0, "r": 1}, "'circle' has no corners")]
+           ({"type": "circle", "xc": 0, "yc": 0, "r": 1}, "'circle' has no corners"),
+           # Refused at once with the bound, where 1e9 sides ran out of memory.
+           ({"type": "regular", "xc": 0, "yc": 0, "r": 1, "n": 1e9}, "regular polygon: at most 10000 sides"),
+           ({"type": "regular", "xc": 0, "yc": 0, "r": 1, "n": 1e300}, "regular polygon: at most 10000 sides"),
+           ({"type": "polygon", "points": [[i, i % 2] for i in range(10001)]}, "polygon: at most 10000 corners")]
     for e, message in bad:
         assert refused(sketch.corners, e) == message
     reg = {"type": "regular", "xc": 0, "yc": 0, "r": 1, "n": 4}
     np.testing.assert_allclose(sketch.corners(reg), [(0, 1), (-1, 0), (0, -1), (1, 0)], atol=1e-15)
     np.testing.assert_allclose(sketch.corners(dict(reg, angle=None)), [(1, 0), (0, 1), (-1, 0), (0, -1)], atol=1e-15)
     assert len(sketch.corners(dict(reg, n=3.5))) == 4 and len(sketch.corners(dict(reg, n=6.4))) == 6
-    with pytest.raises(MemoryError):
-        sketch.corners(dict(reg, n=1e300))
+    assert len(sketch.corners(dict(reg, n=10000))) == 10000
+    # The closing repeat of the first corner is no corner of its own.
+    ring = [[i, i % 2] for i in range(10000)]
+    assert len(sketch.corners({"type": "polygon", "points": ring + [ring[0]]})) == 10000
 
 
 def test_fillets_and_arc():

@@ -112,6 +112,9 @@ using py::Obj;
   X(show_doc)                                                                                   \
   X(show_shortcuts)                                                                             \
   X(start_window)      /* the welcome window at start */                                        \
+  X(quit)              /* asks, then ends the program (Ctrl+Q) */                               \
+  X(keep_recovery)     /* keeps unsaved work for the next start */                              \
+  X(offer_recovery)    /* at start: offers the work a SIGTERM ended unsaved */                  \
   X(shutdown)
 
 // Members of the window's own bookkeeping that other modules share.

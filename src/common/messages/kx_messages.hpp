@@ -170,6 +170,7 @@ inline constexpr Message kPatternTooFew{"a pattern needs at least 2 instances"};
 inline constexpr Message kPatternTooMany{"a pattern makes at most 1000 instances"};
 inline constexpr Message kPatternNamedTooMany{"pattern '{name}': at most 1000 instances"};
 inline constexpr Message kPolygonTooManySides{"regular polygon: at most {n} sides"};
+inline constexpr Message kPolygonTooManyCorners{"polygon: at most {n} corners"};
 inline constexpr Message kPatternNamedLinear{"pattern '{name}': at least 2 instances and a spacing other than 0"};
 inline constexpr Message kPatternNamedCircular{
     "pattern '{name}': at least 2 instances and a total angle up to 360 degrees"};
@@ -345,6 +346,7 @@ inline constexpr Message kLineColumn{"line {line} column {column}:"};
 inline constexpr Message kJsonTooDeep{"nested more than {n} levels deep"};
 inline constexpr Message kJsonControlCharacter{"a control character ({code}) that JSON text cannot hold"};
 inline constexpr Message kJsonLongNumber{"a whole number of more than {n} digits"};
+inline constexpr Message kJsonTooManyValues{"more than {n} values, more than a file of its kind holds"};
 // Stored files read or copied ({name}: the file's name as the message shows it).
 inline constexpr Message kNotRegularFile{"{name} is not a regular file"};
 inline constexpr Message kFileGivesMore{
@@ -443,7 +445,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kNoShapeAdded, &kDimensionNotPositive, &kDimensionNotFinite, &kAngleNeedsLines, &kDistanceNeedsPoints,
     &kRadiusNeedsRound, &kDiameterNeedsRound, &kSketchNotFinite, &kPickCorner, &kCornerRadiusTooLarge,
     &kFilletTooLarge, &kChamferTooLarge, &kOnlyTrimmable, &kPickOffsetChain, &kPatternTooFew, &kPatternTooMany,
-    &kPatternNamedTooMany, &kPolygonTooManySides, &kPatternNamedLinear, &kPatternNamedCircular,
+    &kPatternNamedTooMany, &kPolygonTooManySides, &kPolygonTooManyCorners, &kPatternNamedLinear, &kPatternNamedCircular,
     &kRepeatsLaterFeature, &kCounterboreNarrow, &kCountersinkNarrow, &kPatternNoSpacing, &kPatternAngle,
     &kMirrorLineNoLength, &kMirrorNeedsLine, &kLineZeroLength, &kCircleRadius, &kSplineClosedPoints, &kSplinePoints,
     &kPolygonPoint, &kPolygonPoints,
@@ -464,7 +466,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
     &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kStlShellsTouch, &kStlShellNotFound, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
-    &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kNotRegularFile, &kFileGivesMore,
+    &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kJsonTooManyValues, &kNotRegularFile, &kFileGivesMore,
     &kFileGivesMoreCopied, &kNoMemoryToRead, &kFileTooLarge, &kNulInPath, &kNulInNamedPath, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
     &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType, &kMshExpected, &kMshOutOfRange,

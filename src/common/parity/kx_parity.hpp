@@ -108,6 +108,11 @@ struct TextPos {
 // brackets inside strings not counted; nullopt when it never does. Reading such a text
 // recursively would exhaust the stack, so readers refuse it before parsing.
 std::optional<TextPos> json_too_deep(std::string_view text, int max_depth);
+// The values JSON text (UTF-8) holds: every string (keys too), number, literal, array and
+// object. The document it reads into takes memory by its values far more than by its
+// bytes (an empty list is three bytes of text and some eighty of the document), so readers
+// bound it before parsing.
+size_t json_value_count(std::string_view text);
 
 // Writes data to a temporary file beside path and renames it over path only when the
 // whole content is on disk; on failure the old file is untouched and the temporary

@@ -270,4 +270,25 @@ std::optional<TextPos> json_too_deep(std::string_view text, int max_depth) {
   return std::nullopt;
 }
 
+size_t json_value_count(std::string_view text) {
+  size_t count = 0;
+  bool in_string = false, escaped = false, in_word = false;
+  for (char ch : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (ch == '\\') escaped = true;
+      else if (ch == '"') in_string = false;
+      continue;
+    }
+    // A number or a literal (true, NaN, -Infinity, ...) is one run of these.
+    const bool word = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                      ch == '-' || ch == '+' || ch == '.';
+    if (word && !in_word) ++count;
+    in_word = word;
+    if (ch == '"') in_string = true, ++count;
+    else if (ch == '[' || ch == '{') ++count;
+  }
+  return count;
+}
+
 }  // namespace kx::parity

@@ -649,6 +649,11 @@ std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = tr
 // Arrays and objects nested deeper than this are refused by the readers below (a
 // ValueError), never parsed into a RecursionError.
 inline constexpr int kJsonMaxDepth = 100;
+// The most values (strings, numbers, literals, arrays and objects) a JSON file read by
+// load_json_file may hold: the window takes up to some 160 bytes a value (an empty list
+// as much as a long number), so this bound, and not the file's size alone, keeps a file of
+// any content within memory.
+inline constexpr size_t kJsonMaxValues = 5'000'000;
 // The largest JSON file read where the caller names no size of its own (1 GiB).
 inline constexpr size_t kJsonMaxBytes = size_t(1) << 30;
 // json.loads(text); nesting deeper than kJsonMaxDepth is a ValueError saying where.
@@ -698,6 +703,13 @@ Obj read_json_file(const Obj& path, const char* kind = msg::kJsonFile.text, size
 // A text as UTF-8 for a message, a lone surrogate (a file name of undecodable bytes) written
 // as its escape "\udce9", as repr shows it, where .str() would raise UnicodeEncodeError.
 std::string shown_text(const Obj& text);
+// The UTF-8 bytes of a typed name as the boundary name rule reads them: composed (NFC), so
+// that a letter typed as one character and as a letter with a combining accent is one name;
+// a lone surrogate kept as its three bytes (the rule keeps no such character).
+std::string typed_name_bytes(const Obj& text);
+// Whether a path (absolute, normalised) lies outside folder: above it, or on another drive
+// (Windows), where no relative path leads.
+bool path_leaves(const Obj& target, const Obj& folder);
 // The path text of a str or os.PathLike, in the file system's encoding. A path holding a
 // NUL byte raises ValueError: the system would stop reading it there.
 std::string fspath(const Obj& path);

@@ -342,6 +342,27 @@ std::string shown_text(const Obj& text) {
   return std::string(data, static_cast<size_t>(n));
 }
 
+bool path_leaves(const Obj& target, const Obj& folder) {
+  Obj os_path = import("os.path");
+  try {
+    Obj rel = os_path.attr("relpath")(target, folder);
+    return rel == str("..") || rel.attr("startswith")(add(str(".."), import("os").attr("sep"))).truthy() ||
+           os_path.attr("isabs")(rel).truthy();
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+    return true;
+  }
+}
+
+std::string typed_name_bytes(const Obj& text) {
+  Obj composed = import("unicodedata").attr("normalize")("NFC", builtin("str")(text));
+  Obj bytes = composed.attr("encode")("utf-8", "surrogatepass");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(bytes.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
+}
+
 namespace {
 
 // Where JSON text (UTF-8) holds its first run of more than limit digits outside strings.
@@ -394,6 +415,8 @@ Obj load_json_file(const Obj& path, const char* kind, size_t max_size) {
     }
     if (bytes.first.finish()) throw ValueError(prefix + msg::kNotUtf8(std::to_string(bytes.first.start)));
     refuse_deep(raw, prefix);
+    if (parity::json_value_count(raw) > kJsonMaxValues)
+      throw ValueError(prefix + msg::kJsonTooManyValues(std::to_string(kJsonMaxValues)));
     // The bytes are let go once they are text: the file is held twice at most.
     Obj text = Obj::steal(PyUnicode_DecodeUTF8(raw.data(), static_cast<Py_ssize_t>(raw.size()), "strict"));
     std::string().swap(raw);

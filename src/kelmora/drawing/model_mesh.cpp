@@ -128,6 +128,8 @@ Obj mesh_pieces(Args& a) {
   return tuple({integer(static_cast<long long>(c.joined)), integer(static_cast<long long>(c.apart))});
 }
 
+constexpr size_t kMostSurfaceMshBytes = size_t(512) << 20;
+
 Obj read_msh_surface(Args& a) {
   const std::string file = fspath(a["path"]);
   SurfaceMesh sm;
@@ -136,6 +138,9 @@ Obj read_msh_surface(Args& a) {
       // Mesh files are text: a NUL byte ends the reading where it stands.
       parity::ReadLimits limits;
       limits.kind = kx::msg::kMshFile.text;
+      // The text, its lines and the surface are held together: a part's surface mesh is far
+      // below this.
+      limits.max_size = kMostSurfaceMshBytes;
       limits.check = [](std::string_view piece, size_t offset, void*) {
         const size_t at = piece.find('\0');
         if (at != std::string_view::npos)

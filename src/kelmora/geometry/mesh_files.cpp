@@ -49,7 +49,7 @@ Obj regroup_msh(Args& a) {
   std::optional<MshPieces> pieces;
   std::string text;
   reading(src, [&] {
-    text = read_file(src, kx::mesh::msh_read_limits());
+    text = read_file(src, kx::mesh::msh_read_limits(kx::mesh::kMostCopiedMshBytes));
     NoGil nogil;
     pieces = split_msh(normalise_line_ends(text));
     return Obj();

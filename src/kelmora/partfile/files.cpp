@@ -80,7 +80,8 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
     throw ValueError(where + ": \"embedded\" must be an object with the part's \"name\" and \"data\" texts");
   Obj base64_error = import("binascii").attr("Error");
   try {
-    return import("base64").attr("b64decode")(emb["data"]);
+    // Strictly: a character outside the alphabet is no part's byte, never skipped.
+    return import("base64").attr("b64decode")(emb["data"], "validate"_a = true);
   } catch (const error_already_set&) {
     if (!clear_error_if(base64_error)) throw;
     throw ValueError(where + ": the embedded part's \"data\" is not base 64 text");
@@ -90,9 +91,8 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
 }  // namespace
 
 // The largest geometry file read. Embedded parts are held in it as base 64 (a part of 190 MB
-// fits); the window holds a geometry file in at most 16 times its size (measured: 15.7 times
-// for 117 MB of sketch points, the densest content there is; 3.3 times to read a file of
-// embedded parts), so a file at the limit takes 4 GiB at most.
+// fits); the window holds a geometry file in about 3 times its size and 160 bytes a value
+// (at most 5,000,000 of them), so a file at the limits takes some 2 GB.
 constexpr size_t kMaxGeometryBytes = size_t(256) << 20;
 
 Obj load_kxgeo(const Module& m, const Obj& path) {
@@ -134,12 +134,18 @@ Obj load_kxgeo(const Module& m, const Obj& path) {
     if (emb.truthy()) {
       Obj data = embedded_bytes(emb, where);
       q.set_item("file", unpack(data, emb["name"]));
+      if (q.contains("linked")) q.del_item(str("linked"));
     } else {
       Obj file = get(q, "file");
       if (!PyUnicode_Check(file.get()) || !file.truthy())
         throw ValueError(where + ": \"file\" must name the imported file");
-      if (!osp().attr("isabs")(file).truthy())
-        q.set_item("file", osp().attr("normpath")(osp().attr("join")(folder, file)));
+      Obj target = osp().attr("normpath")(osp().attr("join")(folder, file));
+      q.set_item("file", target);
+      // A part named outside the file's folder (by "../" or a path of its own) is read from
+      // there, and marked: a geometry file may come from anyone, and saving it again embeds
+      // such a file only when asked (save_kxgeo).
+      if (path_leaves(target, folder)) q.set_item("linked", true_());
+      else if (q.contains("linked")) q.del_item(str("linked"));
     }
     Obj file = q["file"];
     if (!osp().attr("isfile")(file).truthy())
@@ -153,7 +159,7 @@ void define_files(Module& m) {
         "The folder embedded parts are unpacked into (KELMORA_CACHE, else ~/.kelmora/cad), made\n"
         "when missing.");
 
-  m.def("save_kxgeo", "path, g, dim, embed=True", [](Args& a) -> Obj {
+  m.def("save_kxgeo", "path, g, dim, embed=True, embed_linked=False", [](Args& a) -> Obj {
     Obj path = a["path"], doc_geo = import("copy").attr("deepcopy")(a["g"]);
     Obj folder = osp().attr("dirname")(osp().attr("abspath")(path));
     const bool embed = a["embed"].truthy();
@@ -161,6 +167,13 @@ void define_files(Module& m) {
       if (!imported(f)) continue;
       Obj q = f["params"];
       Obj src = q["file"];
+      const bool linked = get(q, "linked", false_()).truthy();
+      if (linked && !a["embed_linked"].truthy()) {
+        // Stays a link to where it is, as the file it came from had it.
+        q.set_item("file", osp().attr("abspath")(src));
+        continue;
+      }
+      if (q.contains("linked")) q.del_item(str("linked"));
       if (embed) {
         Obj data = read_file_bytes(src);
         Obj emb = dict();
@@ -189,15 +202,18 @@ void define_files(Module& m) {
     write_text_atomic(path, json_dumps(doc, 1, true));
     return none();
   }, "Write the geometry description g of dimension dim to a geometry file, its imported parts\n"
-     "embedded (or, with embed=False, named relative to the file's folder). The file is\n"
-     "replaced only when the new one is complete.");
+     "embedded (or, with embed=False, named relative to the file's folder). A part that\n"
+     "load_kxgeo found outside its geometry file's folder (\"linked\" in its params) stays a\n"
+     "link to that file unless embed_linked is true. The file is replaced only when the new one\n"
+     "is complete.");
 
   m.def("load_kxgeo", "path", [](Args& a) {
     Module mod(a.module());
     return load_kxgeo(mod, a["path"]);
   }, "load_kxgeo(path) -> (description, dimension): the feature description and the\n"
      "dimension (2 or 3) of a geometry file; embedded parts are unpacked into the cache folder\n"
-     "and the features point at them. Raises ValueError naming the file and the place for a\n"
+     "and the features point at them; a part named by a path that leaves the file's folder is\n"
+     "read from there and marked \"linked\" in its params. Raises ValueError naming the file and the place for a\n"
      "file that is not UTF-8 JSON (or nests more than 100 levels), is no geometry file, was\n"
      "written by a newer program, or holds a wrong \"version\", \"dim\", \"geometry\" or\n"
      "imported feature; FileNotFoundError for an imported file that is missing; OSError when\n"

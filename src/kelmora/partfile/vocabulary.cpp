@@ -7,16 +7,6 @@ using namespace kx::py;
 
 namespace kx::partfile::bind {
 
-namespace {
-// The UTF-8 bytes of a text, lone surrogates kept as their three bytes.
-std::string bytes_of_text(const Obj& text) {
-  Obj b = text.attr("encode")("utf-8", "surrogatepass");
-  char* data = nullptr;
-  Py_ssize_t n = 0;
-  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
-  return std::string(data, static_cast<size_t>(n));
-}
-}  // namespace
 
 Obj parse_points(const Obj& text_obj) {
   Obj items = builtin("str")(text_obj).attr("replace")(";", ",").attr("split")(",");
@@ -48,8 +38,8 @@ void define_vocabulary(Module& m) {
   }, "A new geometry description of dimension dim with its defaults.");
 
   m.def("safe_name", "name", [](Args& a) {
-    // The library's own rule (a lone surrogate, as three bytes, is no character it keeps).
-    return str(kx::geometry::boundary_name(bytes_of_text(builtin("str")(a["name"]))));
+    // The library's own rule, over the composed text.
+    return str(kx::geometry::boundary_name(typed_name_bytes(a["name"])));
   }, "The name made usable as a boundary or shape name: letters and digits of any script\n"
      "and '_', each run of other characters one '_', lower case; 'shape' when nothing is left.");
 

@@ -224,8 +224,7 @@ std::pair<Ids, Ids> regular_polygon(const Obj& sk, double xc, double yc, double 
   if (n < 3) throw ValueError("regular polygon: at least 3 sides");
   // each side is added with its relations one by one (far more would run for hours); the
   // legacy regular shapes, which are rebuilt with this, allow as many
-  constexpr long kMostSides = 10000;
-  if (n > kMostSides) throw ValueError(msg::kPolygonTooManySides(std::to_string(kMostSides)));
+  if (n > kMostPolygonSides) throw ValueError(msg::kPolygonTooManySides(std::to_string(kMostPolygonSides)));
   Obj c = centre_point(sk, xc, yc);
   Obj circ = add_circle(sk, c, floating(r), true);
   const double a0 = angle * (std::numbers::pi / 180.0);

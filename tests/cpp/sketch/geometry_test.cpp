@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "expect.hpp"
@@ -31,6 +32,60 @@ TEST(Polygon, SignedAreaAndCrossings) {
   EXPECT_FALSE(segments_cross({0, 0}, {2, 0}, {2, 0}, {3, 1}));  // shared end
   EXPECT_FALSE(segments_cross({0, 0}, {2, 0}, {1, 0}, {3, 0}));  // collinear overlap
   EXPECT_FALSE(segments_cross({0, 0}, {1, 0}, {2, -1}, {2, 1}));
+}
+
+namespace {
+// Every pair of sides that share no corner, one by one.
+bool crosses_pairwise(const Poly& p) {
+  const size_t k = p.size();
+  for (size_t i = 0; i < k; ++i)
+    for (size_t j = i + 2; j < k; ++j)
+      if (!(i == 0 && j == k - 1) && segments_cross(p[i], p[(i + 1) % k], p[j], p[(j + 1) % k])) return true;
+  return false;
+}
+}  // namespace
+
+TEST(Polygon, SelfCrossingSweepAgreesWithEveryPair) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> coarse(0, 4), fine(0, 60);
+  int crossing = 0, simple = 0;
+  for (int round = 0; round < 12000; ++round) {
+    const size_t n = 4 + static_cast<size_t>(round % 37);
+    Poly p;
+    const int shape = round % 3;
+    for (size_t i = 0; i < n; ++i) {
+      if (shape == 0) {
+        p.push_back({unit(rng), unit(rng)});  // mostly crossing
+      } else if (shape == 1) {
+        // Around a centre by angle: simple unless a radius is zero, crossing when an angle
+        // is swapped.
+        double t = 2 * kPi * (static_cast<double>(i) + 0.5 * unit(rng)) / static_cast<double>(n);
+        if (round % 5 == 0 && i == 2) t += 2.5 * kPi / static_cast<double>(n);
+        const double r = 0.2 + unit(rng);
+        p.push_back({r * std::cos(t), r * std::sin(t)});
+      } else {
+        // Whole numbers: sides upright and corners level with others; on the coarse grid
+        // shared corners, corners on sides and sides on one line too.
+        auto& grid = round % 2 ? coarse : fine;
+        p.push_back({static_cast<double>(grid(rng)), static_cast<double>(grid(rng))});
+      }
+    }
+    const bool expected = crosses_pairwise(p);
+    (expected ? crossing : simple) += 1;
+    ASSERT_EQ(self_intersecting(p), expected) << "round " << round;
+  }
+  EXPECT_GT(crossing, 1000);
+  EXPECT_GT(simple, 1000);
+}
+
+TEST(Polygon, SelfCrossingOfManySides) {
+  // A 100,000-gon, whole and with one corner pulled across the far side.
+  Poly ring;
+  for (int i = 0; i < 100000; ++i) ring.push_back({std::cos(2 * kPi * i / 100000), std::sin(2 * kPi * i / 100000)});
+  EXPECT_FALSE(self_intersecting(ring));
+  ring[25000] = {0.0, -1.5};
+  EXPECT_TRUE(self_intersecting(ring));
 }
 
 TEST(Polygon, CrossingPiecesOfAContour) {

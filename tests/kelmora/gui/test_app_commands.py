@@ -687,6 +687,30 @@ def test_geometry_file_saved_and_opened(win, boxes, step_file, importer, tmp_pat
     assert a.mesh is not None and a.step == "geometry"
 
 
+def test_a_geometry_file_naming_a_part_outside_its_folder(win, boxes, step_file, importer, tmp_path, monkeypatch):
+    """Its part was read from wherever "../" led and embedded by the next save without a word;
+    the opening says so now, and the save embeds it only when the user agrees."""
+    from kelmora import partfile
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    a.import_geometry(step_file)
+    wait(a, lambda: not a.meshing)
+    sent = tmp_path / "sent"
+    sent.mkdir()
+    partfile.save_kxgeo(str(sent / "from_anyone.kxgeo"), a.project["geometry"], 3, embed=False)
+    a.load_project(project.new_project("static", 3), None)
+    a.open_geometry(str(sent / "from_anyone.kxgeo"))
+    wait(a, lambda: not a.meshing)
+    assert f"from_anyone.kxgeo names {step_file}, outside its folder" in log_text(a)
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesnocancel", lambda *x, **k: asked.append(x[1]) or False)
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(sent / "again.kxgeo"))
+    a.save_geometry()
+    assert len(asked) == 1 and step_file in asked[0]
+    q = json.loads((sent / "again.kxgeo").read_text())["geometry"]["features"][0]["params"]
+    assert q["file"] == step_file and q["linked"] is True and "embedded" not in q
+
+
 def test_name_faces(win, boxes, step_file, importer, monkeypatch):
     a = win
     a.name_faces()

@@ -323,3 +323,23 @@ def test_quit_ends_the_gmsh_of_a_part_preview(win, answers, monkeypatch):
     a.quit()
     assert all(proc.poll() is not None for proc in started) and design._workers == 0
     assert not design._stop.is_set()                         # later previews run as before
+
+
+def test_unsaved_work_kept_is_offered_at_the_next_start(win, home, monkeypatch):
+    """What a SIGTERM ended unsaved is offered once: opened as a project not yet saved when
+    the answer is Yes (the file it belongs to is named, never written over unasked), and the
+    copy goes either way."""
+    from kelmora.gui import project
+    asked = []
+    for answer in (False, True):
+        win.project["name"] = "kept plate"
+        win.changed()
+        assert win.keep_recovery() is True
+        win.load_project(project.new_project("static", 2), None)
+        assert win.keep_recovery() is False   # nothing unsaved: nothing kept
+        monkeypatch.setattr(A.messagebox, "askyesno", lambda *a, answer=answer, **k: asked.append(a) or answer)
+        assert win.offer_recovery() is answer
+        assert not [n for n in os.listdir(home) if n.startswith("recovery.")]
+        assert (win.project.get("name") == "kept plate") is answer and win.dirty is answer and win.path is None
+        assert win.offer_recovery() is False   # nothing left to offer
+    assert len(asked) == 2 and "kept plate" in asked[0][1]

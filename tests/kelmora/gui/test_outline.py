@@ -301,3 +301,18 @@ def test_lines_open_their_steps(root, tree_app):
     t.selection_set("i4.0:loads")
     t.event_generate("<Return>")
     assert tree_app.opened == ["geometry", "loads"]
+
+
+def test_a_section_of_many_names_shows_its_first_thousand(root):
+    """250,000 named faces were a line each, minutes of work; a section shows 1,000 lines now
+    and says how many more the search finds."""
+    p = box(1, 0.5, 0.2)
+    p["geometry"]["names"] = [{"name": f"face{i:05d}"} for i in range(20000)]
+    app = FakeApp(p, mesh=None, result={}, step="geometry", icons=widgets.Icons(root))
+    t = tree_of(root, app)
+    lines = t.get_children("h1:geometry")
+    assert len(lines) == 1001 and t.item(lines[999], "text") == "  face00999"
+    assert t.item(lines[-1], "text") == "  … 19000 more (the search finds them)"
+    found = tree_of(root, app, "face1999")
+    assert [found.item(i, "text") for i in found.get_children("h1:geometry")] == \
+        [f"  face1999{k}" for k in range(10)]

@@ -526,6 +526,78 @@ def test_older_files_keep_their_boundary_names():
     assert P.upgrade(copy.deepcopy(plain))["bcs"] == plain["bcs"]
 
 
+def test_older_files_say_what_one_name_keeps_of_several():
+    """The boundary layer and the contact faces hold one name: where the old name stands for
+    several now, the first keeps it and the upgrade says so, where it kept the first unsaid."""
+    old = old_names_project(2)
+    old["mesh"]["layer"] = {"on": True, "name": "shape"}
+    notes = []
+    p = P.upgrade(old, notes)
+    assert p["mesh"]["layer"]["name"] == "入口" and p["solver"]["contact_slave"] == "入口"
+    assert notes == ["The boundary layer was on 'shape', which is now '入口', '出口', 'छेद': it is kept on '入口' only.",
+                     "The contact face 'shape' is now '入口', '出口', 'छेद': the contact is kept on '入口' only."]
+    # A name that stands for one boundary now moves without a word.
+    quiet = []
+    P.upgrade(old_names_project(2) | {"solver": {"contact_slave": "d_se", "contact_master": "top"}}, quiet)
+    assert quiet == []
+
+
+@pytest.mark.parametrize("name, code", [("in\x00let", "U+0000"), ("in\nlet", "U+000A"), ("in\x85let", "U+0085"),
+                                        ("in\x7flet", "U+007F")])
+def test_names_with_control_characters_are_refused_at_open(tmp_path, name, code):
+    """A NUL cut the outline's row of the name, a line end split it in two."""
+    for where in ("names", "bcs"):
+        p = P.new_project("static", 2)
+        if where == "names":
+            p["geometry"]["names"] = [{"name": name, "how": "x", "value": 0.0}]
+            key = "geometry.names[0].name"
+        else:
+            p["bcs"][name] = {"type": "fixed"}
+            key = None   # shown as the name itself
+        f = tmp_path / "n.kelmora"
+        f.write_text(json.dumps(p))
+        with pytest.raises(ValueError) as e:
+            P.load(f)
+        assert str(e.value).startswith("n.kelmora: The project entry '") and f"a control character ({code})" in str(e.value)
+        if key:
+            assert key in str(e.value)
+
+
+def test_file_names_in_a_project_are_its_folder_s(tmp_path, monkeypatch):
+    """A relative name stood for a file beside the program's working folder: a project beside
+    its mesh was refused when opened from elsewhere, and "../../etc/passwd" read wherever the
+    program ran. Names are the project folder's now, and one that leaves it is said."""
+    folder = tmp_path / "work"
+    folder.mkdir()
+    p = P.new_project("static", 2)
+    p["geometry"].update({"source": "file", "file": "plate.msh",
+                          "features": [{"kind": "stl", "params": {"file": "../../../../../../etc/passwd"}},
+                                       {"kind": "cad", "params": {"file": "parts/a.step"}}]})
+    f = folder / "beside.kelmora"
+    f.write_text(json.dumps(p))
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    monkeypatch.chdir(elsewhere)
+    notes = []
+    q = P.load(f, notes)
+    g = q["geometry"]
+    assert g["file"] == str(folder / "plate.msh") and g["features"][1]["params"]["file"] == str(folder / "parts" / "a.step")
+    assert g["features"][0]["params"]["file"] == "/etc/passwd"
+    assert notes == ["beside.kelmora: the entry 'geometry.features[0].params.file' names /etc/passwd, outside the "
+                     "project's folder."]
+    # Saved back, the files in the folder are named relative to it again, and the record is
+    # not changed by the saving.
+    P.save(q, folder / "again.kelmora")
+    stored = json.loads((folder / "again.kelmora").read_text())["geometry"]
+    assert stored["file"] == "plate.msh" and stored["features"][1]["params"]["file"] == "parts/a.step"
+    assert stored["features"][0]["params"]["file"] == "/etc/passwd"
+    assert g["file"] == str(folder / "plate.msh")
+    # Moved as a whole, the folder's project still finds its files.
+    moved = tmp_path / "moved"
+    folder.rename(moved)
+    assert P.load(moved / "again.kelmora")["geometry"]["file"] == str(moved / "plate.msh")
+
+
 def test_upgrade_merges_defaults():
     p = {"format": 7, "analysis": "thermal", "name": "Old",
          "mesh": {"element": "tri3", "layer": {"on": True, "first": 0.002}, "refine": [{"name": "a"}]},

@@ -80,6 +80,9 @@ class FakeApp(StandInApp):
     def log(self, text, tag=None):
         self.calls.append(("log", text, tag))
 
+    def offer_recovery(self):
+        return False
+
 
 @pytest.fixture
 def started(monkeypatch, tmp_path, keep_look):
@@ -333,6 +336,13 @@ WAITING = textwrap.dedent("""
                 a.open_project()
             elif what == "new":
                 a.new_project()
+            elif what in ("sigint", "stuck"):
+                a.project["bcs"]["edge"] = {"type": "fixed"}
+                a.changed()
+                with open(os.environ["READY"], "w") as f:
+                    f.write("changed")
+                if what == "stuck":
+                    self.tk.call("after", 30000)   # inside Tcl, where no Python handler runs
         self.after(50, up)
         if os.environ["WHAT"] != "welcome":
             self.after(300, act)
@@ -343,6 +353,35 @@ WAITING = textwrap.dedent("""
 """)
 
 
+def start_waiting(tmp_path, home, what):
+    e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), UP=str(tmp_path / "up"),
+             WHAT=what, TMPDIR=str(tmp_path), READY=str(tmp_path / "ready"))
+    return subprocess.Popen([sys.executable, "-c", WAITING], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+
+
+def wait_for(path, proc, seconds=60):
+    import time
+    end = time.monotonic() + seconds
+    while not path.exists() and proc.poll() is None and time.monotonic() < end:
+        time.sleep(0.05)
+    assert path.exists(), proc.communicate(timeout=10)
+
+
+def terminated(proc, before, seconds):
+    """Runs before(), sends SIGTERM and waits for the end (the process is killed if it is not
+    over by then); returns what it wrote to stderr."""
+    import signal
+    try:
+        before()
+        proc.send_signal(signal.SIGTERM)
+        return proc.communicate(timeout=seconds)[1]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 @pytest.mark.parametrize("what", ["welcome", "question", "open", "new"])
 def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, what):
     import signal
@@ -351,23 +390,37 @@ def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, w
     home.mkdir()
     if what != "welcome":
         (home / "settings.json").write_text(json.dumps({"start_window": False}))
-    up = tmp_path / "up"
-    e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), UP=str(up), WHAT=what,
-             TMPDIR=str(tmp_path))
-    proc = subprocess.Popen([sys.executable, "-c", WAITING], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
-    try:
-        end = time.monotonic() + 60
-        while not up.exists() and proc.poll() is None and time.monotonic() < end:
-            time.sleep(0.1)
-        assert up.exists(), proc.communicate(timeout=10)
-        proc.send_signal(signal.SIGTERM)
-        out, err = proc.communicate(timeout=30)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    proc = start_waiting(tmp_path, home, what)
+    err = terminated(proc, lambda: wait_for(tmp_path / "up", proc), 30)
     assert proc.returncode == 128 + signal.SIGTERM, err
     assert "Traceback" not in err and "Error" not in err, err
     assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
-    assert not list(home.glob("*.kelmora"))   # the question was not answered Yes
+    # The question was not answered Yes; unsaved work is kept for the next start.
+    assert [f.name for f in home.glob("*.kelmora")] == (["recovery.kelmora"] if what == "question" else [])
+
+
+@pytest.mark.parametrize("what", ["sigint", "stuck"])
+def test_ctrl_c_asks_and_sigterm_keeps_unsaved_work(tmp_path, what):
+    """Ctrl+C ended the window at once with a KeyboardInterrupt traceback, the unsaved edit
+    lost: it asks as Ctrl+Q does now. SIGTERM while the main thread is held inside Tcl (where
+    no Python handler runs) waited for it, 30 s here; the window ends within a second or so,
+    and either way the unsaved work is kept for the next start."""
+    import signal
+    home = tmp_path / "home"
+    home.mkdir()
+    (home / "settings.json").write_text(json.dumps({"start_window": False}))
+    proc = start_waiting(tmp_path, home, what)
+
+    def before():
+        wait_for(tmp_path / "ready", proc)
+        if what == "sigint":
+            proc.send_signal(signal.SIGINT)
+            wait_for(tmp_path / "up", proc)   # the question about the unsaved changes
+        else:
+            time.sleep(0.3)
+    err = terminated(proc, before, 8)
+    assert proc.returncode == 128 + signal.SIGTERM, err
+    assert "Traceback" not in err and "KeyboardInterrupt" not in err, err
+    kept = json.loads((home / "recovery.kelmora").read_text())
+    assert kept["bcs"]["edge"] == {"type": "fixed"}
+

@@ -152,6 +152,7 @@ KX_MODULE(m) {
   add_help(c);
   add_quit(c);
   add_shutdown(c);
+  add_recovery(c);
   c.finish();
 
   // The members of App that the other window modules use (kx_app.hpp), for the tests' stand-ins.

@@ -49,6 +49,7 @@ void add_log(Class& c);            // log, shell_namespace, focus_console
 void add_help(Class& c);           // _window, show_doc, show_cheatsheet, show_tip, about, show_shortcuts
 void add_quit(Class& c);           // quit
 void add_shutdown(Class& c);       // shutdown
+void add_recovery(Class& c);       // keep_recovery, offer_recovery
 
 // The second half of _build: status bar, panes, strips and the bottom notebook.
 void build_body(const Obj& self);

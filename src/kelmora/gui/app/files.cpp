@@ -247,8 +247,9 @@ void add_files(Class& c) {
           message_box(self, "showerror", str(gui::tr("Open project")), gui::tr("Could not open the project:\n{e}", "e"_a = said));
           self.attr("log")(gui::tr("Could not open {path}: {e}", "path"_a = path, "e"_a = said), "err");
         };
+        Obj notes = list();
         try {
-          p = mod().attr("P").attr("load")(path);
+          p = mod().attr("P").attr("load")(path, "notes"_a = notes);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
@@ -269,6 +270,7 @@ void add_files(Class& c) {
         }
         self.attr("note_file")(path);
         self.attr("log")(gui::tr("Opened {path}.", "path"_a = path));
+        for (const Obj& note : to_vector(notes)) self.attr("log")(note, "err");
         for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
           if (equals(gui::unpack(pair, 2)[0], "geometry")) return true_();
         self.attr("generate_mesh")();

@@ -70,6 +70,18 @@ Obj show_geometry_then(const Obj& self, bool open_faces) {
   }, "show_geometry");
 }
 
+// The files of the imported parts a geometry file named outside its folder.
+std::vector<Obj> linked_files(const Obj& g) {
+  std::vector<Obj> out;
+  Obj features = g.attr("get")("features", list());
+  if (!PyList_Check(features.get())) return out;
+  for (const Obj& f : to_vector(features)) {
+    Obj q = PyDict_Check(f.get()) ? f.attr("get")("params") : none();
+    if (PyDict_Check(q.get()) && q.attr("get")("linked", false_()).truthy()) out.push_back(q.attr("get")("file", str("")));
+  }
+  return out;
+}
+
 }  // namespace
 
 void add_imports(Class& c) {
@@ -292,6 +304,11 @@ void add_imports(Class& c) {
           return none();
         }
         self.attr("log")(gui::tr("Opened the geometry {path}.", "path"_a = path), "ok");
+        for (const Obj& file : linked_files(self.attr("project")["geometry"]))
+          self.attr("log")(gui::tr("{file} names {part}, outside its folder: the part is read from there, and saving the "
+                                   "geometry asks before it is embedded.",
+                                   "file"_a = base_name(path), "part"_a = file),
+                           "err");
         self.attr("changed")();
         self.attr("generate_mesh")("then"_a = show_geometry_then(self, false));
         return none();
@@ -316,8 +333,23 @@ void add_imports(Class& c) {
             "parent"_a = self.attr("root"), "title"_a = str(gui::tr("Save geometry")), "defaultextension"_a = ".kxgeo",
             "initialfile"_a = stem + ".kxgeo", "filetypes"_a = types, "initialdir"_a = initial_dir(self));
         if (!path.truthy()) return none();
+        // Parts a geometry file from elsewhere named outside its folder go into this one only
+        // when the user says so (the file may be sent on).
+        Obj linked = list(linked_files(g));
+        bool embed_linked = false;
+        if (linked.truthy()) {
+          Obj shown = str(", ").attr("join")(linked);
+          Obj answer = mod().attr("messagebox").attr("askyesnocancel")(
+              str(gui::tr("Save geometry")),
+              gui::tr("Imported parts are read from outside the folder of the geometry file they came from:\n{files}\n\n"
+                      "Embed them in the new geometry file? (No keeps them as links to those files.)",
+                      "files"_a = shown),
+              "parent"_a = self.attr("root"));
+          if (answer.is_none()) return none();
+          embed_linked = answer.truthy();
+        }
         try {
-          mod().attr("save_kxgeo")(path, g, p["dim"]);
+          mod().attr("save_kxgeo")(path, g, p["dim"], "embed_linked"_a = boolean(embed_linked));
         } catch (const error_already_set&) {
           Obj e = take_error_if(PyExc_OSError);
           if (e.is_null()) throw;

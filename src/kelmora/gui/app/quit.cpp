@@ -37,7 +37,84 @@ void remember_layout(const Obj& self) {
   });
 }
 
+// The recovery copy of unsaved work in the settings folder, and the note beside it of the
+// file the work belongs to.
+Obj recovery_file(const char* name) {
+  return import("os.path").attr("join")(import("kelmora.gui.settings").attr("home")(), name);
+}
+constexpr const char* kRecoveryProject = "recovery.kelmora";
+constexpr const char* kRecoveryNote = "recovery.json";
+
+void drop_recovery() {
+  for (const char* name : {kRecoveryProject, kRecoveryNote}) {
+    try {
+      import("os").attr("remove")(recovery_file(name));
+    } catch (const error_already_set&) {
+      if (!clear_error_if(PyExc_OSError)) throw;
+    }
+  }
+}
+
 }  // namespace
+
+void add_recovery(Class& c) {
+  c.def(
+      "keep_recovery", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!self.attr_or("dirty", false_()).truthy()) return false_();
+        Obj home = import("kelmora.gui.settings").attr("home")();
+        import("os").attr("makedirs")(home, "exist_ok"_a = true);
+        Obj note = dict();
+        Obj path = self.attr_or("path", none());
+        note.set_item("path", path.truthy() ? import("os").attr("fspath")(path) : none());
+        import("kelmora.gui.project").attr("save")(self.attr("project"), recovery_file(kRecoveryProject));
+        write_text_atomic(recovery_file(kRecoveryNote), json_dumps(note, -1, false));
+        return true_();
+      },
+      "Keeps the open project's unsaved changes as a recovery copy in the settings folder, which\n"
+      "offer_recovery offers at the next start; True when there were changes to keep. Asks\n"
+      "nothing and touches no window (it runs while the program is being ended).");
+
+  c.def(
+      "offer_recovery", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), os_path = import("os.path");
+        Obj copy = recovery_file(kRecoveryProject);
+        if (!os_path.attr("isfile")(copy).truthy()) return false_();
+        Obj note = read_json_file(recovery_file(kRecoveryNote));
+        Obj path = !note.is_null() && PyDict_Check(note.get()) ? get(note, "path", none()) : none();
+        if (!PyUnicode_Check(path.get())) path = none();
+        Obj p;
+        try {
+          p = mod().attr("P").attr("load")(copy);
+        } catch (const error_already_set&) {
+          Obj e = take_error_if({PyExc_OSError, PyExc_ValueError, PyExc_MemoryError});
+          if (e.is_null()) throw;
+          drop_recovery();
+          self.attr("log")(gui::tr("The recovery copy of unsaved work could not be read: {e}", "e"_a = gui::file_error_text(e, false)), "err");
+          return false_();
+        }
+        Obj name = gui::project_name(p);
+        Obj answer = mod().attr("messagebox").attr("askyesno")(
+            str(gui::tr("Recover unsaved work")),
+            gui::tr("Kelmora was ended before the changes to '{name}' were saved. Open them again?", "name"_a = name),
+            "parent"_a = self.attr("root"));
+        drop_recovery();
+        if (!answer.truthy()) return false_();
+        // The file it belongs to may have changed since: the recovered work is saved through a
+        // question, never over it unasked.
+        self.attr("load_project")(p, none());
+        self.setattr("dirty", true_());
+        self.attr("update_title")();
+        self.attr("log")(gui::tr("Recovered the unsaved changes to '{name}'.", "name"_a = name), "ok");
+        if (!path.is_none()) self.attr("log")(gui::tr("They were made to {path}.", "path"_a = path));
+        return true_();
+      },
+      "At start: when the last run was ended with unsaved changes (keep_recovery), asks whether\n"
+      "to open them, as a project not yet saved; the recovery copy goes either way. True when\n"
+      "they were opened.");
+}
 
 void add_quit(Class& c) {
   c.def(

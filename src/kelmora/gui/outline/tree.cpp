@@ -16,6 +16,10 @@ Obj image_of(const Obj& icons, const Obj& name) {
   return img.is_none() ? str("") : img;
 }
 
+// The most lines a section shows: a project of a quarter of a million named faces built a
+// line for each (minutes), and no one reads that many; the search narrows them down.
+constexpr long long kMostRows = 1000;
+
 }  // namespace
 
 void add_tree(Module& m) {
@@ -48,11 +52,16 @@ void add_tree(Module& m) {
                  "open"_a = !q.empty() || key == current);
           long long k = 0;
           for (const Obj& r : shown) {
+            if (k == kMostRows) break;
             std::vector<Obj> rr = gui::unpack(r, 2);
             insert(head, "end", "iid"_a = "i" + std::to_string(i) + "." + std::to_string(k) + ":" + key,
                    "text"_a = add(str("  "), gui::display_text(rr[0])), "image"_a = image_of(icons, rr[1]));
             ++k;
           }
+          if (shown.size() > static_cast<size_t>(kMostRows))
+            insert(head, "end", "iid"_a = "more" + std::to_string(i) + ":" + key,
+                   "text"_a = add(str("  "), gui::tr("… {n} more (the search finds them)",
+                                                     "n"_a = integer(static_cast<long long>(shown.size()) - kMostRows))));
           ++i;
         }
         tree.attr("pack")("fill"_a = "both", "expand"_a = true);

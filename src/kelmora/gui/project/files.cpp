@@ -31,13 +31,146 @@ void merge(const Obj& src, const Obj& dst, const Obj& deepcopy) {
   }
 }
 
+// The first control character (C0, DEL or C1) of a text, as "U+0000"; empty when it has none.
+std::string control_character(const Obj& text) {
+  Obj b = text.attr("encode")("utf-8", "surrogatepass");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    unsigned code = 0x100;
+    if (c < 0x20 || c == 0x7F) code = c;
+    else if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(data[i + 1]) < 0xA0) code = static_cast<unsigned char>(data[i + 1]);
+    if (code == 0x100) continue;
+    char said[8];
+    std::snprintf(said, sizeof said, "U+%04X", code);
+    return said;
+  }
+  return {};
+}
+
+// Where a project holds a name with a control character, and which: the entries "name" at
+// any depth, the boundaries that conditions are kept under and the contact faces. A NUL
+// would cut the name where the window shows it, a line end split its row.
+std::optional<std::pair<std::string, std::string>> control_in_names(const Obj& v, const std::string& at) {
+  // A key is said with its control characters as escapes: a NUL would cut the message.
+  auto key_text = [](const Obj& k) {
+    std::string out;
+    for (char c : PyUnicode_Check(k.get()) ? shown_text(k) : k.repr()) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x20 && b != 0x7F) {
+        out += c;
+        continue;
+      }
+      char said[8];
+      std::snprintf(said, sizeof said, "\\x%02x", b);
+      out += said;
+    }
+    return out;
+  };
+  if (PyDict_Check(v.get())) {
+    for (auto& [k, x] : items(v)) {
+      const std::string here = at.empty() ? key_text(k) : at + "." + key_text(k);
+      const bool named = PyUnicode_Check(k.get()) && (k == str("name") || k == str("contact_slave") || k == str("contact_master"));
+      if (named && PyUnicode_Check(x.get())) {
+        std::string code = control_character(x);
+        if (!code.empty()) return std::make_pair(here, code);
+      }
+      if (at == "bcs" && PyUnicode_Check(k.get())) {
+        std::string code = control_character(k);
+        if (!code.empty()) return std::make_pair(here, code);
+      }
+      if (auto found = control_in_names(x, here)) return found;
+    }
+  } else if (PyList_Check(v.get())) {
+    const std::vector<Obj> all = to_vector(v);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (auto found = control_in_names(all[i], at + "[" + std::to_string(i) + "]")) return found;
+  }
+  return std::nullopt;
+}
+
+// The entries of a project that name files: the mesh file of the geometry, and the CAD or STL
+// file of each imported part. Each is (the table holding it, its key, its place as said).
+std::vector<std::tuple<Obj, Obj, std::string>> file_entries(const Obj& p) {
+  std::vector<std::tuple<Obj, Obj, std::string>> out;
+  Obj g = get(p, "geometry");
+  if (!is_dict(g)) return out;
+  if (PyUnicode_Check(get(g, "file").get())) out.emplace_back(g, str("file"), "geometry.file");
+  Obj features = get(g, "features");
+  if (!PyList_Check(features.get())) return out;
+  const std::vector<Obj> all = to_vector(features);
+  for (size_t i = 0; i < all.size(); ++i) {
+    Obj q = is_dict(all[i]) ? get(all[i], "params") : Obj();
+    if (!q.is_null() && is_dict(q) && PyUnicode_Check(get(q, "file").get()))
+      out.emplace_back(q, str("file"), "geometry.features[" + std::to_string(i) + "].params.file");
+  }
+  return out;
+}
+
+// Relative file names of a project stand for files beside it, wherever the program runs: they
+// are made absolute against the project's folder. A file outside that folder is said in
+// notes, naming the project file, so that a project from elsewhere reads nothing unannounced.
+void resolve_files(const Obj& p, const Obj& path, const std::string& file, const Obj& notes) {
+  Obj os_path = import("os.path");
+  Obj folder = os_path.attr("dirname")(os_path.attr("abspath")(path));
+  for (auto& [table, key, where] : file_entries(p)) {
+    Obj name = table[key];
+    if (!name.truthy()) continue;
+    Obj target = os_path.attr("normpath")(os_path.attr("join")(folder, name));
+    table.set_item(key, target);
+    if (!notes.is_null() && path_leaves(target, folder))
+      append(notes, str(format(gui::tr("{file}: the entry '{key}' names {path}, outside the project's folder."),
+                               "file"_a = file, "key"_a = where, "path"_a = str(shown_text(target)))));
+  }
+}
+
+// p as it is written to path: a file in the project's folder or below it named relative to
+// the folder, so that the folder can move as a whole. The tables on the way to such a name
+// are copies (p itself is not changed); the rest is p's own.
+Obj with_relative_files(const Obj& p, const Obj& path) {
+  Obj os_path = import("os.path");
+  Obj folder = os_path.attr("dirname")(os_path.attr("abspath")(path));
+  auto relative = [&](const Obj& table) -> Obj {
+    Obj name = get(table, "file");
+    if (!PyUnicode_Check(name.get()) || !name.truthy() || !os_path.attr("isabs")(name).truthy()) return Obj();
+    Obj target = os_path.attr("normpath")(name);
+    if (path_leaves(target, folder)) return Obj();
+    return os_path.attr("relpath")(target, folder).attr("replace")(import("os").attr("sep"), "/");
+  };
+  Obj g = get(p, "geometry");
+  if (!is_dict(p) || !is_dict(g)) return p;
+  Obj out = builtin("dict")(p), g2 = builtin("dict")(g);
+  out.set_item("geometry", g2);
+  if (Obj rel = relative(g2); !rel.is_null()) g2.set_item("file", rel);
+  Obj features = get(g2, "features");
+  if (PyList_Check(features.get())) {
+    Obj copied = list();
+    for (const Obj& f : to_vector(features)) {
+      Obj q = is_dict(f) ? get(f, "params") : Obj();
+      Obj rel = !q.is_null() && is_dict(q) ? relative(q) : Obj();
+      if (rel.is_null()) {
+        append(copied, f);
+        continue;
+      }
+      Obj f2 = builtin("dict")(f), q2 = builtin("dict")(q);
+      q2.set_item("file", rel);
+      f2.set_item("params", q2);
+      append(copied, f2);
+    }
+    g2.set_item("features", copied);
+  }
+  return out;
+}
+
 }  // namespace
 
-Obj upgrade(const Obj& mod, const Obj& p) {
+Obj upgrade(const Obj& mod, const Obj& p, const Obj& notes) {
   Obj g = get(p, "geometry");
   Obj fmt = stored_format(p);
   if (less(fmt, integer(2)) && is_dict(g) && !g.contains("up")) g.set_item("up", "y");
-  if (less(fmt, integer(3))) keep_old_names(p);
+  if (less(fmt, integer(3))) keep_old_names(p, notes);
   Obj analysis = get(p, "analysis", str("static"));
   bool has_dim = p.contains("dim");
   Obj dim = to_int(has_dim ? p["dim"] : integer(2));
@@ -53,17 +186,17 @@ Obj upgrade(const Obj& mod, const Obj& p) {
 void save(const Obj& p, const Obj& path) {
   // The whole text is made first: a value that JSON cannot write fails before the file
   // is touched, and the file is replaced only once its new content is complete.
-  std::string text = json_dumps(p, 2, false);
+  std::string text = json_dumps(with_relative_files(p, path), 2, false);
   write_text_atomic(path, text);
 }
 
 // The largest project file read: a project holds settings, sketches and features (parts and
 // meshes are files of their own), far below this; a larger file is no project. The window
-// holds a project in at most 16 times its size (measured: 14.6 times for 124 MB of sketch
-// points, the densest content there is), so a project at the limit takes 2 GiB at most.
+// holds a project in about 3 times its size and 160 bytes a value (the readers' bound on
+// values is 5,000,000), so a project at the limits takes some 1.3 GB.
 constexpr size_t kMaxProjectBytes = size_t(128) << 20;
 
-Obj load(const Obj& mod, const Obj& path) {
+Obj load(const Obj& mod, const Obj& path, const Obj& notes) {
   Obj os_path = import("os").attr("path");
   // As the messages show it: a name of undecodable bytes holds lone surrogates.
   Obj file = str(shown_text(os_path.attr("basename")(import("os").attr("fspath")(path))));
@@ -102,6 +235,10 @@ Obj load(const Obj& mod, const Obj& path) {
   if (auto at = untextual_entry(data, {"file", "path"}))
     throw refuse(format(gui::tr("The project entry '{key}' holds a character that is not text (a lone surrogate)"),
                         "key"_a = *at));
+  if (auto at = control_in_names(data, ""))
+    throw refuse(format(gui::tr("The project entry '{key}' holds a control character ({code}); a name is one line of "
+                                "visible text"),
+                        "key"_a = at->first, "code"_a = at->second));
   Obj unreadable = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_OverflowError)});
   // A newer program may store what this one would lose on saving: refuse it.
   Obj version = get(data, "format");
@@ -132,7 +269,8 @@ Obj load(const Obj& mod, const Obj& path) {
     }
     if (!ok) throw refuse(dim_problem(stored));
   }
-  upgrade(mod, data);
+  upgrade(mod, data, notes);
+  resolve_files(data, path, file.as<std::string>(), notes);
   std::string lines;
   for (const Obj& pair : to_vector(form_problems(mod, data)))
     lines += (lines.empty() ? "" : "\n") + file.as<std::string>() + ": " + pair[1].as<std::string>();

@@ -77,9 +77,13 @@ KX_MODULE(m) {
       "The project's body gravity: body['gravity'] as stored, except where it was never chosen\n"
       "(absent, or the new project's [0, -9.81, 0] while gravity is off), default_gravity(p).");
   m.def(
-      "upgrade", "p", [](Args& a) { return kp::upgrade(a.module(), a["p"]); },
+      "upgrade", "p, notes=None",
+      [](Args& a) { return kp::upgrade(a.module(), a["p"], a["notes"].is_none() ? Obj() : a["notes"]); },
       "Completes a project in place from the defaults of its analysis and dimension (an old\n"
-      "format gets its parts standing on y) and returns it, now of FORMAT_VERSION. A format or\n"
+      "format gets its parts standing on y, and what it held under a boundary name by the old\n"
+      "rule goes under the names the builder makes now) and returns it, now of FORMAT_VERSION.\n"
+      "notes: None, or a list that gets a text for each setting of one boundary (the boundary\n"
+      "layer, a contact face) whose old name now stands for several, kept on the first. A format or\n"
       "dimension that is no integer raises ValueError or TypeError; a dimension other than 2 or 3\n"
       "raises ValueError.");
   m.def(
@@ -106,10 +110,11 @@ KX_MODULE(m) {
       "Whether the file changed between the stamps then and now: another size or another content\n"
       "(a new time alone is no change); False when either is None.");
   m.def(
-      "load", "path", [](Args& a) { return kp::load(a.module(), a["path"]); },
+      "load", "path, notes=None",
+      [](Args& a) { return kp::load(a.module(), a["path"], a["notes"].is_none() ? Obj() : a["notes"]); },
       "Reads a project file (JSON, '.kelmora') and returns the upgraded project.\n"
       "\n"
-      "path: a path text or path object. Raises ValueError naming the file for a file that is no\n"
+      "path: a path text or path object; notes: as for upgrade. Raises ValueError naming the file for a file that is no\n"
       "project, an unknown analysis, a format written by a newer program, a dimension other than\n"
       "2 or 3, or an entry of the wrong kind (for example 'bcs' that is no table), with the key of\n"
       "that entry; OSError and UnicodeDecodeError when it cannot be read, and json.JSONDecodeError\n"

@@ -39,9 +39,10 @@ Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim);
 Obj default_gravity(const Obj& p);
 // The body's gravity: as stored, or default_gravity where it was never chosen.
 Obj gravity(const Obj& p);
-Obj upgrade(const Obj& mod, const Obj& p);
+// notes (a list, or null): where the upgrade puts what it could keep only in part, one text each.
+Obj upgrade(const Obj& mod, const Obj& p, const Obj& notes = Obj());
 void save(const Obj& p, const Obj& path);
-Obj load(const Obj& mod, const Obj& path);
+Obj load(const Obj& mod, const Obj& path, const Obj& notes = Obj());
 // The stamp of a project file (stamps.cpp): (size, modification time in ns, SHA-256 of its
 // bytes), None when there is no readable regular file. write saves as save does and returns
 // the stamp of the bytes written; stamp_differs tells whether the file changed between two
@@ -49,7 +50,7 @@ Obj load(const Obj& mod, const Obj& path);
 Obj file_stamp(const Obj& path);
 // The boundary names a project of a format before 3 holds by the rule of its time, put under
 // the names the builder now makes for the same boundaries (renames.cpp).
-void keep_old_names(const Obj& p);
+void keep_old_names(const Obj& p, const Obj& notes);
 Obj write(const Obj& p, const Obj& path);
 bool stamp_differs(const Obj& now, const Obj& then);
 

@@ -35,7 +35,7 @@ std::vector<std::string> typed_names(const Obj& p) {
   Obj g = get(p, "geometry");
   if (!is_dict(g)) return out;
   auto add = [&](const Obj& text) {
-    if (!text.is_null() && !text.is_none()) out.push_back(builtin("str")(text).as<std::string>());
+    if (!text.is_null() && !text.is_none()) out.push_back(typed_name_bytes(text));
   };
   Obj names = get(g, "names"), features = get(g, "features");
   if (PyList_Check(names.get()))
@@ -79,9 +79,18 @@ bool still_made(const std::vector<std::string>& typed, const std::string& old_na
   return false;
 }
 
+// Says that a setting of one boundary, whose old name stands for several new ones now, is
+// kept on the first of them only.
+void note_kept_first(const Obj& notes, const std::string& said, const Obj& old_name, const std::vector<std::string>& to) {
+  if (notes.is_null()) return;
+  std::string names;
+  for (const std::string& t : to) names += (names.empty() ? "'" : ", '") + t + "'";
+  append(notes, str(format(said, "old"_a = old_name, "names"_a = names, "first"_a = to.front())));
+}
+
 }  // namespace
 
-void keep_old_names(const Obj& p) {
+void keep_old_names(const Obj& p, const Obj& notes) {
   const std::vector<std::string> typed = typed_names(p);
   const Renames renames = renames_of(typed);
   if (renames.empty()) return;
@@ -121,6 +130,9 @@ void keep_old_names(const Obj& p) {
     Obj name = is_dict(layer) ? get(layer, "name") : Obj();
     if (!name.is_null() && PyUnicode_Check(name.get())) {
       const std::vector<std::string> to = new_names(renames, name.as<std::string>());
+      if (to.size() > 1)
+        note_kept_first(notes, gui::tr("The boundary layer was on '{old}', which is now {names}: it is kept on '{first}' only."),
+                        name, to);
       if (!to.empty()) layer.set_item("name", str(to.front()));
     }
   }
@@ -130,6 +142,9 @@ void keep_old_names(const Obj& p) {
       Obj name = get(solver, key);
       if (name.is_null() || !PyUnicode_Check(name.get())) continue;
       const std::vector<std::string> to = new_names(renames, name.as<std::string>());
+      if (to.size() > 1)
+        note_kept_first(notes, gui::tr("The contact face '{old}' is now {names}: the contact is kept on '{first}' only."),
+                        name, to);
       if (!to.empty()) solver.set_item(key, str(to.front()));
     }
 }

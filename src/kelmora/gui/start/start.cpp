@@ -3,6 +3,15 @@
 // Matplotlib load and the main window is built, then the project or example named on the
 // command line or the welcome window, then the main loop). Loading this module loads nothing
 // heavy, so that the loading screen shows before those libraries.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
@@ -56,9 +65,11 @@ void dpi_aware() {
 // read or is no project is said in an error box.
 void open_project(const Obj& mod, const gui::AppRef& app, const Obj& root, const Obj& path) {
   try {
-    Obj p = import("kelmora.gui.project").attr("load")(path);
+    Obj notes = list();
+    Obj p = import("kelmora.gui.project").attr("load")(path, "notes"_a = notes);
     app.load_project(p, path);
     app.note_file(path);
+    for (const Obj& note : to_vector(notes)) app.log(note, "err");
     app.generate_mesh();
   } catch (const error_already_set&) {
     Obj error = take_error_if({PyExc_OSError, PyExc_ValueError});
@@ -143,6 +154,88 @@ Obj wake_on_signals(const Obj& root) {
     return none();
   }, "signal_wakeup_end");
 }
+
+// SIGTERM's handler runs only when the main thread next runs Python code, and a long call in
+// Tk or in the native code (a slow redraw, a huge list of widgets) runs none for as long as it
+// lasts. The watchdog is a thread that the signal wakes at once (through a pipe written by a
+// handler at the system's level, which hands the signal on to Python's own): when the window
+// has not begun to end a second later, it keeps the unsaved work as a recovery copy (once it
+// can take the interpreter, which Tk lets go while it works; half a second at most) and ends
+// the process with SIGTERM's status.
+#ifndef _WIN32
+struct Watchdog {
+  static inline std::atomic<int> wake_fd{-1};
+  static inline struct sigaction python_handler {};
+  static inline std::atomic<bool> ending{false};  // the window's own ending has begun
+  static inline std::atomic<bool> over{false};    // the main loop has returned
+  static inline PyObject* app = nullptr;
+
+  static void on_signal(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    const int fd = wake_fd.load();
+    if (fd >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+    }
+    errno = saved;
+    if (python_handler.sa_flags & SA_SIGINFO) {
+      if (python_handler.sa_sigaction) python_handler.sa_sigaction(sig, info, context);
+    } else if (python_handler.sa_handler != SIG_DFL && python_handler.sa_handler != SIG_IGN) {
+      python_handler.sa_handler(sig);
+    }
+  }
+
+  static void keep_work() {
+    PyGILState_STATE gil = PyGILState_Ensure();
+    if (!over.load()) {
+      PyObject* result = PyObject_CallMethod(app, "keep_recovery", nullptr);
+      Py_XDECREF(result);
+      PyErr_Clear();
+    }
+    PyGILState_Release(gil);
+  }
+
+  static void watch(int fd) {
+    char byte = 0;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 100 && !ending.load() && !over.load(); ++i) std::this_thread::sleep_for(10ms);
+    if (ending.load() || over.load()) return;
+    std::atomic<bool> kept{false};
+    std::thread([&kept] {
+      keep_work();
+      kept.store(true);
+    }).detach();
+    for (int i = 0; i < 50 && !kept.load(); ++i) std::this_thread::sleep_for(10ms);
+    _exit(128 + SIGTERM);
+  }
+
+  // Started once the window is built; the handler goes with the main loop's end (Python's own
+  // is put back then).
+  static void start(const Obj& window) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    ending.store(false);
+    over.store(false);
+    app = window.get();
+    Py_INCREF(app);
+    wake_fd.store(fds[1]);
+    struct sigaction ours {};
+    ours.sa_sigaction = on_signal;
+    ours.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    sigaction(SIGTERM, &ours, &python_handler);
+    std::thread(watch, fds[0]).detach();
+  }
+};
+#else
+// Windows sends no SIGTERM from outside.
+struct Watchdog {
+  static inline std::atomic<bool> ending{false}, over{false};
+  static void start(const Obj&) {}
+};
+#endif
 
 // From now on an error of Tk itself in a callback of root's windows is not reported; any
 // other error still is, as before.
@@ -240,6 +333,13 @@ KX_MODULE(m) {
             signal.attr("SIGTERM"), gui::callable([app, root, terminated, closing](const std::vector<Obj>&) -> Obj {
               if (*terminated) return none();
               *terminated = true;
+              Watchdog::ending.store(true);
+              // Unsaved work is kept for the next start to offer.
+              try {
+                app.keep_recovery();
+              } catch (const error_already_set&) {
+                PyErr_Clear();
+              }
               // Windows are being torn down from here on: a callback that meets one already gone
               // (a scroll bar's set, a canvas item) has nothing left to do.
               quiet_tcl_errors(root);
@@ -248,13 +348,31 @@ KX_MODULE(m) {
               gui::tcl_guard([&] { (*closing)(); });
               return none();
             }, "on_sigterm"));
+        Watchdog::start(app.obj());
+        // Ctrl+C in the terminal is a request to quit, as Ctrl+Q: it asks about a running solve
+        // and unsaved changes first, and one request at a time.
+        auto asking = std::make_shared<bool>(false);
+        Obj previous_int = signal.attr("signal")(
+            signal.attr("SIGINT"), gui::callable([app, root, asking, terminated](const std::vector<Obj>&) -> Obj {
+              if (*terminated || *asking) return none();
+              *asking = true;
+              gui::after(root, 0, gui::callable([app, asking](const std::vector<Obj>&) -> Obj {
+                struct Done {
+                  std::shared_ptr<bool> flag;
+                  ~Done() { *flag = false; }
+                } done{asking};
+                return app.quit();
+              }, "quit_on_sigint"));
+              return none();
+            }, "on_sigint"));
         Obj unwake = wake_on_signals(root);
         Obj project = args.attr("project"), example = args.attr("example");
-        bool opened = false;
-        if (!project.is_none() && project.truthy()) {
+        // Work a SIGTERM ended unsaved comes first; the file named with it waits.
+        bool opened = app.offer_recovery().truthy();
+        if (!opened && !project.is_none() && project.truthy()) {
           open_project(mod, app, root, project);
           opened = true;
-        } else if (!example.is_none() && example.truthy()) {
+        } else if (!opened && !example.is_none() && example.truthy()) {
           opened = open_example(app, example);
         }
         if (!opened && settings.attr("get")("start_window", true).truthy())
@@ -267,7 +385,9 @@ KX_MODULE(m) {
                              }));
         // A SIGTERM taken while the project opened has already shut the program down.
         if (!*terminated) root.attr("mainloop")();
+        Watchdog::over.store(true);
         signal.attr("signal")(signal.attr("SIGTERM"), previous);
+        signal.attr("signal")(signal.attr("SIGINT"), previous_int);
         if (!unwake.is_none()) unwake();
         *closing = none();  // it holds itself
         return integer(*terminated ? 128 + 15 : 0);

@@ -98,9 +98,15 @@ Mesh read_msh(const std::string& path);
 // MSH files (regrouping, the part surface) runs its text through this first, so that what
 // one refuses all refuse.
 Mesh parse_msh(std::string_view text, const std::string& path);
+// The largest MSH file read into a mesh (a mesh of some 30 million nodes; the mesh takes
+// about as much again as the text it is read from), and the largest that the readers
+// which keep the text and a copy of it while they work (regrouping) read.
+inline constexpr size_t kMostMshBytes = size_t(2) << 30;
+inline constexpr size_t kMostCopiedMshBytes = size_t(512) << 20;
 // How MSH files are read (parity::read_regular_file): a file whose first bytes are not
-// "$MeshFormat" (after blanks) is refused after its first piece, before the rest is read.
-parity::ReadLimits msh_read_limits();
+// "$MeshFormat" (after blanks) is refused after its first piece, before the rest is read,
+// and one larger than max_size before any is read.
+parity::ReadLimits msh_read_limits(size_t max_size = kMostMshBytes);
 
 // Structured meshes; std::invalid_argument for bad arguments.
 Mesh rectangle(double lx, double ly, Index nx, Index ny, std::string_view element, double grading);

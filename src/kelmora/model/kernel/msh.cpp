@@ -503,9 +503,10 @@ void check_msh_head(std::string_view piece, size_t offset, void*) {
 
 }  // namespace
 
-parity::ReadLimits msh_read_limits() {
+parity::ReadLimits msh_read_limits(size_t max_size) {
   parity::ReadLimits limits;
   limits.kind = msg::kMshFile.text;
+  limits.max_size = max_size;
   limits.check = check_msh_head;
   return limits;
 }

@@ -1,6 +1,7 @@
 // Signed area, crossing sides and the inside test of closed polylines.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "sketch2d.hpp"
 
@@ -30,13 +31,127 @@ bool segments_cross(Pt a, Pt b, Pt c, Pt d) {
   return o1 * o2 < 0 && o3 * o4 < 0;
 }
 
-bool self_intersecting(const Poly& p) {
+namespace {
+
+// A side of the polygon with its ends in sweep order (by u, then v).
+struct Side {
+  Pt lo, hi;
+};
+
+bool sweeps_before(Pt a, Pt b) { return a.u < b.u || (a.u == b.u && a.v < b.v); }
+
+// The order of the sides the sweep line meets, lowest first, for two sides both under the
+// line that do not cross: judged at the end of the one the sweep met later, against the
+// other's line; sides on one line go by their number.
+struct Lower {
+  const std::vector<Side>* sides;
+  bool operator()(size_t i, size_t j) const {
+    if (i == j) return false;
+    const Side &a = (*sides)[i], &b = (*sides)[j];
+    const bool a_first = !sweeps_before(b.lo, a.lo);
+    const Side &first = a_first ? a : b, &later = a_first ? b : a;
+    double o = orient(first.lo, first.hi, later.lo);
+    if (o == 0) o = orient(first.lo, first.hi, later.hi);
+    if (o == 0) return i < j;
+    // o > 0: the later side lies above the first one.
+    return a_first ? o > 0 : o < 0;
+  }
+};
+
+// Every pair of sides that share no corner, one by one: the answer for outlines that touch
+// themselves, where the sweep's order of the sides is not defined.
+bool crosses_pairwise(const Poly& p) {
   const size_t k = p.size();
   for (size_t i = 0; i < k; ++i)
     for (size_t j = i + 2; j < k; ++j) {
       if (i == 0 && j == k - 1) continue;
       if (segments_cross(p[i], p[(i + 1) % k], p[j], p[(j + 1) % k])) return true;
     }
+  return false;
+}
+
+// Whether q, on the line through a and b, lies within the segment.
+bool within(Pt a, Pt b, Pt q) {
+  return std::min(a.u, b.u) <= q.u && q.u <= std::max(a.u, b.u) && std::min(a.v, b.v) <= q.v && q.v <= std::max(a.v, b.v);
+}
+
+// Whether two segments meet without crossing: an end on the other segment, or on one line
+// and overlapping.
+bool segments_touch(Pt a, Pt b, Pt c, Pt d) {
+  return (orient(a, b, c) == 0 && within(a, b, c)) || (orient(a, b, d) == 0 && within(a, b, d)) ||
+         (orient(c, d, a) == 0 && within(c, d, a)) || (orient(c, d, b) == 0 && within(c, d, b));
+}
+
+// The most sides an outline that touches itself is checked for pair by pair (some 0.2 s);
+// a larger one that touches itself is taken as crossing.
+constexpr size_t kMostPairwiseSides = 20000;
+
+}  // namespace
+
+bool self_intersecting(const Poly& p) {
+  // A sweep over the sides (Shamos and Hoey): the first place along the sweep where two
+  // sides that share no corner meet is between two sides that are neighbours on the sweep
+  // line just before it, so only the neighbours a side gains when it comes or goes are
+  // tried, n log n in all. Where sides only touch (a corner on another side, sides on one
+  // line, a side of no length) the order is not defined past that place, and the pairs are
+  // tried one by one.
+  const size_t k = p.size();
+  if (k < 4) return false;
+  bool touching = false;
+  std::vector<Side> sides(k);
+  for (size_t i = 0; i < k; ++i) {
+    const Pt a = p[i], b = p[(i + 1) % k], c = p[(i + 2) % k];
+    sides[i] = sweeps_before(b, a) ? Side{b, a} : Side{a, b};
+    // A side of no length, or an outline that turns back on itself along a line.
+    if ((a.u == b.u && a.v == b.v) || (orient(a, b, c) == 0 && (b.u - a.u) * (c.u - b.u) + (b.v - a.v) * (c.v - b.v) < 0)) touching = true;
+  }
+  auto settle_touching = [&] { return k > kMostPairwiseSides || crosses_pairwise(p); };
+  if (touching) return settle_touching();
+  // Events: a side comes at its low end and goes at its high end; at one point every side
+  // that comes is put in before any that goes is taken out.
+  struct Event {
+    Pt at;
+    bool goes;
+    size_t side;
+  };
+  std::vector<Event> events;
+  events.reserve(2 * k);
+  for (size_t i = 0; i < k; ++i) {
+    events.push_back({sides[i].lo, false, i});
+    events.push_back({sides[i].hi, true, i});
+  }
+  std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
+    if (sweeps_before(x.at, y.at)) return true;
+    if (sweeps_before(y.at, x.at)) return false;
+    return !x.goes && y.goes;
+  });
+  // 1: the sides cross; 2: they touch; 0: neither, or neighbours along the outline.
+  auto meet = [&](size_t i, size_t j) {
+    const size_t d = i > j ? i - j : j - i;
+    if (d == 1 || d == k - 1) return 0;
+    const Pt a = p[i], b = p[(i + 1) % k], c = p[j], e = p[(j + 1) % k];
+    if (segments_cross(a, b, c, e)) return 1;
+    return segments_touch(a, b, c, e) ? 2 : 0;
+  };
+  std::set<size_t, Lower> line(Lower{&sides});
+  std::vector<std::set<size_t, Lower>::iterator> where(k, line.end());
+  for (const Event& e : events) {
+    int found = 0;
+    if (!e.goes) {
+      const auto it = line.insert(e.side).first;
+      where[e.side] = it;
+      if (it != line.begin()) found = meet(*std::prev(it), e.side);
+      if (!found && std::next(it) != line.end()) found = meet(*std::next(it), e.side);
+    } else {
+      const auto it = where[e.side];
+      if (it == line.end()) continue;
+      if (it != line.begin() && std::next(it) != line.end()) found = meet(*std::prev(it), *std::next(it));
+      line.erase(it);
+      where[e.side] = line.end();
+    }
+    if (found == 1) return true;
+    if (found == 2) return settle_touching();
+  }
   return false;
 }
 

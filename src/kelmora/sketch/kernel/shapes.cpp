@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <new>
 #include <stdexcept>
 
 #include "kx_parity.hpp"
@@ -52,13 +51,16 @@ Poly polygon_corners(Poly p) {
       p.pop_back();
   }
   if (p.size() < 3) throw std::invalid_argument("polygon: draw at least three corners");
+  if (p.size() > static_cast<size_t>(kMostPolygonSides))
+    throw std::invalid_argument(msg::kPolygonTooManyCorners(std::to_string(kMostPolygonSides)));
   return p;
 }
 
 long regular_sides(double n) {
   const double k = parity::round_half_even(n);
   if (k < 3) throw std::invalid_argument("regular polygon: at least 3 sides");
-  if (k > 1e8) throw std::bad_alloc();  // a corner list that size does not fit in memory
+  if (k > static_cast<double>(kMostPolygonSides))
+    throw std::invalid_argument(msg::kPolygonTooManySides(std::to_string(kMostPolygonSides)));
   return static_cast<long>(k);
 }
 

@@ -72,9 +72,14 @@ struct Fillet {
 };
 // Tangent arcs of radius r at every corner; none where r <= 0 or the sides run straight on.
 std::vector<std::optional<Fillet>> fillets(const Poly& corners, double r);
-// Corners of a drawn polygon: drops one closing repeat of the first corner; at least three.
+// The most sides a polygon of the sketch has, drawn or regular: each side is a line with its
+// relations, checked and drawn, and the window stays at hand up to this many.
+inline constexpr long kMostPolygonSides = 10000;
+// Corners of a drawn polygon: drops one closing repeat of the first corner; at least three,
+// at most kMostPolygonSides.
 Poly polygon_corners(Poly drawn);
-// The side count of a regular polygon: n rounded half to even, at least 3.
+// The side count of a regular polygon: n rounded half to even, at least 3 and at most
+// kMostPolygonSides.
 long regular_sides(double n);
 Poly regular_corners(double xc, double yc, double r, long n, double start_angle);
 Poly circle_outline(double xc, double yc, double r, long n);
