@@ -1079,8 +1079,11 @@ def said_as(a, state, status, row, mark):
     assert (a.statuses()["solve"], a.statuses()["results"]) == (mark, mark) and result_row(a) == row
 
 
-def test_results_of_runs_that_did_not_converge_or_were_stopped_are_never_called_solved(win, boxes):
+def test_results_of_runs_that_did_not_converge_or_were_stopped_are_never_called_solved(win, boxes, monkeypatch):
     a = win
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: asked.append(x[1]) or True)
+    monkeypatch.setattr(A.messagebox, "askyesnocancel", lambda *x, **k: False)  # the next example, unsaved
     meshed(a, PLATE)
     assert a.outcome("mesh") == "ok" and a.outcome("solve") is None and a.result_state() is None
     solved(a)

@@ -13,14 +13,7 @@ using namespace kx::py;
 
 namespace kx::app {
 
-Obj outcomes(const Obj& self) {
-  Obj out = self.attr_or("_outcomes", none());
-  if (out.is_none()) {
-    out = dict();
-    self.setattr("_outcomes", out);
-  }
-  return out;
-}
+Obj outcomes(const Obj& self) { return self.attr("_outcomes"); }
 
 namespace {
 

@@ -58,7 +58,7 @@ void add_state(Class& c) {
         self.setattr("read_thread", none());
         self.setattr("_mesh_thread", none());
         set_solve_status(self, gui::N_("Ready."));
-        self.setattr("_outcomes", none());  // how the last meshing and solve ended (outcome)
+        self.setattr("_outcomes", dict());  // how the last meshing and solve ended (outcome)
         self.setattr("_mesh_failed", false_());  // a meshing failed since the result was made
         self.setattr("residuals", list());
         self.setattr("_res_drawn", 0.0);

@@ -74,8 +74,7 @@ void add_statuses(Class& c) {
         Obj step = a["step"];
         if (!equals(step, "mesh") && !equals(step, "solve"))
           throw ValueError("outcome is kept for the steps 'mesh' and 'solve', not " + builtin("repr")(step).str());
-        Obj kept = a.self().attr_or("_outcomes", none());
-        return kept.is_none() ? none() : get(kept, builtin("str")(step).as<std::string>().c_str(), none());
+        return get(outcomes(a.self()), builtin("str")(step).as<std::string>().c_str(), none());
       },
       "How the last run of step ('mesh' or 'solve') ended: 'ok' (a mesh made; a converged\n"
       "result), 'failed' (an error, a stop, a solve that did not converge), or None while it runs\n"
