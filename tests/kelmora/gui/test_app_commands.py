@@ -1140,3 +1140,17 @@ def test_a_failed_remesh_makes_the_result_stale(win, boxes, tmp_path, monkeypatc
     a.generate_mesh(wait=True)
     assert a.solve_status == "Meshing failed." and a.outcome("mesh") == "failed"
     said_as(a, "stale", "Meshing failed.", "needs update", "stale")
+
+
+def test_supports_that_disagree_where_they_meet_are_refused_before_the_solve(win, boxes):
+    a = win
+    meshed(a, PLATE)
+    # The bottom symmetry edge meets the pulled edge at the corner: bottom now holds x at 0
+    # there, and the right edge, pulled by 1 mm in place of its traction, asks for 1 mm.
+    a.project["bcs"]["bottom"]["ux"] = "0"
+    a.project["bcs"]["right"] = {"type": "displacement", "ux": "0.001", "uy": "", "uz": ""}
+    a.changed()
+    a.solve()
+    assert a.proc is None and a.result is None
+    assert len(boxes) == 1 and boxes[0][:2] == ("showwarning", "Solve")
+    assert "'bottom' and 'right' prescribe different displacements in x at the nodes they share" in boxes[0][2]

@@ -306,6 +306,9 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   Obj geometry = p["geometry"];
   Obj headline, stopped;
   bool cut_short = false;  // by the user's stop: the solution handed over is partial
+  // The model's `converged` is its last steady solve's; a run in time says its own (when its
+  // answer does).
+  bool converged = true;
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
     log(emit, gui::tr("Solving steady flow ..."));
@@ -327,7 +330,8 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
       log(emit, format(gui::tr(text), "i"_a = rec["iteration"], "b"_a = rec["back_to"],
                        "a"_a = format("{a:.3g}", "a"_a = rec["alpha_u"])));
     }
-    cut_short = !get(ans, "converged").truthy() && stop().truthy();
+    converged = get(ans, "converged").truthy();
+    cut_short = !converged && stop().truthy();
     const char* state = get(ans, "converged").truthy() ? N_("converged")
                         : cut_short                       ? N_("stopped by the user")
                                                           : N_("not converged");
@@ -360,6 +364,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
                                      builtin("float")(row[lift])}));
     }
     headline = line(N_("Solution advanced to t = {t}."), "t"_a = qty(f.attr("time"), "time", 6));
+    converged = get(ans, "converged", true_()).truthy();
     Obj done = get(ans, "steps");
     if (!done.is_none() && to_int(done).as<long long>() < steps.as<long long>() && stop().truthy()) {
       stopped = line(N_("Stopped by the user after {n} of {total} time steps."), "n"_a = done, "total"_a = steps);
@@ -429,7 +434,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   values.set_item("forces", forces);
   values.set_item("mass_flow", f.attr("mass_flow")());
   values.set_item("heat_flow", heat);
-  values.set_item("converged", boolean(f.attr("converged").truthy()));
+  values.set_item("converged", boolean(converged));
   if (!extra.is_null()) values.attr("update")(extra);
   Obj np = import("numpy");
   Obj res = dict();
