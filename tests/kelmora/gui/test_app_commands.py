@@ -1154,3 +1154,18 @@ def test_supports_that_disagree_where_they_meet_are_refused_before_the_solve(win
     assert a.proc is None and a.result is None
     assert len(boxes) == 1 and boxes[0][:2] == ("showwarning", "Solve")
     assert "'bottom' and 'right' prescribe different displacements in x at the nodes they share" in boxes[0][2]
+
+
+def test_a_part_that_cannot_be_built_loses_the_geometry_tick(win, boxes):
+    a = win
+    meshed(a, 16)  # the flange built from features
+    assert a.statuses()["geometry"] == "done"
+    a.project["geometry"]["features"][2]["params"]["radius"] = 0.5  # a fillet far too large
+    a.changed()
+    a.generate_mesh(wait=True)
+    assert a.outcome("mesh") == "failed" and boxes and "fillet" in boxes[-1][2]
+    assert a.statuses()["geometry"] == "stale"
+    a.project["geometry"]["features"][2]["params"]["radius"] = 0.003
+    a.changed()
+    a.generate_mesh(wait=True)
+    assert a.outcome("mesh") == "ok" and a.statuses()["geometry"] == "done"

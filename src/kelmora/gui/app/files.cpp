@@ -62,6 +62,7 @@ void add_files(Class& c) {
         set_solve_status(self, gui::N_("Ready."));
         self.setattr("_outcomes", dict());
         self.setattr("_mesh_failed", false_());
+        self.setattr("_part_failed", false_());
         self.attr("hint")("");
         self.setattr("view_state", dict());
         self.setattr("selected_set", none());

@@ -31,7 +31,10 @@ void add_statuses(Class& c) {
           tagged.push_back(builtin("str")(gui::unpack(problem, 2)[0]).as<std::string>());
         Obj out = dict();
         out.set_item("analysis", "done");
-        out.set_item("geometry", has_problem(tagged, {"geometry"}) ? "todo" : "done");
+        // A part that the last meshing could not build is no done geometry either.
+        out.set_item("geometry", has_problem(tagged, {"geometry"})                           ? "todo"
+                                 : self.attr_or("_part_failed", false_()).truthy() ? "stale"
+                                                                                    : "done");
         out.set_item("mesh", mesh.is_none() ? "todo" : mesh_stale(self) ? "stale" : "done");
         out.set_item("material", has_problem(tagged, {"material", "analysis"}) ? "todo" : "done");
         Obj names = mesh.is_none() ? builtin("set")() : builtin("set")(mesh.attr("sets"));
