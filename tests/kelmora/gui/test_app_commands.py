@@ -1104,8 +1104,11 @@ def said_as(a, state, status, row, mark):
     assert (a.statuses()["solve"], a.statuses()["results"]) == (mark, mark) and result_row(a) == row
 
 
-def test_results_of_runs_that_did_not_converge_or_were_stopped_are_never_called_solved(win, boxes):
+def test_results_of_runs_that_did_not_converge_or_were_stopped_are_never_called_solved(win, boxes, monkeypatch):
     a = win
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: asked.append(x[1]) or True)
+    monkeypatch.setattr(A.messagebox, "askyesnocancel", lambda *x, **k: False)  # the next example, unsaved
     meshed(a, PLATE)
     assert a.outcome("mesh") == "ok" and a.outcome("solve") is None and a.result_state() is None
     solved(a)
@@ -1162,3 +1165,32 @@ def test_a_failed_remesh_makes_the_result_stale(win, boxes, tmp_path, monkeypatc
     a.generate_mesh(wait=True)
     assert a.solve_status == "Meshing failed." and a.outcome("mesh") == "failed"
     said_as(a, "stale", "Meshing failed.", "needs update", "stale")
+
+
+def test_supports_that_disagree_where_they_meet_are_refused_before_the_solve(win, boxes):
+    a = win
+    meshed(a, PLATE)
+    # The bottom symmetry edge meets the pulled edge at the corner: bottom now holds x at 0
+    # there, and the right edge, pulled by 1 mm in place of its traction, asks for 1 mm.
+    a.project["bcs"]["bottom"]["ux"] = "0"
+    a.project["bcs"]["right"] = {"type": "displacement", "ux": "0.001", "uy": "", "uz": ""}
+    a.changed()
+    a.solve()
+    assert a.proc is None and a.result is None
+    assert len(boxes) == 1 and boxes[0][:2] == ("showwarning", "Solve")
+    assert "'bottom' and 'right' prescribe different displacements in x at the nodes they share" in boxes[0][2]
+
+
+def test_a_part_that_cannot_be_built_loses_the_geometry_tick(win, boxes):
+    a = win
+    meshed(a, 16)  # the flange built from features
+    assert a.statuses()["geometry"] == "done"
+    a.project["geometry"]["features"][2]["params"]["radius"] = 0.5  # a fillet far too large
+    a.changed()
+    a.generate_mesh(wait=True)
+    assert a.outcome("mesh") == "failed" and boxes and "fillet" in boxes[-1][2]
+    assert a.statuses()["geometry"] == "stale"
+    a.project["geometry"]["features"][2]["params"]["radius"] = 0.003
+    a.changed()
+    a.generate_mesh(wait=True)
+    assert a.outcome("mesh") == "ok" and a.statuses()["geometry"] == "done"

@@ -60,8 +60,9 @@ void add_files(Class& c) {
         // The old project's "Mesh ready." or "Solved in ..." would stand beside "No mesh", and
         // a hint about its part ("falls into 2 separate solids") under the new one.
         set_solve_status(self, gui::N_("Ready."));
-        self.setattr("_outcomes", none());
+        self.setattr("_outcomes", dict());
         self.setattr("_mesh_failed", false_());
+        self.setattr("_part_failed", false_());
         self.attr("hint")("");
         self.setattr("view_state", dict());
         self.setattr("selected_set", none());

@@ -29,7 +29,15 @@ void work(const Run& r) {
     r.outcome.set_item("mesh", built[0]);
     r.outcome.set_item("spec", built[1]);
   } catch (...) {
-    r.outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
+    translate_current_exception();
+    Obj e = take_error();  // taken before anything else is called
+    const bool part = e.hasattr("kx_part_failed");
+    try {
+      raise_again(e);
+    } catch (...) {
+      r.outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
+    }
+    if (part) r.outcome.set_item("part_failed", true_());
   }
   geometry.attr("stop_on")(none());
 }
@@ -55,7 +63,10 @@ void failed(const Obj& self, const Obj& error) {
   Obj features = PyDict_Check(geometry.get()) ? geometry.attr("get")("features") : none();
   if (PyList_Check(features.get())) {
     Obj mended = import("kelmora.gui.design").attr("build_problem")(features, error)[1];
-    if (!mended.is_none()) e = mended;
+    if (!mended.is_none()) {
+      e = mended;
+      self.setattr("_part_failed", true_());  // a feature of the part could not be built
+    }
   }
   Obj local = self.attr("project").attr("get")("mesh", dict());
   local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
@@ -97,6 +108,7 @@ void finish(const Run& r) {
       return;
     }
     if (out.contains("error") || !out.contains("mesh")) {
+      self.setattr("_part_failed", boolean(out.contains("part_failed")));
       failed(self, out.contains("error") ? out["error"] : str(gui::tr("the meshing ended without a result")));
       return;
     }
@@ -118,6 +130,7 @@ void shown(const Run& r) {
   self.setattr("mesh_quality", none());
   outcomes(self).set_item("mesh", "ok");
   self.setattr("_mesh_failed", false_());
+  self.setattr("_part_failed", false_());
   set_solve_status(self, gui::N_("Mesh ready."));
   // Said at once: what runs next (a solve that finds the project incomplete) may show no step.
   self.attr("update_status")();

@@ -13,14 +13,7 @@ using namespace kx::py;
 
 namespace kx::app {
 
-Obj outcomes(const Obj& self) {
-  Obj out = self.attr_or("_outcomes", none());
-  if (out.is_none()) {
-    out = dict();
-    self.setattr("_outcomes", out);
-  }
-  return out;
-}
+Obj outcomes(const Obj& self) { return self.attr("_outcomes"); }
 
 namespace {
 
@@ -495,13 +488,15 @@ void add_solving(Class& c) {
             self.setattr("residuals", rows);
             self.attr("_draw_residuals")("force"_a = true);
           }
-          Obj state = self.attr("result_state")();
-          outcomes(self).set_item("solve", equals(state, "converged") ? "ok" : "failed");
-          if (equals(state, "stopped")) {
+          // How the run ended, as it says itself: the project may have changed meanwhile, which
+          // the result's state says from now on.
+          const bool cut = flag(data, "stopped"), ok = !cut && get(data, "converged", true_()).truthy();
+          outcomes(self).set_item("solve", ok ? "ok" : "failed");
+          if (cut) {
             // A flow run asked to stop hands over what it has: shown, but not as finished.
             set_solve_status(self, gui::N_("Stopped."));
             self.attr("log")(str(gui::tr("The solver stopped; its partial solution is shown.")), "warn");
-          } else if (equals(state, "unconverged")) {
+          } else if (!ok) {
             fields.set_item("t", builtin("float")(data["elapsed"]));
             set_solve_status(self, gui::N_("Not converged ({t:.1f} s)."), fields);
             self.attr("log")(str(gui::tr("The solution did not converge: the results shown are not a solution of the "

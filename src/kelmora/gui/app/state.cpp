@@ -58,8 +58,9 @@ void add_state(Class& c) {
         self.setattr("read_thread", none());
         self.setattr("_mesh_thread", none());
         set_solve_status(self, gui::N_("Ready."));
-        self.setattr("_outcomes", none());  // how the last meshing and solve ended (outcome)
+        self.setattr("_outcomes", dict());  // how the last meshing and solve ended (outcome)
         self.setattr("_mesh_failed", false_());  // a meshing failed since the result was made
+        self.setattr("_part_failed", false_());  // the part could not be built by the last meshing
         self.setattr("residuals", list());
         self.setattr("_res_drawn", 0.0);
         self.setattr("undo_stack", list());

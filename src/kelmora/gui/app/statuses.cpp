@@ -31,7 +31,10 @@ void add_statuses(Class& c) {
           tagged.push_back(builtin("str")(gui::unpack(problem, 2)[0]).as<std::string>());
         Obj out = dict();
         out.set_item("analysis", "done");
-        out.set_item("geometry", has_problem(tagged, {"geometry"}) ? "todo" : "done");
+        // A part that the last meshing could not build is no done geometry either.
+        out.set_item("geometry", has_problem(tagged, {"geometry"})                           ? "todo"
+                                 : self.attr_or("_part_failed", false_()).truthy() ? "stale"
+                                                                                    : "done");
         out.set_item("mesh", mesh.is_none() ? "todo" : mesh_stale(self) ? "stale" : "done");
         out.set_item("material", has_problem(tagged, {"material", "analysis"}) ? "todo" : "done");
         Obj names = mesh.is_none() ? builtin("set")() : builtin("set")(mesh.attr("sets"));
@@ -74,8 +77,7 @@ void add_statuses(Class& c) {
         Obj step = a["step"];
         if (!equals(step, "mesh") && !equals(step, "solve"))
           throw ValueError("outcome is kept for the steps 'mesh' and 'solve', not " + builtin("repr")(step).str());
-        Obj kept = a.self().attr_or("_outcomes", none());
-        return kept.is_none() ? none() : get(kept, builtin("str")(step).as<std::string>().c_str(), none());
+        return get(outcomes(a.self()), builtin("str")(step).as<std::string>().c_str(), none());
       },
       "How the last run of step ('mesh' or 'solve') ended: 'ok' (a mesh made; a converged\n"
       "result), 'failed' (an error, a stop, a solve that did not converge), or None while it runs\n"

@@ -309,6 +309,9 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   std::vector<Obj> step_notes;  // warnings of a run in time
   bool steps_converged = true;
   bool cut_short = false;  // by the user's stop: the solution handed over is partial
+  // The model's `converged` is its last steady solve's; a run in time says its own (when its
+  // answer does).
+  bool converged = true;
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
     log(emit, gui::tr("Solving steady flow ..."));
@@ -330,7 +333,8 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
       log(emit, format(gui::tr(text), "i"_a = rec["iteration"], "b"_a = rec["back_to"],
                        "a"_a = format("{a:.3g}", "a"_a = rec["alpha_u"])));
     }
-    cut_short = !get(ans, "converged").truthy() && stop().truthy();
+    converged = get(ans, "converged").truthy();
+    cut_short = !converged && stop().truthy();
     const char* state = get(ans, "converged").truthy() ? N_("converged")
                         : cut_short                       ? N_("stopped by the user")
                                                           : N_("not converged");
@@ -377,6 +381,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
                                    "(about 10); take a smaller time step."),
                                 "c"_a = format("{c:.3g}", "c"_a = courant)));
     for (const Obj& note : step_notes) log(emit, summary_text(list({note}), U));
+    converged = get(ans, "converged", true_()).truthy() && steps_converged;
     Obj done = get(ans, "steps");
     if (!done.is_none() && to_int(done).as<long long>() < steps.as<long long>() && stop().truthy()) {
       stopped = line(N_("Stopped by the user after {n} of {total} time steps."), "n"_a = done, "total"_a = steps);
@@ -448,8 +453,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   values.set_item("forces", forces);
   values.set_item("mass_flow", f.attr("mass_flow")());
   values.set_item("heat_flow", heat);
-  // A steady run converged when its iterations did; a run in time when every step did.
-  values.set_item("converged", boolean(steady ? f.attr("converged").truthy() : steps_converged));
+  values.set_item("converged", boolean(converged));
   if (!extra.is_null()) values.attr("update")(extra);
   Obj np = import("numpy");
   Obj res = dict();

@@ -226,7 +226,17 @@ Obj keep_aside(const Obj& msh, const Obj& aside) {
 }
 
 Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& work_dir) {
-  Obj geo = geometry_from_project(p, false, integer(0))[0];
+  Obj geo;
+  try {
+    geo = geometry_from_project(p, false, integer(0))[0];
+  } catch (const error_already_set&) {
+    // The part itself could not be built (or read): the error says so to the window, which
+    // then marks the Geometry step, as raised otherwise.
+    Obj e = take_error_if(PyExc_Exception);
+    if (e.is_null()) throw;
+    quietly([&] { e.setattr("kx_part_failed", true_()); });
+    raise_again(e);
+  }
   Obj problems = list();
   Controls c = mesh_controls(p, dim, g, m, geo, problems);
   Obj os = import("os");
