@@ -572,3 +572,16 @@ def test_a_boundary_named_after_a_feature_is_said_to_come_from_it(code):
         assert said >= 2
     finally:
         translations.set_language("en")
+
+
+def test_a_toolbar_command_a_step_sends_to_is_named_by_its_tip():
+    # The toolbar shows icons, no labels: "then Extruded boss" named nothing the user could see.
+    from kelmora.gui import design
+    sent = 0
+    for t in TUTORIALS:
+        for st in t["steps"]:
+            for command in design.COMMANDS.values():
+                if re.search(r"\bthen " + re.escape(command[2]) + r"\b", st["text"]):
+                    assert f"tip reads '{command[4]}'" in st["text"], (t["id"], command[2])
+                    sent += 1
+    assert sent >= 3

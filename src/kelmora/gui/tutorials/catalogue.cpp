@@ -178,7 +178,8 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Static structural and 3D."),
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Sketch and extrude the base"),
-          .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss. With "
+          .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss in the "
+                     "toolbar (the icon whose tip reads 'Extrude a sketch to add material'). With "
                      "Rectangle > Corner rectangle, draw a rectangle from the origin. With Dimension > Dimension, "
                      "click the bottom line, place the size and type {80 mm}; then the right-hand line, {50 mm}. The "
                      "sketch turns black: fully defined. Leave it with the green tick, depth {10 mm}, ✓ (OK)."),
@@ -250,7 +251,8 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Steady thermal and 3D."),
           .new_analysis = "thermal", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("The base"),
-          .text = N_("Build from shapes. Pick Top plane (XY) in the feature tree, then Extruded boss: a {60 mm} x {40 "
+          .text = N_("Build from shapes. Pick Top plane (XY) in the feature tree, then Extruded boss in the toolbar (the "
+                     "icon whose tip reads 'Extrude a sketch to add material'): a {60 mm} x {40 "
                      "mm} rectangle from the origin, depth {5 mm}."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("One fin, then eight"),
