@@ -144,8 +144,9 @@ const Tutorial kTutorials[] = {
                      "{100 mm}. Leave the sketch with the green tick, set the depth to {10 mm} and press ✓ (OK)."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("Add the hub"),
-          .text = N_("Extruded boss again, on the top face of the flange (press 'On a face ...' and click it, or keep "
-                     "Top plane with an offset of {10 mm}): a circle of {56 mm} diameter at the origin, depth {15 mm}."),
+          .text = N_("Extruded boss again, on the top face of the flange (click that face in the view when the sketch "
+                     "plane is asked for, or keep Top plane with an offset of {10 mm}): a circle of {56 mm} diameter at "
+                     "the origin, depth {15 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the corner"),
           .text = N_("Fillet in the toolbar (the icon whose tip reads 'Round the edges you pick'), radius {3 mm}: "
@@ -185,8 +186,8 @@ const Tutorial kTutorials[] = {
                      "sketch turns black: fully defined. Leave it with the green tick, depth {10 mm}, ✓ (OK)."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("The upright"),
-          .text = N_("Extruded boss on the top face (press 'On a face ...' and click it): a rectangle {80 mm} x {10 "
-                     "mm} along the back edge, so {40 mm} from the front, depth {40 mm}."),
+          .text = N_("Extruded boss on the top face (click that face in the view when the sketch plane is asked for): "
+                     "a rectangle {80 mm} x {10 mm} along the back edge, so {40 mm} from the front, depth {40 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the inner corner"),
           .text = N_("Fillet, radius {5 mm}: click the edge where the upright meets the base, then ✓ (OK)."),
