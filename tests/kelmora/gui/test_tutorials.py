@@ -489,7 +489,7 @@ def window_names():
     names += [(label, tr(label)) for label in project.ANALYSIS_LABEL.values()]
     names += [("operation cut", tr("cut")), ("Press Mesh", (tr("Generate mesh"), tr("Mesh"))),
               ("von Mises stress", tr("Von Mises stress")), ("Section view", tr("Section view")),
-              ("Choose Drawing", tr("Drawing"))]
+              ("Choose Drawing", tr("Drawing")), ("Build from shapes or import CAD", tr("Build from shapes or import CAD"))]
     names += [(label, tr(label)) for key, label, *_ in library.FLUID_ROWS if key == "density"]
     commands = {k: tr(c[2]) for k, c in design.COMMANDS.items()}
     for layout, shown in ((design.SKETCH_LAYOUT, shown_tool), (design.LAYOUT["features"], commands)):
