@@ -489,7 +489,7 @@ def window_names():
     names += [(label, tr(label)) for label in project.ANALYSIS_LABEL.values()]
     names += [("operation cut", tr("cut")), ("Press Mesh", (tr("Generate mesh"), tr("Mesh"))),
               ("von Mises stress", tr("Von Mises stress")), ("Section view", tr("Section view")),
-              ("Choose Drawing", tr("Drawing"))]
+              ("Choose Drawing", tr("Drawing")), ("Build from shapes or import CAD", tr("Build from shapes or import CAD"))]
     names += [(label, tr(label)) for key, label, *_ in library.FLUID_ROWS if key == "density"]
     commands = {k: tr(c[2]) for k, c in design.COMMANDS.items()}
     for layout, shown in ((design.SKETCH_LAYOUT, shown_tool), (design.LAYOUT["features"], commands)):
@@ -572,3 +572,16 @@ def test_a_boundary_named_after_a_feature_is_said_to_come_from_it(code):
         assert said >= 2
     finally:
         translations.set_language("en")
+
+
+def test_a_toolbar_command_a_step_sends_to_is_named_by_its_tip():
+    # The toolbar shows icons, no labels: "then Extruded boss" named nothing the user could see.
+    from kelmora.gui import design
+    sent = 0
+    for t in TUTORIALS:
+        for st in t["steps"]:
+            for command in design.COMMANDS.values():
+                if re.search(r"\bthen " + re.escape(command[2]) + r"\b", st["text"]):
+                    assert f"tip reads '{command[4]}'" in st["text"], (t["id"], command[2])
+                    sent += 1
+    assert sent >= 3

@@ -149,3 +149,23 @@ def test_a_refused_solve_is_not_said_done(win, boxes):
         assert shown.startswith(failed) and failed and "0,01" in shown, shown
         assert str(w.done.cget("style")) == "Bad.TLabel" and str(w.next.cget("style")) == "TButton"
         w.destroy()
+
+
+def test_a_refused_mesh_is_not_said_done(win, boxes):
+    # A shape whose radius is no number: the mesh is refused before it runs.
+    from tk_support import pump_until
+    a = win
+    with speaking("en", "si"):
+        w = started(a, 0, templates.plate_with_hole_2d())
+        w.go(1)
+        w.do_step()  # the plate and its hole
+        pump(a.root, 80)
+        a.project["geometry"]["features"][1]["params"]["r"] = "ten"
+        w.go(1)
+        w.do_step()  # the mesh: its settings copied, then meshed
+        pump_until(a.root, lambda: w.done.cget("text") != "Meshing ...", "the mesh's end said", timeout=120)
+        shown = w.done.cget("text")
+        assert a.mesh is None and [b[0] for b in boxes] == ["showwarning"]
+        assert shown.startswith("This step did not work: Meshing failed: ") and "ten" in shown, shown
+        assert str(w.next.cget("style")) == "TButton" and w.next.instate(["!disabled"])
+        w.destroy()

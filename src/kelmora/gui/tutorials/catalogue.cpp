@@ -57,7 +57,8 @@ const Tutorial kTutorials[] = {
           .text = N_("In the Analysis step choose Static structural and 2D, plane stress, with a thickness of {10 mm}."),
           .new_analysis = "static", .new_dim = 2, .copy = {"thickness", "model2d", "name"}},
          {.step = "geometry", .title = N_("Draw the plate"),
-          .text = N_("Choose 'Build from shapes'. Add shape > Rectangle: corner (0, 0), {100 mm} x {100 mm}. Add shape "
+          .text = N_("Choose 'Build from shapes or import CAD'. Add shape > Rectangle: corner (0, 0), {100 mm} "
+                     "x {100 mm}. Add shape "
                      "> Disk: centre (0, 0), radius {10 mm}, operation cut, name 'hole'. Only a quarter of the plate "
                      "is modelled: the left and bottom edges are lines of symmetry."),
           .copy = {"geometry"}},
@@ -87,7 +88,8 @@ const Tutorial kTutorials[] = {
           .text = N_("In the Analysis step choose Fluid flow (CFD) and 2D."), .new_analysis = "cfd", .new_dim = 2,
           .copy = {"name"}},
          {.step = "geometry", .title = N_("Draw the body"),
-          .text = N_("Choose 'Build from shapes'. Add shape > Disk: centre (0, 0), radius {0.5 m}. This is the body, "
+          .text = N_("Choose 'Build from shapes or import CAD'. Add shape > Disk: centre (0, 0), "
+                     "radius {0.5 m}. This is the body, "
                      "not the fluid: KelTunnel puts the fluid round it."),
           .copy = {"geometry"}, .features = 1, .no_tunnel = true},
          {.step = "geometry", .title = N_("Open KelTunnel"),
@@ -137,15 +139,17 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Static structural and 3D."),
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Extrude the flange"),
-          .text = N_("Choose 'Build from shapes': the feature tree appears in the navigator and the part's commands in "
+          .text = N_("Choose 'Build from shapes or import CAD': the feature tree appears in the navigator and "
+                     "the part's commands in "
                      "the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar (the icon whose "
                      "tip reads 'Extrude a sketch to add material'). In the sketch, pick Circle > Circle, click the "
                      "origin and then any point; pick Dimension > Dimension, click the circle, place the size and type "
                      "{100 mm}. Leave the sketch with the green tick, set the depth to {10 mm} and press ✓ (OK)."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("Add the hub"),
-          .text = N_("Extruded boss again, on the top face of the flange (press 'On a face ...' and click it, or keep "
-                     "Top plane with an offset of {10 mm}): a circle of {56 mm} diameter at the origin, depth {15 mm}."),
+          .text = N_("Extruded boss again, on the top face of the flange (click that face in the view when the sketch "
+                     "plane is asked for, or keep Top plane with an offset of {10 mm}): a circle of {56 mm} diameter at "
+                     "the origin, depth {15 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the corner"),
           .text = N_("Fillet in the toolbar (the icon whose tip reads 'Round the edges you pick'), radius {3 mm}: "
@@ -178,14 +182,16 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Static structural and 3D."),
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Sketch and extrude the base"),
-          .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss. With "
+          .text = N_("Choose 'Build from shapes or import CAD'. Pick Top plane (XY) in the feature tree, then "
+                     "Extruded boss in the "
+                     "toolbar (the icon whose tip reads 'Extrude a sketch to add material'). With "
                      "Rectangle > Corner rectangle, draw a rectangle from the origin. With Dimension > Dimension, "
                      "click the bottom line, place the size and type {80 mm}; then the right-hand line, {50 mm}. The "
                      "sketch turns black: fully defined. Leave it with the green tick, depth {10 mm}, ✓ (OK)."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("The upright"),
-          .text = N_("Extruded boss on the top face (press 'On a face ...' and click it): a rectangle {80 mm} x {10 "
-                     "mm} along the back edge, so {40 mm} from the front, depth {40 mm}."),
+          .text = N_("Extruded boss on the top face (click that face in the view when the sketch plane is asked for): "
+                     "a rectangle {80 mm} x {10 mm} along the back edge, so {40 mm} from the front, depth {40 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the inner corner"),
           .text = N_("Fillet, radius {5 mm}: click the edge where the upright meets the base, then ✓ (OK)."),
@@ -226,8 +232,8 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Fluid flow (CFD) and 3D."),
           .new_analysis = "cfd", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("The body"),
-          .text = N_("Build from shapes: Add shape > Sphere, centre (0, 0, 0), radius {0.5 m}."), .copy = {"geometry"},
-          .features = 1, .no_tunnel = true},
+          .text = N_("Build from shapes or import CAD: Add shape > Sphere, centre (0, 0, 0), radius {0.5 m}."),
+          .copy = {"geometry"}, .features = 1, .no_tunnel = true},
          {.step = "geometry", .title = N_("KelTunnel"),
           .text = N_("KelTunnel...: on, 5 L in front, 10 L behind, 5 L to the sides, speed 1 m/s, size at the body "
                      "{0.045 m}, growth over 2 L, wake size {0.2 m}, wake length 3 L."),
@@ -250,7 +256,9 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Steady thermal and 3D."),
           .new_analysis = "thermal", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("The base"),
-          .text = N_("Build from shapes. Pick Top plane (XY) in the feature tree, then Extruded boss: a {60 mm} x {40 "
+          .text = N_("Build from shapes or import CAD. Pick Top plane (XY) in the feature tree, then Extruded "
+                     "boss in the toolbar (the "
+                     "icon whose tip reads 'Extrude a sketch to add material'): a {60 mm} x {40 "
                      "mm} rectangle from the origin, depth {5 mm}."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("One fin, then eight"),
