@@ -203,6 +203,23 @@ def test_a_slanted_hole_is_named_by_its_wall_alone(meshed):
     assert np.linalg.norm(d - np.outer(d @ axis, axis), axis=1) == pytest.approx(0.0033, abs=1e-9)
 
 
+@pytest.mark.parametrize("second, solids, pieces", [
+    ("Box(2) = {40, 0, 0, 40, 20, 10};", 2, (1, 1)),  # sharing a face: one piece, joined
+    ("Box(2) = {20, 5, 5, 40, 20, 10};", 3, (1, 1)),  # overlapping: cut into three
+    ("Box(2) = {60, 0, 0, 40, 20, 10};", 2, (2, 2)),  # apart
+])
+def test_the_pieces_of_an_imported_part_are_those_that_do_not_touch(tmp_path, second, solids, pieces):
+    # The preview counted the modeller's solids: "2 separate solids that do not touch" for two
+    # boxes sharing a face, "3" for two overlapping ones.
+    from kelmora import drawing
+    geo = tmp_path / "two.geo"
+    geo.write_text('SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 40, 20, 10};\n' + second + "\n")  # mm
+    step = str(tmp_path / "two.step")
+    subprocess.run([GMSH, str(geo), "-0", "-o", step, "-format", "step"], check=True, capture_output=True, timeout=60)
+    mm = drawing.model_mesh(pf.geometry_from_spec(part_file(3, pf.import_feature(step, 3)), 3)[0], 0.004)
+    assert (len(mm.solids), mm.pieces()) == (solids, pieces)
+
+
 def test_a_cut_named_like_a_numbered_set_leaves_that_set(meshed):
     _, mesh, sets = result(meshed, "names_2d")
     assert "point_61_2" in sets and "point_61" not in sets and "point_61" in mesh.node_set_names

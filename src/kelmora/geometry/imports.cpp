@@ -1,5 +1,5 @@
 // Imported parts: STEP, IGES and BREP files read by Gmsh when the script runs, and closed
-// STL surfaces that become the one region of a 3D geometry.
+// STL surfaces that become the region of a 3D geometry, a volume for each body they bound.
 #include "geo_binding.hpp"
 #include "kx_messages.hpp"
 #include "iges_check.hpp"
@@ -184,16 +184,17 @@ void def_imports(Class& c) {
         "path that is no regular file (a FIFO, a device); IsADirectoryError for a folder;\n"
         "FileNotFoundError when nothing is there.");
   c.def("import_stl", "self, path, scale=1.0, angle=40.0, remesh=True", import_stl,
-        "Make a closed STL surface the one region of a 3D geometry. scale multiplies every\n"
-        "coordinate (STL files carry no unit: 1e-3 for a file in millimetres); neighbouring\n"
-        "triangles meeting at more than `angle` degrees lie on different faces. remesh=True\n"
-        "rebuilds smooth patches meshed at the requested size; remesh=False keeps the STL\n"
-        "triangles as the surface mesh. Nothing can be combined with the region.\n"
+        "Make a closed STL surface the region of a 3D geometry: one volume per closed shell,\n"
+        "with the shells inside it as its hollows (a shell in a hollow is a body again). scale\n"
+        "multiplies every coordinate (STL files carry no unit: 1e-3 for a file in millimetres);\n"
+        "neighbouring triangles meeting at more than `angle` degrees lie on different faces.\n"
+        "remesh=True rebuilds smooth patches meshed at the requested size; remesh=False keeps\n"
+        "the STL triangles as the surface mesh. Nothing can be combined with the region.\n"
         "\n"
         "path: an STL file (binary or ASCII). Returns the Shape 'stl' of dimension 3. Raises\n"
         "ValueError in a 2D geometry, when a shape is recorded before it, for a scale not greater\n"
-        "than zero, or for a surface that is not closed; the errors of kelmora.triangles.read_stl\n"
-        "for a file it cannot read.");
+        "than zero, for a surface that is not closed or whose shells touch or cross one another;\n"
+        "the errors of kelmora.triangles.read_stl for a file it cannot read.");
 }
 
 }  // namespace kx::geometry::bind
