@@ -156,6 +156,8 @@ def test_the_circles_of_countersinks_and_chamfers_seen_from_above_are_visible(si
 
 
 PARTS = {"bracket": l_bracket, "fitting": flanged_fitting, "machined": machined_bracket}
+if os.path.exists(SCREW):
+    PARTS["screw"] = lambda: part_file(3, partfile.import_feature(SCREW, 3))
 VIEWS = [("front",), ("right",), ("top",), ("front", "right"), ("front", "top"), ("top", "right"),
          ("front", "top", "right"), ("front", "top", "right", "iso")]
 
