@@ -326,6 +326,15 @@ void pass_through(const std::array<double, 2>& e, std::initializer_list<std::vec
 
 }  // namespace
 
+std::optional<std::array<double, 3>> circle_through(const double a[2], const double b[2], const double c[2]) {
+  const double d = 2 * (a[0] * (b[1] - c[1]) + b[0] * (c[1] - a[1]) + c[0] * (a[1] - b[1]));
+  if (d == 0) return std::nullopt;
+  const double a2 = a[0] * a[0] + a[1] * a[1], b2 = b[0] * b[0] + b[1] * b[1], c2 = c[0] * c[0] + c[1] * c[1];
+  const double cx = (a2 * (b[1] - c[1]) + b2 * (c[1] - a[1]) + c2 * (a[1] - b[1])) / d;
+  const double cy = (a2 * (c[0] - b[0]) + b2 * (a[0] - c[0]) + c2 * (b[0] - a[0])) / d;
+  return std::array<double, 3>{cx, cy, std::hypot(a[0] - cx, a[1] - cy)};
+}
+
 namespace {
 
 // The circle (view centre x, y and radius) a model edge's polyline p of len nodes lies on in the
@@ -343,12 +352,10 @@ std::optional<FlatArc> flat_arc(const double* X, const int64_t* p, size_t len, c
   for (size_t i = 0; i < len; ++i) x[i] = meshkit::dot(row(X, p[i]), R), y[i] = meshkit::dot(row(X, p[i]), U);
   const bool closed = p[0] == p[len - 1];
   const size_t a = 0, b = closed ? len / 3 : len / 2, c = closed ? 2 * len / 3 : len - 1;
-  const double d = 2 * (x[a] * (y[b] - y[c]) + x[b] * (y[c] - y[a]) + x[c] * (y[a] - y[b]));
-  if (!(std::fabs(d) > 0)) return std::nullopt;
-  const double a2 = x[a] * x[a] + y[a] * y[a], b2 = x[b] * x[b] + y[b] * y[b], c2 = x[c] * x[c] + y[c] * y[c];
-  const double cx = (a2 * (y[b] - y[c]) + b2 * (y[c] - y[a]) + c2 * (y[a] - y[b])) / d;
-  const double cy = (a2 * (x[c] - x[b]) + b2 * (x[a] - x[c]) + c2 * (x[b] - x[a])) / d;
-  const double r = std::hypot(x[a] - cx, y[a] - cy);
+  const double pa[2] = {x[a], y[a]}, pb[2] = {x[b], y[b]}, pc[2] = {x[c], y[c]};
+  const auto through = circle_through(pa, pb, pc);
+  if (!through) return std::nullopt;
+  const double cx = (*through)[0], cy = (*through)[1], r = (*through)[2];
   if (!(r > 10 * tol) || !std::isfinite(r)) return std::nullopt;
   std::vector<double> at(len, 0.0);
   at[0] = std::atan2(y[0] - cy, x[0] - cx);
