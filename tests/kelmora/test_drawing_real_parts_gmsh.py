@@ -156,6 +156,8 @@ def test_the_circles_of_countersinks_and_chamfers_seen_from_above_are_visible(si
 
 
 PARTS = {"bracket": l_bracket, "fitting": flanged_fitting, "machined": machined_bracket}
+if os.path.exists(SCREW):
+    PARTS["screw"] = lambda: part_file(3, partfile.import_feature(SCREW, 3))
 VIEWS = [("front",), ("right",), ("top",), ("front", "right"), ("front", "top"), ("top", "right"),
          ("front", "top", "right"), ("front", "top", "right", "iso")]
 
@@ -267,3 +269,19 @@ def test_an_open_ring_recess_is_no_hole():
         texts = [t[0] for t in d.render(s, part, mm=mm, geo=geo).texts]
         assert "\u230020" in texts
         assert not [t for t in texts if t.startswith("\u230080")]
+
+
+def test_the_round_ends_of_a_keyway_seen_from_above_are_arcs(tmp_path):
+    # The keyway's top edges lie on the shaft, no circles in space, but seen from above they
+    # are half circles: they were chains of lines, with the floor's half circles under them
+    # drawn hidden.
+    ezdxf = pytest.importorskip("ezdxf")
+    shaft = {"plane": "YZ", "offset": 0.0, "entities": [{"type": "circle", "xc": 0, "yc": 0, "r": 0.01}]}
+    key = {"type": "slot", "x1": 0.02, "y1": 0, "x2": 0.05, "y2": 0, "r": 0.003}
+    g = part_file(3, _extrude("Shaft", shaft, 0.08), _extrude("Key", _sketched(0.01, key), 0.003, op="cut"))
+    s = d.new_spec("Shaft")
+    s["views"] = ["top"]
+    s["scale"] = [1, 1]
+    d.save(d.render(s, g), str(tmp_path / "shaft.dxf"))
+    arcs = [(e.dxf.layer, round(e.dxf.radius, 3)) for e in ezdxf.readfile(tmp_path / "shaft.dxf").modelspace().query("ARC")]
+    assert sorted(arcs) == [("VISIBLE", 3.0), ("VISIBLE", 3.0)]

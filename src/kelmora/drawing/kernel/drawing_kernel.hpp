@@ -396,6 +396,10 @@ class PartBores {
 // face-on circles, snap points, cut faces and the visible pieces in space.
 ProjectionData project(const ProjectInput& in);
 
+// The centre (x, y) and radius of the circle through three points of the plane; none when
+// they lie on one line.
+std::optional<std::array<double, 3>> circle_through(const double a[2], const double b[2], const double c[2]);
+
 // A model edge that is a circle, or an arc of one, in space: centre, unit normal, radius.
 struct SpaceCircle {
   double c[3], n[3], r;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "drawing_kernel.hpp"
 #include "dxf_kernel.hpp"
 #include "kx_parity.hpp"
 
@@ -94,14 +95,12 @@ std::optional<Arc> fit_arc(const double* P, size_t n) {
   const bool closed = P[0] == P[2 * n - 2] && P[1] == P[2 * n - 1];
   const size_t m = closed ? n - 1 : n;
   const size_t i1 = closed ? m / 3 : (n - 1) / 2, i2 = closed ? 2 * m / 3 : n - 1;
-  const double ax = P[0], ay = P[1], bx = P[2 * i1], by = P[2 * i1 + 1], cx = P[2 * i2], cy = P[2 * i2 + 1];
-  const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
-  if (d == 0) return std::nullopt;
-  const double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  const auto through = circle_through(P, P + 2 * i1, P + 2 * i2);
+  if (!through) return std::nullopt;
   Arc arc;
-  arc.cx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
-  arc.cy = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
-  arc.r = std::hypot(ax - arc.cx, ay - arc.cy);
+  arc.cx = (*through)[0];
+  arc.cy = (*through)[1];
+  arc.r = (*through)[2];
   if (!(arc.r > 0) || arc.r > 1e5) return std::nullopt;
   // The points on the circle; the middles of the sides within the sagitta of 5.6 degrees
   // (a 72-gon passes, a 36-gon does not).

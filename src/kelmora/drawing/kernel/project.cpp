@@ -76,6 +76,9 @@ struct Job {
   std::vector<double> probe;  // where its samples are looked at, when not at themselves
   std::vector<int64_t> bounds;  // the faces a circle seen face-on bounds, which hide none of it
   bool hidden_drawn = true;     // whether its hidden pieces are drawn
+  // A model edge that is no circle in space whose view is an arc of one (the top edge of a
+  // keyway's round end, on the shaft, seen from above): that circle's centre and radius.
+  std::optional<std::array<double, 3>> flat_circle;
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -323,6 +326,69 @@ void pass_through(const std::array<double, 2>& e, std::initializer_list<std::vec
 
 }  // namespace
 
+std::optional<std::array<double, 3>> circle_through(const double a[2], const double b[2], const double c[2]) {
+  const double d = 2 * (a[0] * (b[1] - c[1]) + b[0] * (c[1] - a[1]) + c[0] * (a[1] - b[1]));
+  if (d == 0) return std::nullopt;
+  const double a2 = a[0] * a[0] + a[1] * a[1], b2 = b[0] * b[0] + b[1] * b[1], c2 = c[0] * c[0] + c[1] * c[1];
+  const double cx = (a2 * (b[1] - c[1]) + b2 * (c[1] - a[1]) + c2 * (a[1] - b[1])) / d;
+  const double cy = (a2 * (c[0] - b[0]) + b2 * (a[0] - c[0]) + c2 * (b[0] - a[0])) / d;
+  return std::array<double, 3>{cx, cy, std::hypot(a[0] - cx, a[1] - cy)};
+}
+
+namespace {
+
+// The circle (view centre x, y and radius) a model edge's polyline p of len nodes lies on in the
+// view (every node within tol of it, turning one way through 10 degrees or more), with
+// samples on it (3 per row, at most 10 degrees apart, every node's angle among them) at the
+// depths along the polyline, and the matching points of its chords; none otherwise.
+struct FlatArc {
+  std::array<double, 3> circle;
+  std::vector<double> samples, chords;
+};
+std::optional<FlatArc> flat_arc(const double* X, const int64_t* p, size_t len, const V3& R, const V3& U, const V3& D,
+                                double tol) {
+  if (len < 4) return std::nullopt;
+  std::vector<double> x(len), y(len);
+  for (size_t i = 0; i < len; ++i) x[i] = meshkit::dot(row(X, p[i]), R), y[i] = meshkit::dot(row(X, p[i]), U);
+  const bool closed = p[0] == p[len - 1];
+  const size_t a = 0, b = closed ? len / 3 : len / 2, c = closed ? 2 * len / 3 : len - 1;
+  const double pa[2] = {x[a], y[a]}, pb[2] = {x[b], y[b]}, pc[2] = {x[c], y[c]};
+  const auto through = circle_through(pa, pb, pc);
+  if (!through) return std::nullopt;
+  const double cx = (*through)[0], cy = (*through)[1], r = (*through)[2];
+  if (!(r > 10 * tol) || !std::isfinite(r)) return std::nullopt;
+  std::vector<double> at(len, 0.0);
+  at[0] = std::atan2(y[0] - cy, x[0] - cx);
+  double sign = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (std::fabs(std::hypot(x[i] - cx, y[i] - cy) - r) > tol) return std::nullopt;
+    if (i == 0) continue;
+    double step = std::atan2(y[i] - cy, x[i] - cx) - std::atan2(y[i - 1] - cy, x[i - 1] - cx);
+    if (step > M_PI) step -= 2 * M_PI;
+    if (step < -M_PI) step += 2 * M_PI;
+    if (!(std::fabs(step) > 1e-9) || (sign != 0 && (step > 0) != (sign > 0))) return std::nullopt;
+    sign = step;
+    at[i] = at[i - 1] + step;
+  }
+  const double turn = std::fabs(at[len - 1] - at[0]);
+  if (turn < M_PI / 18 || turn > 2 * M_PI + 1e-9) return std::nullopt;
+  FlatArc out{{cx, cy, r}, {}, {}};
+  for (size_t i = 0; i + 1 < len; ++i) {
+    const int parts = std::max(3, static_cast<int>(std::ceil(std::fabs(at[i + 1] - at[i]) / (M_PI / 18))));
+    const V3 A = row(X, p[i]), B = row(X, p[i + 1]);
+    for (int k = 0; k < parts + (i + 2 == len ? 1 : 0); ++k) {
+      const double f = static_cast<double>(k) / parts, t = at[i] + f * (at[i + 1] - at[i]);
+      const V3 chord = (1 - f) * A + f * B;
+      const V3 q = (cx + r * std::cos(t)) * R + (cy + r * std::sin(t)) * U + meshkit::dot(chord, D) * D;
+      out.samples.insert(out.samples.end(), {q.x, q.y, q.z});
+      out.chords.insert(out.chords.end(), {chord.x, chord.y, chord.z});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ProjectionData project(const ProjectInput& in) {
   ProjectionData out;
   const Frame& fr = in.frame;
@@ -546,6 +612,12 @@ ProjectionData project(const ProjectInput& in) {
       pts.reserve(3 * len);
       for (size_t k = 0; k < len; ++k) pts.insert(pts.end(), X + 3 * p[k], X + 3 * p[k] + 3);
       job.P3 = sample(pts.data(), len, 3);
+      // Seen as an arc, it is drawn as one; whether it is hidden is asked on its chords.
+      if (auto arc = flat_arc(X, p, len, R, U, D, 1e-6 * in.size)) {
+        job.flat_circle = arc->circle;
+        job.P3 = std::move(arc->samples);
+        job.probe = std::move(arc->chords);
+      }
     }
     jobs.push_back(std::move(job));
   }
@@ -1045,6 +1117,11 @@ ProjectionData project(const ProjectInput& in) {
         rp.centre[0] = meshkit::dot(j.circle->c, R);
         rp.centre[1] = meshkit::dot(j.circle->c, U);
         rp.radius = j.circle->r;
+      } else if (j.flat_circle) {
+        rp.on_circle = true;
+        rp.centre[0] = (*j.flat_circle)[0];
+        rp.centre[1] = (*j.flat_circle)[1];
+        rp.radius = (*j.flat_circle)[2];
       }
       rp.straight_tol = j.curve ? 1e-6 * in.size : sil_tol;
       rp.silhouette = !j.curve;
