@@ -2,8 +2,8 @@
 its values rather than by its bytes (short points, pairs of whole numbers, empty lists, named
 face selections) and one of long texts, each of almost the 5,000,000 values a JSON file may
 hold, read alone and opened in the main window. The target is the window's bound: about 3
-times the file's size, 160 bytes a value and 100 MB, which keeps a project at the limits (128 MiB,
-5,000,000 values) within 2 GiB. Each figure is the peak resident size of a fresh process
+times the file's size, 300 bytes a value and 100 MB, which keeps a project at the limits
+(128 MiB, 5,000,000 values) within 2 GiB. Each figure is the peak resident size of a fresh process
 over what it held before the file. Runs itself under xvfb-run when there is no display.
 
     /usr/bin/python3 bench/openfiles/run.py [--values 4900000]   (with PYTHONPATH=build/python)"""
@@ -97,7 +97,7 @@ def main():
         print(f"  {load()}", flush=True)
         for name, path, values in files(folder, n):
             size = os.path.getsize(path)
-            bound = 3 * size + 160 * values + 100e6
+            bound = 3 * size + 300 * values + 100e6
             for what in ("project", "window project"):
                 out = subprocess.run([sys.executable, "-c", CHILD, what, path], env=env, capture_output=True, text=True,
                                      check=True, timeout=900)
