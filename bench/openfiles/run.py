@@ -1,15 +1,15 @@
-"""Memory of opening files, as a multiple of the file's size: a project and a geometry file
-of sketch points (numbers, the densest content there is), read alone (target: about 6 times)
-and opened in the main window (target: at most 16 times, which sets the largest project and
-geometry file the program opens, 128 MiB and 256 MiB). Each figure is the peak resident size
-of a fresh process over what it held before the file, divided by the file's size. Runs itself
-under xvfb-run when there is no display.
+"""Memory of opening files by their content: projects of each shape that takes memory by
+its values rather than by its bytes (short points, pairs of whole numbers, empty lists, named
+face selections) and one of long texts, each of almost the 5,000,000 values a JSON file may
+hold, read alone and opened in the main window. The target is the window's bound: about 3
+times the file's size, 300 bytes a value and 100 MB, which keeps a project at the limits
+(128 MiB, 5,000,000 values) within 2 GiB. Each figure is the peak resident size of a fresh process
+over what it held before the file. Runs itself under xvfb-run when there is no display.
 
-    /usr/bin/python3 bench/openfiles/run.py [--mb 40]   (with PYTHONPATH=build/python)"""
+    /usr/bin/python3 bench/openfiles/run.py [--values 4900000]   (with PYTHONPATH=build/python)"""
 
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -50,40 +50,60 @@ CHILD = textwrap.dedent("""
 """)
 
 
-def files(folder, mb):
-    """A project and a geometry file (as the program writes it) holding a polygon of points."""
-    from kelmora import partfile
-    from kelmora.gui import templates
-    p = templates.TEMPLATES[16][2]()  # the flange from sketch features
-    rnd = random.Random(1)
-    points = [[round(rnd.uniform(-0.05, 0.05), 12), round(rnd.uniform(-0.05, 0.05), 12)]
-              for _ in range(int(mb * 1e6 / 42))]
-    p["geometry"]["features"][0]["params"]["sketch"]["entities"].append({"type": "polygon", "points": points})
-    project = os.path.join(folder, "points.kelmora")
-    with open(project, "w") as f:
-        json.dump(p, f)
-    geometry = os.path.join(folder, "points.kxgeo")
-    partfile.save_kxgeo(geometry, p["geometry"], 3)
-    return project, geometry
+SHAPES = {
+    "short points": lambda n: {"data": [[0.5, 0.1]] * (n // 3)},
+    "whole pairs": lambda n: {"data": [[1, 2]] * (n // 3)},
+    "empty lists": lambda n: {"data": [[] for _ in range(n)]},
+    "named faces": lambda n: {"names": [{"name": f"face sel {i}", "how": "faces", "faces": [i + 1]}
+                                        for i in range(n // 8)]},
+    "long texts": lambda n: {"data": ["x" * 2000] * 60000},
+}
+
+
+def values_of(v):
+    if isinstance(v, dict):
+        return 1 + sum(1 + values_of(x) for x in v.values())
+    if isinstance(v, list):
+        return 1 + sum(values_of(x) for x in v)
+    return 1
+
+
+def files(folder, n):
+    """A project of each shape: the content under the geometry (names) or beside it."""
+    from kelmora.gui import project
+    out = []
+    for name, make in SHAPES.items():
+        p = project.new_project("static", 3)
+        content = make(n)
+        if "names" in content:
+            p["geometry"]["names"] = content["names"]
+        else:
+            p["bench_data"] = content["data"]
+        path = os.path.join(folder, name.replace(" ", "_") + ".kelmora")
+        with open(path, "w") as f:
+            json.dump(p, f)
+        out.append((name, path, values_of(p)))
+    return out
 
 
 def main():
     import argparse
     ap = argparse.ArgumentParser()
-    ap.add_argument("--mb", type=float, default=40)
-    mb = ap.parse_args([x for x in sys.argv[1:] if x != "--in-xvfb"]).mb
+    ap.add_argument("--values", type=int, default=4_900_000)
+    n = ap.parse_args([x for x in sys.argv[1:] if x != "--in-xvfb"]).values
     folder = tempfile.mkdtemp(prefix="kelmora_bench_")
     env = dict(os.environ, KELMORA_HOME=os.path.join(folder, "home"))
     try:
-        project, geometry = files(folder, mb)
         print(f"  {load()}", flush=True)
-        for what, path, target in (("project", project, 6), ("geometry", geometry, 6), ("window project", project, 16),
-                                   ("window geometry", geometry, 16)):
-            out = subprocess.run([sys.executable, "-c", CHILD, what, path], env=env, capture_output=True, text=True,
-                                 check=True, timeout=900)
-            times = json.loads(out.stdout.strip().splitlines()[-1])
-            size = os.path.getsize(path) / 1e6
-            print(f"  {what:<17} {size:6.0f} MB file   {times:5.1f} x its size   (target {target} x)", flush=True)
+        for name, path, values in files(folder, n):
+            size = os.path.getsize(path)
+            bound = 3 * size + 300 * values + 100e6
+            for what in ("project", "window project"):
+                out = subprocess.run([sys.executable, "-c", CHILD, what, path], env=env, capture_output=True, text=True,
+                                     check=True, timeout=900)
+                taken = json.loads(out.stdout.strip().splitlines()[-1]) * size
+                print(f"  {name:<13} {what:<15} {size / 1e6:6.1f} MB file, {values:>9,} values: {taken / 1e6:7.0f} MB"
+                      f"   (window bound {bound / 1e6:5.0f} MB)", flush=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -91,8 +91,8 @@ def test_a_big_step_file_is_checked_in_pieces(tmp_path):
     assert kind in ("read", "ValueError"), message
 
 
-# The limits of the files the window opens: what it holds in 16 times the file's size at most;
-# and of the mesh files, which the readers hold with what they make of them.
+# The limits of the files the window opens, which with the bound on values keep what it
+# holds within 2 GiB; and of the mesh files, which the readers hold with what they make of them.
 @pytest.mark.parametrize("suffix, call, what, limit, size", [
     (".kelmora", "import kelmora.gui.project as P; P.load(path)", "a project file", 128 << 20, SIZE),
     (".kxgeo", "import kelmora.partfile as F; F.load_kxgeo(path)", "a geometry file", 256 << 20, SIZE),

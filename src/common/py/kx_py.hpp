@@ -650,7 +650,7 @@ std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = tr
 // ValueError), never parsed into a RecursionError.
 inline constexpr int kJsonMaxDepth = 100;
 // The most values (strings, numbers, literals, arrays and objects) a JSON file read by
-// load_json_file may hold: the window takes up to some 160 bytes a value (an empty list
+// load_json_file may hold: the window takes up to some 300 bytes a value (an empty list
 // as much as a long number), so this bound, and not the file's size alone, keeps a file of
 // any content within memory.
 inline constexpr size_t kJsonMaxValues = 5'000'000;

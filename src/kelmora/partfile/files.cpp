@@ -91,8 +91,8 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
 }  // namespace
 
 // The largest geometry file read. Embedded parts are held in it as base 64 (a part of 190 MB
-// fits); the window holds a geometry file in about 3 times its size and 160 bytes a value
-// (at most 5,000,000 of them), so a file at the limits takes some 2 GB.
+// fits); the window holds a geometry file in about 3 times its size, 300 bytes a value (at
+// most 5,000,000 of them) and 100 MB, so a file at the limits takes some 2.4 GB.
 constexpr size_t kMaxGeometryBytes = size_t(256) << 20;
 
 Obj load_kxgeo(const Module& m, const Obj& path) {

@@ -34,6 +34,11 @@ PROJECTS = [
      "holds a character that is not text", "Open project"),
     ("params_list", lambda p: p["geometry"]["features"][0].update(params=[1, 2]),
      "'geometry.features[0].params' must be a table of named entries", "Open project"),
+    # A NUL cut the outline's row of the name, hiding its condition; a line end split it.
+    ("nul_name", lambda p: p["geometry"]["features"][0].update(name="in\x00let"),
+     "The project entry 'geometry.features[0].name' holds a control character (U+0000)", "Open project"),
+    ("line_end_boundary", lambda p: p["bcs"].update({"in\nlet": {"type": "fixed"}}),
+     "holds a control character (U+000A)", "Open project"),
 ]
 
 

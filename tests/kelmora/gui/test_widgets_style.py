@@ -100,6 +100,17 @@ def test_rows_follow_the_text_line(root, skin, look):
         assert all(abs(r - p) < 0.12 for r, p in zip(ratios(scale), plain)), (scale, ratios(scale), plain)
 
 
+def test_the_fixed_width_font_takes_the_interface_size(root, skin, look):
+    """The Python prompt, its output and the help texts stayed at 10 pt at 150 % and 200 %."""
+    family = tkfont.nametofont("TkFixedFont").actual("family")
+    for scale in (1.5, 2.0, 1.0):
+        look(f=scale)
+        W.setup_style(root, scale)
+        fixed = tkfont.nametofont("TkFixedFont")
+        assert abs(fixed.actual("size")) == abs(tkfont.nametofont("TkDefaultFont").actual("size")) == W.base_size(scale)
+        assert fixed.actual("family") == family
+
+
 def test_small_font_floor(root, skin, look):
     look()
     style = W.setup_style(root, 0.5)

@@ -192,8 +192,8 @@ void save(const Obj& p, const Obj& path) {
 
 // The largest project file read: a project holds settings, sketches and features (parts and
 // meshes are files of their own), far below this; a larger file is no project. The window
-// holds a project in about 3 times its size and 160 bytes a value (the readers' bound on
-// values is 5,000,000), so a project at the limits takes some 1.3 GB.
+// holds a project in about 3 times its size, 300 bytes a value (the readers' bound on
+// values is 5,000,000) and 100 MB, so a project at the limits takes some 2 GB.
 constexpr size_t kMaxProjectBytes = size_t(128) << 20;
 
 Obj load(const Obj& mod, const Obj& path, const Obj& notes) {

@@ -349,6 +349,10 @@ KX_MODULE(m) {
               return none();
             }, "on_sigterm"));
         Watchdog::start(app.obj());
+        // However main ends, the watchdog has nothing more to end.
+        struct Over {
+          ~Over() { Watchdog::over.store(true); }
+        } over;
         // Ctrl+C in the terminal is a request to quit, as Ctrl+Q: it asks about a running solve
         // and unsaved changes first, and one request at a time.
         auto asking = std::make_shared<bool>(false);

@@ -278,6 +278,9 @@ void setup_fonts(const Obj& mod, const Obj& root, int size, const Obj& family) {
       font.attr("configure")("size"_a = size, "family"_a = fam);
     });
   }
+  // The fixed-width font (the Python prompt, its output, the help texts) takes the size too,
+  // and keeps its own family: the interface's family is no fixed-width one.
+  gui::tcl_guard([&] { tkfont.attr("nametofont")("TkFixedFont", "root"_a = root).attr("configure")("size"_a = size); });
 }
 
 }  // namespace
