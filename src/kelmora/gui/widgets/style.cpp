@@ -219,6 +219,9 @@ const Options kComboList[] = {{"*TCombobox*Listbox.background", "panel"},
 
 const char* const kNamedFonts[] = {"TkDefaultFont", "TkTextFont",    "TkMenuFont",
                                    "TkHeadingFont", "TkCaptionFont", "TkTooltipFont"};
+// Grown with the interface as the others are, but kept in its own monospace family: the
+// Python prompt and its output, the guides.
+constexpr const char* kFixedFont = "TkFixedFont";
 
 struct Context {
   Obj pal;
@@ -278,6 +281,7 @@ void setup_fonts(const Obj& mod, const Obj& root, int size, const Obj& family) {
       font.attr("configure")("size"_a = size, "family"_a = fam);
     });
   }
+  gui::tcl_guard([&] { tkfont.attr("nametofont")(kFixedFont, "root"_a = root).attr("configure")("size"_a = size); });
 }
 
 }  // namespace
