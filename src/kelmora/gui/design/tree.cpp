@@ -110,8 +110,8 @@ void add_tree(Class& c) {
             {N_("Edit"), true, "edit_selected", 0, 0, 2, N_("Edit the feature, or the sketch (double-click)")},
             {N_("Delete"), true, "delete_selected", 0, 0, 2, nullptr},
             // The arrows keep their width: in a narrow navigator Edit and Delete give way.
-            {"\u25B2", false, "move", -1, -3, 0, N_("Move up")},
-            {"\u25BC", false, "move", 1, -3, 0, N_("Move down")},
+            {"\u25B2", false, "move", -1, -1, 0, N_("Move up")},
+            {"\u25BC", false, "move", 1, -1, 0, N_("Move down")},
         };
         int i = 0;
         std::vector<Obj> made;
