@@ -770,3 +770,25 @@ def test_the_inspector_fold_button_never_covers_a_field_of_the_scrolled_form(mak
     assert fold.winfo_ismapped()
     assert fold.winfo_rooty() + fold.winfo_height() <= canvas.winfo_rooty()
     grab(a.inspector, f"inspector_fold_band_{theme}")
+
+
+def test_a_longer_title_fits_the_title_row_anew(make_app, root):
+    # Renamed to a long name and marked unsaved at 150 %, the title took the room of the Mesh
+    # step's Quality button, which was cut to "Quali" or lost.
+    a = make_app(ui_scale=1.5, geometry="1366x698+0+0")
+    root.geometry("1366x698+0+0")
+    a.load_project(project.new_project("static", 3), None)
+    a.show_step("mesh")
+    pump(root, 100)
+    a.project["name"] = "W" * 40
+    a.dirty = True
+    a.update_title()
+    pump(root, 100)
+    group = a.context
+    for name, w in group.widgets.items():
+        hidden = group.overflow and name in list(group.widgets)[-group.overflow:]
+        assert hidden or (w.winfo_ismapped() and w.winfo_width() >= w.winfo_reqwidth()), name
+    row = a.top_row
+    right = max(c.winfo_rootx() + c.winfo_width() for c in row.winfo_children() if c.winfo_ismapped())
+    assert right <= row.winfo_rootx() + row.winfo_width()
+    assert a.title_name.cget("text").endswith("... *")
