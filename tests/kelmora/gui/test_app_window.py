@@ -460,17 +460,6 @@ def test_at_150_percent_on_a_laptop_the_panels_give_way_to_the_view(make_app, ro
     assert (stored(home)["side_width"], stored(home)["inspector_width"]) == (250, int(dragged / 1.5))
 
 
-def tab_spans(nb):
-    """The x range of each tab of a notebook, found from where the pointer would hit it."""
-    spans, y = {}, nb.winfo_height() and 8
-    for x in range(nb.winfo_width()):
-        if nb.identify(x, y):
-            i = nb.index("@%d,%d" % (x, y))
-            lo, hi = spans.get(i, (x, x))
-            spans[i] = (min(lo, x), max(hi, x))
-    return spans
-
-
 @pytest.mark.parametrize("scale", [1.5, 2.0])
 def test_on_a_small_screen_at_a_large_size_the_bottom_tabs_stay_whole(make_app, root, scale):
     # In a 1024 x 768 window at 150 % the tabs read "Message", "Residual" and "Pythor"; at 200 %
@@ -480,6 +469,7 @@ def test_on_a_small_screen_at_a_large_size_the_bottom_tabs_stay_whole(make_app, 
     root.geometry("1024x768+0+0")
     pump(root, 150)
     nb = a.bottom
+    from layout_support import tab_spans
     shown = font.nametofont("TkDefaultFont", root=root)
     spans = tab_spans(nb)
     pad = 4 * scale  # a little room each side: a cut label is narrower than its text
