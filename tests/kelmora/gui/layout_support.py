@@ -202,3 +202,21 @@ def problems(top):
             if _area(boxes[i], boxes[j]) > 4 and not _related(a, controls[j]):
                 found.append("%s and %s overlap" % (name(a), name(controls[j])))
     return found
+
+
+def tab_spans(nb):
+    """The x range of each tab of a notebook, found from where the pointer would hit it."""
+    spans, y = {}, 8
+    for x in range(nb.winfo_width()):
+        if nb.identify(x, y):
+            i = nb.index("@%d,%d" % (x, y))
+            lo, hi = spans.get(i, (x, x))
+            spans[i] = (min(lo, x), max(hi, x))
+    return spans
+
+
+def cut_tabs(nb, measure):
+    """The labels of a notebook's tabs narrower than their text (Tk cuts them to fit)."""
+    spans = tab_spans(nb)
+    return [nb.tab(i, "text") for i in range(len(nb.tabs()))
+            if i not in spans or spans[i][1] - spans[i][0] + 1 < measure(nb.tab(i, "text"))]

@@ -450,11 +450,54 @@ def test_at_150_percent_on_a_laptop_the_panels_give_way_to_the_view(make_app, ro
     root.geometry("1000x698+0+0")
     side, view, insp = widths()
     assert (side, insp) == (270, 0) or view >= 540, (side, view)
-    a.toggle_inspector(True)                 # unfolded in the narrow window: it gives way too
-    side, view, insp = widths()
-    assert side == 270 and insp == 420, (side, view, insp)
+    a.toggle_inspector(True)                 # unfolded in the narrow window: the navigator
+    side, view, insp = widths()              # folds to its strip, the inspector gives way
+    assert not a.side_shown() and a.side_strip.winfo_ismapped() and insp == 420, (side, view, insp)
+    assert a.settings["side_panel"]          # for this window only: the settings keep it open
+    root.geometry("1366x698+0+0")            # room again: it comes back
+    assert widths()[0] > 0 and a.side_shown(), (widths(), a.side_shown(), a._side_gave_way, a._side_held)
     a.quit()                                 # the widths wanted are stored, not those given
     assert (stored(home)["side_width"], stored(home)["inspector_width"]) == (250, int(dragged / 1.5))
+
+
+@pytest.mark.parametrize("scale", [1.5, 2.0])
+def test_on_a_small_screen_at_a_large_size_the_bottom_tabs_stay_whole(make_app, root, scale):
+    # In a 1024 x 768 window at 150 % the tabs read "Message", "Residual" and "Pythor"; at 200 %
+    # the view between the panels shrank to about 100 px and the Python tab could not be hit.
+    from tkinter import font
+    a = make_app(ui_scale=scale, geometry="1024x768+0+0", bottom_panel=True)
+    root.geometry("1024x768+0+0")
+    pump(root, 150)
+    nb = a.bottom
+    from layout_support import tab_spans
+    shown = font.nametofont("TkDefaultFont", root=root)
+    spans = tab_spans(nb)
+    pad = 4 * scale  # a little room each side: a cut label is narrower than its text
+    for i in range(3):
+        lo, hi = spans[i]
+        assert hi - lo + 1 >= shown.measure(nb.tab(i, "text")) + pad, (i, nb.tab(i, "text"), spans)
+    lo, hi = spans[2]
+    click(nb, (lo + hi) // 2, 8)
+    pump(root, 30)
+    assert nb.index("current") == 2
+    assert a.right_pane.winfo_width() >= spans[2][1], "the view keeps its row of tabs"
+    assert a.inspector_shown()               # the step panel stays at hand
+    grab(root, "bottom_tabs_1024_%d" % round(scale * 100))
+
+
+@pytest.mark.parametrize("scale", [1.0, 1.5, 2.0])
+def test_the_python_prompt_and_the_guides_grow_with_the_interface(make_app, root, scale):
+    # They stayed at 10 pt while the rest of the window was at 15 or 20.
+    from tkinter import font
+    a = make_app(ui_scale=scale)
+    size = font.nametofont("TkDefaultFont", root=root).actual("size")
+    assert size == round(10 * scale)
+    fixed = font.nametofont("TkFixedFont", root=root)
+    assert fixed.actual("size") == size
+    assert fixed.actual("family") == font.Font(root=root, family="monospace").actual("family")  # still monospace
+    a.show_doc("CHEATSHEET.md", "Guide")
+    assert font.Font(root=root, font=a._doc_text.cget("font")).actual("size") == size
+    a._doc_text.winfo_toplevel().destroy()
 
 
 def test_no_slide_when_animation_is_off(make_app):
@@ -717,3 +760,25 @@ def test_the_inspector_fold_button_never_covers_a_field_of_the_scrolled_form(mak
     assert fold.winfo_ismapped()
     assert fold.winfo_rooty() + fold.winfo_height() <= canvas.winfo_rooty()
     grab(a.inspector, f"inspector_fold_band_{theme}")
+
+
+def test_a_longer_title_fits_the_title_row_anew(make_app, root):
+    # Renamed to a long name and marked unsaved at 150 %, the title took the room of the Mesh
+    # step's Quality button, which was cut to "Quali" or lost.
+    a = make_app(ui_scale=1.5, geometry="1366x698+0+0")
+    root.geometry("1366x698+0+0")
+    a.load_project(project.new_project("static", 3), None)
+    a.show_step("mesh")
+    pump(root, 100)
+    a.project["name"] = "W" * 40
+    a.dirty = True
+    a.update_title()
+    pump(root, 100)
+    group = a.context
+    for name, w in group.widgets.items():
+        hidden = group.overflow and name in list(group.widgets)[-group.overflow:]
+        assert hidden or (w.winfo_ismapped() and w.winfo_width() >= w.winfo_reqwidth()), name
+    row = a.top_row
+    right = max(c.winfo_rootx() + c.winfo_width() for c in row.winfo_children() if c.winfo_ismapped())
+    assert right <= row.winfo_rootx() + row.winfo_width()
+    assert a.title_name.cget("text").endswith("... *")

@@ -196,3 +196,35 @@ def test_every_question_before_a_solve_is_asked_in_one_box(win):
     texts = answered_box(a, "no", "solve_questions_again")
     pump(a.root, 50)
     assert len(texts) == 1 and "No load acts" in texts[0] and "separate solids" not in texts[0]
+
+
+def tree_buttons(ws):
+    row = [w for w in ws.tree.master.master.winfo_children() if w.winfo_class() == "TFrame" and
+           any(c.winfo_class() == "TButton" for c in w.winfo_children())][0]
+    return row, row.winfo_children()
+
+
+@pytest.mark.parametrize("lang, width", [("en", 1366), ("de", 1202)])
+def test_the_feature_tree_buttons_stay_whole_in_a_narrow_navigator(make_app, root, lang, width, request):
+    # At 150 % in the window of a 1366 x 768 screen the down arrow was cut at the panel's edge;
+    # in German the words of Edit and Delete did not fit beside the arrows either.
+    from tkinter import font, ttk
+    from kelmora.gui import translations
+    request.addfinalizer(lambda: translations.set_language("en"))
+    a = make_app(ui_scale=1.5, geometry="%dx698+0+0" % width, language=lang)
+    root.geometry("%dx698+0+0" % width)
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": []}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    pump(root, 100)
+    row, buttons = tree_buttons(a.panel.ws)
+    measure = font.Font(root=root, font=ttk.Style(root).lookup("Nav.TButton", "font") or "TkDefaultFont").measure
+    edge = a.side.winfo_rootx() + a.side.winfo_width()
+    for b in buttons:
+        assert b.winfo_rootx() + b.winfo_width() <= min(edge, row.winfo_rootx() + row.winfo_width()), b.cget("text")
+        text = str(b.cget("text"))
+        need = b.winfo_reqwidth() if len(text) == 1 else measure(text) + 2 * 9  # the style's padding
+
+        assert b.winfo_width() >= need, (text, b.winfo_width(), need)
+    grab(root, "tree_buttons_150_%s" % lang)

@@ -6,7 +6,8 @@ window: at 1280x800 in every language, at 1600x1000 in English and in the two ca
 the longest texts, and at 1600x1000 with the interface at 150 % in English, the longest
 catalogue and a script of its own (Devanagari), and at 150 % in a window as large as a 1366x768
 screen (a screen of its own) in every language (the step panels of one analysis kind only in
-those whose texts others stand for). Nothing may be cut off or covered
+those whose texts others stand for), and the bottom panel's tabs on a 1024x768 screen at 150 %
+and 200 %. Nothing may be cut off or covered
 (layout_support.problems); each view that fits the screen is grabbed to build/grabs/layout/
 for the eye."""
 import json
@@ -23,7 +24,7 @@ from kelmora.gui import design as D
 from kelmora.gui import project
 from kelmora.gui import settings as S
 from layout_support import problems
-from tk_support import GRABS, grab, pump, pump_until
+from tk_support import GRABS, click, grab, pump, pump_until
 import xvfb_support
 
 # Its cases run a minute or more each: `make test` shares them out over its workers on their own.
@@ -69,11 +70,24 @@ KINDS = [("static", 2), ("static", 3), ("modal", 3), ("buckling", 2), ("transien
          ("cfd", 2), ("cfd", 3)]
 
 
+# An older laptop's or a projector's screen, where a large interface size leaves the view
+# between the panels little room.
+SMALLEST_SCREEN = (1024, 768)
+
+
+@pytest.fixture
+def smallest_screen():
+    """An Xvfb server of 1024x768 at 96 dpi, as small_screen is."""
+    return xvfb_support.lasting("-screen", "0", "%dx%dx24" % SMALLEST_SCREEN, "-dpi", "96")
+
+
 @pytest.fixture
 def window(keep_look, tmp_path, monkeypatch, request):
     monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
     (w, h), scale, lang = request.param
-    if h < SMALL_SCREEN[1]:  # a window of the small screen opens there (its root too)
+    if w <= SMALLEST_SCREEN[0]:
+        monkeypatch.setenv("DISPLAY", request.getfixturevalue("smallest_screen"))
+    elif h < SMALL_SCREEN[1]:  # a window of the small screen opens there (its root too)
         monkeypatch.setenv("DISPLAY", request.getfixturevalue("small_screen"))
     root = request.getfixturevalue("root")
     s = S.load()
@@ -697,3 +711,27 @@ def test_colour_bar_of_a_3d_picture_keeps_clear_of_the_view_buttons(window, root
     grab(v, os.path.join("layout", "colour_bar_3d_150"))
     assert tight.x1 <= left or tight.y1 < bottom, (tight.bounds, left, bottom)
     assert cbar[0].get_position().height > 0.3  # the bar keeps most of its height
+
+
+@pytest.mark.parametrize("window", [((1024, 698), 1.5, "en"), ((1024, 698), 2.0, "en")], indirect=True,
+                         ids=["1024x698-150%-en", "1024x698-200%-en"])
+def test_the_bottom_tabs_on_the_smallest_screen(window, root):
+    # At 150 % the tabs read "Message", "Residual", "Pythor"; at 200 % the view shrank to about
+    # 100 px and the Python tab could not be clicked.
+    a = window
+    a.load_project(project.new_project("static", 3), None)
+    a.show_step("loads")
+    a.toggle_bottom(True)
+    look = Looker(root, "%dx%d_%d_bottom" % (root.winfo_width(), root.winfo_height(), round(a.settings["ui_scale"] * 100)))
+    from tkinter import font
+    from layout_support import cut_tabs, tab_spans
+    for i, _ in enumerate(a.bottom.tabs()):
+        a.bottom.select(i)
+        pump(root, 30)
+        look("tab_%d" % i)
+    assert not cut_tabs(a.bottom, font.nametofont("TkDefaultFont", root=root).measure)
+    lo, hi = tab_spans(a.bottom)[2]
+    click(a.bottom, (lo + hi) // 2, 8)        # the Python tab, by the pointer
+    pump(root, 30)
+    assert a.bottom.index("current") == 2
+    assert not look.faults, "\n".join(look.faults)

@@ -532,3 +532,22 @@ def test_an_unchosen_gravity_pulls_down_the_part(ui, geometry, body, shown, on):
     panel.g_on.set(True)
     panel.save()
     assert app.project["body"]["gravity_on"] is True and app.project["body"]["gravity"] == on
+
+
+def test_in_a_narrow_inspector_the_columns_share_the_list(make_app, root):
+    # At 150 % in the window of a 1366 x 768 screen the names kept their 180 px and the
+    # condition column ran past the list: its heading read "Co", every row "Free (no co...".
+    from tkinter import font
+    a = make_app(ui_scale=1.5, geometry="1202x698+0+0")
+    root.geometry("1202x698+0+0")
+    a.load_project(project.new_project("static", 3), None)
+    a.mesh = Mesh.cuboid(2, 1, 1, 4, 2, 2, "hex8")
+    a.show_step("loads")
+    pump(root, 100)
+    tree = a.panel.tree
+    first, cond = int(tree.column("#0", "width")), int(tree.column("cond", "width"))
+    assert first + cond <= tree.winfo_width(), (first, cond, tree.winfo_width())
+    heading = font.Font(root=root, font=ttk.Style(root).lookup("Treeview.Heading", "font") or "TkHeadingFont")
+    assert heading.measure("Condition") < cond and heading.measure("Boundary") < first
+    assert all(tree.set(i, "cond") == "Free (no condition)" for i in tree.get_children(""))
+    grab(root, "loads_columns_150")

@@ -85,6 +85,12 @@ void add_fitting(Class& c) {
           return sum;
         };
         if (context.attr("overflow").as<long long>() > 0) context.attr("set_overflow")(0);
+        // The title shortened here asks for no fit of its own.
+        struct Fitting {
+          Obj self, was;
+          ~Fitting() { quietly([&] { self.setattr("_fitting", was); }); }
+        } fitting{self, self.attr("_fitting")};
+        self.setattr("_fitting", true_());
         for (long long level = 0; level <= 5; ++level) {
           search.attr("set_compact")(level);
           self.attr("fixed_tools").attr("set_compact")(level >= 1);

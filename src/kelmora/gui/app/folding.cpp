@@ -66,6 +66,27 @@ PanelWidths moved_to(const Obj& self, PanelWidths now) {
   return want;
 }
 
+// The width the bottom notebook's row of tabs takes with every label whole: the least the view
+// between the panels may have.
+long long tab_row(const Obj& self) {
+  Obj nb = self.attr("bottom");
+  Obj style = ttk().attr("Style")(nb);
+  Obj font = gui::measuring_font(nb, style.attr("lookup")("TNotebook.Tab", "font"));
+  auto pixels = [&](const char* style_name, const char* option) {
+    std::vector<long long> out;
+    Obj said = nb.attr("tk").attr("eval")(std::string("ttk::style lookup ") + style_name + " -" + option);
+    for (const Obj& v : to_vector(builtin("str")(said).attr("split")()))
+      out.push_back(static_cast<long long>(nb.attr("winfo_fpixels")(v).as<double>() + 0.5));
+    return out;
+  };
+  const std::vector<long long> pad = pixels("TNotebook.Tab", "padding"), margins = pixels("TNotebook", "tabmargins");
+  const long long across = pad.empty() ? 0 : pad.size() == 4 ? pad[0] + pad[2] : 2 * pad[0];
+  long long width = margins.size() >= 3 ? margins[0] + margins[2] : margins.empty() ? 0 : 2 * margins[0];
+  for (const Obj& tab : to_vector(nb.attr("tabs")()))
+    width += font.attr("measure")(nb.attr("tab")(tab, "text")).as<long long>() + across + scaled(4);  // and the tab's border
+  return width;
+}
+
 }  // namespace
 
 void add_folding(Class& c) {
@@ -86,7 +107,40 @@ void add_folding(Class& c) {
           // which their fields still read.
           const long long centre = self.attr("right_pane").attr("winfo_width")().as<long long>();
           const long long sashes = std::max(0LL, total - now.side - now.inspector - centre);
-          PanelWidths got = give_way(total - sashes, want, {scaled(180), scaled(280)}, scaled(360));
+          const PanelWidths least{scaled(180), scaled(280)};
+          const long long floor = tab_row(self);
+          // Where even the panels at their least leave the view too narrow for its row of tabs
+          // (a small screen at a large interface size), the navigator folds to its strip until
+          // the window has room for it again; the settings keep it open.
+          const bool gave = self.attr_or("_side_gave_way", false_()).truthy();
+          const long long strip = self.attr("side_strip").attr("winfo_reqwidth")().as<long long>();
+          const long long room = total + (now.side ? 0 : strip) - sashes - (want.inspector ? least.inspector : 0);
+          if (room - least.side >= floor + scaled(40)) self.setattr("_side_held", false_());
+          const bool held = self.attr_or("_side_held", false_()).truthy();
+          if (want.side && !gave && !held && total - sashes - least.side - (want.inspector ? least.inspector : 0) < floor) {
+            self.setattr("_side_gave_way", true_());
+            pane.attr("forget")(self.attr("side"));
+            self.attr("_place_strips")();
+            self.attr("_sync_panel_buttons")();
+            settle(self);
+            return;
+          }
+          if (gave && now.side == 0) {
+            if (room - least.side >= floor + scaled(40)) {  // a margin: no folding back and forth
+              self.setattr("_side_gave_way", false_());
+              pane.attr("insert")(0, self.attr("side"), "weight"_a = 0);
+              pane.attr("update_idletasks")();
+              pane.attr("sashpos")(0, wanted(self).side);  // the panels share out the room on settling
+              self.attr("_place_strips")();
+              self.attr("_sync_panel_buttons")();
+              settle(self);
+              return;
+            }
+          }
+          PanelWidths got = give_way(total - sashes, want, least, scaled(360));
+          // The inspector gives way below its least too rather than cut the row of tabs.
+          if (want.inspector && total - sashes - got.side - got.inspector < floor)
+            got.inspector = std::max(scaled(120), total - sashes - got.side - floor);
           if (want.side && got.side != now.side) pane.attr("sashpos")(0, got.side);
           if (want.inspector && got.inspector != now.inspector) {
             const long long n = pane.attr("panes")().len();
@@ -111,6 +165,16 @@ void add_folding(Class& c) {
       "toggle_side_panel", "self, show=None",
       [](Args& a) -> Obj {
         Obj self = a.self();
+        // The user's own choice holds over the navigator's giving way in a narrow window.
+        if (self.attr_or("_side_gave_way", false_()).truthy()) {
+          self.setattr("_side_gave_way", false_());
+          if (!a["show"].is_none() && !a["show"].truthy()) {
+            self.attr("settings").set_item("side_panel", false_());
+            save_settings(self);
+            return none();
+          }
+        }
+        self.setattr("_side_held", true_());
         self.attr("_fold")(self.attr("side"), "side_panel", "side_width", 250, a["show"]);
         return none();
       },

@@ -98,7 +98,11 @@ void add_status(Class& c) {
             shown = add(shown.attr("__getitem__")(builtin("slice")(0, limit - 2)).attr("rstrip")(), str("..."));
           // An Arabic or Hebrew name reads from the right: Tk draws letters as they are stored.
           shown = import("kelmora.gui.widgets").attr("visual_text")(shown);
-          self.attr("title_name").attr("configure")("text"_a = add(shown, str(mark)));
+          Obj name = self.attr("title_name"), now = add(shown, str(mark));
+          const bool changed = builtin("str")(name.attr("cget")("text")).str() != now.str();
+          name.attr("configure")("text"_a = now);
+          // A longer name or its unsaved mark takes room from the row's other parts: fitted anew.
+          if (changed && self.hasattr("_fitting")) self.attr("_schedule_fit")(none());
           Obj labels = mod().attr("P").attr("ANALYSIS_LABEL");
           Obj sub = add(gui::tr(labels[p["analysis"]]), str(", " + builtin("str")(p["dim"]).str() + "D"));
           self.attr("title_sub").attr("configure")("text"_a = sub);

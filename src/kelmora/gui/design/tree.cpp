@@ -109,10 +109,12 @@ void add_tree(Class& c) {
         const Button buttons[] = {
             {N_("Edit"), true, "edit_selected", 0, 0, 2, N_("Edit the feature, or the sketch (double-click)")},
             {N_("Delete"), true, "delete_selected", 0, 0, 2, nullptr},
-            {"\u25B2", false, "move", -1, -3, 1, N_("Move up")},
-            {"\u25BC", false, "move", 1, -3, 1, N_("Move down")},
+            // The arrows keep their width: in a narrow navigator Edit and Delete give way.
+            {"\u25B2", false, "move", -1, -1, 0, N_("Move up")},
+            {"\u25BC", false, "move", 1, -1, 0, N_("Move down")},
         };
         int i = 0;
+        std::vector<Obj> made;
         for (const Button& b : buttons) {
           Obj cmd = b.delta ? method_action(self, b.method, {integer(b.delta)}) : method_action(self, b.method);
           Obj kw = dict();
@@ -125,8 +127,32 @@ void add_tree(Class& c) {
                          "padx"_a = tuple({integer(i == 0 ? 0 : 3), integer(0)}));
           row.attr("columnconfigure")(i, "weight"_a = b.weight);
           if (b.tip) import("kelmora.gui.widgets").attr("Tooltip")(w, str(gui::tr(b.tip)));
+          made.push_back(w);
           ++i;
         }
+        // Where the navigator is too narrow for Edit and Delete with their words whole beside
+        // the arrows (a long language, a large interface size), the arrows go below them.
+        Obj font = gui::measuring_font(row, ttk.attr("Style")(row).attr("lookup")("Nav.TButton", "font"));
+        gui::bind(row, "<Configure>", gui::callable([row, made, font](const std::vector<Obj>&) -> Obj {
+          const long long width = row.attr("winfo_width")().as<long long>();
+          if (width <= 1) return none();
+          // A word's button: the word, the style's padding either side and the border.
+          auto word = [&](size_t k) { return font.attr("measure")(made[k].attr("cget")("text")).as<long long>() + gui::px(16); };
+          const long long words = word(0) + word(1) + 3;
+          // Each keeps its word whole while the row holds both; the rest is shared as before.
+          for (size_t k = 0; k < 2; ++k) row.attr("columnconfigure")(k, "minsize"_a = words <= width ? word(k) : 0);
+          long long need = words;
+          for (size_t k = 2; k < made.size(); ++k) need += made[k].attr("winfo_reqwidth")().as<long long>() + 3;
+          const bool below = equals(builtin("str")(made[2].attr("grid_info")()["row"]), "1");
+          // Some room to spare before they come back up: no moving to and fro at the edge.
+          const bool want_below = below ? width < need + gui::px(8) : width < need;
+          if (want_below == below) return none();
+          for (size_t k = 2; k < made.size(); ++k)
+            made[k].attr("grid_configure")("row"_a = want_below ? 1 : 0, "column"_a = want_below ? k - 2 : k,
+                                           "pady"_a = tuple({integer(want_below ? 3 : 0), integer(0)}),
+                                           "padx"_a = tuple({integer(!want_below || k == 3 ? 3 : 0), integer(0)}));
+          return none();
+        }, "fit_tree_buttons"));
         app.root().attr("bind")("<Control-b>", gui::callable([self](const std::vector<Obj>&) -> Obj {
                                         return self.attr("rebuild")();
                                       }, "rebuild"));

@@ -102,6 +102,35 @@ Obj fitted_summary(const Obj& tree, const std::string& whole) {
   return gui::widgets().attr("elide")(head, font, std::max(room, 1LL));
 }
 
+// The list's width shared between its columns in a narrow inspector: the names take what
+// their longest needs (at most half), the conditions the rest, so that neither heading nor
+// condition runs past the list.
+void share_columns(const Obj& tree) {
+  // Only where the list is given less than it asks for: shared, the columns ask for no more than
+  // the list has, so a parent that fits itself to the list does not shrink it further.
+  const long long width = tree.attr("winfo_width")().as<long long>();
+  if (width <= 1 || width >= tree.attr("winfo_reqwidth")().as<long long>()) return;
+  Obj font = gui::measuring_font(tree, ttk().attr("Style")(tree).attr("lookup")("Treeview", "font"));
+  Obj heading = gui::measuring_font(tree, ttk().attr("Style")(tree).attr("lookup")("Treeview.Heading", "font"));
+  const long long title = heading.attr("measure")(tree.attr("heading")("#0", "text")).as<long long>();
+  long long names = 0, depth = 0;  // depth: the levels below the top one, each indented
+  std::function<void(const Obj&, long long)> walk = [&](const Obj& parent, long long level) {
+    for (const Obj& iid : to_vector(tree.attr("get_children")(parent))) {
+      names = std::max(names, font.attr("measure")(tree.attr("item")(iid, "text")).as<long long>());
+      depth = std::max(depth, level);
+      walk(iid, level + 1);
+    }
+  };
+  walk(str(""), 0);
+  const long long indent = gui::px(20), room = width - gui::px(4);
+  if (room < gui::px(120)) return;  // not laid out yet (a first pass before the form's width)
+  const long long first = std::min(std::max(title, names + indent * (depth + 1)) + gui::px(16), room / 2);
+  const long long rest = std::max(gui::px(40), room - first);
+  auto now = [&](const char* column) { return builtin("int")(tree.attr("column")(column, "width")).as<long long>(); };
+  if (std::abs(now("#0") - first) > 1) tree.attr("column")("#0", "width"_a = first);
+  if (std::abs(now("cond") - rest) > 1) tree.attr("column")("cond", "width"_a = rest);
+}
+
 // Shows the summary of set name in the list, fitted to the column (again whenever the list
 // changes width).
 void show_summary(const Obj& self, const Obj& name) {
@@ -159,6 +188,7 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   Obj fit = gui::callable([self](const std::vector<Obj>&) -> Obj {
     gui::tcl_guard([&] {
       Obj tree = self.attr("tree");
+      share_columns(tree);
       std::function<void(const Obj&)> walk = [&](const Obj& parent) {
         for (const Obj& iid : to_vector(tree.attr("get_children")(parent))) {
           if (!str_of(iid).attr("startswith")("#").truthy()) show_summary(self, iid);

@@ -219,6 +219,9 @@ const Options kComboList[] = {{"*TCombobox*Listbox.background", "panel"},
 
 const char* const kNamedFonts[] = {"TkDefaultFont", "TkTextFont",    "TkMenuFont",
                                    "TkHeadingFont", "TkCaptionFont", "TkTooltipFont"};
+// Grown with the interface as the others are, but kept in its own monospace family: the
+// Python prompt and its output, the guides.
+constexpr const char* kFixedFont = "TkFixedFont";
 
 struct Context {
   Obj pal;
@@ -280,7 +283,7 @@ void setup_fonts(const Obj& mod, const Obj& root, int size, const Obj& family) {
   }
   // The fixed-width font (the Python prompt, its output, the help texts) takes the size too,
   // and keeps its own family: the interface's family is no fixed-width one.
-  gui::tcl_guard([&] { tkfont.attr("nametofont")("TkFixedFont", "root"_a = root).attr("configure")("size"_a = size); });
+  gui::tcl_guard([&] { tkfont.attr("nametofont")(kFixedFont, "root"_a = root).attr("configure")("size"_a = size); });
 }
 
 }  // namespace
