@@ -259,20 +259,20 @@ void fit(const Obj& self) {
       // them), whatever the first step's length; the buttons' row, if still wider, split:
       // "Do this step for me" on a row of its own above Back and Next.
       const long long pad = 2 * 14 + 4;
-      x = std::max(lo, hi - w - gap);
-      if (gui::px(380) + pad > room) {
+      const bool narrowed = gui::px(380) + pad > room;
+      if (narrowed) {
         const long long wrap = std::max(gui::px(220), room - pad);
         for (const char* name : {"heading", "text", "done"}) gui::set_wrap_length(self.attr(name), wrap);
-        Obj do_btn = self.attr("do_btn");
-        if (do_btn.attr("winfo_parent")().truthy() &&
-            do_btn.attr("nametowidget")(do_btn.attr("winfo_parent")()).attr("winfo_reqwidth")().as<long long>() + pad > room)
-          do_btn.attr("pack_configure")("side"_a = "top", "anchor"_a = "w", "padx"_a = 0,
-                                        "pady"_a = tuple({integer(0), integer(6)}), "before"_a = self.attr("back"));
-        self.attr("update_idletasks")();
-        w = self.attr("winfo_reqwidth")().as<long long>();
-        h = self.attr("winfo_reqheight")().as<long long>();
-        x = lo + gui::px(6);  // at the view's left, so that a longer step's text still fits
       }
+      Obj do_btn = self.attr("do_btn");
+      if (do_btn.attr("nametowidget")(do_btn.attr("winfo_parent")()).attr("winfo_reqwidth")().as<long long>() + pad > room)
+        do_btn.attr("pack_configure")("side"_a = "top", "anchor"_a = "w", "padx"_a = 0,
+                                      "pady"_a = tuple({integer(0), integer(6)}), "before"_a = self.attr("back"));
+      self.attr("update_idletasks")();
+      w = self.attr("winfo_reqwidth")().as<long long>();
+      h = self.attr("winfo_reqheight")().as<long long>();
+      // Narrowed, at the view's left, so that a longer step's text still fits.
+      x = narrowed ? lo + gui::px(6) : std::max(lo, hi - w - gap);
     }
     y = bottom - h;
     self.setattr("_placed", true);
