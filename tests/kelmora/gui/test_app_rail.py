@@ -360,3 +360,16 @@ def test_command_bar_and_hint(win):
     assert a.status_mid.cget("text") == ""
     a.status_mid.destroy()
     a.hint("gone")                                 # quietly nothing
+
+
+@pytest.mark.parametrize("height", [800, 850, 925])
+def test_a_low_window_s_rail_shows_whole_rows(make_app, height):
+    # At 150 % a low window gives up rows of the rail for the outline below: whole rows, none
+    # cut through at the bottom.
+    a = make_app(ui_scale=1.5, language="ja")
+    a.root.geometry("1366x%d+0+0" % height)
+    pump(a.root, 300)
+    row = int(30 * widgets.PX["f"])
+    h = a.rail.winfo_height()
+    assert h < row * len(A.STEPS) + 4 and (h - 4) % row == 0, (h, row)
+    translations.set_language("en")

@@ -401,3 +401,28 @@ def test_analysis_panel_grab(root, theme):
     finally:
         w.PAL.clear()
         w.PAL.update(saved)
+
+
+@pytest.mark.parametrize("lang", ["en", "de"])
+@pytest.mark.parametrize("size, scale", [((1280, 1024), 1.5), ((1280, 800), 1.0)])
+def test_the_2d_behaviour_choices_show_whole_in_the_inspector(make_app, lang, size, scale):
+    # The German plane stress choice lost its closing bracket: each choice fits its box.
+    import tkinter.font as tkfont
+    from tkinter import ttk
+    from kelmora.gui import project, translations
+    from app_window_support import walk
+    a = make_app(language=lang, ui_scale=scale)
+    try:
+        a.root.geometry("%dx%d+0+0" % size)
+        a.load_project(project.new_project("static", 2), None)
+        a.show_step("analysis")
+        pump(a.root, 300)
+        box = next(b for b in walk(a.root) if b.winfo_class() == "TCombobox" and len(b.cget("values")) == 2
+                   and str(b.cget("values")[0]) != "2D")
+        named = ttk.Style(box).lookup("TCombobox", "font") or "TkDefaultFont"
+        font = tkfont.nametofont(named)
+        longest = max(font.measure(str(v)) for v in box.cget("values"))
+        arrow = round(34 * w.PX["f"])  # the arrow, borders and padding
+        assert longest + arrow <= box.winfo_width(), [(str(v), font.measure(str(v))) for v in box.cget("values")]
+    finally:
+        translations.set_language("en")

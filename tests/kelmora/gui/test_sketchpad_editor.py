@@ -552,6 +552,28 @@ def test_the_status_line_wraps_rather_than_losing_its_end(make, root, code):
         translations.set_language("en")
 
 
+@pytest.mark.parametrize("width", [340, 420])
+def test_a_status_of_more_than_two_lines_shows_them_all(make, root, width):
+    # The line was two rows high whatever its text: an English refusal wrapped onto a third
+    # row lost it.
+    ed = make()
+    root.geometry("%dx480+0+0" % width)
+    pump(root, 100)
+    ed.message = "That size is already fixed; the dimension is kept as a reference (driven)."
+    ed.update_status()
+    pump(root, 100)
+    label = ed.status_label
+    # Three rows or more at these widths, each shown: the label is as many rows high.
+    assert label.cget("height") >= 3
+    assert label.winfo_height() >= label.winfo_reqheight()
+    assert label.winfo_rooty() + label.winfo_height() <= ed.winfo_rooty() + ed.winfo_height()
+    grab(ed, "sketch_status_three_lines_%d" % width)
+    ed.message = ""
+    ed.update_status()
+    pump(root, 50)
+    assert label.cget("height") == 2  # a short line again leaves the view its size
+
+
 def test_the_status_line_keeps_its_end_once_the_pointer_is_read_out(make, root):
     # The pointer's read-out is empty until the pointer moves over the sketch; the status
     # beside it was then cut off ("... Lengths in m" ended in "Len") instead of wrapping.

@@ -353,7 +353,7 @@ def test_placement_first_and_later(app):
     app.root.geometry("300x200+0+0")
     placed(app.root, lambda: (0, 0))
     w = TutorialWindow(app, 3)
-    placed(w, lambda: (0, 0))  # clamped at the screen's corner
+    placed(w, lambda: (300 + 24, 0))  # beside it, clamped at the screen's top
     w.destroy()
 
 
@@ -585,3 +585,33 @@ def test_a_toolbar_command_a_step_sends_to_is_named_by_its_tip():
                     assert f"tip reads '{command[4]}'" in st["text"], (t["id"], command[2])
                     sent += 1
     assert sent >= 3
+
+
+def test_placed_beside_a_main_window_the_screen_leaves_room_for(app):
+    app.root.geometry("600x500+0+0")
+    placed(app.root, lambda: (0, 0))
+    w = TutorialWindow(app, 3)
+    placed(w, lambda: (600 + 24, 500 - 40 - w.winfo_reqheight()))
+    w.destroy()
+
+
+@pytest.mark.parametrize("lang", ["hi", "ja"])
+def test_over_the_view_it_keeps_off_the_side_panels_at_150(root, tmp_path, monkeypatch, lang):
+    from kelmora.gui import app as A, settings as S, translations
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
+    s = S.load()
+    s.update(language=lang, ui_scale=1.5, geometry="1280x1024+0+0")
+    a = A.App(root, s)
+    root.geometry("1280x1024+0+0")
+    pump(root, 100)
+    try:
+        w = TutorialWindow(a, 3)
+        for _ in range(3):  # the longer steps keep within the room the first one was placed in
+            w.go(1)
+            pump(root, 150)
+            side, insp = a.side.winfo_rootx() + a.side.winfo_width(), a.inspector.winfo_rootx()
+            assert side <= w.winfo_rootx() and w.winfo_rootx() + w.winfo_width() <= insp, (w.i, side, insp)
+        grab(root, "tutorial_over_the_view_%s_150" % lang)
+        w.destroy()
+    finally:
+        translations.set_language("en")

@@ -98,6 +98,8 @@ void build_body(const Obj& self) {
                 long long h = now;
                 if (have < want) h = std::max(2 * rail_row + 4, now - (want - have));
                 else if (now < full) h = std::min(full, now + (have - want));
+                // Whole rows only: a row cut through at the bottom reads as a step of its own.
+                h = 4 + std::max(2LL, (h - 4) / rail_row) * rail_row;
                 if (h != now) rail.attr("configure")("height"_a = h);
               });
             }));

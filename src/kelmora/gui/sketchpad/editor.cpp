@@ -36,6 +36,19 @@ const char* const kMouse[][2] = {
 
 }  // namespace
 
+void fit_status_lines(const Obj& label) {
+  // Tk wraps the line at its wrap length; its natural height says how many rows that made.
+  label.attr("configure")("height"_a = 0);
+  auto pixels = [&](const char* key) {
+    return std::llround(to_float(label.attr("winfo_fpixels")(builtin("str")(label.attr("cget")(key)))));
+  };
+  const long long frame = 2 * (pixels("highlightthickness") + pixels("borderwidth") + pixels("pady"));
+  Obj font = import("tkinter.font").attr("Font")("font"_a = label.attr("cget")("font"));
+  const long long row = std::max(1LL, font.attr("metrics")("linespace").as<long long>());
+  const long long rows = (label.attr("winfo_reqheight")().as<long long>() - frame + row / 2) / row;
+  label.attr("configure")("height"_a = std::max(2LL, rows));
+}
+
 void add_pick(Module& m) {
   Class c(m, "Pick", {}, "Where a click landed: the sketch position and what it snapped to.");
   c.def("__init__", "self, uv, point=None, on=None, mid=None, guides=(), grid=False", [](Args& a) -> Obj {
@@ -110,7 +123,7 @@ void add_editor(Class& c) {
     Obj bar = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = tuple({integer(8), integer(3)}));
     bar.attr("pack")("side"_a = "bottom", "fill"_a = "x");
     // The pointer's place keeps its room at the right; the status takes the rest, two lines
-    // always (the view above keeps its size whatever the line says), and wraps onto the second
+    // at least (the view above keeps its size while the line fits them), and wraps onto more
     // where it is longer (a refusal, Portuguese or Kannada at a large interface size) rather
     // than running past the window's edge.
     Obj where = ttk.attr("Label")(bar, "text"_a = "", "style"_a = "Muted.TLabel");
@@ -125,6 +138,7 @@ void add_editor(Class& c) {
     Obj wrap = gui::callable([bar, label, where](const std::vector<Obj>&) -> Obj {
       const long long room = bar.attr("winfo_width")().as<long long>() - where.attr("winfo_reqwidth")().as<long long>() - gui::px(24);
       gui::set_wrap_length(label, std::max<long long>(room, gui::px(120)));
+      fit_status_lines(label);
       return none();
     }, "wrap_status");
     gui::bind(bar, "<Configure>", wrap);

@@ -95,6 +95,7 @@ void add_history(Class& c) {
     if (!message.empty()) text += "    " + message;
     self.attr("status_label").attr("configure")("foreground"_a = colour);
     gui::set_wrapped(self.attr("status_label"), text);
+    fit_status_lines(self.attr("status_label"));
     return none();
   }, "Writes the status line: how far the sketch is defined, the length unit, the message.");
 

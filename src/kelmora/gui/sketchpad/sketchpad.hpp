@@ -37,6 +37,9 @@ std::optional<Obj> catch_sketch_errors(const std::function<void()>& body);
 // What the status says of a closed profile that crosses itself (its first two items that
 // cross), in the interface language; empty when none does.
 std::string crossing_text(const Obj& status);
+// The status line as tall as its wrapped lines, two at least (the view keeps its size while
+// the line stays within two).
+void fit_status_lines(const Obj& label);
 
 View editor_view(const Obj& self);  // scale, origin_x, origin_y
 

@@ -5,6 +5,7 @@
 // said with its reason. It drives the main window only through its App methods, and keeps
 // nothing after it closes. The lengths a step gives are shown in the display units, as the
 // fields take them.
+#include <optional>
 #include <regex>
 
 #include "kx_parity.hpp"
@@ -224,6 +225,14 @@ void go(const Obj& self, long long d) {
   self.attr("show")();
 }
 
+// The horizontal extent of what is mapped of the app's attribute name, or nothing.
+std::optional<std::pair<long long, long long>> mapped_span(const Obj& app, const char* name) {
+  Obj w = app.attr_or(name, none());
+  if (w.is_none() || !w.attr("winfo_ismapped")().truthy()) return std::nullopt;
+  const long long left = w.attr("winfo_rootx")().as<long long>();
+  return std::make_pair(left, left + w.attr("winfo_width")().as<long long>());
+}
+
 void fit(const Obj& self) {
   self.attr("update_idletasks")();
   gui::Rect root = gui::screen_rect(gui::AppRef::of(self).root());
@@ -231,15 +240,40 @@ void fit(const Obj& self) {
   long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
   long long x, y;
   if (!self.attr("_placed").truthy()) {
-    // Beside the inspector rather than over it, where the view leaves the room: over it the
-    // window hid the fields the steps ask to fill in (the Analysis step's thickness).
-    long long right = root.x + root.w;
-    Obj inspector = self.attr("app").attr_or("inspector", none());
-    if (!inspector.is_none() && inspector.attr("winfo_ismapped")().truthy()) {
-      const long long left = inspector.attr("winfo_rootx")().as<long long>();
-      if (left - w - 24 >= root.x && left < right) right = left;
+    const long long gap = 24, right = root.x + root.w;
+    const long long screen_w = self.attr("winfo_screenwidth")().as<long long>();
+    if (right + gap + w <= screen_w) {
+      x = right + gap;  // beside the main window, where the screen has room: it covers nothing
+    } else if (root.x - gap - w >= 0) {
+      x = root.x - gap - w;
+    } else {
+      // Over the view, between the side panels rather than over them: the steps ask to fill
+      // in the inspector's fields and to pick in the outline. Beside the inspector when the
+      // view leaves the room, and narrowed to the view's width when it does not.
+      Obj app = self.attr("app");
+      long long lo = root.x, hi = right;
+      if (auto view = mapped_span(app, "stage")) lo = std::max(lo, view->first), hi = std::min(hi, view->second);
+      if (auto insp = mapped_span(app, "inspector"); insp && insp->first > lo) hi = std::min(hi, insp->first);
+      const long long room = hi - lo - 2 * gui::px(6);
+      // The texts wrapped to the room a long step's text takes (the body's padding beside
+      // them), whatever the first step's length; the buttons' row, if still wider, split:
+      // "Do this step for me" on a row of its own above Back and Next.
+      const long long pad = 2 * 14 + 4;
+      const bool narrowed = gui::px(380) + pad > room;
+      if (narrowed) {
+        const long long wrap = std::max(gui::px(220), room - pad);
+        for (const char* name : {"heading", "text", "done"}) gui::set_wrap_length(self.attr(name), wrap);
+      }
+      Obj do_btn = self.attr("do_btn");
+      if (do_btn.attr("nametowidget")(do_btn.attr("winfo_parent")()).attr("winfo_reqwidth")().as<long long>() + pad > room)
+        do_btn.attr("pack_configure")("side"_a = "top", "anchor"_a = "w", "padx"_a = 0,
+                                      "pady"_a = tuple({integer(0), integer(6)}), "before"_a = self.attr("back"));
+      self.attr("update_idletasks")();
+      w = self.attr("winfo_reqwidth")().as<long long>();
+      h = self.attr("winfo_reqheight")().as<long long>();
+      // Narrowed, at the view's left, so that a longer step's text still fits.
+      x = narrowed ? lo + gui::px(6) : std::max(lo, hi - w - gap);
     }
-    x = right - w - 24;
     y = bottom - h;
     self.setattr("_placed", true);
   } else {
@@ -338,7 +372,8 @@ void add_window(Module& m) {
       "has given its mesh or result, and a failure with its reason.");
   c.def_void(
       "_fit", "self", fit,
-      "Places the window at the main window's bottom right; later only lifts it.");
+      "Places the window beside the main window where the screen has room, else over the view\n"
+      "between the side panels; later only lifts it.");
   c.finish();
 
   m.def(
