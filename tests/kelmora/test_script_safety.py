@@ -138,6 +138,13 @@ def test_feature_names_in_geometry_and_project_files(tmp_path, monkeypatch):
         p["geometry"]["source"] = "build"
         p["mesh"].update(element="tet4", size=0.01, method="free")
         project.save(p, str(tmp_path / f"p{i}.kelmora"))
+        if any(ord(c) < 32 or 0x7F <= ord(c) < 0xA0 for n in three for c in n):
+            # A name is one line of visible text: a project holding a line end or another
+            # control character in one is refused at open, before anything is built.
+            with pytest.raises(ValueError, match="control character"):
+                project.load(str(tmp_path / f"p{i}.kelmora"))
+            untouched(mark, work)
+            continue
         mesh, mesh_spec = runner.build_mesh(project.load(str(tmp_path / f"p{i}.kelmora")), str(tmp_path / f"m{i}"))
         assert mesh.n_cells > 0 and os.path.isfile(mesh_spec["path"])
         untouched(mark, work, tmp_path / f"m{i}")

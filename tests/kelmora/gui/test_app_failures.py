@@ -628,7 +628,9 @@ def test_a_diverging_flow_is_said_in_the_window_language(win, boxes, language, l
     a = win
     assert language(lang) == lang
     meshed(a, CAVITY)
-    a.project["bcs"]["top"].update(vx="1", vy="1e300")
+    # A start far from any flow the lid drives: a lid moving through its own plane is refused
+    # before the run, so the divergence comes from the initial velocity.
+    a.project["initial"] = {"velocity": [1e300, 1e300, 0]}
     a.changed()
     a.solve()
     wait(a, lambda: a.proc is None)
@@ -693,7 +695,7 @@ CANTILEVER = 0
     ("de", "Die Steifigkeitsmatrix ist singulär: Das Modell ist nicht gegen Starrkörperbewegung gehalten "
            "(Lager hinzufügen)", "Lösen fehlgeschlagen."),
     ("ja", "剛性行列が特異です: モデルが剛体運動に対して拘束されていません（拘束を追加してください）",
-     "解析に失敗しました。"),
+     "求解に失敗しました。"),
 ], ids=["de", "ja"])
 def test_a_model_not_held_is_said_in_the_window_language(win, boxes, language, lang, said, failed):
     a = win

@@ -114,8 +114,8 @@ const Entry kCatalogue[] = {
         "beside its values: the largest difference is about 0.005 of the lid speed.")},
     {N_("Flow past a cylinder (2D CFD)"), "cfd", "cylinder_cfd",
      N_("The DFG 2D-1 benchmark: a 0.1 m cylinder in a 2.2 x 0.41 m channel with a parabolic inflow, Reynolds "
-        "number 20. The force on the cylinder, about 0.01115 N per metre, is a drag coefficient 2 F / (rho U² D) "
-        "of 5.58 with the mean inflow U = 0.2 m/s, against the reference 5.5795.")},
+        "number 20. The force on the cylinder, about 0.01114 N per metre, is a drag coefficient 2 F / (rho U² D) "
+        "of 5.57 with the mean inflow U = 0.2 m/s, against the reference 5.5795.")},
     {N_("Heated cavity, natural convection (2D CFD)"), "cfd", "natural_convection_cfd",
      N_("A square cavity with a hot left wall and a cold right wall, Rayleigh number 10 000, in non-dimensional "
         "units. The Nusselt number, about 2.243, matches the benchmark solution of a comparison exercise (journal "
@@ -156,7 +156,7 @@ const Entry kCatalogue[] = {
         "coefficient of about 1.34, within 0.5 % of published values (journal articles, 1989 and 1998).")},
     {N_("Sphere in KelTunnel, Re = 20 (3D CFD)"), "cfd", "sphere_tunnel_3d",
      N_("A sphere of unit diameter in a tunnel 11 diameters square (0.65 % blockage) at Reynolds number 20. The drag "
-        "coefficient, about 2.71, is within 1.5 % of 2.735 from the standard drag correlation (book, 1978); a finer "
+        "coefficient, about 2.70, is within 1.5 % of 2.735 from the standard drag correlation (book, 1978); a finer "
         "mesh (120 000 cells) gives 2.74.")},
     {N_("Angle bracket from the design workspace (3D)"), "static", "bracket_design_3d",
      N_("An angle bracket modelled feature by feature in the design workspace: base and upright extruded from fully "

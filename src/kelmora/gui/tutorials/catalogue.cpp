@@ -245,7 +245,7 @@ const Tutorial kTutorials[] = {
          {.step = "solve", .title = N_("Solve"), .text = N_("Tolerance 1e-6, then Solve (about 20 seconds)."),
           .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Drag and wake"),
-          .text = N_("The summary gives the drag coefficient Cd, about 2.71, within 1.5 % of 2.735 from a published "
+          .text = N_("The summary gives the drag coefficient Cd, about 2.70, within 1.5 % of 2.735 from a published "
                      "drag correlation for spheres. Show the velocity magnitude on a flat section normal to z at 0, "
                      "with arrows, to see the wake."),
           .view_field = "speed", .section = &kWakeCut},

@@ -24,7 +24,7 @@ Obj layout_visual(const Obj& original, const Obj& self, const Obj& renderer) {
     self.setattr("_text", text);
     return out;
   } catch (...) {
-    self.setattr("_text", text);
+    quietly([&] { self.setattr("_text", text); });
     throw;
   }
 }

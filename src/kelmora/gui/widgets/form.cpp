@@ -58,7 +58,12 @@ Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 // reads as a number with a comma for it ("0,5"), with the entry marked; both go once the text
 // is mended. A mark another check put on the entry is left to it.
 void comma_hint(const Obj& frame, const Obj& entry, const Obj& var, const Obj& row) {
-  auto update = [frame, entry, var, row](const std::vector<Obj>&) -> Obj {
+  // The handler holds the variable weakly: a variable its own trace held would outlive the
+  // field (Tcl keeps the handler while the trace stands).
+  Obj held = import("weakref").attr("ref")(var);
+  auto update = [frame, entry, held, row](const std::vector<Obj>&) -> Obj {
+    Obj var = held();
+    if (var.is_none()) return none();
     gui::tcl_guard([&] {
       const bool comma = gui::decimal_comma(var.attr("get")());
       Obj hint = entry.attr_or("_kx_comma_hint", none());
