@@ -437,6 +437,7 @@ TEST(ThreadCounts, BusyProcessorsOutsideTheAffinityLeaveTheCountAlone) {
     }
     load.push_back(p);
   }
+  const auto start = processor_ticks();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -449,7 +450,19 @@ TEST(ThreadCounts, BusyProcessorsOutsideTheAffinityLeaveTheCountAlone) {
   waitpid(child, &status, 0);
   for (pid_t p : load) kill(p, SIGKILL);
   for (pid_t p : load) waitpid(p, nullptr, 0);
+  const auto end = processor_ticks();
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) != 2) {
+    // Only a count that other work on the child's own processors explains is no fault: tests
+    // run beside this one may have moved onto them while it counted.
+    double free = 0;
+    for (int k = 0; k < 2; ++k) {
+      const auto i = static_cast<std::size_t>(idle[static_cast<std::size_t>(k)].second);
+      const double span = end[i].second - start[i].second;
+      free += span > 0 ? (end[i].first - start[i].first) / span : 0.0;
+    }
+    if (free < 1.7) GTEST_SKIP() << "other work came onto the child's processors (" << free << " of 2 idle)";
+  }
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
