@@ -1,7 +1,8 @@
 """Every name a tutorial quotes is a label its window shows at that step: each tutorial walked
 with "Do this step for me" in the real main window, in the window's language, and each quoted
 name of the step's text looked for among the texts of the live widgets (labels, buttons,
-menus and their entries, choices, tabs, tree rows and headings, the toolbar's tips)."""
+menus and their entries, choices, tabs, tree rows and headings, the tips of buttons, the
+dialogs the step's buttons open, and the part workspace's sketch tools), in every language."""
 import re
 
 import pytest
@@ -31,9 +32,23 @@ def plain(text):
     return re.sub(r"\s+", " ", text).strip()
 
 
-def live_texts(a, tutorial):
+@pytest.fixture
+def tips(monkeypatch):
+    """The tip of every widget given one, as widget path -> text, recorded as the tips are made."""
+    from kelmora.gui import widgets
+    made = {}
+
+    class Recorded(widgets.Tooltip):
+        def __init__(self, widget, text, *args, **kwargs):
+            super().__init__(widget, text, *args, **kwargs)
+            made[str(widget)] = text
+    monkeypatch.setattr(widgets, "Tooltip", Recorded)
+    return made
+
+
+def live_texts(a, tutorial, tips):
     """The texts of every widget of the main window the user sees now (the tutorial window
-    apart), the entries of its menus and the tips of its toolbar's buttons."""
+    apart), the entries of its menus and the tips of its buttons."""
     out = []
     skip = str(tutorial)
     for w in walk(a.root):
@@ -48,6 +63,8 @@ def live_texts(a, tutorial):
             continue
         if not w.winfo_ismapped():
             continue
+        if str(w) in tips:
+            out.append(tips[str(w)])
         whole = getattr(w, "_kx_whole", None)
         if whole:
             out.append(whole[0])
@@ -79,28 +96,52 @@ def shown(name, texts):
     return all(one(p) for p in parts)
 
 
-def opened(a, tutorial, text):
+def toplevels(a):
+    return {str(x): x for x in walk(a.root) if str(x.winfo_toplevel()) == str(x) and str(x) != "."}
+
+
+def opened(a, tutorial, tips, text):
     """The texts of the dialogs the step's text sends to: each button in sight whose label
     ends in an ellipsis (it opens a dialog) and that the text names is pressed, what opens is
     read and closed again."""
-    texts = set()
+    texts, faults = set(), []
     buttons = [b for b in walk(a.root) if b.winfo_class() == "TButton" and b.winfo_ismapped()
                and not str(b).startswith(str(tutorial) + ".") and re.search(r"(\.\.\.|\u2026)\s*$", str(b.cget("text")))
                and plain(b.cget("text")) and plain(b.cget("text")) in text]
     for b in buttons:
-        before = {str(x) for x in a.root.winfo_children()}
+        before = set(toplevels(a))
 
         def read_and_close():
-            # A dialog waits for its window to close: read it, then close it from within.
-            new = [x for x in a.root.winfo_children() if str(x) not in before and x.winfo_class() == "Toplevel"
-                   and str(x) != str(tutorial)]
-            texts.update(live_texts(a, tutorial))
-            for x in new:
-                x.destroy()
+            # A dialog waits for its window to close: read it, then close it from within, even
+            # where reading it failed (the failure is the test's, not a dialog left waiting).
+            try:
+                texts.update(live_texts(a, tutorial, tips))
+            except Exception as e:
+                faults.append(repr(e))
+            finally:
+                for path, x in toplevels(a).items():
+                    if path not in before and path != str(tutorial) and x.winfo_exists():
+                        x.destroy()
         a.root.after(600, read_and_close)
         b.invoke()
         pump(a.root, 700)
+    assert not faults, faults
     return texts
+
+
+def sketch_texts(a, tutorial, tips):
+    """The part workspace's sketch tools as its bar shows them while a sketch is open: a step
+    drawn for the user by "Do this step for me" passes the sketch without opening it."""
+    ws = getattr(a.panel, "ws", None)
+    if ws is None or getattr(ws, "mode", None) != "model":
+        return set()
+    ws.show_tab("sketch")
+    pump(a.root, 80)
+    try:
+        return live_texts(a, tutorial, tips)
+    finally:
+        ws.show_tab("features")
+        pump(a.root, 80)
 
 
 def own_names(tutorial):
@@ -118,9 +159,14 @@ def index_of(name):
 
 
 @pytest.mark.spread
-@pytest.mark.parametrize("code", ["en", "hi"])
-@pytest.mark.parametrize("tid", ["cylinder_tunnel", "fin", "bracket_design", "sphere_tunnel", "heat_sink"])
-def test_every_quoted_name_is_a_live_label_of_its_step(root, make_app, boxes, code, tid):
+@pytest.mark.parametrize("code", ["en", "de", "fr", "es", "it", "pt", "ja", "zh", "hi", "kn"])
+@pytest.mark.parametrize("tid", [t["id"] for t in TUTORIALS])
+def test_every_quoted_name_is_a_live_label_of_its_step(root, tips, make_app, boxes, monkeypatch, code, tid):
+    from tkinter import messagebox
+    # A button the text names may ask first (Add ... before a mesh exists): the walk declines,
+    # and the step's own work is done by "Do this step for me".
+    for ask in ("askyesno", "askokcancel", "askyesnocancel", "askretrycancel"):
+        monkeypatch.setattr(messagebox, ask, lambda *a, **k: False)
     root.geometry("1280x900+0+0")
     translations.set_language(code)
     try:
@@ -133,12 +179,12 @@ def test_every_quoted_name_is_a_live_label_of_its_step(root, make_app, boxes, co
         for i, st in enumerate(t["steps"]):
             pump(a.root, 80)
             said = translations.tr(st["text"])
-            texts = live_texts(a, w) | opened(a, w, said)
+            texts = live_texts(a, w, tips) | opened(a, w, tips, said)
             w.do_step()
             pump(a.root, 80)
             until_idle(a)
             pump_until(a.root, lambda: w.done.cget("text") not in working, "the step's end said", timeout=240)
-            texts |= live_texts(a, w)
+            texts |= live_texts(a, w, tips) | sketch_texts(a, w, tips)
             for name in quoted(said):
                 if name in own:
                     continue
