@@ -9,7 +9,7 @@ import pytest
 
 from kelmora import sketch
 from kelmora.geometry import find_gmsh
-from kelmora.gui import app as A, project
+from kelmora.gui import app as A, project, translations
 from app_window_support import log_text, wait
 from tk_support import grab, pump, pump_until
 
@@ -228,3 +228,16 @@ def test_the_feature_tree_buttons_stay_whole_in_a_narrow_navigator(make_app, roo
 
         assert b.winfo_width() >= need, (text, b.winfo_width(), need)
     grab(root, "tree_buttons_150_%s" % lang)
+
+
+def test_a_build_left_unfinished_leaves_no_building_hint(win):
+    a = win
+    ws, errors = opened(a, 1000)
+    building = translations.tr("Building the part ...")
+    ws.rebuild()
+    assert a.status_mid.cget("text") == building
+    a.show_step("mesh")
+    pump_until(a.root, lambda: not ws.builder.waiting, "the build's end")
+    pump(a.root, 100)
+    assert a.status_mid.cget("text") != building
+    assert errors == []

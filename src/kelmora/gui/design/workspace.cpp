@@ -102,6 +102,11 @@ void add_workspace_shell(Class& c) {
         Obj self = a.self();
         gui::AppRef app = gui::AppRef::of(self);
         self.attr("builder").setattr("alive", false_());
+        // A build still running ends unheard: its hint goes with the workspace.
+        gui::tcl_guard([&] {
+          Obj mid = app.obj().attr("status_mid");
+          if (equals(mid.attr("cget")("text"), gui::tr("Building the part ...").c_str())) app.hint("");
+        });
         Obj editor = self.attr("editor");
         if (!editor.is_none()) {
           editor.attr("destroy")();
