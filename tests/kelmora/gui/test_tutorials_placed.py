@@ -60,31 +60,33 @@ def follow(a, index, last, tag):
 
 
 @pytest.fixture
-def speaking():
-    yield translations.set_language
+def full_screen(root, make_app):
+    """full_screen(code, scale): the real main window filling a 1280 x 1024 screen, in that
+    language and interface size."""
+    def make(code, scale):
+        geometry = "1280x1024+0+0"
+        a = make_app(language=code, ui_scale=scale, geometry=geometry)
+        root.geometry(geometry)
+        pump(root, 100)
+        return a
+    yield make
     translations.set_language("en")
 
 
 @pytest.mark.parametrize("code, scale", [("en", 1.0), ("hi", 1.5)])
-def test_over_a_full_screen_window_it_covers_neither_the_plot_nor_the_panels(root, make_app, speaking, code, scale):
-    geometry = "1280x1024+0+0"
-    a = make_app(language=code, ui_scale=scale, geometry=geometry)
-    root.geometry(geometry)
-    pump(root, 100)
+def test_over_a_full_screen_window_it_covers_neither_the_plot_nor_the_panels(full_screen, code, scale):
+    a = full_screen(code, scale)
     view = list(a.stage_body.pack_slaves())
     w = follow(a, 0, len(TUTORIALS[0]["steps"]) - 1, "tutorial_placed_plate_%s_%g" % (code, scale))
     assert a.result is not None and len(a.viewer.canvas.figure.axes) >= 2  # the plot and its colour bar
     w.destroy()
-    pump(root, 100)
+    pump(a.root, 100)
     assert list(a.stage_body.pack_slaves()) == view  # the view has its room back
 
 
 @pytest.mark.parametrize("code, scale", [("en", 1.0), ("de", 1.5)])
-def test_over_a_full_screen_window_it_covers_neither_the_part_nor_the_sheet(root, make_app, speaking, code, scale):
-    geometry = "1280x1024+0+0"
-    a = make_app(language=code, ui_scale=scale, geometry=geometry)
-    root.geometry(geometry)
-    pump(root, 100)
+def test_over_a_full_screen_window_it_covers_neither_the_part_nor_the_sheet(full_screen, code, scale):
+    a = full_screen(code, scale)
     index = [t["id"] for t in TUTORIALS].index("bracket_design")
     drawing = [i for i, s in enumerate(TUTORIALS[index]["steps"]) if s.get("open_drawing")][0]
     w = follow(a, index, drawing, "tutorial_placed_bracket_%s_%g" % (code, scale))
