@@ -79,6 +79,12 @@ def test_over_a_full_screen_window_it_covers_neither_the_plot_nor_the_panels(ful
     view = list(a.stage_body.pack_slaves())
     w = follow(a, 0, len(TUTORIALS[0]["steps"]) - 1, "tutorial_placed_plate_%s_%g" % (code, scale))
     assert a.result is not None and len(a.viewer.canvas.figure.axes) >= 2  # the plot and its colour bar
+    for shown in (True, False):  # the messages shown below the view, then hidden again: it keeps to the view's foot
+        a.toggle_bottom(shown)
+        pump(a.root, 300)
+        check_uncovered(a, w, ("messages", shown))
+        foot = min(a.stage_body.winfo_rooty() + a.stage_body.winfo_height(), w.winfo_screenheight())
+        assert foot - 40 < w.winfo_rooty() + w.winfo_height() <= foot, (shown, rect(w), foot)
     w.destroy()
     pump(a.root, 100)
     assert list(a.stage_body.pack_slaves()) == view  # the view has its room back
