@@ -2,6 +2,7 @@
 project window, the tutorial window): the attributes they read and the methods they call,
 each call written to `calls` as (name, arguments)."""
 import copy
+from tkinter import ttk
 
 from kelmora.gui import project, widgets
 from conftest import StandInApp
@@ -49,6 +50,8 @@ class App(StandInApp):
         self.mesh = self.result = self.proc = None
         self.meshing = False
         self.workspace = None  # a Workspace put on the geometry panel
+        self.stage_body = ttk.Frame(root)  # where the view would be
+        self.stage_body.pack(fill="both", expand=True)
 
     def busy(self):
         self.calls.append(("busy", ()))

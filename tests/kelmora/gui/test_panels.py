@@ -403,10 +403,10 @@ def test_analysis_panel_grab(root, theme):
         w.PAL.update(saved)
 
 
-@pytest.mark.parametrize("lang", ["en", "de"])
+@pytest.mark.parametrize("lang", ["en", "de", "fr", "es", "it", "pt"])
 @pytest.mark.parametrize("size, scale", [((1280, 1024), 1.5), ((1280, 800), 1.0)])
 def test_the_2d_behaviour_choices_show_whole_in_the_inspector(make_app, lang, size, scale):
-    # The German plane stress choice lost its closing bracket: each choice fits its box.
+    # The plane stress choice lost its closing bracket (or its last words): each choice fits its box.
     import tkinter.font as tkfont
     from tkinter import ttk
     from kelmora.gui import project, translations

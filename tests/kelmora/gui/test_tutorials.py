@@ -339,7 +339,9 @@ def test_placement_first_and_later(app):
     pump_until(app.root, lambda: (app.root.winfo_width(), app.root.winfo_height()) == (1000, 700), "the root's size")
     placed(app.root, lambda: (30, 20))
     w = TutorialWindow(app, 3)
-    placed(w, lambda: (30 + 1000 - w.winfo_reqwidth() - 24, 20 + 700 - 40 - w.winfo_reqheight()))
+    # No room beside it: at the foot of the view, in the band the view gives up
+    foot = 20 + 700 - widgets.px(6)
+    placed(w, lambda: (30 + 1000 - w.winfo_reqwidth() - 24, foot - w.winfo_reqheight()))
     w.geometry("+100+50")  # the user moved it up
     placed(w, lambda: (100, 50))
     w.go(1)  # a longer text: it stays where the user put it
@@ -348,7 +350,7 @@ def test_placement_first_and_later(app):
     w.geometry("+100+600")
     placed(w, lambda: (100, 600))
     w.go(1)  # would reach below the line: lifted, not moved sideways
-    placed(w, lambda: (100, 20 + 700 - 40 - w.winfo_reqheight()))
+    placed(w, lambda: (100, foot - w.winfo_reqheight()))
     w.destroy()
     app.root.geometry("300x200+0+0")
     placed(app.root, lambda: (0, 0))

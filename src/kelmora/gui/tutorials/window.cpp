@@ -191,6 +191,7 @@ void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
   self.setattr("do_btn", do_btn);
   self.setattr("next", next);
   self.setattr("_placed", false);
+  self.setattr("_fitting", false);
   self.setattr("_turn", 0);  // counts the steps shown: a run's outcome is said on its own step only
   self.attr("show")();
 }
@@ -233,12 +234,81 @@ std::optional<std::pair<long long, long long>> mapped_span(const Obj& app, const
   return std::make_pair(left, left + w.attr("winfo_width")().as<long long>());
 }
 
-void fit(const Obj& self) {
+// ---- the room over the view -----------------------------------------------------------
+// Where the main window leaves no room beside it, the view gives up a band at its foot for as
+// long as the tutorial window is open, and the tutorial window stands in that band, between
+// the side panels: the plot, its axes and colour bar, the part and the drawing sheet all keep
+// to the view above it. The band grows with the longest step shown (it never shrinks, so the
+// view does not jump from step to step), follows the view when it changes size (the messages
+// panel shown or hidden) and goes with the tutorial window.
+
+long long band_margin() { return gui::px(6); }
+
+// The band's lower edge on the screen (the screen's when the main window runs past it), less
+// the margin the window keeps from it.
+long long band_bottom(const Obj& band) {
+  const long long edge = band.attr("winfo_rooty")().as<long long>() + band.attr("winfo_height")().as<long long>();
+  return std::min(edge, band.attr("winfo_screenheight")().as<long long>()) - band_margin();
+}
+
+// At least the height of the window (h), its margins and what of the band is off the screen;
+// true when it grew.
+bool band_holds(const Obj& band, long long h) {
+  const long long edge = band.attr("winfo_rooty")().as<long long>() + band.attr("winfo_height")().as<long long>();
+  const long long off = std::max(0LL, edge - band.attr("winfo_screenheight")().as<long long>());
+  const long long want = h + 2 * band_margin() + (band.attr("winfo_ismapped")().truthy() ? off : 0);
+  if (band.attr("cget")("height").as<long long>() >= want) return false;
+  band.attr("configure")("height"_a = want);
+  return true;
+}
+
+// The geometry's position part ("+x+y"), as the window manager reports it back.
+std::string position_of(const Obj& win) {
+  const std::string g = win.attr("geometry")().as<std::string>();
+  const auto at = g.find_first_of("+-");
+  return at == std::string::npos ? std::string() : g.substr(at);
+}
+
+void place(const Obj& self, long long x, long long y) {
+  gui::move_to(self, gui::at_least_0(x), gui::at_least_0(y));
+  self.setattr("_at_x", gui::at_least_0(x));
+  self.setattr("_at", str("+" + std::to_string(gui::at_least_0(x)) + "+" + std::to_string(gui::at_least_0(y))));
+}
+
+Obj reserve_band(const Obj& self, long long h) {
+  Obj body = gui::AppRef::of(self).stage_body();
+  Obj band = gui::ttk().attr("Frame")(body, "style"_a = "Panel.TFrame", "height"_a = 1);
+  band_holds(band, h);
+  Obj kw = dict();
+  kw.set_item("side", "bottom");
+  kw.set_item("fill", "x");
+  Obj packed = body.attr("pack_slaves")();
+  if (packed.truthy()) kw.set_item("before", packed[0]);  // taken from the view, whatever it shows
+  band.attr("pack")(starstar(kw));
+  self.setattr("_band", band);
+  const std::string me = self.str();
+  gui::bind(self, "<Destroy>", gui::callable([band, me](const std::vector<Obj>& e) -> Obj {
+              if (e.at(0).attr("widget").str() == me)
+                gui::tcl_guard([&] { band.attr("destroy")(); });
+              return none();
+            }, "tutorial_band_goes"));
+  // The placement's own updates configure the band too: those are left to the placement.
+  gui::bind(band, "<Configure>", gui::callable([self](const std::vector<Obj>&) -> Obj {
+              gui::tcl_guard([&] {
+                if (self.attr("winfo_exists")().truthy() && !self.attr("_fitting").truthy()) self.attr("_fit")();
+              });
+              return none();
+            }, "tutorial_band_moved"));
+  return band;
+}
+
+void fit_now(const Obj& self) {
   self.attr("update_idletasks")();
   gui::Rect root = gui::screen_rect(gui::AppRef::of(self).root());
   long long bottom = root.y + root.h - 40;
   long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
   long long x, y;
+  Obj band = self.attr_or("_band", none());
   if (!self.attr("_placed").truthy()) {
     const long long gap = 24, right = root.x + root.w;
     const long long screen_w = self.attr("winfo_screenwidth")().as<long long>();
@@ -247,14 +317,15 @@ void fit(const Obj& self) {
     } else if (root.x - gap - w >= 0) {
       x = root.x - gap - w;
     } else {
-      // Over the view, between the side panels rather than over them: the steps ask to fill
-      // in the inspector's fields and to pick in the outline. Beside the inspector when the
-      // view leaves the room, and narrowed to the view's width when it does not.
+      // In the band the view gives up at its foot, between the side panels rather than over
+      // them: the steps ask to fill in the inspector's fields and to pick in the outline.
+      // Beside the inspector when the view leaves the room, and narrowed to the view's width
+      // when it does not.
       Obj app = self.attr("app");
       long long lo = root.x, hi = right;
       if (auto view = mapped_span(app, "stage")) lo = std::max(lo, view->first), hi = std::min(hi, view->second);
       if (auto insp = mapped_span(app, "inspector"); insp && insp->first > lo) hi = std::min(hi, insp->first);
-      const long long room = hi - lo - 2 * gui::px(6);
+      const long long room = hi - lo - 2 * band_margin();
       // The texts wrapped to the room a long step's text takes (the body's padding beside
       // them), whatever the first step's length; the buttons' row, if still wider, split:
       // "Do this step for me" on a row of its own above Back and Next.
@@ -272,15 +343,43 @@ void fit(const Obj& self) {
       w = self.attr("winfo_reqwidth")().as<long long>();
       h = self.attr("winfo_reqheight")().as<long long>();
       // Narrowed, at the view's left, so that a longer step's text still fits.
-      x = narrowed ? lo + gui::px(6) : std::max(lo, hi - w - gap);
+      x = narrowed ? lo + band_margin() : std::max(lo, hi - w - gap);
+      band = reserve_band(self, h);
+      self.attr("update_idletasks")();
+      if (band_holds(band, h)) self.attr("update_idletasks")();  // now that it is on the screen
+      bottom = band_bottom(band);
     }
     y = bottom - h;
     self.setattr("_placed", true);
+  } else if (!band.is_none() && band.attr("winfo_exists")().truthy()) {
+    if (band_holds(band, h)) self.attr("update_idletasks")();
+    bottom = band_bottom(band);
+    const std::string at = position_of(self);
+    x = self.attr("winfo_rootx")().as<long long>();
+    y = self.attr("winfo_rooty")().as<long long>();
+    if (at == self.attr_or("_at", str("")).as<std::string>()) {
+      // Where it was put: it keeps to the band, wherever the band now is.
+      x = self.attr("_at_x").as<long long>();
+      y = bottom - h;
+    } else {
+      y = std::min(y, bottom - h);  // moved by the user: lifted only, like any placement
+    }
   } else {
     x = self.attr("winfo_rootx")().as<long long>();
     y = std::min(self.attr("winfo_rooty")().as<long long>(), bottom - h);
   }
-  gui::move_to(self, gui::at_least_0(x), gui::at_least_0(y));
+  place(self, x, y);
+}
+
+void fit(const Obj& self) {
+  self.setattr("_fitting", true);
+  try {
+    fit_now(self);
+  } catch (...) {
+    self.setattr("_fitting", false);
+    throw;
+  }
+  self.setattr("_fitting", false);
 }
 
 void do_step(const Obj& self) {
@@ -372,8 +471,9 @@ void add_window(Module& m) {
       "has given its mesh or result, and a failure with its reason.");
   c.def_void(
       "_fit", "self", fit,
-      "Places the window beside the main window where the screen has room, else over the view\n"
-      "between the side panels; later only lifts it.");
+      "Places the window beside the main window where the screen has room, else in a band the\n"
+      "view gives up at its foot, between the side panels; later only lifts it, or keeps it to\n"
+      "that band.");
   c.finish();
 
   m.def(
