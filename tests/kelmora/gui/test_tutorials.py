@@ -341,7 +341,7 @@ def test_placement_first_and_later(app):
     w = TutorialWindow(app, 3)
     # No room beside it: at the foot of the view, in the band the view gives up
     foot = 20 + 700 - widgets.px(6)
-    placed(w, lambda: (30 + 1000 - w.winfo_reqwidth() - 24, foot - w.winfo_reqheight()))
+    placed(w, lambda: (30 + 1000 - max(w.winfo_reqwidth(), widgets.px(380) + 32) - 24, foot - w.winfo_reqheight()))
     w.geometry("+100+50")  # the user moved it up
     placed(w, lambda: (100, 50))
     w.go(1)  # a longer text: it stays where the user put it

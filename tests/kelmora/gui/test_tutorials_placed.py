@@ -4,7 +4,7 @@ nor what the view shows (the plot with its axes and colour bar, the part, the dr
 import pytest
 
 import xvfb_support
-from kelmora.gui import translations
+from kelmora.gui import translations, widgets
 from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
 from tk_support import grab, pump
 from tutorial_support import until_idle
@@ -36,11 +36,21 @@ def what_must_stay_in_sight(a):
     return out
 
 
-def check_uncovered(a, w, step):
+def check_uncovered(a, w, step, half=True):
+    """The window covers neither side panel; it covers nothing of the view where it fits in
+    half the stage's height, and (half) the view keeps at least half of it where a step is
+    taller."""
     mine = rect(w)
     assert mine[1] + mine[3] <= w.winfo_screenheight(), (step, mine)
+    band = w._band
+    stage = rect(shown(a))[3] + band.winfo_height()
+    off = max(0, band.winfo_rooty() + band.winfo_height() - w.winfo_screenheight())
+    tall = mine[3] + 2 * widgets.px(6) > stage // 2 - off
     for name, r in what_must_stay_in_sight(a).items():
+        if tall and name not in ("navigator", "inspector"):
+            continue
         assert not meets(mine, r), (step, name, r, mine)
+    assert not half or rect(shown(a))[3] >= stage // 2 - 1, (step, rect(shown(a)), stage)
 
 
 def follow(a, index, last, tag):
@@ -82,7 +92,7 @@ def test_over_a_full_screen_window_it_covers_neither_the_plot_nor_the_panels(ful
     for shown in (True, False):  # the messages shown below the view, then hidden again: it keeps to the view's foot
         a.toggle_bottom(shown)
         pump(a.root, 300)
-        check_uncovered(a, w, ("messages", shown))
+        check_uncovered(a, w, ("messages", shown), half=False)
         foot = min(a.stage_body.winfo_rooty() + a.stage_body.winfo_height(), w.winfo_screenheight())
         assert foot - 40 < w.winfo_rooty() + w.winfo_height() <= foot, (shown, rect(w), foot)
     w.destroy()

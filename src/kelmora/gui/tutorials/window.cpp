@@ -251,12 +251,20 @@ long long band_bottom(const Obj& band) {
   return std::min(edge, band.attr("winfo_screenheight")().as<long long>()) - band_margin();
 }
 
-// At least the height of the window (h), its margins and what of the band is off the screen;
-// true when it grew.
+// At least the height of the window (h), its margins and what of the band is off the screen,
+// but grown to at most half of the view's room, so that the view keeps enough to show the part
+// or the plot (a taller step stands up over the view's foot); true when it grew.
 bool band_holds(const Obj& band, long long h) {
   const long long edge = band.attr("winfo_rooty")().as<long long>() + band.attr("winfo_height")().as<long long>();
   const long long off = std::max(0LL, edge - band.attr("winfo_screenheight")().as<long long>());
-  const long long want = h + 2 * band_margin() + (band.attr("winfo_ismapped")().truthy() ? off : 0);
+  long long want = h + 2 * band_margin() + (band.attr("winfo_ismapped")().truthy() ? off : 0);
+  // The view's room: the band and what fills the rest (the messages below it apart).
+  long long room = band.attr("winfo_height")().as<long long>();
+  Obj parent = band.attr("nametowidget")(band.attr("winfo_parent")());
+  for (const Obj& w : to_vector(parent.attr("pack_slaves")()))
+    if (w.str() != band.str() && builtin("int")(w.attr("pack_info")()["expand"]).as<long long>() != 0)
+      room += w.attr("winfo_height")().as<long long>();
+  if (room > 1) want = std::min(want, room / 2);
   if (band.attr("cget")("height").as<long long>() >= want) return false;
   band.attr("configure")("height"_a = want);
   return true;
@@ -342,8 +350,10 @@ void fit_now(const Obj& self) {
       self.attr("update_idletasks")();
       w = self.attr("winfo_reqwidth")().as<long long>();
       h = self.attr("winfo_reqheight")().as<long long>();
-      // Narrowed, at the view's left, so that a longer step's text still fits.
-      x = narrowed ? lo + band_margin() : std::max(lo, hi - w - gap);
+      // Narrowed, at the view's left, so that a longer step's text still fits; else as far
+      // from the inspector as the widest step's text needs.
+      x = narrowed ? lo + band_margin() : std::max(lo, hi - std::max(w, gui::px(380) + pad) - gap);
+      self.setattr("_band_span", tuple({integer(lo), integer(hi)}));
       band = reserve_band(self, h);
       self.attr("update_idletasks")();
       if (band_holds(band, h)) self.attr("update_idletasks")();  // now that it is on the screen
@@ -358,8 +368,11 @@ void fit_now(const Obj& self) {
     x = self.attr("winfo_rootx")().as<long long>();
     y = self.attr("winfo_rooty")().as<long long>();
     if (at == self.attr_or("_at", str("")).as<std::string>()) {
-      // Where it was put: it keeps to the band, wherever the band now is.
+      // Where it was put: it keeps to the band, wherever the band now is, and short of the
+      // inspector however wide the step.
       x = self.attr("_at_x").as<long long>();
+      Obj span = self.attr_or("_band_span", none());
+      if (!span.is_none()) x = std::max(span[0].as<long long>(), std::min(x, span[1].as<long long>() - w - band_margin()));
       y = bottom - h;
     } else {
       y = std::min(y, bottom - h);  // moved by the user: lifted only, like any placement
