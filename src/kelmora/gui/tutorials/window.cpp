@@ -389,7 +389,7 @@ void fit(const Obj& self) {
   try {
     fit_now(self);
   } catch (...) {
-    self.setattr("_fitting", false);
+    quietly([&] { self.setattr("_fitting", false); });
     throw;
   }
   self.setattr("_fitting", false);
