@@ -238,9 +238,9 @@ std::optional<std::pair<long long, long long>> mapped_span(const Obj& app, const
 // Where the main window leaves no room beside it, the view gives up a band at its foot for as
 // long as the tutorial window is open, and the tutorial window stands in that band, between
 // the side panels: the plot, its axes and colour bar, the part and the drawing sheet all keep
-// to the view above it. The band grows with the longest step shown (it never shrinks, so the
-// view does not jump from step to step), follows the view when it changes size (the messages
-// panel shown or hidden) and goes with the tutorial window.
+// to the view above it. The band grows with the longest step shown, up to half of the view's
+// room (it never shrinks, so the view does not jump from step to step), follows the view when
+// it changes size (the messages panel shown or hidden) and goes with the tutorial window.
 
 long long band_margin() { return gui::px(6); }
 
