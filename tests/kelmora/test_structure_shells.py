@@ -1,6 +1,6 @@
 """Four-node shells off one plane on the real kernel: rigid motions of warped meshes, MacNeal and
-Harder's twisted beam, the pinched hemisphere and a pipe on meshes whose nodes slide along the
-surface, and the note on shells warped beyond what the element holds."""
+Harder's twisted beam, the pinched hemisphere (thick and thin) and a pipe on meshes whose nodes
+slide along the surface, and the note on shells warped beyond what the element holds."""
 import math
 import warnings
 
@@ -32,8 +32,8 @@ def twisted(nx, ny, t, twist=math.pi / 2, L=12.0, w=1.1, rho=0.0):
     return s, ids
 
 
-def hemisphere_mesh(n, slide, R=10.0):
-    """A quarter of the hemisphere with an 18 degree hole (t 0.04, E 6.825e7, nu 0.3), its
+def hemisphere_mesh(n, slide, t=0.04, R=10.0):
+    """A quarter of the hemisphere with an 18 degree hole (E 6.825e7, nu 0.3), its
     inner nodes slid along their latitude by `slide` of a division, alternately either way."""
     s = kx.Structure()
     ids = np.zeros((n + 1, n + 1), int)
@@ -47,21 +47,8 @@ def hemisphere_mesh(n, slide, R=10.0):
                                     R * math.sin(lat)))
     for i in range(n):
         for j in range(n):
-            s.add_shell([ids[i, j], ids[i, j + 1], ids[i + 1, j + 1], ids[i + 1, j]], 0.04, 6.825e7, 0.3)
+            s.add_shell([ids[i, j], ids[i, j + 1], ids[i + 1, j + 1], ids[i + 1, j]], t, 6.825e7, 0.3)
     return s, ids
-
-
-def pinched_hemisphere(n, slide, sign):
-    """Radial motions of the two pinched points (unit loads, out at x and in at y for sign 1)."""
-    s, ids = hemisphere_mesh(n, slide)
-    for i in range(n + 1):
-        s.fix(int(ids[i, 0]), ["uy", "rx", "rz"])
-        s.fix(int(ids[i, n]), ["ux", "ry", "rz"])
-    s.fix(int(ids[n, n // 2]), "uz")
-    s.load(int(ids[0, 0]), (sign, 0, 0))
-    s.load(int(ids[0, n]), (0, -sign, 0))
-    r = s.solve()
-    return sign * r.u[ids[0, 0], 0], -sign * r.u[ids[0, n], 1]
 
 
 def pipe(nc, nl, rt, slide, R=1.0, L=10.0, E=1e9, nu=0.3, P=1.0):
@@ -136,13 +123,33 @@ def test_twisted_beam_first_frequency_converges_from_twelve_by_two():
     assert first(12, 2) / first(48, 8) == pytest.approx(1.0, abs=0.03)
 
 
-@pytest.mark.parametrize("slide", [0.0, pytest.param(0.1, marks=pytest.mark.xfail(
-    strict=True, reason="the membrane of warped quads on a doubly curved surface still locks (0.82 at 8 x 8)"))])
+def pinched_hemisphere(n, slide, sign, t=0.04):
+    """Radial motions of the two pinched points (unit loads, out at x and in at y for sign 1)."""
+    s, ids = hemisphere_mesh(n, slide, t)
+    for i in range(n + 1):
+        s.fix(int(ids[i, 0]), ["uy", "rx", "rz"])
+        s.fix(int(ids[i, n]), ["ux", "ry", "rz"])
+    s.fix(int(ids[n, n // 2]), "uz")
+    s.load(int(ids[0, 0]), (sign, 0, 0))
+    s.load(int(ids[0, n]), (0, -sign, 0))
+    r = s.solve()
+    return sign * r.u[ids[0, 0], 0], -sign * r.u[ids[0, n], 1]
+
+
+# Sliding the inner nodes along their latitude warps the quads by 1-3 % of an edge, as Gmsh's
+# free meshes of a sphere do; a membrane that stretches under the quads' twist locks there.
+@pytest.mark.parametrize("n, slide", [(8, 0.0), (8, 0.1), (16, 0.3)])
 @pytest.mark.parametrize("sign", [1.0, -1.0])
-def test_pinched_hemisphere_on_a_slid_mesh(slide, sign):
-    ux, uy = pinched_hemisphere(8, slide, sign)
+def test_pinched_hemisphere_on_a_slid_mesh(n, slide, sign):
+    ux, uy = pinched_hemisphere(n, slide, sign)
     assert ux / 0.094 == pytest.approx(1.0, abs=0.05)
     assert uy / 0.094 == pytest.approx(1.0, abs=0.05)
+
+
+def test_thin_pinched_hemisphere_on_a_slid_mesh_keeps_to_the_regular_one():
+    regular, slid = pinched_hemisphere(24, 0.0, 1.0, 0.004), pinched_hemisphere(24, 0.2, 1.0, 0.004)
+    assert slid[0] / regular[0] == pytest.approx(1.0, abs=0.05)
+    assert slid[1] / regular[1] == pytest.approx(1.0, abs=0.05)
 
 
 @pytest.mark.parametrize("rt", [100, 500])

@@ -2,8 +2,9 @@
 // MITC4 plate (transverse shear tied at the edge midpoints, so thin plates do not lock) and a
 // drilling stiffness that ties the normal rotation to the membrane's rotation, so that flat
 // plates are not singular. Works in the element's own plane (see structure_model.hpp); a
-// warped quad in its mean plane, its membrane on its own twisted surface and its rigid
-// motions, those of its real corners, projected out (shell_projector).
+// warped quad in its mean plane, its membrane on its own twisted surface (the stretch that
+// normal motion gives there tied to the edges, so that curved meshes of warped quads do not
+// lock) and its rigid motions, those of its real corners, projected out (shell_projector).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -21,6 +22,8 @@ const double kGauss = 1.0 / std::sqrt(3.0);
 
 ShapeAt shape_at(const ShellLocal& g, double xi, double eta) {
     ShapeAt s;
+    s.xi = xi;
+    s.eta = eta;
     Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
     for (int i = 0; i < 4; ++i) {
         s.N[i] = 0.25 * (1 + xi * kXi[i]) * (1 + eta * kEta[i]);
@@ -114,14 +117,33 @@ Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s) {
 Eigen::Matrix<double, 3, 24> membrane_b(const ShellLocal& g, const ShapeAt& s) {
     Eigen::Matrix<double, 3, 24> B = membrane_b(s);
     if (g.warp == 0) return B;
-    // The corners' offsets from the mean plane make its surface a twisted one, whose slopes
-    // (zx, zy) turn normal motion into stretching: e_xx = u_x + zx w_x, and so on.
-    double zx = 0, zy = 0;
-    for (int i = 0; i < 4; ++i) zx += s.dx(0, i) * g.z[i], zy += s.dx(1, i) * g.z[i];
+    // The corners' offsets from the mean plane are h xi eta (the plane goes through the centre,
+    // parallel to both diagonals): a twisted surface, on which normal motion w stretches the
+    // membrane, e_xixi = h eta w_xi and e_etaeta = h xi w_eta along xi and eta. Taken at each
+    // point these lock: the twist of w (w_xieta) stretches the surface by h eta^2 w_xieta, which
+    // no bilinear in-plane motion can take up, so that the bending of a curved mesh whose quads
+    // are warped is held back by its membrane. Tied instead to the edges' chords, as the
+    // stretch at the midpoints of the edges eta = +-1 (xi = +-1) carried linearly across, the
+    // twist's stretch is uniform (h w_xieta) and an in-plane expansion takes it up: the edges'
+    // chords are what a bending without stretching keeps. The shear takes the same slopes'
+    // terms tied at the edges' midpoints, where the twist's share vanishes.
+    const double h = 0.25 * (g.z[0] - g.z[1] + g.z[2] - g.z[3]);
+    Eigen::Matrix<double, 3, 24> cov = Eigen::Matrix<double, 3, 24>::Zero();  // e_xixi, e_etaeta, 2 e_xieta
     for (int i = 0; i < 4; ++i) {
-        B(0, 6 * i + 2) += zx * s.dx(0, i);
-        B(1, 6 * i + 2) += zy * s.dx(1, i);
-        B(2, 6 * i + 2) += zx * s.dx(1, i) + zy * s.dx(0, i);
+        const double twist = 0.25 * kXi[i] * kEta[i];
+        cov(0, 6 * i + 2) = h * (twist + s.eta * 0.25 * kXi[i]);
+        cov(1, 6 * i + 2) = h * (twist + s.xi * 0.25 * kEta[i]);
+        cov(2, 6 * i + 2) = h * (s.eta * 0.25 * kEta[i] + s.xi * 0.25 * kXi[i]);
+    }
+    // Covariant to the local axes: eps = J^-1 e_cov J^-T.
+    const Eigen::Matrix2d Ji = s.J.inverse();
+    for (int c = 2; c < 24; c += 6) {
+        Eigen::Matrix2d ecov;
+        ecov << cov(0, c), 0.5 * cov(2, c), 0.5 * cov(2, c), cov(1, c);
+        const Eigen::Matrix2d eps = Ji * ecov * Ji.transpose();
+        B(0, c) += eps(0, 0);
+        B(1, c) += eps(1, 1);
+        B(2, c) += 2 * eps(0, 1);
     }
     return B;
 }

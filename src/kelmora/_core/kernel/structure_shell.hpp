@@ -11,13 +11,16 @@ struct ShapeAt {
     Eigen::Matrix<double, 2, 4> dxi, dx;
     Eigen::Matrix2d J;
     double det;
+    double xi, eta;
 };
 ShapeAt shape_at(const ShellLocal& g, double xi, double eta);
 
 // Strain rows over the 24 local unknowns: membrane (exx, eyy, gxy), curvatures.
 Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s);
 // The membrane strains of a warped quad's own (twisted) surface: the flat rows plus the
-// stretching that normal motion gives on its slopes; the flat rows when flat.
+// stretching that normal motion gives on its slopes, that stretching tied to the edges (the
+// stretch of each edge's chord, varying linearly across to the opposite edge); the flat rows
+// when flat.
 Eigen::Matrix<double, 3, 24> membrane_b(const ShellLocal& g, const ShapeAt& s);
 Eigen::Matrix<double, 3, 24> bending_b(const ShapeAt& s);
 // MITC4 transverse shear (gxz, gyz) at (xi, eta) of the element.
