@@ -187,9 +187,10 @@ Eigen::VectorXd Elasticity::nodal_theta(const Eigen::VectorXd& u) const {
 // Four-node quadrilaterals and eight-node hexahedra held to their nodes' bilinear field have
 // one volume change per integration point: beyond a Poisson's ratio of 0.45 (lambda over
 // 9 mu) in plane strain and 3D their answer is a few per cent too stiff and falls to a small
-// part of the right one towards 0.5.
+// part of the right one towards 0.5. A ratio of 0.45 itself (lambda 9 mu, but for rounding) is
+// not counted.
 std::size_t Elasticity::locking_cells(bool simplices) const {
-    if (!(dim_ == 3 || plane_strain_) || !(lambda_ > 9 * mu_)) return 0;
+    if (!(dim_ == 3 || plane_strain_) || !(lambda_ > 9 * mu_ * (1 + 1e-12))) return 0;
     return std::size_t(std::count_if(cells_.begin(), cells_.end(), [&](const CellRef& c) {
         return (c.type->order == 1 && (c.type->kind == Kind::Quad || c.type->kind == Kind::Hex) &&
                 internal_unknowns(c) == 0) ||

@@ -116,7 +116,8 @@ def test_quadrilaterals_without_their_modes_say_that_they_lock(tmp_path):
     assert any("lock" in str(w.message) and issubclass(w.category, UserWarning) for w in seen)
     ur = np.hypot(r.u[:, 0], r.u[:, 1]).max()
     assert ur < 0.5 * lame  # the answer the warning is about
-    for element, modes, nu in [("quad4", True, 0.4999), ("hex8", False, 0.44), ("quad9", False, 0.4999)]:
+    for element, modes, nu in [("quad4", True, 0.4999), ("hex8", False, 0.44), ("quad4", False, 0.45),
+                               ("quad9", False, 0.4999)]:
         _, r, _, seen = lame_cylinder(tmp_path, element, nu, nr=2, nt=3, modes=modes)
         assert r.locking_cells == 0 and not seen, element
 
