@@ -39,7 +39,7 @@ void question_material_value(const char* kind, const char* key, const char* labe
                 "name"_a = tr(label), "value"_a = shown, "limit"_a = limit));
 }
 
-void question_density_for_stiffness(double density, double E, const Obj& questions) {
+void question_density_for_stiffness(double density, double E, bool weight_only, const Obj& questions) {
   const limits::Property* p = limits::property("solid", "density");
   if (!(density > 0) || !(E > 0) || !std::isfinite(density) || !std::isfinite(E) || (p && density < p->real_low))
     return;
@@ -47,9 +47,12 @@ void question_density_for_stiffness(double density, double E, const Obj& questio
   if (density >= least) return;
   Obj si = import("kelmora.units").attr("UnitSystem")();
   append(questions,
-         format(tr("The density is {value}, less than any solid as stiff as this one has (with Young's modulus {E}, "
-                   "about {limit} at least): was it typed in another unit? Natural frequencies would come out far too "
-                   "high."),
+         format(weight_only ? tr("The density is {value}, less than any solid as stiff as this one has (with Young's "
+                                 "modulus {E}, about {limit} at least): was it typed in another unit? The part's weight "
+                                 "would come out far too small.")
+                            : tr("The density is {value}, less than any solid as stiff as this one has (with Young's "
+                                 "modulus {E}, about {limit} at least): was it typed in another unit? Natural frequencies "
+                                 "would come out far too high."),
                 "value"_a = si.attr("fmt")(density, "density"), "E"_a = si.attr("fmt")(E, "modulus"),
                 "limit"_a = si.attr("fmt")(least, "density")));
 }

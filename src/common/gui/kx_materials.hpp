@@ -19,7 +19,8 @@ void question_material_value(const char* kind, const char* key, const char* labe
 
 // Appends to questions the question about a solid's density (SI) too low for any solid of
 // Young's modulus E (least_solid_density), unless the density is beyond the real range
-// itself (question_material_value asks that) or either value is refused.
-void question_density_for_stiffness(double density, double E, const py::Obj& questions);
+// itself (question_material_value asks that) or either value is refused. weight_only: the run
+// uses the density for its weight alone (a static run under gravity), not for its inertia.
+void question_density_for_stiffness(double density, double E, bool weight_only, const py::Obj& questions);
 
 }  // namespace kx::gui

@@ -789,6 +789,9 @@ NO_LOAD = "No load acts: every force, traction and pressure is zero, no displace
     ("modal", {"bcs": {"right": {"type": "free"}}, "material": {"E": 2e11, "density": 600}}, []),
     ("modal", {"bcs": {"right": {"type": "free"}}, "material": {"E": 2e9, "density": 7.85}}, []),  # a foam
     ("static", {"material": {"E": 2e11, "density": 7.85}}, []),  # no density in a static run without gravity
+    ("static", {"body": {"gravity_on": True}, "material": {"E": 2e11, "density": 7.85}},
+     ["The density is 7.85 kg/m³, less than any solid as stiff as this one has (with Young's modulus 2e+11 Pa, about "
+      "500 kg/m³ at least): was it typed in another unit? The part's weight would come out far too small."]),
 ])
 def test_questions_before_a_solve(analysis, change, asked):
     p = minimal(analysis, 2)

@@ -76,7 +76,7 @@ Obj questions(const Obj& mod, const Obj& p) {
     if (equals(a, "modal") || transient || gravity) {
       ask(m, "solid", {{"density", N_("Density"), "density"}}, out);
       auto rho = quiet(get(m, "density")), E = quiet(get(m, "E"));
-      if (rho && E) gui::question_density_for_stiffness(*rho, *E, out);
+      if (rho && E) gui::question_density_for_stiffness(*rho, *E, !equals(a, "modal") && !transient, out);
     }
     if ((is_static || transient) && !loaded(p, dim))
       append(out, gui::tr("No load acts: every force, traction and pressure is zero, no displacement other than zero "
