@@ -43,6 +43,7 @@ def test_plane_stress_cantilever_deflection_reaction_and_stress_fields():
     assert r.u.shape == (mesh.n_nodes, 2) and r.u[tip_node(mesh), 1] < 0
     assert r.reaction("left") == pytest.approx([0.0, 1000.0], abs=1e-3)
     assert r.reaction("right") == pytest.approx([0.0, 0.0], abs=1e-3)
+    assert r.reactions["left"] == r.reaction("left")  # the table the large and plastic runs carry too
     assert r.iterations == 0 and r.residual < 1e-8 and r.converged
     # Bending stress at the root: M c / I = 1000 * 0.05 / (0.05 * 0.1^3 / 12) = 12 MPa.
     assert r.von_mises.max() == pytest.approx(12e6, rel=0.15)

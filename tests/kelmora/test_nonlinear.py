@@ -255,9 +255,13 @@ def test_tip_loaded_cantilever_follows_the_elastica(kind, make, model):
     assert np.arctan2(vx, vy) == pytest.approx(0.46135, rel=0.01)
     # Per step: factor, iterations, cuts, residual.
     assert [row[0] for row in r.steps] == pytest.approx(steps(5))
-    # The clamp carries the dead load, as a static run reports it.
-    assert set(r.reactions) == {"left"} and r.shared_holds == 0
-    assert r.reactions["left"][:2] == pytest.approx([0.0, P], abs=1e-6 * P)
+    # The clamp carries the dead load, read as a static run's reactions are (every set, zero for
+    # those that hold nothing).
+    assert set(r.reactions) == set(mesh.sets) and r.shared_holds == 0
+    assert r.reaction("left")[:2] == pytest.approx([0.0, P], abs=1e-6 * P)
+    assert r.reaction("left") == r.reactions["left"] and r.reaction("right") == [0.0] * dim
+    with pytest.raises(ValueError, match="^the mesh has no set named 'nowhere'$"):
+        r.reaction("nowhere")
 
 
 def compressed_block(nu, traction, modes=True):

@@ -47,18 +47,42 @@ inline kx::py::Obj nodal(const std::vector<double>& v, int dim) {
   return float_array(v, {static_cast<Py_ssize_t>(v.size() / static_cast<size_t>(dim)), dim});
 }
 
-// The forces of the supports as a solution carries them: `reactions`, support set -> list of
-// dim components (N), in the order the sets were first fixed, and `shared_holds`, the number
-// of unknowns held by two sets (each credited to the set fixed first).
-inline void set_supports(kx::py::Obj& out, const kx::fe::SupportForces& f) {
+// The forces of the supports as a solution carries them: `reactions`, every set of the mesh ->
+// list of dim components (N), those that hold something first in the order they were first
+// fixed, the others zero; and `shared_holds`, the number of unknowns held by two sets (each
+// credited to the set fixed first).
+inline void set_supports(kx::py::Obj& out, const kx::fe::SupportForces& f, const kx::fe::Mesh& mesh, int dim) {
   kx::py::Obj table = kx::py::dict();
-  for (const auto& [name, force] : f.sets) {
+  auto put = [&](const std::string& name, const std::vector<double>& force) {
     kx::py::Obj v = kx::py::list();
     for (double x : force) kx::py::append(v, kx::py::floating(x));
     table.set_item(name, v);
-  }
+  };
+  for (const auto& [name, force] : f.sets) put(name, force);
+  const std::vector<double> none(static_cast<std::size_t>(dim), 0.0);
+  for (const auto& [name, ids] : mesh.node_sets)
+    if (!f.find(name)) put(name, none);
+  for (const auto& [name, blocks] : mesh.facet_sets)
+    if (!f.find(name)) put(name, none);
   out.setattr("reactions", table);
   out.setattr("shared_holds", kx::py::integer(static_cast<long long>(f.shared)));
+}
+
+// `reaction(name)` on every solution that carries `reactions`: the same list, a ValueError
+// for a set the mesh does not have.
+inline void define_reaction(kx::py::Class& c) {
+  c.def("reaction", "self, name", [](kx::py::Args& a) -> kx::py::Obj {
+    kx::py::Obj table = a.self().attr("reactions");
+    kx::py::Obj name = a["name"];
+    if (!table.contains(name)) throw kx::py::ValueError("the mesh has no set named '" + name.str() + "'");
+    return kx::py::builtin("list")(table[name]);
+  }, "Total force (N) that the supports of the set `name` exert on the body: a list of one\n"
+     "component per axis (totals through the thickness in 2D), summed over the directions the\n"
+     "set holds: a roller fixed in x only has y and z zero. A node held in the same direction\n"
+     "by two sets (on the edge between them) counts for the set fixed first, so the reactions\n"
+     "of all sets balance the loads; shared_holds tells how many such directions there are.\n"
+     "Zero for a set that holds nothing; ValueError for an unknown set. The same as\n"
+     "reactions[name], a copy.");
 }
 
 void define_nonlinear_runs(kx::py::Class& elasticity);  // nonlinear.cpp

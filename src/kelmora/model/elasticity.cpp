@@ -190,13 +190,10 @@ void define_model(Module& m) {
     struct Out {
       fe::StaticSolution r;
       std::vector<double> mag;
-      std::vector<std::pair<std::string, std::vector<double>>> reactions;
     };
     Out o = st.bridge.run([&] {
-      Out o{st.model->solve(), {}, {}};
+      Out o{st.model->solve(), {}};
       o.mag = o.r.displacement_magnitude();
-      for (const auto& [name, ids] : st.mesh->node_sets) o.reactions.emplace_back(name, o.r.reaction(name));
-      for (const auto& [name, blocks] : st.mesh->facet_sets) o.reactions.emplace_back(name, o.r.reaction(name));
       return o;
     });
     const Py_ssize_t n = static_cast<Py_ssize_t>(st.mesh->n_nodes());
@@ -208,14 +205,7 @@ void define_model(Module& m) {
     out.setattr("iterations", o.r.iterations);
     out.setattr("residual", o.r.residual);
     out.setattr("converged", boolean(o.r.converged));
-    Obj reactions = dict();
-    for (const auto& [name, f] : o.reactions) {
-      Obj v = list();
-      for (double x : f) append(v, floating(x));
-      reactions.set_item(name, v);
-    }
-    out.setattr("_reactions", reactions);
-    out.setattr("shared_holds", integer(static_cast<long long>(o.r.supports.shared)));
+    set_supports(out, o.r.supports, *st.mesh, dim);
     out.setattr("locking_cells", integer(static_cast<long long>(o.r.locking_cells)));
     if (o.r.locking_cells > 0)
       warn_doubtful("Elasticity.solve: " + std::to_string(o.r.locking_cells) +
@@ -332,8 +322,9 @@ void define_static_solution(Module& m) {
           "length per node (m). von_mises: nodal von Mises stress (Pa). stress: nodal stresses (Pa;\n"
           "columns xx, yy, zz, yz, xz, xy). iterations: CG iterations (0 for a direct solve).\n"
           "residual: relative residual of the linear solve. converged: False when CG stopped at\n"
-          "its iteration limit. shared_holds: the number of node directions held by two support\n"
-          "sets, each counted for the set fixed first (see reaction).");
+          "its iteration limit. reactions: every set of the mesh -> the force (N) its supports\n"
+          "exert (see reaction). shared_holds: the number of node directions held by two support\n"
+          "sets, each counted for the set fixed first.");
   c.def("stress_component", "self, c", [](Args& a) -> Obj {
     std::vector<double> s = stress_rows(a.self());
     std::vector<double> v = fe::stress_component(s, a["c"].as<std::string>());
@@ -345,17 +336,7 @@ void define_static_solution(Module& m) {
     std::vector<double> v = fe::principal_stresses(s);
     return float_array(v, {static_cast<Py_ssize_t>(v.size() / 3), 3});
   }, "Principal stresses (Pa) per node, largest first: an array of three columns.");
-  c.def("reaction", "self, name", [](Args& a) -> Obj {
-    Obj table = a.self().attr("_reactions");
-    Obj name = a["name"];
-    if (!table.contains(name)) throw ValueError("the mesh has no set named '" + name.str() + "'");
-    return builtin("list")(table[name]);
-  }, "Total force (N) that the supports of the set `name` exert on the body: a list of one\n"
-     "component per axis (totals through the thickness in 2D), summed over the directions the\n"
-     "set holds: a roller fixed in x only has y and z zero. A node held in the same direction\n"
-     "by two sets (on the edge between them) counts for the set fixed first, so the reactions\n"
-     "of all sets balance the loads; shared_holds tells how many such directions there are.\n"
-     "Zero for a set that holds nothing; ValueError for an unknown set.");
+  define_reaction(c);
   arrays_made_when_read(c);
   c.finish();
 

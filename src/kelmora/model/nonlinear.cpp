@@ -99,7 +99,7 @@ void define_nonlinear_runs(Class& c) {
     for (const auto& [key, series] : r.reaction_history)
       history.set_item(tuple({integer(key.first), integer(key.second)}), float_list(series));
     out.setattr("reaction_history", history);
-    set_supports(out, r.supports);
+    set_supports(out, r.supports, *st.mesh, st.model->dim());
     out.setattr("mean_stress_ratio", floating(r.mean_stress_ratio));
     out.setattr("overstressed", boolean(r.overstressed));
     if (r.overstressed)
@@ -141,7 +141,7 @@ void define_nonlinear_runs(Class& c) {
     });
     Obj out = a.module().attr("LargeSolution")();
     set_stepped(a, "Elasticity.large_deformation", out, r);
-    set_supports(out, r.supports);
+    set_supports(out, r.supports, *st.mesh, st.model->dim());
     out.setattr("locking_cells", integer(static_cast<long long>(r.locking_cells)));
     if (r.locking_cells > 0)
       warn_doubtful("Elasticity.large_deformation: " + std::to_string(r.locking_cells) +
@@ -215,8 +215,9 @@ void define_nonlinear_solutions(Module& m) {
            "(per factor reached: factor, Newton iterations, step cuts, relative residual of the\n"
            "state reached, cells yielded), reaction_history ((node, component 0-2) -> reaction per factor, N),\n"
            "reactions and shared_holds (the forces of the supports at the last factor reached, as\n"
-           "StaticSolution.reaction gives them), mean_stress_ratio (the largest mean stress of an\n"
+           "StaticSolution gives them; reaction(name) reads one), mean_stress_ratio (the largest mean stress of an\n"
            "integration point over the yield stress it has reached) and overstressed (that ratio above 10).");
+  define_reaction(pl);
   arrays_made_when_read(pl);
   pl.finish();
 
@@ -225,9 +226,10 @@ void define_nonlinear_solutions(Module& m) {
            "collapse (True when the run stopped at a limit point), steps (per factor reached: factor,\n"
            "Newton iterations, step cuts, relative residual of the state reached), reactions and\n"
            "shared_holds (the forces of the supports at the last factor reached, as\n"
-           "StaticSolution.reaction gives them), locking_cells (beyond a Poisson's ratio of 0.45 in\n"
+           "StaticSolution gives them; reaction(name) reads one), locking_cells (beyond a Poisson's ratio of 0.45 in\n"
            "3D and plane strain: tri3, tet4, and quad4 and hex8 without incompatible modes, which\n"
            "lock; a UserWarning says so).");
+  define_reaction(lg);
   arrays_made_when_read(lg);
   lg.finish();
 
