@@ -209,8 +209,9 @@ def test_shells():
     s = line(4)
     assert s.add_shell((0, 1, 2, 3), 0.01, 1e9) == 0
     assert s._shells[0] == ([0, 1, 2, 3], 0.01, 1e9, 0.3, 0.0, 0.0)
-    for bad in [(0, 1, 2, 2), (0, 1, 2)]:
-        with pytest.raises(ValueError, match="^a shell needs four different nodes$"):
+    for bad, said in [((0, 1, 2, 2), "$"), ((0, 1, 2, 3, 0), "$"),
+                      ((0, 1, 2), r", not a triangle's three: .*element \"quad4\".*SubdivisionAlgorithm 1")]:
+        with pytest.raises(ValueError, match="^a shell needs four different nodes" + said):
             s.add_shell(bad, 0.01, 1e9)
     with pytest.raises(ValueError, match="node 9 does not exist"):
         s.add_shell((0, 1, 2, 9), 0.01, 1e9)
@@ -218,7 +219,7 @@ def test_shells():
     ids = s.shells_from_mesh(Mesh.rectangle(3, 2, 3, 2, "quad4"), 0.01, 1e9)
     assert list(ids) == list(range(4, 16)) and ids.dtype.kind == "i"
     assert s.n_shells == 7 and np.all(s.nodes[4:, 2] == 0)
-    with pytest.raises(ValueError, match="^shells need a quad4 mesh$"):
+    with pytest.raises(ValueError, match=r"^shells need a quad4 mesh: .*Mesh\.SubdivisionAlgorithm 1"):
         s.shells_from_mesh(Mesh.rectangle(1, 1, 1, 1, "tri3"), 0.01, 1e9)
     assert s.n_shells == 7
 

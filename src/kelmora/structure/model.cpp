@@ -209,6 +209,9 @@ void define_structure(Module& m) {
     bool ok = ids.size() == 4;
     for (std::size_t i = 0; ok && i < 4; ++i)
       for (std::size_t j = i + 1; j < 4; ++j) ok = ok && !(ids[i] == ids[j]);
+    if (ids.size() == 3)
+      throw ValueError("a shell needs four different nodes, not a triangle's three: " "mesh the surface with all quads, element \"quad4\" (its free method asks Gmsh for "
+        "Mesh.SubdivisionAlgorithm 1; recombination alone, \"quad_dominant\", leaves triangles)");
     if (!ok) throw ValueError("a shell needs four different nodes");
     Obj shells = s.attr("_shells");
     append(shells, tuple({list(ids), floating(to_float(a["thickness"])), floating(to_float(a["E"])),
@@ -221,7 +224,9 @@ void define_structure(Module& m) {
   c.def("shells_from_mesh", "self, mesh, thickness, E, nu=0.3, density=0.0, pressure=0.0", [](Args& a) -> Obj {
     const Obj s = a.self(), mesh = a["mesh"];
     idle(s);
-    if (!(mesh.attr("element") == str("quad4"))) throw ValueError("shells need a quad4 mesh");
+    if (!(mesh.attr("element") == str("quad4")))
+      throw ValueError("shells need a quad4 mesh: " "mesh the surface with all quads, element \"quad4\" (its free method asks Gmsh for "
+        "Mesh.SubdivisionAlgorithm 1; recombination alone, \"quad_dominant\", leaves triangles)");
     Obj ids = np().attr("asarray")(s.attr("add_nodes")(mesh.attr("nodes")), "dtype"_a = "int64");
     for (const Obj& row : to_vector(mesh.attr("cells"))) {
       std::vector<Obj> quad;
