@@ -185,10 +185,10 @@ def test_report_without_measured_cells(mesh):
     assert r["distorted_cells"] == 0
 
 
-def trapezoid(taper, t="quad4"):
-    """A quad of height 1 whose legs lean by `taper` degrees each way (MacNeal's trapezoid)."""
-    d = math.tan(math.radians(taper)) / 2
-    pts = [(-1 - d, 0, 0), (1 + d, 0, 0), (1 - d, 1, 0), (-1 + d, 1, 0)]
+def trapezoid(taper, t="quad4", h=1.0):
+    """A quad 2 long and h high whose legs lean by `taper` degrees each way (MacNeal's trapezoid)."""
+    d = h * math.tan(math.radians(taper)) / 2
+    pts = [(-1 - d, 0, 0), (1 + d, 0, 0), (1 - d, h, 0), (-1 + d, h, 0)]
     return pts if t == "quad4" else pts + [(0, 0, 0)] * 5
 
 
@@ -220,16 +220,34 @@ def test_taper_and_skew_of_quadrilaterals_and_hexahedra(t, pts, taper, skew):
 
 def test_distorted_cells_are_judged_for_their_element_type():
     """A taper of 15 degrees spoils quad4 (MacNeal's beam of six trapezoids bends 0.29 of the
-    reference on quad4, 0.99 on quad9; at 5 degrees 0.75 on quad4), not quad9; triangles and
-    tetrahedra have no taper or skew."""
+    reference on quad4, 0.99 on quad9), not quad9; triangles and tetrahedra have no taper or
+    skew."""
     quad4, quad9 = one("quad4", trapezoid(15)), one("quad9", trapezoid(15, "quad9"))
     r4, r9 = quality.report(quad4), quality.report(quad9)
     assert r4["max_taper"] == pytest.approx(15.0) and r4["distorted_cells"] == 1
     assert r9["max_taper"] == pytest.approx(15.0) and r9["distorted_cells"] == 0
-    assert quality.report(one("quad9", trapezoid(30, "quad9")))["distorted_cells"] == 0
-    assert quality.report(one("quad9", trapezoid(42, "quad9")))["distorted_cells"] == 1
     assert quality.report(one("quad4", parallelogram(50)))["distorted_cells"] == 1
-    assert quality.report(one("quad4", trapezoid(3)))["distorted_cells"] == 0
+
+
+@pytest.mark.parametrize("t, taper, h, distorted", [
+    # quad4 cells five times as long as high (MacNeal's beam of six: 0.94 of the reference at
+    # a taper of 2 degrees, 0.88 at 3, 0.82 at 4), twice (0.90 at 5 with cells 2.5 long)
+    ("quad4", 2, 0.4, False), ("quad4", 3, 0.4, True), ("quad4", 4, 0.4, True),
+    ("quad4", 3, 1.0, False), ("quad4", 8, 1.0, True),
+    # quad9 bears far more: 0.98 at 45 degrees, 0.91 at 65, 0.86 at 70
+    ("quad9", 45, 0.4, False), ("quad9", 60, 0.4, False), ("quad9", 70, 0.4, True),
+])
+def test_taper_limits_follow_what_the_taper_does_to_bending(t, taper, h, distorted):
+    pts = trapezoid(taper, t, h)
+    assert quality.report(one(t, pts))["distorted_cells"] == int(distorted)
+    # a cell as long but tapered along its long edges (0.4 wide, 2 high) bears it better
+    if t == "quad4" and distorted and h < 1:
+        d = math.tan(math.radians(taper))
+        tall = [(-0.2 - d, 0, 0), (0.2 + d, 0, 0), (0.2 - d, 2, 0), (-0.2 + d, 2, 0)]
+        assert quality.report(one(t, tall))["distorted_cells"] == 0
+
+
+def test_triangles_and_tetrahedra_have_no_taper_or_skew():
     tri = one("tri3", [(0, 0, 0), (5, 0, 0), (0, 0.1, 0)])
     assert np.isnan(quality.taper(tri)[0]) and np.isnan(quality.skew(tri)[0])
     assert quality.report(tri)["distorted_cells"] == 0

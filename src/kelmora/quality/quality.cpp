@@ -93,10 +93,12 @@ Obj per_cell(const Obj& mesh, Measure what) {
       const q::Sink rest{other.data()};
       if (what == Measure::taper) q::distortion(mt->family, x, sink, rest);
       else q::distortion(mt->family, x, rest, sink);
+    } else if (what == Measure::taper_limit) {
+      q::taper_limit(mt->family, b.type, x, sink);
     } else {
       q::DistortionLimits lim;
       if (!q::distortion_limits(b.type, lim)) continue;
-      for (size_t i = 0; i < b.rows; ++i) sink.put(i, what == Measure::taper_limit ? lim.taper : lim.skew);
+      for (size_t i = 0; i < b.rows; ++i) sink.put(i, lim.skew);
     }
   }
   return out.obj;
@@ -213,6 +215,8 @@ KX_MODULE(m) {
      "below `poor` (inverted ones included), the inverted cells (quality zero or below), the\n"
      "largest aspect ratio, the largest taper and skew (degrees; NaN without quadrilaterals\n"
      "or hexahedra) and the distorted cells: those whose taper or skew passes what their\n"
-     "type bears without spoiling the answer (quad4 and hex8: taper 5, skew 30 degrees;\n"
-     "quad9: 40 and 45).");
+     "type bears without spoiling the answer by more than about 10 % (quad4 and hex8: skew\n"
+     "30 degrees, and a taper that falls as the cell grows long across its tapered edges,\n"
+     "about 12 degrees on a square and 2.5 on a cell five times as long as high; quad9:\n"
+     "taper 65, skew 50).");
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -278,4 +279,29 @@ TEST(Quality, ManyCellsOnThreadsAsOneByOne) {
   for (double v : threaded) inverted += v < 0;
   EXPECT_GT(inverted, n / 10);
   EXPECT_LT(inverted, n - n / 10);
+}
+
+TEST(Quality, TaperLimitFollowsTheCellsLengthAcrossItsTaperedEdges) {
+  using quality::Corners;
+  using quality::Family;
+  using quality::Sink;
+  const double t = std::tan(3.0 * std::numbers::pi / 180) / 2;  // legs leaning 3 degrees each way
+  // a rectangle 1 x 1, one 5 x 1 with its short legs tapered, one 1 x 5 with its long legs tapered
+  const std::vector<double> x = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,
+                                 -t, 0, 0, 5 + t, 0, 0, 5 - t, 1, 0, t, 1, 0,
+                                 -5 * t, 0, 0, 1 + 5 * t, 0, 0, 1 - 5 * t, 5, 0, 5 * t, 5, 0};
+  std::vector<double> lim(3), taper(3), skew(3);
+  const Corners c{x.data(), nullptr, 4, 3};
+  quality::taper_limit(Family::quad, "quad4", c, Sink{lim.data()});
+  quality::distortion(Family::quad, c, Sink{taper.data()}, Sink{skew.data()});
+  const double deg = 180 / std::numbers::pi;
+  EXPECT_NEAR(lim[0], std::atan(0.22) * deg, 1e-9);
+  EXPECT_GT(taper[1], lim[1]);  // about 2.5 degrees borne: 3 spoils it
+  EXPECT_NEAR(lim[1] / taper[1], std::atan(0.22 / 5) * deg / 3.0, 0.02);
+  EXPECT_LT(taper[2], lim[2]);
+  quality::taper_limit(Family::quad, "quad9", Corners{x.data(), nullptr, 4, 1}, Sink{lim.data()});
+  EXPECT_EQ(lim[0], 65.0);
+  lim[0] = -1;
+  quality::taper_limit(Family::tri, "tri3", Corners{x.data(), nullptr, 3, 1}, Sink{lim.data()});
+  EXPECT_EQ(lim[0], -1);  // no limits for triangles: nothing written
 }

@@ -250,9 +250,63 @@ void distortion(Family fam, const Corners& x, const Sink& taper, const Sink& ske
 
 bool distortion_limits(std::string_view t, DistortionLimits& lim) {
   if (t == "quad4" || t == "hex8") lim = {5.0, 30.0};
-  else if (t == "quad9") lim = {40.0, 45.0};
+  else if (t == "quad9") lim = {65.0, 50.0};
   else return false;
   return true;
+}
+
+namespace {
+
+// What a taper does to a first-order cell grows with the cell's length across the tapered
+// pair of edges over their own length: MacNeal's beam of six quad4 trapezoids (length over
+// height 5) bends 0.94 / 0.88 / 0.82 of the reference at 2 / 3 / 4 degrees, of twelve (2.5)
+// 0.90 at 5, of thirty (1) 0.91 at 12. The answer stays within 10 % while tan(taper) times
+// that ratio stays below kTaperBending.
+constexpr double kTaperBending = 0.22;
+
+// The ratio of the largest taper of a face's two pairs of opposite edges to the taper that
+// pair bears (above 1: the face spoils the bending); the pair's own bearable taper too.
+double face_taper_use(V3 p0, V3 p1, V3 p2, V3 p3, double& bearable) {
+  const V3 e[4] = {p1 - p0, p2 - p1, p2 - p3, p3 - p0};  // e0 opposite e2, e1 opposite e3
+  double use = 0;
+  bearable = 90;
+  for (int k = 0; k < 2; ++k) {
+    const V3 a = e[k == 0 ? 1 : 0], b = e[k == 0 ? 3 : 2];    // the pair whose angle is the taper
+    const V3 c = e[k == 0 ? 0 : 1], d = e[k == 0 ? 2 : 3];    // the pair across it
+    const double taper = angle(a, b) / 2, own = 0.5 * (norm(a) + norm(b)), across = 0.5 * (norm(c) + norm(d));
+    const double limit = own > 0 ? std::atan2(kTaperBending * own, across) * (180.0 / std::numbers::pi) : 90.0;
+    bearable = std::min(bearable, limit);
+    if (limit > 0) use = std::max(use, taper / limit);
+  }
+  return use;
+}
+
+}  // namespace
+
+void taper_limit(Family fam, std::string_view type, const Corners& x, const Sink& out) {
+  DistortionLimits lim;
+  if (!distortion_limits(type, lim)) return;
+  const bool first_order = type == "quad4" || type == "hex8";
+  for (size_t i = 0; i < x.count; ++i) {
+    if (!first_order) {
+      out.put(i, lim.taper);
+      continue;
+    }
+    // The cell's taper (its largest) measured against the pair that is nearest its limit, so
+    // that the taper passes the limit exactly when some pair passes the one it bears.
+    double use = 0, bearable = 90, taper = 0;
+    auto face = [&](V3 p0, V3 p1, V3 p2, V3 p3) {
+      double b, t, sk;
+      use = std::max(use, face_taper_use(p0, p1, p2, p3, b));
+      bearable = std::min(bearable, b);
+      face_distortion(p0, p1, p2, p3, t, sk);
+      taper = std::max(taper, t);
+    };
+    if (fam == Family::quad) face(x.at(i, 0), x.at(i, 1), x.at(i, 2), x.at(i, 3));
+    else
+      for (const auto& f : kHexFaces) face(x.at(i, f[0]), x.at(i, f[1]), x.at(i, f[2]), x.at(i, f[3]));
+    out.put(i, use > 0 ? taper / use : bearable);
+  }
 }
 
 void summarize_distortion(Summary& s, const double* taper, const double* skew, const double* taper_limit,

@@ -95,6 +95,11 @@ struct DistortionLimits {
   double taper, skew;
 };
 bool distortion_limits(std::string_view type_name, DistortionLimits& lim);
+// The taper (degrees) each cell of the type bears: quad9's fixed limit; for quad4 and hex8,
+// whose bending a taper spoils the more the longer the cell is across the tapered edges,
+// the limit of its most tapered pair of opposite edges against their length (about 12
+// degrees on a square, 2.5 on a cell five times as long as high). Nothing for other types.
+void taper_limit(Family fam, std::string_view type_name, const Corners& x, const Sink& out);
 
 // The numbers of a report over the per-cell qualities and aspect ratios, and, when given,
 // the tapers and skews with the limits of each cell (NaN: none).
