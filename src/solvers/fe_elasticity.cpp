@@ -198,6 +198,33 @@ std::size_t Elasticity::locking_cells(bool simplices) const {
     }));
 }
 
+// One strain per cell: a tet4 cantilever four cells deep bends 0.41-0.50 of beam theory,
+// MacNeal and Harder's curved beam 0.03, while they carry a pull or a pressure well.
+bool Elasticity::stiff_in_bending(const std::vector<double>& stress) const {
+    if (!std::any_of(cells_.begin(), cells_.end(), [](const CellRef& c) {
+            return c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet);
+        }))
+        return false;
+    // A node pulled mostly one way (its compression at most half its tension) counts with
+    // its tension, one pushed so with its compression; the others (a pressed wall's, sheared
+    // ones) with nothing.
+    const std::vector<double> p = principal_stresses(stress);
+    std::vector<double> pulled, pushed;
+    for (std::size_t i = 0; i + 2 < p.size(); i += 3) {
+        const double hi = p[i], lo = p[i + 2];
+        pulled.push_back(hi > 0 && -lo <= 0.5 * hi ? hi : 0.0);
+        pushed.push_back(lo < 0 && hi <= -0.5 * lo ? -lo : 0.0);
+    }
+    if (pulled.empty()) return false;
+    auto high = [](std::vector<double>& v) {  // the 98th percentile: a few singular nodes do not count
+        const std::size_t k = v.size() - 1 - (v.size() - 1) / 50;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+        return v[k];
+    };
+    const double pull = high(pulled), push = high(pushed);
+    return pull > 0 && push > 0 && std::min(pull, push) >= 0.5 * std::max(pull, push);
+}
+
 void Elasticity::solver(const SolverOptions& opt, bool incompatible_modes) {
     LinearSolver check(opt, {});  // validates the method
     opt_ = opt;
@@ -729,6 +756,7 @@ StaticSolution Elasticity::solve() {
     if (cancel_ && cancel_()) throw Cancelled();
     s.stress = nodal_stress(u);
     s.von_mises = von_mises(s.stress);
+    s.stiff_in_bending = stiff_in_bending(s.stress);
     return s;
 }
 

@@ -47,6 +47,9 @@ struct StaticSolution {
     // incompressible (four-node quadrilaterals and eight-node hexahedra without their
     // incompatible modes): their displacements come out far too small.
     std::size_t locking_cells = 0;
+    // The part bends, on linear triangles or tetrahedra (one strain per cell), which carry
+    // bending far too stiffly (Elasticity::stiff_in_bending).
+    bool stiff_in_bending = false;
     int iterations = 0;    // 0 for a direct solve
     double residual = 0;   // relative residual of the linear solve
     bool converged = true;
@@ -176,6 +179,11 @@ public:
     // simplices, linear triangles and tetrahedra too (in a run that does not split their
     // volume change, the large-deflection one).
     std::size_t locking_cells(bool simplices = false) const;
+    // Whether the model is meshed with linear triangles or tetrahedra and the nodal stresses
+    // (n x 6) show it bending: nodes pulled mostly one way and nodes pushed so, alike (the
+    // 98th percentiles of the two, each at least half the other), as across a bent beam,
+    // unlike a pulled, pressed or pressurised part.
+    bool stiff_in_bending(const std::vector<double>& stress) const;
     // Above a Poisson's ratio of 0.4 (plane strain and 3D), linear triangles and tetrahedra
     // keep lambda up to 4 mu (the bulk modulus at 0.4) on their own volume change and take
     // the rest, volume_split(), on the volume change averaged at their nodes (NodalVolume):

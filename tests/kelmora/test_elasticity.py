@@ -123,6 +123,28 @@ def test_quadrilaterals_without_their_modes_say_that_they_lock(tmp_path):
         assert r.locking_cells == 0 and not seen, element
 
 
+@pytest.mark.parametrize("element", ["tri3", "tet4", "tri6", "tet10", "hex8"])
+def test_linear_simplices_say_that_they_bend_too_stiffly(element):
+    """A cantilever of linear triangles or tetrahedra bends far too little (here tet4 0.36 of
+    tet10's tip deflection, tri3 0.42 of tri6's): said; the same bar pulled or pressed, and
+    other cells, not."""
+    flat = element.startswith("tri")
+    mesh = Mesh.rectangle(1.0, 0.1, 10, 2, element) if flat else Mesh.cuboid(1.0, 0.1, 0.1, 10, 2, 2, element)
+    linear = element in ("tri3", "tet4")
+    for load, bends in (([0.0, -1e6], True), ([1e6, 0.0], False), ([-1e6, 0.0], False)):
+        s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.1) if flat else Elasticity(mesh, E, NU)
+        s.clamp("left")
+        s.traction("right", load + [0.0] * (mesh.dim - 2))
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = s.solve()
+        said = [str(w.message) for w in seen if issubclass(w.category, UserWarning)]
+        assert r.stiff_in_bending == (bends and linear), load
+        assert said == (["Elasticity.solve: the part bends, and linear cells (tri3, tet4) carry bending far too "
+                         "stiffly: the displacements and stresses may be much too small; use quadratic cells "
+                         "(tet10, the default for that reason, or tri6)"] if bends and linear else []), load
+
+
 @pytest.mark.parametrize("element", ["tri3", "tet4"])
 def test_a_patch_of_split_simplices_keeps_a_uniform_strain_at_every_node(tmp_path, element):
     """Linear displacements held at the boundary nodes of a patch whose inner nodes are moved
@@ -162,6 +184,7 @@ def test_direct_and_iterative_solves_pass_one_convergence_test():
         with warnings.catch_warnings(record=True) as seen:
             warnings.simplefilter("always")
             r = s.solve()
+        seen = [w for w in seen if "carry bending far too stiffly" not in str(w.message)]  # the tet4 bar bends
         assert bool(seen) == (not r.converged)
         assert all("the iterative solver did not converge" in str(w.message) for w in seen)
         return r

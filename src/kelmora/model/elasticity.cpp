@@ -207,6 +207,11 @@ void define_model(Module& m) {
     out.setattr("converged", boolean(o.r.converged));
     set_supports(out, o.r.supports, *st.mesh, dim);
     out.setattr("locking_cells", integer(static_cast<long long>(o.r.locking_cells)));
+    out.setattr("stiff_in_bending", boolean(o.r.stiff_in_bending));
+    if (o.r.stiff_in_bending)
+      warn_doubtful("Elasticity.solve: the part bends, and linear cells (tri3, tet4) carry bending far too "
+                    "stiffly: the displacements and stresses may be much too small; use quadratic cells (tet10, "
+                    "the default for that reason, or tri6)");
     if (o.r.locking_cells > 0)
       warn_doubtful("Elasticity.solve: " + std::to_string(o.r.locking_cells) +
                     " quad4 or hex8 cells without incompatible modes lock at this Poisson's ratio (above 0.45): "
@@ -217,7 +222,10 @@ void define_model(Module& m) {
   }, "The linear static solution of the supports and loads: a StaticSolution (displacements in\n"
      "m, stresses in Pa, reactions in N). locking_cells counts the quad4 and hex8 cells without\n"
      "incompatible modes in a model (3D or plane strain) of Poisson's ratio above 0.45, which\n"
-     "lock: a UserWarning says so. Linear triangles and tetrahedra above 0.4 take a part of\n"
+     "lock: a UserWarning says so. stiff_in_bending is True when the part bends (its largest\n"
+     "principal stresses pull on one side and push on the other alike) on linear triangles or\n"
+     "tetrahedra, which carry bending far too stiffly: a UserWarning says so too. Linear\n"
+     "triangles and tetrahedra above 0.4 take a part of\n"
      "their volume change averaged at the nodes and do not lock. ValueError when the model is not held against rigid\n"
      "motion or an input cannot be used; Stopped when the stop test answers true; the\n"
      "exception of Ctrl+C or of a load callable as raised.");
