@@ -225,6 +225,14 @@ def test_static_run_3d_iterative(fake):
     assert res["values"]["locking_cells"] == 4
     translations.set_language("de")
     assert runner.summary_text(res["summary_lines"], SI).splitlines()[-1].startswith("4 Zellen (quad4 oder hex8")
+    # so is a part that bends on linear simplices
+    translations.set_language("en")
+    answer = static_solution(mesh.n_nodes, 3)
+    answer.stiff_in_bending = True
+    fake.answers["solve"] = answer
+    res = runner._solve_structural(proj(dim=3), mesh, lambda k, d: None, SI)
+    assert res["summary"].splitlines()[-1].startswith("The part bends, and linear cells (tri3, tet4) carry bending")
+    assert res["values"]["stiff_in_bending"] is True
 
 
 def test_problems_stop_before_solving(fake):

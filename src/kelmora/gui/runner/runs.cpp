@@ -211,10 +211,16 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
                             "displacements are far too small. Keep the incompatible modes or mesh with quadratic "
                             "elements."),
                          "n"_a = locking));
+  const bool bends = r.attr_or("stiff_in_bending", false_()).truthy();
+  if (bends)
+    lines.push_back(line(N_("The part bends, and linear cells (tri3, tet4) carry bending far too stiffly: the "
+                            "displacements and stresses may be much too small. Mesh with quadratic elements (tet10, "
+                            "the default for that reason, or tri6).")));
   if (!ok) lines.push_back(line(kNotSolved));
   Obj values = dict();
   values.set_item("converged", boolean(ok));
   values.set_item("reactions", reactions);
+  values.set_item("stiff_in_bending", boolean(bends));
   values.set_item("max_displacement", floating(dmax));
   values.set_item("max_von_mises", floating(vmax));
   values.set_item("locking_cells", integer(locking));
