@@ -161,7 +161,10 @@ void check_mass(FlowState& st, const char* call) {
   double scale = 0.0;
   for (size_t p = 0; p < st.solver->mesh().patch_names.size(); ++p)
     scale += std::abs(st.solver->mass_flow(static_cast<int>(p)));
-  if (std::abs(q) <= 1e-9 * scale || q == 0.0) return;
+  // Given velocities of a divergence-free flow balance only to what the midpoint rule of
+  // their faces can make of them, and typed ones to their last digits (a millionth, the
+  // continuity residual's own floor): that much the solver balances itself.
+  if (std::abs(q) <= std::max(1e-6 * scale, st.solver->integration_bound()) || q == 0.0) return;
   throw ValueError(kx::py::format("{c}: {q:.4g} kg/s flows {d} through the inlets and nothing can {e}: the flow has no "
                                   "outlet, so it cannot keep its mass; make a boundary an outlet",
                                   "c"_a = call, "q"_a = std::abs(q), "d"_a = q < 0 ? "in" : "out",
