@@ -893,6 +893,21 @@ double CompressibleFlow::iterate_local() {
   return rms;
 }
 
+double CompressibleFlow::residual_scale() const {
+  const Held held(*this);
+  std::vector<double> W;
+  primitives(U_, W);
+  double sum = 0.0;
+  for (Index c = 0; c < m_.n_cells; ++c) {
+    const double* w = W.data() + NV * c;
+    double conv = 0.0;
+    for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) conv += std::abs(dot3(w + 1, m_.s(m_.cell_faces[j])));
+    const double r = w[0] * 0.5 * conv / m_.vol[c];
+    sum += r * r;
+  }
+  return std::sqrt(sum / std::max<Index>(m_.n_cells, 1));
+}
+
 double CompressibleFlow::step_limit() const {
   const Held held(*this);  // on the threads of a step: no workers started that the steps never use
   std::vector<double> W, dt;

@@ -66,6 +66,10 @@ class CompressibleFlow {
   // One iteration with local time steps; returns the RMS density residual (kg/(m^3 s)).
   // std::runtime_error when the state turns unphysical.
   double iterate_local();
+  // The density residual's own scale for the state now (kg/(m^3 s)): the RMS over the cells
+  // of the mass flow through the cell's faces, half the sum of its magnitudes, per volume
+  // (nothing for gas at rest, whose residual is then measured by its start alone).
+  double residual_scale() const;
   // One global time step, no longer than t_end - time(); returns the step.
   double step_global(double t_end);
   // The global step the flow allows now (the least of the cells' steps at the Courant
