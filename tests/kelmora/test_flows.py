@@ -362,6 +362,23 @@ def test_a_steady_start_is_converged_and_a_run_that_is_not_is_warned_of():
         assert g.solve(max_iter=20, callback=lambda it, res: it < 3)["iterations"] == 3
 
 
+def test_a_subsonic_nozzle_between_an_inlet_and_an_outlet_settles(tmp_path):
+    # Half of the channel h(x) = 1 - 0.15 (1 - cos(2 pi x / 4)) at Mach 0.3 and 300 K into
+    # 1e5 Pa: quasi-one-dimensional theory gives the throat Mach 0.4602 and the exit the inlet's.
+    nx, ny = 40, 10
+    top = lambda x: 1 - 0.15 * (1 - math.cos(2 * math.pi * x / 4))  # noqa: E731
+    g = kx.CompressibleFlow(kx.Mesh.read(ramp_msh(str(tmp_path / "nozzle.msh"), nx, ny, 4.0, 4.0, 1.0, 0.0, top)))
+    u = 0.3 * g.speed_of_sound(300.0)
+    g.inlet("inlet", velocity=(u, 0), T=300.0).outlet("outlet", p=1e5).slip_wall("wall").slip_wall("top")
+    g.initial(1e5, 300.0, (u, 0))
+    assert g.solve(tol=1e-3, max_iter=20000)["converged"]
+    x, mach = g.centres[:, 0], g.mach
+    assert mach[np.abs(x - 2.0) < 4.0 / nx].mean() == pytest.approx(0.4602, rel=0.01)
+    for end in (x < 4.0 / nx, x > 4.0 - 4.0 / nx):
+        assert mach[end].mean() == pytest.approx(0.3, rel=0.01)
+    assert mach.max() < 0.55
+
+
 def test_couette_flow_between_a_resting_and_a_moving_wall():
     # Viscous fluxes, moving walls and a periodic pair: a linear profile at steady state.
     mesh = kx.Mesh.rectangle(0.01, 0.01, 4, 12, "quad4")

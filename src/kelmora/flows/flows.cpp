@@ -120,7 +120,9 @@ void define_compressible(Module& m) {
   c.def("inlet", "self, patch: str, velocity, T: float", [](Args& a) -> Obj {
     a.self().attr("_g").attr("inlet")(a["patch"], vec(a["velocity"]), floating(to_float(a["T"])));
     return self_returning(a);
-  }, "Subsonic inflow with given velocity and temperature.");
+  }, "Subsonic inflow with given velocity and temperature: a free stream through the Riemann\n"
+     "invariants (the sound waves from inside leave through it), at a pressure drawn slowly\n"
+     "towards the inlet's own, so that a steady flow holds the given values.");
   c.def("outlet", "self, patch: str, p: float", [](Args& a) -> Obj {
     a.self().attr("_g").attr("outlet")(a["patch"], floating(to_float(a["p"])));
     return self_returning(a);

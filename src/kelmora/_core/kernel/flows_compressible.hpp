@@ -124,6 +124,11 @@ class CompressibleFlow {
   FvMesh m_;
   Gas gas_;
   std::vector<GasBoundary> bc_;    // per patch
+  // Per patch, the pressure of the free stream a subsonic inlet's given velocity and
+  // temperature are taken at: drawn towards the mean pressure of the inlet's cells at the
+  // start of every step, by kInletDraw of the difference (NaN: the next step starts it there).
+  std::vector<double> inlet_p_;
+  void draw_inlet_pressures();
   // Per boundary face, the first-order state across it: the owner's mirrored at the face, the
   // owner's own, or another (made by ghost).
   enum Across : unsigned char { mirror, same, other };
