@@ -166,6 +166,16 @@ def folded_triangles(path):
     return Mesh.read(path)
 
 
+def arrowhead_quad(path):
+    """Quadrilaterals on the unit square with one inner node moved into the cell below and
+    left of it: that cell keeps a positive area with a corner pointing inwards."""
+    distorted_msh(path, 1.0, 1.0, 4, 4, "quad")
+    text = path.read_text().replace("\n13 0.5 0.5 0\n", "\n13 0.3 0.3 0\n")
+    assert "13 0.3 0.3 0" in text
+    path.write_text(text)
+    return Mesh.read(path)
+
+
 def channel(nx=10, ny=5):
     f = Flow(Mesh.rectangle(2.0, 1.0, nx, ny), 1.0, 1.0)
     f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0])
@@ -177,6 +187,7 @@ def channel(nx=10, ny=5):
     (lambda d: channel().advance(0.1, 3), r"Flow.advance: 0.6667 kg/s flows in .* no outlet"),
     (lambda d: channel().wall("top", velocity=[0.3, 1.0]), r"velocity of wall 'top' has a part along the wall's normal"),
     (lambda d: Flow(folded_triangles(d / "folded.msh"), 1.0, 1.0), r"^\d+ cells of the mesh are folded"),
+    (lambda d: Flow(arrowhead_quad(d / "arrow.msh"), 1.0, 1.0), r"^3 cells of the mesh are folded or not convex .*corner"),
 ])
 def test_set_ups_that_cannot_be_solved_are_refused(tmp_path, call, message):
     with pytest.raises(ValueError, match=message):
@@ -221,6 +232,22 @@ def test_each_time_step_says_whether_it_converged():
     assert not out["converged"] and out["unconverged_steps"] == 3
     assert list(out["step_converged"]) == [False] * 3 and list(out["outer_iterations"]) == [1] * 3
     assert len(out["notes"]) == 1
+
+
+def test_time_steps_converge_to_the_tolerance_given():
+    # Without a tolerance the steps stop at 1e-5; one given below it is what they reach.
+    runs = []
+    for tol in (None, 1e-8):
+        f = channel()
+        f.outlet("right")
+        if tol:
+            f.settings(tol=tol)
+        out = f.advance(0.02, 3, max_outer=400)
+        assert out["converged"]
+        runs.append((out["outer_iterations"].min(), f.velocity.copy()))
+    (loose, u_loose), (tight, u_tight) = runs
+    assert tight > loose + 5
+    assert np.abs(u_tight - u_loose).max() > 1e-7
 
 
 def test_a_time_step_too_long_for_the_cells_is_warned():
