@@ -3,17 +3,17 @@
 import math
 
 
-def ramp_msh(path, nx, ny, x0=0.25, length=1.0, height=0.75, angle=10.0):
+def ramp_msh(path, nx, ny, x0=0.25, length=1.0, height=0.75, angle=10.0, top=None):
     """A Gmsh MSH 2.2 file of the 2D channel over a compression ramp: flat floor up to x0,
-    then rising at `angle` degrees; quads mapped in columns (cell j * nx + i), boundaries
-    "wall" (the floor), "inlet", "outlet" and "top"."""
+    then rising at `angle` degrees, under a flat top at `height` (or at top(x)); quads mapped
+    in columns (cell j * nx + i), boundaries "wall" (the floor), "inlet", "outlet" and "top"."""
     t = math.tan(math.radians(angle))
     nodes = []
     for j in range(ny + 1):
         for i in range(nx + 1):
             x = length * i / nx
             yw = max(0.0, x - x0) * t
-            nodes.append((x, yw + (height - yw) * j / ny))
+            nodes.append((x, yw + ((top(x) if top else height) - yw) * j / ny))
 
     def nid(i, j):
         return j * (nx + 1) + i + 1

@@ -101,12 +101,77 @@ def test_heated_cavity_on_shifted_rows(tmp_path, cells, n):
     assert f.heat_flow("left") / alpha == pytest.approx(2.243, rel=0.02)
 
 
+KOVASZNAY = 40.0 / 2 - math.sqrt(40.0 ** 2 / 4 + 4 * math.pi ** 2)
+
+
+def kovasznay(x, s):
+    """Kovasznay's flow at Re 40 on [-0.5, 1] x [-0.5, 1.5]: velocity (u, v) and pressure."""
+    e = np.exp(KOVASZNAY * x)
+    return 1 - e * np.cos(2 * np.pi * s), KOVASZNAY / (2 * np.pi) * e * np.sin(2 * np.pi * s), -0.5 * e * e
+
+
+def kovasznay_errors(mesh):
+    """Kovasznay's flow with the exact velocity on every side (in 3D turned into the plane of
+    x and (y + z) / sqrt 2): the RMS velocity error and the largest pressure error."""
+    r = math.sqrt(0.5)
+    plane = (lambda x, y, z: (x - 0.5, y - 0.5)) if mesh.dim == 2 else (lambda x, y, z: (x - 0.5, (y + z) * r - 0.5))
+
+    def velocity(x, y, z):
+        u, v, _ = kovasznay(*plane(x, y, z))
+        return [u, v] if mesh.dim == 2 else [u, v * r, v * r]
+
+    f = Flow(mesh, 1.0, 1.0 / 40.0)
+    for side in ("left", "right", "bottom", "top") + (("back", "front") if mesh.dim == 3 else ()):
+        f.inlet(side, velocity)
+    f.settings(tol=1e-8, max_iter=3000)
+    assert f.solve()["converged"]
+    c = f.centres
+    u, v, p = kovasznay(*plane(c[:, 0], c[:, 1], c[:, 2] if mesh.dim == 3 else 0.0))
+    exact = np.column_stack([u, v] if mesh.dim == 2 else [u, v * r, v * r])
+    dp = f.pressure - p
+    return np.sqrt(np.mean(np.sum((f.velocity - exact) ** 2, axis=1))), np.abs(dp - dp.mean()).max()
+
+
+# Triangles cut all one way and alternately, and tetrahedra (whose box, given the velocity on
+# every face, has no outlet): every cell on the sides lies off its faces' normals.
+@pytest.mark.parametrize("make, sizes", [
+    (lambda d, n: distorted_msh(d / "m.msh", 1.5, 2.0, 3 * n, 4 * n, "tri"), (8, 16)),
+    (lambda d, n: Mesh.rectangle(1.5, 2.0, 3 * n, 4 * n, "tri3"), (8, 16)),
+    (lambda d, n: Mesh.cuboid(1.5, 1.0, 1.0, 3 * n, 2 * n, 2 * n, "tet4"), (2, 4)),
+], ids=["one-way-triangles", "alternating-triangles", "tetrahedra"])
+def test_kovasznay_converges_at_second_order_next_to_the_inlets(tmp_path, make, sizes):
+    (u1, p1), (u2, p2) = (kovasznay_errors(make(tmp_path, n)) for n in sizes)
+    assert math.log2(u1 / u2) > 1.8
+    assert math.log2(p1 / p2) > 0.8
+
+
+def test_given_flows_that_balance_to_their_last_digits_are_solved():
+    # Two inlets a relative 1e-7 apart in a closed channel: the imbalance is the solver's to
+    # take, and the flow through both is the same.
+    f = Flow(Mesh.rectangle(2.0, 1.0, 8, 4), 1.0, 0.1)
+    f.inlet("left", [1.0, 0.0])
+    f.inlet("right", [1.0 + 1e-7, 0.0])
+    assert f.solve()["converged"]
+    flows = f.mass_flow()
+    assert flows["left"] + flows["right"] == pytest.approx(0.0, abs=1e-12)
+
+
 def folded_triangles(path):
     """Triangles on the unit square with one inner node moved past its neighbour along x:
     the triangles around it fold over their neighbours, each still a proper triangle."""
     mesh = distorted_msh(path, 1.0, 1.0, 4, 4, "tri")
     text = path.read_text().replace("\n13 0.5 0.5 0\n", "\n13 0.85 0.5 0\n")
     assert "13 0.85 0.5 0" in text
+    path.write_text(text)
+    return Mesh.read(path)
+
+
+def arrowhead_quad(path):
+    """Quadrilaterals on the unit square with one inner node moved into the cell below and
+    left of it: that cell keeps a positive area with a corner pointing inwards."""
+    distorted_msh(path, 1.0, 1.0, 4, 4, "quad")
+    text = path.read_text().replace("\n13 0.5 0.5 0\n", "\n13 0.3 0.3 0\n")
+    assert "13 0.3 0.3 0" in text
     path.write_text(text)
     return Mesh.read(path)
 
@@ -122,6 +187,7 @@ def channel(nx=10, ny=5):
     (lambda d: channel().advance(0.1, 3), r"Flow.advance: 0.6667 kg/s flows in .* no outlet"),
     (lambda d: channel().wall("top", velocity=[0.3, 1.0]), r"velocity of wall 'top' has a part along the wall's normal"),
     (lambda d: Flow(folded_triangles(d / "folded.msh"), 1.0, 1.0), r"^\d+ cells of the mesh are folded"),
+    (lambda d: Flow(arrowhead_quad(d / "arrow.msh"), 1.0, 1.0), r"^3 cells of the mesh are folded or not convex .*corner"),
 ])
 def test_set_ups_that_cannot_be_solved_are_refused(tmp_path, call, message):
     with pytest.raises(ValueError, match=message):
@@ -166,6 +232,22 @@ def test_each_time_step_says_whether_it_converged():
     assert not out["converged"] and out["unconverged_steps"] == 3
     assert list(out["step_converged"]) == [False] * 3 and list(out["outer_iterations"]) == [1] * 3
     assert len(out["notes"]) == 1
+
+
+def test_time_steps_converge_to_the_tolerance_given():
+    # Without a tolerance the steps stop at 1e-5; one given below it is what they reach.
+    runs = []
+    for tol in (None, 1e-8):
+        f = channel()
+        f.outlet("right")
+        if tol:
+            f.settings(tol=tol)
+        out = f.advance(0.02, 3, max_outer=400)
+        assert out["converged"]
+        runs.append((out["outer_iterations"].min(), f.velocity.copy()))
+    (loose, u_loose), (tight, u_tight) = runs
+    assert tight > loose + 5
+    assert np.abs(u_tight - u_loose).max() > 1e-7
 
 
 def test_a_time_step_too_long_for_the_cells_is_warned():

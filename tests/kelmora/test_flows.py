@@ -11,12 +11,14 @@ import subprocess
 import sys
 import threading
 import types
+import warnings
 
 import numpy as np
 import pytest
 
 import kelmora as kx
 from kelmora import flows
+from kelmora.model import ConvergenceWarning
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from flows_support import RecordingCore, ramp_msh  # noqa: E402
@@ -340,6 +342,41 @@ def test_mach_2_past_a_10_degree_ramp(tmp_path):
     # The gas pushes the ramp back with p2 times its height (per metre of depth).
     fx, fy, fz = g.force("wall")
     assert abs(fx / (p2 * 1e5 * 0.75 * math.tan(math.radians(10))) - 1) < 0.02 and fz == 0.0
+
+
+def test_a_steady_start_is_converged_and_a_run_that_is_not_is_warned_of():
+    # A channel at Mach 0.3 started at its exact uniform state moves by its rounding only.
+    g = kx.CompressibleFlow(kx.Mesh.rectangle(4.0, 1.0, 16, 4, "quad4"))
+    u = 0.3 * g.speed_of_sound(300.0)
+    g.inlet("left", velocity=(u, 0), T=300.0).outlet("right", p=1e5).slip_wall("top").slip_wall("bottom")
+    g.initial(1e5, 300.0, (u, 0))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert g.solve(max_iter=50)["converged"]
+    g.initial(1e5, 300.0, (0.5 * u, 0))
+    with pytest.warns(ConvergenceWarning, match=r"^CompressibleFlow.solve: .* max_iter = 20 iterations .*tol = 1e-06$"):
+        assert not g.solve(max_iter=20)["converged"]
+    # stopped by its callback: no warning
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert g.solve(max_iter=20, callback=lambda it, res: it < 3)["iterations"] == 3
+
+
+def test_a_subsonic_nozzle_between_an_inlet_and_an_outlet_settles(tmp_path):
+    # Half of the channel h(x) = 1 - 0.15 (1 - cos(2 pi x / 4)) at Mach 0.3 and 300 K into
+    # 1e5 Pa: quasi-one-dimensional theory gives the throat Mach 0.4602 and the exit the inlet's.
+    nx, ny = 40, 10
+    top = lambda x: 1 - 0.15 * (1 - math.cos(2 * math.pi * x / 4))  # noqa: E731
+    g = kx.CompressibleFlow(kx.Mesh.read(ramp_msh(str(tmp_path / "nozzle.msh"), nx, ny, 4.0, 4.0, 1.0, 0.0, top)))
+    u = 0.3 * g.speed_of_sound(300.0)
+    g.inlet("inlet", velocity=(u, 0), T=300.0).outlet("outlet", p=1e5).slip_wall("wall").slip_wall("top")
+    g.initial(1e5, 300.0, (u, 0))
+    assert g.solve(tol=1e-3, max_iter=20000)["converged"]
+    x, mach = g.centres[:, 0], g.mach
+    assert mach[np.abs(x - 2.0) < 4.0 / nx].mean() == pytest.approx(0.4602, rel=0.01)
+    for end in (x < 4.0 / nx, x > 4.0 - 4.0 / nx):
+        assert mach[end].mean() == pytest.approx(0.3, rel=0.01)
+    assert mach.max() < 0.55
 
 
 def test_couette_flow_between_a_resting_and_a_moving_wall():

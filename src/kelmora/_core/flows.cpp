@@ -63,6 +63,8 @@ void check_signals() {
 // Steps run without the interpreter lock between two checks for Ctrl+C (when no callback
 // needs the lock after each step).
 constexpr std::chrono::milliseconds kBatch(20);
+// Of the flow's own residual scale, the least reference a steady run's residual is measured by.
+constexpr double kScaleShare = 1e-6;
 
 // A callback's answer: False (or any false value other than None) asks to stop.
 bool asks_stop(const Obj& answer) { return !answer.is_none() && !answer.truthy(); }
@@ -198,7 +200,9 @@ void define_compressible(Module& m) {
     const double tol = number(a["tol"], "tol");
     const long long max_iter = a["max_iter"].as<long long>();
     Obj cb = a["callback"];
-    double r0 = 0.0, rel = 1.0;
+    // The reference: the largest residual of the first iterations, and at least a millionth of
+    // the flow's own scale (a flow started steady has a first residual of its rounding).
+    double r0 = kScaleShare * st.k->residual_scale(), rel = 1.0;
     long long it = 0;
     bool converged = false;
     while (it < max_iter && !converged) {
@@ -209,7 +213,7 @@ void define_compressible(Module& m) {
         do {
           const double r = st.k->iterate_local();
           ++it;
-          if (it <= 5) r0 = std::max(r0, r);  // the reference: the largest of the first iterations
+          if (it <= 5) r0 = std::max(r0, r);
           rel = r0 > 0.0 ? r / r0 : 0.0;
           converged = rel <= tol;
         } while (cb.is_none() && it < max_iter && !converged && std::chrono::steady_clock::now() - t0 < kBatch);

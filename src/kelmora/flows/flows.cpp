@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_parity.hpp"
 #include "kx_py.hpp"
 
 using namespace kx::py;
@@ -119,7 +120,9 @@ void define_compressible(Module& m) {
   c.def("inlet", "self, patch: str, velocity, T: float", [](Args& a) -> Obj {
     a.self().attr("_g").attr("inlet")(a["patch"], vec(a["velocity"]), floating(to_float(a["T"])));
     return self_returning(a);
-  }, "Subsonic inflow with given velocity and temperature.");
+  }, "Subsonic inflow with given velocity and temperature: a free stream through the Riemann\n"
+     "invariants (the sound waves from inside leave through it), at a pressure drawn slowly\n"
+     "towards the inlet's own, so that a steady flow holds the given values.");
   c.def("outlet", "self, patch: str, p: float", [](Args& a) -> Obj {
     a.self().attr("_g").attr("outlet")(a["patch"], floating(to_float(a["p"])));
     return self_returning(a);
@@ -218,12 +221,27 @@ void define_compressible(Module& m) {
   }, "Courant number of the time steps (cfl) and second-order reconstruction on or off;\n"
      "None keeps the kernel's value.");
   c.def("solve", "self, tol: float = 1e-6, max_iter: int = 20000, callback: Optional[Callable] = None", [](Args& a) -> Obj {
-    Obj r = a.self().attr("_g").attr("solve")(floating(to_float(a["tol"])),
-                                              Obj::steal(PyNumber_Long(a["max_iter"].get())), a["callback"]);
-    return builtin("dict")(r);
-  }, "Steady state (local time steps) until the density residual falls by `tol`;\n"
-     "callback(iteration, residual) after each iteration may read the flow, and stops the\n"
-     "iterations by returning False.");
+    const double tol = to_float(a["tol"]);
+    Obj max_iter = Obj::steal(PyNumber_Long(a["max_iter"].get()));
+    Obj r = builtin("dict")(a.self().attr("_g").attr("solve")(floating(tol), max_iter, a["callback"]));
+    // A run that reached max_iter unconverged (not one its callback stopped) is warned of, as
+    // the other solvers' are.
+    const long long n = r.attr("get")("iterations", integer(0)).as<long long>();
+    if (!r.attr("get")("converged", boolean(true)).truthy() && n >= max_iter.as<long long>()) {
+      std::string text = "CompressibleFlow.solve: the steady flow did not converge within max_iter = " +
+                         std::to_string(n) + " iterations";
+      Obj res = r.attr("get")("residual");
+      if (!res.is_none()) text += " (last residual " + kx::parity::format_float(to_float(res), ".2e") + ")";
+      text += "; tol = " + kx::parity::format_float(tol, "g");
+      Obj category = import("kelmora.model").attr("ConvergenceWarning");
+      if (PyErr_WarnEx(category.get(), text.c_str(), 2) < 0) throw error_already_set();
+    }
+    return r;
+  }, "Steady state (local time steps) until the density residual falls by `tol` from the\n"
+     "largest of the first iterations' (and at least to tol times a millionth of the flow's own\n"
+     "scale, so that a flow started steady is converged); callback(iteration, residual) after\n"
+     "each iteration may read the flow, and stops the iterations by returning False. A run that\n"
+     "reaches max_iter unconverged writes a kelmora.model.ConvergenceWarning.");
   c.def("advance", "self, t_end: float", [](Args& a) -> Obj {
     Obj r = a.self().attr("_g").attr("advance")(floating(to_float(a["t_end"])));
     return Obj::steal(PyNumber_Long(r.get()));

@@ -18,6 +18,7 @@ struct FlowState {
   std::vector<kf::Residuals> history;
   bool converged = false;
   bool diverged = false;  // the last iteration ran out of range
+  bool tol_given = false;  // settings(tol=...) was called: time steps converge to it too
   BusyGuard guard;  // solve and advance run without the interpreter lock
 };
 
@@ -161,7 +162,10 @@ void check_mass(FlowState& st, const char* call) {
   double scale = 0.0;
   for (size_t p = 0; p < st.solver->mesh().patch_names.size(); ++p)
     scale += std::abs(st.solver->mass_flow(static_cast<int>(p)));
-  if (std::abs(q) <= 1e-9 * scale || q == 0.0) return;
+  // Given velocities of a divergence-free flow balance only to what the midpoint rule of
+  // their faces can make of them, and typed ones to their last digits (a millionth, the
+  // continuity residual's own floor): that much the solver balances itself.
+  if (std::abs(q) <= std::max(1e-6 * scale, st.solver->integration_bound()) || q == 0.0) return;
   throw ValueError(kx::py::format("{c}: {q:.4g} kg/s flows {d} through the inlets and nothing can {e}: the flow has no "
                                   "outlet, so it cannot keep its mass; make a boundary an outlet",
                                   "c"_a = call, "q"_a = std::abs(q), "d"_a = q < 0 ? "in" : "out",
@@ -256,9 +260,10 @@ void define_flow(Module& m) {
           // run one way round, a folded cell's too).
           const long long folded = std::max(st->solver->mesh().overlapping, st->solver->mesh().folded);
           if (folded > 0)
-            throw ValueError(kx::py::format("{n} cells of the mesh are folded (inverted, lying over their neighbours), "
-                                            "so the flow cannot be solved on it: mesh again (a smaller element size or "
-                                            "another algorithm)", "n"_a = folded));
+            throw ValueError(kx::py::format("{n} cells of the mesh are folded or not convex (inverted, lying over their "
+                                            "neighbours or with a corner pointing inwards), so the flow cannot be solved "
+                                            "on it: mesh again (a smaller element size or another algorithm)",
+                                            "n"_a = folded));
           std::vector<Obj> names;
           for (const auto& n : st->solver->mesh().patch_names)
             if (!n.empty()) names.push_back(str(n));
@@ -396,6 +401,7 @@ void define_flow(Module& m) {
             double v = finite(a["tol"], "tol");
             if (!(v > 0)) throw ValueError("tol must be greater than zero");
             s.tol = v;
+            st.tol_given = true;
           }
           if (!a["max_iter"].is_none()) {
             long long v = a["max_iter"].as<long long>();
@@ -409,7 +415,8 @@ void define_flow(Module& m) {
         }, "Changes the solver settings given; the others keep their values.\n\n"
            "scheme: convection scheme \"linear_upwind\" (default), \"upwind\" or \"central\".\n"
            "alpha_u: velocity under-relaxation, above 0 and at most 1 (default 0.8). tol: steady\n"
-           "convergence tolerance of the scaled residuals (default 1e-6). max_iter: the steady\n"
+           "convergence tolerance of the scaled residuals (default 1e-6), and that of each time\n"
+           "step of advance once given (without it 1e-5). max_iter: the steady\n"
            "iteration limit (default 2000). energy: solve the energy equation (default False).\n"
            "gravity: m/s2, dim components (default none). reference_velocity: m/s scale of the\n"
            "residuals (default 0: from the boundary conditions). Returns None; ValueError for\n"
@@ -528,7 +535,9 @@ void define_flow(Module& m) {
     const int dim = st.solver->mesh().dim;
     std::vector<std::vector<double>> rows(mon.size());
     Obj cb = a["callback"];
-    const double tol = std::max(st.solver->settings().tol, 1e-5);
+    // Time steps converge to the tolerance given, and without one to 1e-5 (the steady default
+    // 1e-6 took outer iterations a step that the time step's own error did not repay).
+    const double tol = st.tol_given ? st.solver->settings().tol : std::max(st.solver->settings().tol, 1e-5);
     check_mass(st, "Flow.advance");
     long long done = 0;
     // Per step: its outer iterations, whether they converged, its largest cell Courant number.

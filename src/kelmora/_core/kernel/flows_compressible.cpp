@@ -19,6 +19,9 @@ namespace {
 constexpr int NV = 5;           // density, velocity x, y, z, pressure
 constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
 constexpr Index kChunk = 64;     // cells of a chunk of the loops that keep a result per chunk
+// The share of the difference by which a subsonic inlet's free-stream pressure is drawn towards
+// its cells' each step: slow against the sound waves that cross the flow.
+constexpr double kInletDraw = 2e-3;
 // Cells of a mesh that pay for a thread of a step: each pass gives a thread's share some tens
 // of microseconds of work, against the microseconds a worker takes to wake and to wait for the
 // others. With the passes in the same blocks of cells on every thread, Sod's tube of 4,000
@@ -322,6 +325,7 @@ void CompressibleFlow::set_boundary(int p, const GasBoundary& bc) {
   if (needs_T && !(bc.T > 0.0)) throw std::invalid_argument("the temperature must be greater than zero (absolute, K)");
   bc_[p] = bc;
   if (m_.dim == 2) bc_[p].u[2] = 0.0;  // a 2D flow has no z velocity, at its boundaries neither
+  inlet_p_.assign(bc_.size(), std::numeric_limits<double>::quiet_NaN());
   sort_boundary();
 }
 
@@ -364,6 +368,7 @@ void CompressibleFlow::set_cells(const std::vector<double>& rows) {
     U[3] = W[0] * w;
     U[4] = W[4] / (gas_.gamma - 1.0) + 0.5 * W[0] * (W[1] * W[1] + W[2] * W[2] + w * w);
   }
+  inlet_p_.assign(bc_.size(), std::numeric_limits<double>::quiet_NaN());
 }
 
 void CompressibleFlow::set_cfl(double cfl) {
@@ -390,6 +395,46 @@ void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<doub
     for (Index c = a; c < b; ++c) to_primitive(U.data() + NV * c, W.data() + NV * c, g1);
   });
 }
+
+namespace {
+
+// The boundary state of a free stream (velocity uinf, pressure pinf, temperature Tinf) seen
+// from the interior state Wi across a face of outward normal n through the Riemann
+// invariants: the free stream where it flows in supersonic, the interior where it flows out
+// supersonic; else the incoming invariant of the free stream and the outgoing one of the
+// interior, with the tangential velocity and entropy of the side the flow comes from.
+void riemann_boundary(const double* Wi, const double* n, const Vec3& uinf, double pinf, double Tinf, double g, double R,
+                      double* G) {
+  const double rinf = pinf / (R * Tinf), cinf = std::sqrt(g * R * Tinf);
+  const double uninf = uinf[0] * n[0] + uinf[1] * n[1] + uinf[2] * n[2];
+  const double un = Wi[1] * n[0] + Wi[2] * n[1] + Wi[3] * n[2];
+  const double ci = std::sqrt(g * Wi[4] / Wi[0]);
+  for (int k = 0; k < NV; ++k) G[k] = Wi[k];
+  if (uninf <= -cinf) {  // supersonic inflow: the free stream
+    G[0] = rinf;
+    for (int k = 0; k < 3; ++k) G[1 + k] = uinf[k];
+    G[4] = pinf;
+    return;
+  }
+  if (un >= ci) return;  // supersonic outflow: the interior
+  const double rp = un + 2.0 * ci / (g - 1.0);
+  const double rm = uninf - 2.0 * cinf / (g - 1.0);
+  const double ub = 0.5 * (rp + rm), cb = 0.25 * (g - 1.0) * (rp - rm);
+  double ut[3], entropy;
+  if (ub < 0.0) {  // inflow: tangential velocity and entropy of the free stream
+    for (int k = 0; k < 3; ++k) ut[k] = uinf[k] - uninf * n[k];
+    entropy = pinf / std::pow(rinf, g);
+  } else {
+    for (int k = 0; k < 3; ++k) ut[k] = Wi[1 + k] - un * n[k];
+    entropy = Wi[4] / std::pow(Wi[0], g);
+  }
+  const double rb = std::pow(cb * cb / (g * entropy), 1.0 / (g - 1.0));
+  G[0] = rb;
+  for (int k = 0; k < 3; ++k) G[1 + k] = ut[k] + ub * n[k];
+  G[4] = rb * cb * cb / g;
+}
+
+}  // namespace
 
 void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
   const Index b = f - m_.n_internal;
@@ -423,10 +468,23 @@ void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
       for (int k = 0; k < 3; ++k) G[1 + k] = bc.u[k];
       G[4] = bc.p;
       return;
-    case GasBc::inlet:
+    case GasBc::inlet: {
+      // Subsonic: the free stream of the given velocity and temperature at the inlet's own
+      // pressure (drawn slowly towards that of its cells), through the Riemann invariants, so
+      // that the sound waves that reach the inlet from inside leave through it (fixing the
+      // velocity reflected them whole, and a nozzle between it and an outlet never settled;
+      // the cells' pressure of the moment in its place fed the inflow back into itself).
+      // Steady, the boundary state is the interior's and the free stream's pressure the
+      // cells': the invariant and the entropy then make it the given velocity and temperature.
+      const double cinf = std::sqrt(g * R * bc.T);
+      if (std::abs(bc.u[0] * n[0] + bc.u[1] * n[1] + bc.u[2] * n[2]) < cinf) {
+        riemann_boundary(Wi, n, bc.u, inlet_p_[m_.patch[b]], bc.T, g, R, G);
+        return;
+      }
       for (int k = 0; k < 3; ++k) G[1 + k] = bc.u[k];
       G[0] = Wi[4] / (R * bc.T);
       return;
+    }
     case GasBc::outlet: {
       const double c = std::sqrt(g * Wi[4] / Wi[0]);
       if (un < c) {
@@ -435,34 +493,9 @@ void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
       }
       return;
     }
-    case GasBc::farfield: {
-      const double rinf = bc.p / (R * bc.T), cinf = std::sqrt(g * R * bc.T);
-      const double uninf = bc.u[0] * n[0] + bc.u[1] * n[1] + bc.u[2] * n[2];
-      const double ci = std::sqrt(g * Wi[4] / Wi[0]);
-      if (uninf <= -cinf) {  // supersonic inflow: the free stream
-        G[0] = rinf;
-        for (int k = 0; k < 3; ++k) G[1 + k] = bc.u[k];
-        G[4] = bc.p;
-        return;
-      }
-      if (un >= ci) return;  // supersonic outflow: the interior
-      const double rp = un + 2.0 * ci / (g - 1.0);
-      const double rm = uninf - 2.0 * cinf / (g - 1.0);
-      const double ub = 0.5 * (rp + rm), cb = 0.25 * (g - 1.0) * (rp - rm);
-      double ut[3], entropy;
-      if (ub < 0.0) {  // inflow: tangential velocity and entropy of the free stream
-        for (int k = 0; k < 3; ++k) ut[k] = bc.u[k] - uninf * n[k];
-        entropy = bc.p / std::pow(rinf, g);
-      } else {
-        for (int k = 0; k < 3; ++k) ut[k] = Wi[1 + k] - un * n[k];
-        entropy = Wi[4] / std::pow(Wi[0], g);
-      }
-      const double rb = std::pow(cb * cb / (g * entropy), 1.0 / (g - 1.0));
-      G[0] = rb;
-      for (int k = 0; k < 3; ++k) G[1 + k] = ut[k] + ub * n[k];
-      G[4] = rb * cb * cb / g;
+    case GasBc::farfield:
+      riemann_boundary(Wi, n, bc.u, bc.p, bc.T, g, R, G);
       return;
-    }
   }
 }
 
@@ -490,7 +523,28 @@ void CompressibleFlow::local_steps(const std::vector<double>& W, std::vector<dou
 
 bool CompressibleFlow::needs_gradients() const { return second_order_ || gas_.viscosity > 0.0; }
 
+void CompressibleFlow::draw_inlet_pressures() {
+  inlet_p_.resize(bc_.size(), std::numeric_limits<double>::quiet_NaN());
+  const double g1 = gas_.gamma - 1.0;
+  for (size_t p = 0; p < bc_.size(); ++p) {
+    if (bc_[p].kind != GasBc::inlet) continue;
+    double sum = 0.0, area = 0.0;
+    for (Index b = 0; b < m_.n_faces - m_.n_internal; ++b) {
+      if (m_.patch[b] != static_cast<int>(p)) continue;
+      const Index f = m_.n_internal + b;
+      double w[NV];
+      to_primitive(U_.data() + NV * m_.owner[f], w, g1);
+      sum += w[4] * m_.area[f];
+      area += m_.area[f];
+    }
+    if (!(area > 0.0)) continue;
+    const double mean = sum / area;
+    inlet_p_[p] = std::isnan(inlet_p_[p]) ? mean : inlet_p_[p] + kInletDraw * (mean - inlet_p_[p]);
+  }
+}
+
 void CompressibleFlow::begin_step() {
+  draw_inlet_pressures();
   Work& w = *w_;
   if (w.primed) {
     w.primed = false;  // the stages that follow write over W
@@ -891,6 +945,21 @@ double CompressibleFlow::iterate_local() {
   U_.swap(w.U1);
   next_step_ready();
   return rms;
+}
+
+double CompressibleFlow::residual_scale() const {
+  const Held held(*this);
+  std::vector<double> W;
+  primitives(U_, W);
+  double sum = 0.0;
+  for (Index c = 0; c < m_.n_cells; ++c) {
+    const double* w = W.data() + NV * c;
+    double conv = 0.0;
+    for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) conv += std::abs(dot3(w + 1, m_.s(m_.cell_faces[j])));
+    const double r = w[0] * 0.5 * conv / m_.vol[c];
+    sum += r * r;
+  }
+  return std::sqrt(sum / std::max<Index>(m_.n_cells, 1));
 }
 
 double CompressibleFlow::step_limit() const {

@@ -66,6 +66,10 @@ class CompressibleFlow {
   // One iteration with local time steps; returns the RMS density residual (kg/(m^3 s)).
   // std::runtime_error when the state turns unphysical.
   double iterate_local();
+  // The density residual's own scale for the state now (kg/(m^3 s)): the RMS over the cells
+  // of the mass flow through the cell's faces, half the sum of its magnitudes, per volume
+  // (nothing for gas at rest, whose residual is then measured by its start alone).
+  double residual_scale() const;
   // One global time step, no longer than t_end - time(); returns the step.
   double step_global(double t_end);
   // The global step the flow allows now (the least of the cells' steps at the Courant
@@ -120,6 +124,11 @@ class CompressibleFlow {
   FvMesh m_;
   Gas gas_;
   std::vector<GasBoundary> bc_;    // per patch
+  // Per patch, the pressure of the free stream a subsonic inlet's given velocity and
+  // temperature are taken at: drawn towards the mean pressure of the inlet's cells at the
+  // start of every step, by kInletDraw of the difference (NaN: the next step starts it there).
+  std::vector<double> inlet_p_;
+  void draw_inlet_pressures();
   // Per boundary face, the first-order state across it: the owner's mirrored at the face, the
   // owner's own, or another (made by ghost).
   enum Across : unsigned char { mirror, same, other };

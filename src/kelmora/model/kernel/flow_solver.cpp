@@ -368,9 +368,25 @@ void FlowSolver::set_boundary_fluxes() {
   reset_accel();
   wall_ready_ = false;
   closed_ = true;
+  for (const Patch& pt : patches_)
+    if (pt.kind == BcKind::outlet) closed_ = false;
+  // A closed domain's given flows balance only to the accuracy of their faces' midpoint rule:
+  // the rest is taken off each in proportion to its size, as the pressure of a closed
+  // domain can make no imbalance good.
+  closed_share_ = 0.0;
+  if (closed_) {
+    double net = 0.0, sum = 0.0;
+    for (size_t p = 0; p < patches_.size(); ++p)
+      if (patches_[p].kind == BcKind::wall || patches_[p].kind == BcKind::inlet)
+        for (size_t i = 0; i < m_.patch_faces[p].size(); ++i) {
+          const double q = fluid_.density * dot3(patches_[p].u.data() + 3 * i, m_.s(m_.patch_faces[p][i]));
+          net += q;
+          sum += std::abs(q);
+        }
+    if (sum > 0.0) closed_share_ = net / sum;
+  }
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
-    if (pt.kind == BcKind::outlet) closed_ = false;
     const auto& faces = m_.patch_faces[p];
     for (size_t i = 0; i < faces.size(); ++i) {
       const Index f = faces[i];
@@ -379,10 +395,15 @@ void FlowSolver::set_boundary_fluxes() {
       } else if (pt.kind == BcKind::symmetry) {
         flux_[f] = 0.0;
       } else {
-        flux_[f] = fluid_.density * dot3(pt.u.data() + 3 * i, m_.s(f));
+        flux_[f] = given_flux(f, pt, i);
       }
     }
   }
+}
+
+double FlowSolver::given_flux(Index f, const Patch& pt, size_t i) const {
+  const double q = fluid_.density * dot3(pt.u.data() + 3 * i, m_.s(f));
+  return q - closed_share_ * std::abs(q);
 }
 
 void FlowSolver::forget_pressure_matrix() {
@@ -1225,13 +1246,19 @@ Residuals FlowSolver::iterate() {
         }
         case BcKind::inlet:
           t[0] = D + std::max(F, 0.0);
-          for (int k = 0; k < dim; ++k) t[1 + k] = D * ub[k] - std::min(F, 0.0) * ub[k];
+          for (int k = 0; k < dim; ++k)
+            t[1 + k] = D * (ub[k] - boundary_offset(f, gu[k].data() + 3 * P)) - std::min(F, 0.0) * ub[k];
           break;
         case BcKind::outlet:
           t[0] = F;
           for (int k = 0; k < dim; ++k) t[1 + k] = F * ub[k];
           break;
         case BcKind::symmetry:
+          // The value extrapolated along the plane already moves the cell's by its gradient
+          // along the offset; boundary_offset's part on top of it would leave the tangential
+          // velocities unsheared, but on flat cells lying along the planes the gradient it
+          // takes is too poor (a channel on tetrahedra 1 x 0.05 x 1 between two planes: the
+          // pressure drop 1.5 % low with it, 1.0 % without).
           t[0] = D;
           for (int k = 0; k < dim; ++k) t[1 + k] = D * ub[k];
           break;
@@ -1399,7 +1426,7 @@ Residuals FlowSolver::iterate() {
       } else if (pt.kind == BcKind::symmetry) {
         flux_[f] = 0.0;
       } else {
-        flux_[f] = rho * dot3(pt.u.data() + 3 * i, s);
+        flux_[f] = given_flux(f, pt, i);
       }
       flux_scale += std::abs(flux_[f]);
     }
@@ -1551,7 +1578,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     if (c.fixed) {
       const double D = gamma[f] * diff_coef(f);
       val[diag_pos_[P]] += D + std::max(F, 0.0);
-      b[P] += D * c.value - std::min(F, 0.0) * c.value + gamma[f] * boundary_cross(f, g.data() + 3 * P);
+      b[P] += D * (c.value - boundary_offset(f, g.data() + 3 * P)) - std::min(F, 0.0) * c.value;
     } else {
       b[P] += c.flux;
       if (F >= 0) val[diag_pos_[P]] += F;
@@ -1629,17 +1656,17 @@ void FlowSolver::scalar_gradient(const std::vector<double>& phi, const std::vect
   lsq_gradient(phi, bv, g);
 }
 
-double FlowSolver::boundary_cross(Index f, const double* g) const {
-  // The part of the area vector off the line from the owner's centre to the face centre,
-  // times the owner's gradient; none on faces too steep to carry it.
+double FlowSolver::boundary_offset(Index f, const double* g) const {
   if (steep_[f]) return 0.0;
   const double* s = m_.s(f);
   const double* x = m_.x(f);
   const double* c = m_.c(m_.owner[f]);
-  const double coef = diff_coef(f);
-  double t[3];
-  for (int k = 0; k < 3; ++k) t[k] = s[k] - (x[k] - c[k]) * coef;
-  return dot3(g, t);
+  const double ss = dot3(s, s);
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = x[k] - c[k];
+  const double dn = dot3(d, s) / ss;
+  for (int k = 0; k < 3; ++k) d[k] -= dn * s[k];
+  return dot3(g, d);
 }
 
 std::vector<FlowSolver::ScalarBc> FlowSolver::energy_bc() const {
@@ -1983,24 +2010,22 @@ void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const st
                            double* out) const {
   // A no-slip wall takes no normal viscous stress (continuity makes the normal velocity's
   // normal gradient vanish there): the shear is the tangential velocity difference over the
-  // normal distance. In 3D the velocity is taken on the face's normal through the face
-  // centre, at the cell centre's distance: the cell value moved by its gradient along the
-  // tangential offset, the move limited to the difference itself (on tetrahedra it takes
-  // 0.6 % off the sphere's drag; 2D leaves it out: on the split right triangles of a plane
-  // channel it put the wall shear 2.5 % low instead of 2.1 %).
+  // normal distance. In 3D the velocity is taken on the face's normal at the cell centre's
+  // distance (boundary_offset, as every value given on a boundary), the move limited to the
+  // difference itself (on tetrahedra it takes 0.6 % off the sphere's drag). 2D leaves it out:
+  // along a developed channel's walls the true move is nil and the least-squares gradient's
+  // streamwise part is the error of its curvature, which put the pressure drop and the wall
+  // shear on rows shifted by 0.4 cells 0.68 % and 0.73 % low at 50 x 20 cells, against
+  // 0.50 % and 0.54 % without it (on 60 degree leaning triangles 0.63 % and 0.49 % against
+  // 0.33 % and 0.23 %).
   const int dim = m_.dim;
   const Index c = m_.owner[f];
-  double n[3], dt[3], diff[3] = {0, 0, 0}, move[3] = {0, 0, 0};
-  for (int k = 0; k < 3; ++k) {
-    n[k] = m_.s(f)[k] / area(f);
-    dt[k] = m_.x(f)[k] - m_.c(c)[k];
-  }
-  const double dn = dot3(dt, n);
-  for (int k = 0; k < 3; ++k) dt[k] -= dn * n[k];
+  double n[3], diff[3] = {0, 0, 0}, move[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) n[k] = m_.s(f)[k] / area(f);
   double d2 = 0.0, m2 = 0.0;
   for (int k = 0; k < dim; ++k) {
     diff[k] = up[k] - uw[k];
-    if (gu.size() > size_t(k) && !gu[k].empty()) move[k] = dot3(gu[k].data() + 3 * c, dt);
+    if (gu.size() > size_t(k) && !gu[k].empty()) move[k] = boundary_offset(f, gu[k].data() + 3 * c);
     d2 += diff[k] * diff[k];
     m2 += move[k] * move[k];
   }
@@ -2056,8 +2081,43 @@ double FlowSolver::given_outflow() const {
   double q = 0.0;
   for (size_t p = 0; p < patches_.size(); ++p)
     if (patches_[p].kind == BcKind::wall || patches_[p].kind == BcKind::inlet)
-      for (Index f : m_.patch_faces[p]) q += flux_[f];
+      for (size_t i = 0; i < m_.patch_faces[p].size(); ++i)
+        q += fluid_.density * dot3(patches_[p].u.data() + 3 * i, m_.s(m_.patch_faces[p][i]));
   return q;
+}
+
+double FlowSolver::integration_bound() const {
+  double bound = 0.0;
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    if (pt.kind != BcKind::wall && pt.kind != BcKind::inlet) continue;
+    const auto& faces = m_.patch_faces[p];
+    const auto nodes = patch_face_nodes(static_cast<int>(p));
+    std::vector<double> un(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i)
+      un[i] = dot3(pt.u.data() + 3 * i, m_.s(faces[i])) / std::max(area(faces[i]), 1e-300);
+    // The faces about each node, as (node, face) pairs in node order.
+    std::vector<std::pair<Index, size_t>> at;
+    for (size_t i = 0; i < faces.size(); ++i)
+      for (Index v : nodes[i]) at.emplace_back(v, i);
+    std::sort(at.begin(), at.end());
+    std::vector<size_t> around;
+    for (size_t i = 0; i < faces.size(); ++i) {
+      around.clear();
+      for (Index v : nodes[i])
+        for (auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(v, size_t(0)));
+             it != at.end() && it->first == v; ++it)
+          if (it->second != i) around.push_back(it->second);
+      std::sort(around.begin(), around.end());
+      around.erase(std::unique(around.begin(), around.end()), around.end());
+      if (around.empty()) continue;
+      double mean = 0.0;
+      for (size_t j : around) mean += un[j];
+      mean /= static_cast<double>(around.size());
+      bound += fluid_.density * area(faces[i]) * std::abs(mean - un[i]);
+    }
+  }
+  return bound;
 }
 
 std::vector<std::array<double, 2>> FlowSolver::y_plus() const {
@@ -2094,7 +2154,7 @@ double FlowSolver::heat_flow(int p) const {
     scalar_gradient(t_, energy_bc(), bv, g);
   auto conducted = [&](Index f, double tb) {
     const Index c = m_.owner[f];
-    return k * (diff_coef(f) * (tb - t_[c]) + (g.empty() ? 0.0 : boundary_cross(f, g.data() + 3 * c)));
+    return k * diff_coef(f) * (tb - t_[c] - (g.empty() ? 0.0 : boundary_offset(f, g.data() + 3 * c)));
   };
   double q = 0.0;
   for (Index f : m_.patch_faces[p]) {

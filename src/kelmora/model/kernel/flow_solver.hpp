@@ -155,6 +155,11 @@ class FlowSolver {
   // The net mass flow the walls and inlets give (kg/s; negative: in), and whether some
   // boundary is an outlet.
   double given_outflow() const;
+  // The net mass flow (kg/s) that the face centres' values of the walls and inlets can give
+  // a divergence-free velocity on these faces: per face the area times the density times how
+  // far its normal velocity lies from the mean of its neighbours' on the same boundary (a
+  // second difference, the order of the midpoint rule's error on the face).
+  double integration_bound() const;
   bool has_outlet() const { return !closed_; }
   // Per wall patch the least and greatest y+ of its faces' cells (from the wall shear of the
   // last iteration); zeros for other patches.
@@ -228,9 +233,13 @@ class FlowSolver {
   // boundary values bv it took (the given ones, the others extrapolated along the face).
   void scalar_gradient(const std::vector<double>& phi, const std::vector<ScalarBc>& bc, std::vector<double>& bv,
                        std::vector<double>& g) const;
-  // The non-orthogonal part of boundary face f's diffusion per unit diffusivity, from the
-  // owner's gradient g (3 values).
-  double boundary_cross(Index f, const double* g) const;
+  // How much a field of gradient g (the owner's, 3 values) changes from the owner's centre to
+  // the foot of boundary face f's normal at the centre's normal distance: the diffusion of a
+  // value given on the face is D (value - phi_P - offset), the whole non-orthogonal part of
+  // it; zero on faces too steep to carry it. Every equation with a value on a boundary face
+  // takes its correction from here: the velocities at inlets and (in 3D, tangentially)
+  // walls, the temperatures, the turbulence's inlet values and the heat flows reported.
+  double boundary_offset(Index f, const double* g) const;
   // The energy equation's boundary conditions, one per boundary face.
   std::vector<ScalarBc> energy_bc() const;
   void solve_energy(Residuals& r);
@@ -336,6 +345,11 @@ class FlowSolver {
   double dt_ = 0.0, time_ = 0.0;
   int iter_ = 0;
   bool closed_ = true;
+  // With no outlet, the share of each given face flux's magnitude taken off it so that they
+  // balance (the net flow over the sum of their magnitudes; 0 with an outlet).
+  double closed_share_ = 0.0;
+  // The mass flow of face f, the i-th of wall or inlet patch pt, balanced by closed_share_.
+  double given_flux(Index f, const Patch& pt, size_t i) const;
   double initial_speed_ = 0.0;  // of the last initial_velocity
   // Matrix pattern shared by every equation.
   struct Linear;
