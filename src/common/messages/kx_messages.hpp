@@ -325,8 +325,12 @@ inline constexpr Message kNotClosedSurface{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
     "mesh tool first"};
 inline constexpr Message kStlShellsTouch{
-    "{name} holds closed surfaces that touch or cross one another; separate the bodies or join them into one "
-    "closed surface in a CAD or mesh tool first"};
+    "{name}: the closed surfaces that begin at triangles {a} and {b} touch one another (a shared face, edge or "
+    "corner, or a face against a face); separate the bodies or join them into one closed surface in a CAD or mesh "
+    "tool first"};
+inline constexpr Message kStlShellsCross{
+    "{name}: the closed surfaces that begin at triangles {a} and {b} cross one another, so the bodies they bound "
+    "overlap; separate the bodies or join them into one closed surface in a CAD or mesh tool first"};
 inline constexpr Message kStlShellNotFound{
     "the faces of one closed surface of the STL file could not be told from those of the others; import each body "
     "from a file of its own"};
@@ -465,7 +469,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kSectionsNotJoined, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
     &kStepUnknownUnit, &kStepLowerCaseUnit,
-    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kStlShellsTouch, &kStlShellNotFound, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
+    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kStlShellsTouch, &kStlShellsCross, &kStlShellNotFound, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
     &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kJsonTooManyValues, &kNotRegularFile, &kFileGivesMore,
     &kFileGivesMoreCopied, &kNoMemoryToRead, &kFileTooLarge, &kNulInPath, &kNulInNamedPath, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
