@@ -161,7 +161,7 @@ def test_quadratic_elements_are_repaired(run, monkeypatch):
     calls = []
     count = [0]
 
-    def straighten(path, dim):
+    def straighten(path, dim, rounds=4):
         calls.append((path, dim))
         return count[0]
 

@@ -129,8 +129,11 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   Obj element = a["element"];
   for (const char* quadratic : {"tri6", "quad9", "tet10"}) {
     if (element != str(quadratic)) continue;
+    // A pass that straightens an element may fold a neighbour through the node they share, and
+    // every pass leaves more elements straight: passes until none is folded (a curved part
+    // takes a few; the cap only bounds a pathological one).
     Obj repaired = import("kelmora.meshmend").attr("straighten_inverted")(os_path.attr("abspath")(msh),
-                                                                         self.attr("dim"));
+                                                                         self.attr("dim"), "rounds"_a = 64);
     if (repaired != integer(0))
       append(notes, msg::kFoldedQuadratic(repaired.str()));
   }
