@@ -134,6 +134,14 @@ inline constexpr Message kGmshReadTimeout{
 inline constexpr Message kGmshSignal{"gmsh was ended by signal {signal}"};
 inline constexpr Message kGmshExitStatus{"gmsh ended with exit status {status} and printed nothing"};
 inline constexpr Message kGmshFailed{"Gmsh failed:"};
+// ... the part's own reason for what Gmsh says of a volume it cannot fill.
+inline constexpr Message kGmshSurfaceCrosses{
+    "the part's surface crosses or touches itself, so its inside cannot be filled with cells at any element size: "
+    "mend the part there (a sweep or a shell that folds onto itself, bodies that overlap or touch, a hollow on an "
+    "outer face)"};
+inline constexpr Message kGmshPatchNotRemeshed{
+    "a smooth patch of the imported surface cannot be meshed anew: import it with \"Remesh the surface at the "
+    "chosen element size\" off, which keeps its own triangles"};
 inline constexpr Message kNoRegions{"the geometry has no regions"};
 inline constexpr Message kBoundarySelectsNothing{"boundary '{name}' selects nothing"};
 inline constexpr Message kReservedDomain{
@@ -444,7 +452,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
     &kContactFaceNoFacets, &kContactFaceNotBoundary, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
     &kPressureMatrixSingular, &kPressureMatrixNotDefinite, &kGmshNotFound, &kGmshPythonMissing, &kGmshTimeout,
-    &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kNoRegions, &kBoundarySelectsNothing,
+    &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kGmshSurfaceCrosses, &kGmshPatchNotRemeshed, &kNoRegions, &kBoundarySelectsNothing,
     &kReservedDomain, &kReservedBoundary, &kReservedFace, &kReservedEdge, &kReservedPoint, &kGeometryEmpty,
     &kNoShapeAdded, &kDimensionNotPositive, &kDimensionNotFinite, &kAngleNeedsLines, &kDistanceNeedsPoints,
     &kRadiusNeedsRound, &kDiameterNeedsRound, &kSketchNotFinite, &kPickCorner, &kCornerRadiusTooLarge,
