@@ -305,10 +305,47 @@ def test_stl_of_several_bodies_meshes_one_volume_each(tmp_path):
         assert rc == 0 and "Error" not in out, out
         assert printed(out, "bodies") == [volumes], name
         assert tet_volume(folder) == pytest.approx(volume, rel=0.01 if remesh else 1e-9), (name, remesh)
-    # bodies that touch at a corner cannot be told apart: refused in words
-    write_stl(tmp_path / "touch.stl", np.concatenate([cube, cube + 1]))
-    with pytest.raises(ValueError, match=r"^touch\.stl holds closed surfaces that touch or cross one another; "):
-        Geometry(3).import_stl(str(tmp_path / "touch.stl"))
+
+
+def box(lo, hi, hollow=False):
+    """The twelve triangles of a box, outward (inward for the wall of a hollow)."""
+    tri = np.asarray(CUBE, dtype=float) * (np.subtract(hi, lo)) + lo
+    return tri[:, ::-1] if hollow else tri
+
+
+# Bodies that touch or cross cannot be told apart; refused naming the first triangle of each.
+# Each case: the boxes in file order, and the two first triangles named.
+MEETING = {
+    "crossing": ("cross", [box((0, 0, 0), (20, 20, 10)), box((10, 0, 0), (30, 10, 10))]),
+    "hollow_poking_out": ("cross", [box((0, 0, 0), (40, 40, 40)), box((10, 10, -10), (30, 45, 25), True)]),
+    "hollow_on_floor": ("touch", [box((0, 0, 0), (40, 40, 40)), box((10, 10, 0), (30, 30, 20), True)]),
+    "face_against_face": ("touch", [box((0, 0, 0), (20, 20, 10)), box((5, 5, 10), (10, 10, 15))]),
+    "shared_face": ("touch", [box((0, 0, 0), (10, 10, 10)), box((10, 0, 0), (20, 10, 10))]),
+    "shared_edge": ("touch", [box((0, 0, 0), (10, 10, 10)), box((10, 10, 0), (20, 20, 10))]),
+    "shared_corner": ("touch", [box((0, 0, 0), (1, 1, 1)), box((1, 1, 1), (2, 2, 2))]),
+    "third_crosses_second": ("cross", [box((0, 0, 0), (1, 1, 1)), box((5, 0, 0), (7, 1, 1)),
+                                       box((6, 0.5, 0.5), (8, 2, 2))]),
+}
+
+
+@pytest.mark.parametrize("case", MEETING)
+def test_stl_bodies_that_touch_or_cross_are_refused(tmp_path, case):
+    how, boxes = MEETING[case]
+    write_stl(tmp_path / f"{case}.stl", np.concatenate(boxes))
+    first = 1 + 12 * (len(boxes) - 2)
+    with pytest.raises(ValueError, match=rf"^{case}\.stl: the closed surfaces that begin at triangles "
+                                         rf"{first} and {first + 12} {how} one another"):
+        Geometry(3).import_stl(str(tmp_path / f"{case}.stl"))
+
+
+def test_stl_bodies_apart_or_nested_are_kept(tmp_path):
+    # a gap of a thousandth of the part, a hollow clear of its walls, and a body in that hollow
+    cases = {"gap": [box((0, 0, 0), (10, 10, 10)), box((10.01, 0, 0), (20, 10, 10))],
+             "nested": [box((0, 0, 0), (40, 40, 40)), box((10, 10, 0.5), (30, 30, 20), True),
+                        box((15, 15, 5), (20, 20, 10))]}
+    for name, boxes in cases.items():
+        write_stl(tmp_path / f"{name}.stl", np.concatenate(boxes))
+        Geometry(3).import_stl(str(tmp_path / f"{name}.stl"))
 
 
 def ball_volume(tri):

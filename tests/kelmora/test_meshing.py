@@ -122,6 +122,8 @@ FORTY = "".join(f"line {i}\n" for i in range(40))
         "Error   :     1 warning\nError   :     3 errors\nError   : Check the full log for details\n"
         "Error   : ------------------------------\n", "", False,
      "Error   : PLC Error:  A segment and a facet intersect at point\nError   : No elements in volume 1 2"),
+    (1, "Error   : Wrong topology of boundary mesh for parametrization\n", "", False,
+     "Error   : Wrong topology of boundary mesh for parametrization"),
 ])
 def test_failed_runs(run, returncode, stdout, stderr, write, message):
     run.returncode, run.stdout, run.stderr = returncode, stdout, stderr
@@ -129,7 +131,14 @@ def test_failed_runs(run, returncode, stdout, stderr, write, message):
         run.mesh = None
     with pytest.raises(RuntimeError) as err:
         square().mesh(0.5)
-    assert str(err.value) == "Gmsh failed:\n" + message
+    # Gmsh's words for a volume or a patch it cannot fill follow the part's own reason
+    reason = ("the part's surface crosses or touches itself, so its inside cannot be filled with cells at any "
+              "element size: mend the part there" if "PLC" in message else
+              "a smooth patch of the imported surface cannot be meshed anew: import it with \"Remesh the surface "
+              "at the chosen element size\" off" if "topology" in message else "")
+    said = str(err.value)
+    assert said.endswith("Gmsh failed:\n" + message) and said.startswith(reason)
+    assert said.startswith("Gmsh failed:\n") == (reason == "")
 
 
 def test_error_in_the_programs_own_path_is_no_failure(run):
@@ -161,7 +170,7 @@ def test_quadratic_elements_are_repaired(run, monkeypatch):
     calls = []
     count = [0]
 
-    def straighten(path, dim):
+    def straighten(path, dim, rounds=4):
         calls.append((path, dim))
         return count[0]
 

@@ -8,7 +8,7 @@ import re
 import numpy as np
 import pytest
 
-from kelmora import geometry, partfile as pf
+from kelmora import geometry, partfile as pf, sketch
 
 from part_support import block, chain, circle, extrude, feat, points, rect, part_file, with_circle
 
@@ -582,3 +582,29 @@ def test_hostile_names_stay_inside_the_script_messages(tmp_path):
     assert geo._labels == [part.name, f"fillet '{evil}'", f"shell '{evil}'"]
     assert "Error(\"<label 2>: edge 1 was not found" in text
     assert 'ShapeFromFile("part_1.step")' in text  # the file itself is read under a plain name
+
+
+def bent_path(turn):
+    """A path along x that bends through a quarter of a circle of radius 30 mm to the left
+    (turn 1) or the right (turn -1), then runs on."""
+    sk = chain([(0, 0), (0.1, 0), (0.1, 0.1 * turn)])
+    corner = [e["id"] for e in sk["entities"] if e["type"] == "point"][1]
+    sketch.corner_fillet(sk, corner, 0.03)
+    return sk
+
+
+@pytest.mark.parametrize("turn, y, r, folds", [
+    (1, 0, 0.02, False),      # the profile well inside the bend
+    (1, 0, 0.04, True),       # larger than the bend: the sweep would cross itself
+    (-1, 0, 0.04, True),      # bending the other way
+    (-1, 0.03, 0.02, False),  # off to the outside of the bend, reaching 10 mm inward only
+    (1, 0.03, 0.02, True),    # ... and the same off to the inside
+])
+def test_a_sweep_whose_profile_reaches_past_its_bend_is_refused(turn, y, r, folds):
+    f = feat("sweep", "Pipe", sketch=circle(y, 0, r, plane="YZ"), path=bent_path(turn))
+    if folds:
+        with pytest.raises(ValueError, match="^sweep 'Pipe': the profile could not be swept along the path; try a "
+                                             "smaller profile or a path with gentler bends$"):
+            build(part_file(3, f))
+    else:
+        build(part_file(3, f))

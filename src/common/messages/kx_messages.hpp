@@ -134,6 +134,14 @@ inline constexpr Message kGmshReadTimeout{
 inline constexpr Message kGmshSignal{"gmsh was ended by signal {signal}"};
 inline constexpr Message kGmshExitStatus{"gmsh ended with exit status {status} and printed nothing"};
 inline constexpr Message kGmshFailed{"Gmsh failed:"};
+// ... the part's own reason for what Gmsh says of a volume it cannot fill.
+inline constexpr Message kGmshSurfaceCrosses{
+    "the part's surface crosses or touches itself, so its inside cannot be filled with cells at any element size: "
+    "mend the part there (a sweep or a shell that folds onto itself, bodies that overlap or touch, a hollow on an "
+    "outer face)"};
+inline constexpr Message kGmshPatchNotRemeshed{
+    "a smooth patch of the imported surface cannot be meshed anew: import it with \"Remesh the surface at the "
+    "chosen element size\" off, which keeps its own triangles"};
 inline constexpr Message kNoRegions{"the geometry has no regions"};
 inline constexpr Message kBoundarySelectsNothing{"boundary '{name}' selects nothing"};
 inline constexpr Message kReservedDomain{
@@ -325,8 +333,12 @@ inline constexpr Message kNotClosedSurface{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
     "mesh tool first"};
 inline constexpr Message kStlShellsTouch{
-    "{name} holds closed surfaces that touch or cross one another; separate the bodies or join them into one "
-    "closed surface in a CAD or mesh tool first"};
+    "{name}: the closed surfaces that begin at triangles {a} and {b} touch one another (a shared face, edge or "
+    "corner, or a face against a face); separate the bodies or join them into one closed surface in a CAD or mesh "
+    "tool first"};
+inline constexpr Message kStlShellsCross{
+    "{name}: the closed surfaces that begin at triangles {a} and {b} cross one another, so the bodies they bound "
+    "overlap; separate the bodies or join them into one closed surface in a CAD or mesh tool first"};
 inline constexpr Message kStlShellNotFound{
     "the faces of one closed surface of the STL file could not be told from those of the others; import each body "
     "from a file of its own"};
@@ -440,7 +452,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
     &kContactFaceNoFacets, &kContactFaceNotBoundary, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
     &kPressureMatrixSingular, &kPressureMatrixNotDefinite, &kGmshNotFound, &kGmshPythonMissing, &kGmshTimeout,
-    &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kNoRegions, &kBoundarySelectsNothing,
+    &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kGmshSurfaceCrosses, &kGmshPatchNotRemeshed, &kNoRegions, &kBoundarySelectsNothing,
     &kReservedDomain, &kReservedBoundary, &kReservedFace, &kReservedEdge, &kReservedPoint, &kGeometryEmpty,
     &kNoShapeAdded, &kDimensionNotPositive, &kDimensionNotFinite, &kAngleNeedsLines, &kDistanceNeedsPoints,
     &kRadiusNeedsRound, &kDiameterNeedsRound, &kSketchNotFinite, &kPickCorner, &kCornerRadiusTooLarge,
@@ -465,7 +477,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kSectionsNotJoined, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kIgesUnknownFlag, &kIgesUnknownName, &kIgesUnreadable,
     &kStepUnknownUnit, &kStepLowerCaseUnit,
-    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kStlShellsTouch, &kStlShellNotFound, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
+    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kStlShellsTouch, &kStlShellsCross, &kStlShellNotFound, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
     &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kJsonTooManyValues, &kNotRegularFile, &kFileGivesMore,
     &kFileGivesMoreCopied, &kNoMemoryToRead, &kFileTooLarge, &kNulInPath, &kNulInNamedPath, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,

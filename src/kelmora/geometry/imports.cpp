@@ -106,11 +106,16 @@ Obj import_stl(Args& a) {
   Obj triangles = import("kelmora.triangles");
   Obj scaled = mul(triangles.attr("read_stl")(a["path"]), floating(number(scale)));
   Obj info = triangles.attr("check")(scaled);
-  if (!info["watertight"].truthy()) {
-    std::string name = import("os.path").attr("basename")(import("os").attr("fspath")(a["path"])).str();
-    throw ValueError(msg::kNotClosedSurface(name, builtin("int")(info["open_edges"]).str(),
-                                            builtin("int")(info["nonmanifold_edges"]).str()));
-  }
+  auto file_name = [&] { return import("os.path").attr("basename")(import("os").attr("fspath")(a["path"])).str(); };
+  const bool watertight = info["watertight"].truthy();
+  // Closed bodies that share an edge or a face leave their shared edges non-manifold: said as
+  // bodies that touch, not as a surface with a hole.
+  const bool closed = watertight || builtin("int")(info["open_edges"]).as<int64_t>() == 0;
+  auto not_closed = [&] {
+    return ValueError(msg::kNotClosedSurface(file_name(), builtin("int")(info["open_edges"]).str(),
+                                             builtin("int")(info["nonmanifold_edges"]).str()));
+  };
+  if (!closed) throw not_closed();
   const double angle = number(a["angle"]);
   const bool remesh = a["remesh"].truthy();
   // Each closed shell that is no hole of another bounds a body of its own.
@@ -124,9 +129,12 @@ Obj import_stl(Args& a) {
       found = kx::triangles::closed_shells(t.data, static_cast<size_t>(t.shape[0]));
     }
     if (found.touching) {
-      std::string name = import("os.path").attr("basename")(import("os").attr("fspath")(a["path"])).str();
-      throw ValueError(msg::kStlShellsTouch(name));
+      const std::string first = std::to_string(found.shells[static_cast<size_t>(found.pair[0])].first + 1);
+      const std::string second = std::to_string(found.shells[static_cast<size_t>(found.pair[1])].first + 1);
+      throw ValueError(found.crossing ? msg::kStlShellsCross(file_name(), first, second)
+                                      : msg::kStlShellsTouch(file_name(), first, second));
     }
+    if (!watertight) throw not_closed();
     std::vector<int> body_of(found.shells.size(), -1);
     auto box = [](const kx::triangles::Shell& s) { return Box{s.lo[0], s.lo[1], s.lo[2], s.hi[0], s.hi[1], s.hi[2]}; };
     for (size_t k = 0; k < found.shells.size(); ++k)

@@ -123,14 +123,23 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy()) {
     std::string detail = errors.empty() ? last_lines(log, 15) : join_lines(without_echoes(errors));
     if (detail.empty()) detail = silent_end(run.attr("returncode").as<long long>());
-    throw RuntimeError(readable(self, msg::kGmshFailed() + "\n" + detail));
+    // Gmsh's words for a volume it cannot fill are said as the part's fault, with what to change.
+    std::string why;
+    for (const char* crossing : {"PLC Error", "No elements in volume", "overlapping facets"})
+      if (detail.find(crossing) != std::string::npos) why = msg::kGmshSurfaceCrosses();
+    if (detail.find("Wrong topology of boundary mesh for parametrization") != std::string::npos)
+      why = msg::kGmshPatchNotRemeshed();
+    throw RuntimeError(readable(self, (why.empty() ? "" : why + "\n") + msg::kGmshFailed() + "\n" + detail));
   }
 
   Obj element = a["element"];
   for (const char* quadratic : {"tri6", "quad9", "tet10"}) {
     if (element != str(quadratic)) continue;
+    // A pass that straightens an element may fold a neighbour through the node they share, and
+    // every pass leaves more elements straight: passes until none is folded (a curved part
+    // takes a few; the cap only bounds a pathological one).
     Obj repaired = import("kelmora.meshmend").attr("straighten_inverted")(os_path.attr("abspath")(msh),
-                                                                         self.attr("dim"));
+                                                                         self.attr("dim"), "rounds"_a = 64);
     if (repaired != integer(0))
       append(notes, msg::kFoldedQuadratic(repaired.str()));
   }

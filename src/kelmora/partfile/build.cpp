@@ -25,6 +25,54 @@ std::string name_or_kind(const Obj& f) {
 
 Obj empty_if_false(const Obj& x) { return x.truthy() ? x : dict(); }
 
+// Whether the profile reaches past the centre of a bend of the (flat) path it is swept along:
+// the solid would cross itself there, which the modeller makes without a word and the mesher
+// then refuses. Along a path in one plane the profile keeps its offset across the path, in
+// that plane; an arc bending to one side folds the profile that reaches its radius on that side.
+bool folds_on_a_bend(const Obj& path, const Obj& segs, const Obj& profile_sketch) {
+  std::vector<Obj> all = to_vector(segs);
+  if (all.empty()) return false;
+  auto xy = [](const Obj& p) { return std::array<double, 2>{to_float(p[0]), to_float(p[1])}; };
+  // the path's start and its direction there, in the path's plane
+  const Obj first = all.front();
+  const auto a = xy(first[1]);
+  std::array<double, 2> t{};
+  if (eq(first[0], "arc")) {
+    const auto c = xy(first[2]), b = xy(first[3]);
+    const double turn = (a[0] - c[0]) * (b[1] - c[1]) - (a[1] - c[1]) * (b[0] - c[0]);
+    t = turn >= 0 ? std::array<double, 2>{-(a[1] - c[1]), a[0] - c[0]} : std::array<double, 2>{a[1] - c[1], -(a[0] - c[0])};
+  } else {
+    const auto b = xy(first[2]);
+    t = {b[0] - a[0], b[1] - a[1]};
+  }
+  Obj sk = sketch_module();
+  Obj model = sk.attr("to_model")(path, import("numpy").attr("array")(
+                                            list({list({floating(a[0]), floating(a[1])}),
+                                                  list({floating(a[0] + t[0]), floating(a[1] + t[1])})}),
+                                            "dtype"_a = builtin("float")));
+  const Points ends = points(model);
+  const V3 start = ends[0], along = ends[1] - ends[0];
+  const V3 side = cross(sketch_normal(path), along);  // to the left of the path
+  const double len = norm(side);
+  if (!(len > 0)) return false;
+  double left = 0, right = 0;
+  for (const V3& p : sketch_outline_points(profile_sketch, true)) {
+    const double w = dot(p - start, side) * (1.0 / len);
+    left = std::max(left, w);
+    right = std::max(right, -w);
+  }
+  for (const Obj& seg : all) {
+    if (!eq(seg[0], "arc")) continue;
+    const auto s0 = xy(seg[1]), c = xy(seg[2]), e = xy(seg[3]);
+    const double r = std::hypot(s0[0] - c[0], s0[1] - c[1]);
+    const double turn = (s0[0] - c[0]) * (e[1] - c[1]) - (s0[1] - c[1]) * (e[0] - c[0]);
+    // a half circle either way: the profile's reach to either side
+    const double reach = turn > 0 ? left : turn < 0 ? right : std::max(left, right);
+    if (reach >= r * (1 - 1e-9)) return true;
+  }
+  return false;
+}
+
 std::string joined(const Obj& problems) { return str("; ").attr("join")(problems).as<std::string>(); }
 
 // Records the deletion of every face that bounds no solid.
@@ -74,8 +122,10 @@ struct Build {
       if (chains.len() == 0) chains = sketch.attr("contours")(path);
       if (chains.len() != 1)
         throw ValueError(msg::kSweepPathOneContour(stored_name(f)));
+      const std::string what = "sweep '" + stored_name(f) + "'";
+      if (folds_on_a_bend(path, chains[0]["segs"], q["sketch"])) throw ValueError(msg::kProfileNotSwept(what));
       Obj w = sketch.attr("wire_from_segments")(geo, path, chains[0]["segs"]);
-      return geo.attr("sweep")(prof, w, "what"_a = "sweep '" + stored_name(f) + "'");
+      return geo.attr("sweep")(prof, w, "what"_a = what);
     }
     if (eq(k, "loft")) {
       Obj wires = list();

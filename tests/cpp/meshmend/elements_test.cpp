@@ -59,17 +59,22 @@ TEST(Gradients, ColumnsSumToZeroOnEveryLattice) {
 }
 
 TEST(Lattice, SizesAndOrder) {
+  // a lattice of quarters (halves on the quadrilateral) over the cell, its nodes among them,
+  // then the points at which the solvers integrate a stiffness
   const Lattice tri = samples(9), quad = samples(10), tet = samples(11), other = samples(3);
-  EXPECT_EQ(tri.points.size(), 15u);
-  EXPECT_EQ(quad.points.size(), 25u);
-  EXPECT_EQ(tet.points.size(), 35u);
-  EXPECT_EQ(other.points.size(), 25u);
+  EXPECT_EQ(tri.points.size(), 15u + 3u);
+  EXPECT_EQ(quad.points.size(), 25u + 9u);
+  EXPECT_EQ(tet.points.size(), 35u + 4u);
+  EXPECT_EQ(other.points.size(), 25u + 9u);
   EXPECT_EQ(tri.points[1], (std::array<double, 3>{0, 0.25, 0}));
-  EXPECT_EQ(tri.points.back(), (std::array<double, 3>{1, 0, 0}));
+  EXPECT_EQ(tri.points[14], (std::array<double, 3>{1, 0, 0}));
+  EXPECT_EQ(tri.points.back(), (std::array<double, 3>{1.0 / 6, 2.0 / 3, 0}));
   EXPECT_EQ(quad.points[0], (std::array<double, 3>{-1, -1, 0}));
   EXPECT_EQ(quad.points[1], (std::array<double, 3>{-1, -0.5, 0}));
+  EXPECT_EQ(quad.points.back(), (std::array<double, 3>{std::sqrt(0.6), std::sqrt(0.6), 0}));
   EXPECT_EQ(tet.points[1], (std::array<double, 3>{0, 0, 0.25}));
-  EXPECT_EQ(tet.points.back(), (std::array<double, 3>{1, 0, 0}));
+  EXPECT_EQ(tet.points[34], (std::array<double, 3>{1, 0, 0}));
+  EXPECT_NEAR(tet.points.back()[2], 0.5854101966249685, 1e-15);
 }
 
 TEST(Straighten, QuadCentreIsMeanOfCorners) {

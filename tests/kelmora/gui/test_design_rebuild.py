@@ -98,6 +98,12 @@ def test_a_shell_thicker_than_its_part_is_marked_in_the_users_words(ws):
     assert "shell 'Walls': the walls could not be made with this thickness" in ws.error
     assert ws.marks == {1: why} and ws.status.cget("text") == why
     assert ws.tree.item("f:1", "text").strip().startswith("\u26A0")
+    # The block as the features before the shell build it stays in view, in place of a placard.
+    ws.builder.wait()
+    pump(ws.app.root, 50)
+    shown = ws.app.viewer._solid
+    assert shown is not None and shown["mm"] is ws.builder.cache[ws.builder.cache_key(ws.geometry(1))]
+    assert ws.error is not None and ws.marks == {1: why}
     # A wall that fits: built, nothing marked.
     walls["params"]["thickness"] = 0.004
     built(ws, [block(), walls])

@@ -939,3 +939,20 @@ def test_problems_in_the_interface_language():
         assert P.ANALYSIS_LABEL["static"] == "Static structural" and T.tr(P.ANALYSIS_LABEL["static"]) != "Static structural"
     finally:
         T.set_language("en")
+
+
+@pytest.mark.parametrize("n, said", [(6, False), (10000, False), (10000.4, False), (10001, True), (1e11, True),
+                                     ("many", False), (float("inf"), True)])
+def test_a_sketch_polygon_of_more_sides_than_the_builder_makes_is_told_once(n, said):
+    # in a 3D extrusion's profile and a 2D sketch: told once per feature, on the Geometry step
+    polygon = {"type": "regular", "xc": 0, "yc": 0, "r": 0.02, "n": n, "angle": 90}
+    for dim, kind in ((3, "extrude"), (2, "sketch")):
+        p = minimal("static", dim)
+        p["mesh"]["element"] = "tet10" if dim == 3 else "tri6"
+        params = {"sketch": {"plane": "XY", "entities": [dict(polygon), dict(polygon)]}}
+        if kind == "extrude":
+            params["depth"] = 0.01
+        p["geometry"].update(source="build", features=[{"name": "Nut", "kind": kind, "op": "add", "params": params}])
+        told = [m for s, m in P.check_steps(p) if "sides" in m]
+        assert told == (["Feature 'Nut': regular polygon: at most 10000 sides"] if said else []), (dim, n)
+        assert all(s == "geometry" for s, m in P.check_steps(p) if "sides" in m)

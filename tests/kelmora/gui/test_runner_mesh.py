@@ -445,3 +445,29 @@ def test_apply_face_names_without_base_returns_the_same_spec():
     same = {"kind": "file", "path": "/x/geometry.msh", "base": "/x/geometry.msh", "notes": []}
     out, mesh = runner.apply_face_names(same, p)
     assert out == same and out is not same and mesh is None
+
+
+TET10 = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1], [0.5, 0, 0], [0.5, 0.5, 0], [0, 0.5, 0], [0, 0, 0.5],
+         [0, 0.5, 0.5], [0.5, 0, 0.5]]
+
+
+@pytest.mark.parametrize("moved, folded", [
+    (None, 0),                # straight edges
+    ((0.52, 0.05, 0.05), 0),  # curved a little
+    ((0.2, 0, 0), 1),         # the mid-side node past a quarter of its edge: folded at corner 0
+    ((0.5, 0.3, 0.3), 1),     # an edge bent into the cell, past its middle
+])
+def test_quadratic_cells_folded_inside_are_counted(tmp_path, moved, folded):
+    # one hand-made cell whose corners are a sound tetrahedron
+    nodes = [list(p) for p in TET10]
+    if moved is not None:
+        nodes[4] = list(moved)
+    lines = ["$MeshFormat", "2.2 0 8", "$EndMeshFormat", "$Nodes", str(len(nodes))]
+    lines += [" ".join(map(str, [i + 1, *p])) for i, p in enumerate(nodes)]
+    lines += ["$EndNodes", "$Elements", "1", "1 11 2 1 1 " + " ".join(str(i + 1) for i in range(10)), "$EndElements"]
+    (tmp_path / "one.msh").write_text("\n".join(lines) + "\n")
+    from kelmora import quality
+    mesh = Mesh.read(str(tmp_path / "one.msh"))
+    assert quality.cell_quality(mesh)[0] > 0.5
+    assert runner.folded_cells(mesh) == folded
+    assert runner.folded_cells(Mesh.cuboid(1, 1, 1, 2, 2, 2, "tet10")) == 0

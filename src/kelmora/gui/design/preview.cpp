@@ -208,7 +208,24 @@ void add_preview(Class& c) {
               if (out.isinstance(builtin("BaseException"))) {
                 Obj text = builtin("str")(out);
                 self.setattr("error", text);
-                Obj mended = build_problem(self.attr("feats"), text)[1];
+                Obj problem = build_problem(self.attr("feats"), text);
+                Obj mended = problem[1];
+                // The part as the features before the failing one build it stays in view, the
+                // failing one marked in the tree and named over the view, as after a good build.
+                Obj at = problem[0];
+                const bool earlier = !at.is_none() && at.as<long long>() > 0 &&
+                                     (upto.is_none() || at.as<long long>() < upto.as<long long>());
+                if (showing(self) && earlier && extra.is_none()) {
+                  Obj after = gui::callable(
+                      [self, text, out, then](const std::vector<Obj>&) -> Obj {
+                        self.setattr("error", text);
+                        if (!then.is_none()) then(out);
+                        return none();
+                      },
+                      "failed");
+                  self.attr("show_model")("upto"_a = at, "title"_a = mended, "then"_a = after);
+                  return none();
+                }
                 if (showing(self))
                   app.viewer().message(str(gui::tr("The part could not be built")),
                                                      mended.is_none() ? gui::library_text(text) : mended);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "kx_messages.hpp"
+#include "kx_parity.hpp"
 #include "params.hpp"
 #include "project.hpp"
 
@@ -50,6 +52,34 @@ void shape_numbers(const Obj& mod, const Obj& rows, const Obj& q, const std::str
   }
 }
 
+// Whether a sketch anywhere in v (a feature's profile, its path, the sections of a loft) holds
+// a regular polygon of more sides than the sketch builder makes (most, a non-number).
+bool too_many_sides(const Obj& v, double most, int depth = 0) {
+  if (depth > 6) return false;
+  if (is_dict(v)) {
+    Obj ents = get(v, "entities");
+    if (!ents.is_null() && PyList_Check(ents.get()))
+      for (const Obj& e : to_vector(ents)) {
+        if (!is_dict(e) || !equals(get(e, "type", none()), "regular")) continue;
+        Obj n = get(e, "n", none());
+        double sides;
+        try {
+          sides = builtin("float")(n).as<double>();
+        } catch (const error_already_set&) {
+          if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) throw;
+          continue;
+        }
+        if (!(std::isfinite(sides) && kx::parity::round_half_even(sides) <= most)) return true;
+      }
+    for (auto& [key, value] : items(v))
+      if (!equals(key, "entities") && too_many_sides(value, most, depth + 1)) return true;
+  } else if (PyList_Check(v.get()) || PyTuple_Check(v.get())) {
+    for (const Obj& item : to_vector(v))
+      if (too_many_sides(item, most, depth + 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim) {
@@ -88,6 +118,11 @@ Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim) {
                             "key"_a = p.key));
     if (shapes.contains(kind))
       shape_numbers(mod, shapes[kind], q, format(gui::tr("Feature '{name}'"), "name"_a = name), msgs);
+    // said here once, not by the builder at every rebuild of the part
+    Obj most = import("kelmora.sketch").attr("_MOST_POLYGON_SIDES");
+    if (too_many_sides(q, most.as<double>()))
+      append(msgs, format(gui::tr("Feature '{name}'"), "name"_a = name) + ": " +
+                       kx::msg::fill(gui::tr(kx::msg::kPolygonTooManySides.text), {builtin("str")(most).as<std::string>()}));
   }
   return msgs;
 }

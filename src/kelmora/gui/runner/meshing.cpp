@@ -1,5 +1,6 @@
 // Building the project mesh: structured blocks, the user's mesh files, and Gmsh meshes of
 // the built geometry with their mesh controls, swept layers and remeshing of folded cells.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -167,10 +168,26 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
 long long folded_cells(const Obj& mesh) {
   Obj q = import("kelmora.quality").attr("cell_quality")(mesh);
   Array<double> a = as_array<double>(q);
-  long long n = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] <= 0.0) ++n;
-  return n;
+  std::vector<bool> folded(a.size(), false);
+  for (size_t i = 0; i < a.size(); ++i) folded[i] = a[i] <= 0.0;
+  // The quality above judges a cell by its straight-sided corners: a quadratic cell curved onto
+  // a face may still fold inside, which the Jacobian over the cell (its nodes and the points
+  // the solvers integrate at) shows.
+  if (builtin("hasattr")(mesh, "cells_by_type").truthy()) {
+    Obj meshmend = import("kelmora.meshmend");
+    Obj nodes = mesh.attr("nodes"), dim = mesh.attr("dim"), by_type = mesh.attr("cells_by_type")();
+    for (auto [name, code] : {std::pair<const char*, int>{"tri6", 9}, {"quad9", 10}, {"tet10", 11}}) {
+      Obj kind = by_type.attr("get")(name);
+      if (kind.is_none()) continue;
+      const bool three = code == 11;
+      if (three != (dim == integer(3))) continue;
+      Obj bad = meshmend.attr("inverted")(integer(code), nodes.attr("__getitem__")(kind[0]), dim);
+      Array<int64_t> at = as_array<int64_t>(kind[1].attr("__getitem__")(bad));
+      for (size_t i = 0; i < at.size(); ++i)
+        if (at[i] >= 0 && static_cast<size_t>(at[i]) < folded.size()) folded[static_cast<size_t>(at[i])] = true;
+    }
+  }
+  return static_cast<long long>(std::count(folded.begin(), folded.end(), true));
 }
 
 namespace {
@@ -358,7 +375,8 @@ void define_meshing(Module& m) {
       "not looked for again.");
   m.def(
       "folded_cells", "mesh", [](Args& a) { return integer(folded_cells(a["mesh"])); },
-      "Number of cells whose shape quality is zero or below (folded or inverted).");
+      "Number of cells that are folded or inverted: a shape quality of zero or below, or a quadratic\n"
+      "cell whose Jacobian is not positive at one of its nodes or integration points.");
   m.def(
       "_without_folded_cells", "mesh, run, method, element, dim",
       [](Args& a) {

@@ -80,15 +80,24 @@ Lattice samples(long long code) {
       for (int j = 0; j <= 4; ++j)
         for (int k = 0; k <= 4; ++k)
           if (i + j + k <= 4) add(tet10_grad(i / 4.0, j / 4.0, k / 4.0), {i / 4.0, j / 4.0, k / 4.0});
+    // and the points at which the solvers integrate a cell's stiffness
+    const double a = 0.5854101966249685, b = 0.1381966011250105;
+    for (const std::array<double, 3>& p : {std::array<double, 3>{b, b, b}, {a, b, b}, {b, a, b}, {b, b, a}})
+      add(tet10_grad(p[0], p[1], p[2]), p);
   } else if (code == 9) {
     lat.nodes = 6, lat.d = 2;
     for (int i = 0; i <= 4; ++i)
       for (int j = 0; j <= 4; ++j)
         if (i + j <= 4) add(tri6_grad(i / 4.0, j / 4.0), {i / 4.0, j / 4.0, 0.0});
+    for (const std::array<double, 3>& p : {std::array<double, 3>{1.0 / 6, 1.0 / 6, 0}, {2.0 / 3, 1.0 / 6, 0}, {1.0 / 6, 2.0 / 3, 0}})
+      add(tri6_grad(p[0], p[1]), p);
   } else {
     lat.nodes = 9, lat.d = 2;
     for (int i = 0; i <= 4; ++i)
       for (int j = 0; j <= 4; ++j) add(quad9_grad(-1.0 + i / 2.0, -1.0 + j / 2.0), {-1.0 + i / 2.0, -1.0 + j / 2.0, 0.0});
+    const double g = std::sqrt(0.6);
+    for (double x : {-g, 0.0, g})
+      for (double y : {-g, 0.0, g}) add(quad9_grad(x, y), {x, y, 0.0});
   }
   return lat;
 }

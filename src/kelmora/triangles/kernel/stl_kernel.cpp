@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 
 #include "kx_parity.hpp"
@@ -428,13 +430,266 @@ bool all_patches_flat(const double* tri, size_t n, double feature_angle) {
 
 namespace {
 
-// Whether p lies inside the closed surface of the listed triangles.
-bool inside(const V3& p, const double* tri, const std::vector<uint32_t>& list) {
-  size_t crossings = 0;
-  for (uint32_t t : list)
-    crossings += meshkit::ray_crosses(p, meshkit::load(tri + 9 * t), meshkit::load(tri + 9 * t + 3),
-                                      meshkit::load(tri + 9 * t + 6));
-  return crossings % 2 == 1;
+struct Box3 {
+  V3 lo, hi;
+  bool meets(const Box3& o) const {
+    return lo.x <= o.hi.x && o.lo.x <= hi.x && lo.y <= o.hi.y && o.lo.y <= hi.y && lo.z <= o.hi.z && o.lo.z <= hi.z;
+  }
+  void add(V3 p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+};
+
+V3 corner(const double* tri, size_t t, size_t c) { return meshkit::load(tri + 9 * t + 3 * c); }
+
+Box3 triangle_box(const double* tri, size_t t) {
+  Box3 b{corner(tri, t, 0), corner(tri, t, 0)};
+  b.add(corner(tri, t, 1));
+  b.add(corner(tri, t, 2));
+  return b;
+}
+
+// A tree of boxes over triangles, each box padded by pad, split at the median of the longest
+// side: the triangles near a box, or along the ray of meshkit::ray_crosses, in log n.
+class TriangleTree {
+ public:
+  TriangleTree(const double* tri, size_t n, double pad) : boxes_(n), order_(n) {
+    for (size_t t = 0; t < n; ++t) {
+      boxes_[t] = triangle_box(tri, t);
+      boxes_[t].lo = boxes_[t].lo - V3{pad, pad, pad};
+      boxes_[t].hi = boxes_[t].hi + V3{pad, pad, pad};
+    }
+    std::iota(order_.begin(), order_.end(), 0u);
+    nodes_.reserve(2 * n / kLeaf + 2);
+    if (n > 0) build(0, static_cast<uint32_t>(n));
+  }
+  // f(t) for every triangle whose box meets b
+  template <class F>
+  void near(const Box3& b, F&& f) const {
+    visit([&](const Box3& box) { return box.meets(b); }, f);
+  }
+  // f(t) for every triangle whose box the ray from p along d meets
+  template <class F>
+  void along_ray(V3 p, V3 dir, F&& f) const {
+    const double d[3] = {dir.x, dir.y, dir.z};
+    const double o[3] = {p.x, p.y, p.z};
+    visit([&](const Box3& box) {
+      const double lo[3] = {box.lo.x, box.lo.y, box.lo.z}, hi[3] = {box.hi.x, box.hi.y, box.hi.z};
+      double t0 = 0.0, t1 = meshkit::kInf;
+      for (int k = 0; k < 3; ++k) {
+        double a = (lo[k] - o[k]) / d[k], b = (hi[k] - o[k]) / d[k];
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+      }
+      return t0 <= t1;
+    }, f);
+  }
+
+ private:
+  static constexpr uint32_t kLeaf = 4;
+  struct Node {
+    Box3 box;
+    uint32_t begin, end;
+    int64_t left = -1, right = -1;
+  };
+  std::vector<Box3> boxes_;
+  std::vector<uint32_t> order_;
+  std::vector<Node> nodes_;
+
+  int64_t build(uint32_t begin, uint32_t end) {
+    Box3 box = boxes_[order_[begin]];
+    for (uint32_t i = begin + 1; i < end; ++i) {
+      box.add(boxes_[order_[i]].lo);
+      box.add(boxes_[order_[i]].hi);
+    }
+    const int64_t at = static_cast<int64_t>(nodes_.size());
+    nodes_.push_back({box, begin, end});
+    if (end - begin <= kLeaf) return at;
+    const V3 span = box.hi - box.lo;
+    const int axis = span.x >= span.y && span.x >= span.z ? 0 : span.y >= span.z ? 1 : 2;
+    auto centre = [&](uint32_t t) {
+      const Box3& b = boxes_[t];
+      return axis == 0 ? b.lo.x + b.hi.x : axis == 1 ? b.lo.y + b.hi.y : b.lo.z + b.hi.z;
+    };
+    const uint32_t mid = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+                     [&](uint32_t a, uint32_t b) { return centre(a) < centre(b); });
+    const int64_t left = build(begin, mid), right = build(mid, end);
+    nodes_[static_cast<size_t>(at)].left = left;
+    nodes_[static_cast<size_t>(at)].right = right;
+    return at;
+  }
+  template <class Test, class F>
+  void visit(Test&& test, F&& f) const {
+    if (nodes_.empty()) return;
+    std::vector<int64_t> stack{0};
+    while (!stack.empty()) {
+      const Node& node = nodes_[static_cast<size_t>(stack.back())];
+      stack.pop_back();
+      if (!test(node.box)) continue;
+      if (node.left < 0) {
+        for (uint32_t i = node.begin; i < node.end; ++i)
+          if (test(boxes_[order_[i]])) f(order_[i]);
+      } else {
+        stack.push_back(node.left);
+        stack.push_back(node.right);
+      }
+    }
+  }
+};
+
+// The distance from p to the triangle abc (its closest point by the triangle's regions).
+double point_triangle_distance(V3 p, V3 a, V3 b, V3 c) {
+  const V3 ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = meshkit::dot(ab, ap), d2 = meshkit::dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return meshkit::norm(ap);
+  const V3 bp = p - b;
+  const double d3 = meshkit::dot(ab, bp), d4 = meshkit::dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return meshkit::norm(bp);
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return meshkit::norm(p - (a + (d1 / (d1 - d3)) * ab));
+  const V3 cp = p - c;
+  const double d5 = meshkit::dot(ab, cp), d6 = meshkit::dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return meshkit::norm(cp);
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return meshkit::norm(p - (a + (d2 / (d2 - d6)) * ac));
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+    return meshkit::norm(p - (b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b)));
+  const double den = va + vb + vc;
+  if (!(std::abs(den) > 0)) return meshkit::norm(ap);  // a triangle without area: its corner
+  return meshkit::norm(p - (a + (vb / den) * ab + (vc / den) * ac));
+}
+
+// The distance between the segments p1q1 and p2q2.
+double segment_distance(V3 p1, V3 q1, V3 p2, V3 q2) {
+  const V3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  const double a = meshkit::dot(d1, d1), e = meshkit::dot(d2, d2), f = meshkit::dot(d2, r);
+  double s = 0, t = 0;
+  if (a <= 0 && e <= 0) return meshkit::norm(r);
+  if (a <= 0) {
+    t = std::clamp(f / e, 0.0, 1.0);
+  } else {
+    const double c = meshkit::dot(d1, r);
+    if (e <= 0) {
+      s = std::clamp(-c / a, 0.0, 1.0);
+    } else {
+      const double b = meshkit::dot(d1, d2), den = a * e - b * b;
+      s = den > 0 ? std::clamp((b * f - c * e) / den, 0.0, 1.0) : 0.0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0, 1.0);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0, 1.0);
+      }
+    }
+  }
+  return meshkit::norm((p1 + s * d1) - (p2 + t * d2));
+}
+
+// Whether the segment pq passes through the triangle t (within tol of it), its ends on either
+// side of the triangle's plane by more than tol.
+bool pierces(V3 p, V3 q, const V3 t[3], double tol) {
+  V3 n = meshkit::cross(t[1] - t[0], t[2] - t[0]);
+  const double len = meshkit::norm(n);
+  if (!(len > 0)) return false;
+  n = n / len;
+  const double dp = meshkit::dot(p - t[0], n), dq = meshkit::dot(q - t[0], n);
+  if (!((dp > tol && dq < -tol) || (dp < -tol && dq > tol))) return false;
+  return point_triangle_distance(p + (dp / (dp - dq)) * (q - p), t[0], t[1], t[2]) <= tol;
+}
+
+// Whether the ray from p along d crosses the triangle abc (Moller-Trumbore): 1 it does, 0 it
+// does not, -1 it passes so near an edge or a corner that the count is in doubt.
+int ray_hit(V3 p, V3 d, V3 a, V3 b, V3 c) {
+  constexpr double kNear = 1e-9;
+  const V3 e1 = b - a, e2 = c - a, h = meshkit::cross(d, e2);
+  const double det = meshkit::dot(e1, h);
+  const double scale = meshkit::norm(e1) * meshkit::norm(e2);
+  if (!(std::abs(det) > kNear * scale)) return 0;  // along the triangle's plane: its neighbours count
+  const V3 s = p - a;
+  const double u = meshkit::dot(s, h) / det;
+  const V3 q = meshkit::cross(s, e1);
+  const double v = meshkit::dot(d, q) / det;
+  const double t = meshkit::dot(e2, q) / det;
+  if (u < -kNear || v < -kNear || u + v > 1 + kNear || t <= 0) return 0;
+  if (u < kNear || v < kNear || u + v > 1 - kNear) return -1;
+  return 1;
+}
+
+// Whether the triangles t and u come within tol of one another.
+bool triangles_meet(const V3 t[3], const V3 u[3], double tol) {
+  for (int e = 0; e < 3; ++e)
+    if (pierces(t[e], t[(e + 1) % 3], u, tol) || pierces(u[e], u[(e + 1) % 3], t, tol)) return true;
+  for (int k = 0; k < 3; ++k)
+    if (point_triangle_distance(t[k], u[0], u[1], u[2]) <= tol ||
+        point_triangle_distance(u[k], t[0], t[1], t[2]) <= tol)
+      return true;
+  for (int e = 0; e < 3; ++e)
+    for (int f = 0; f < 3; ++f)
+      if (segment_distance(t[e], t[(e + 1) % 3], u[f], u[(f + 1) % 3]) <= tol) return true;
+  return false;
+}
+
+// Joins the triangles that meet at one edge (vertices va, vb) in pairs that close one wedge of
+// solid each: around the edge, every triangle whose solid lies ahead (counter-clockwise about
+// va -> vb) is joined to the next one. Coincident triangles (two bodies sharing a face) sort
+// with the one whose solid lies behind first. False when the triangles make no such pairs
+// (a degenerate triangle, or faces turned against their neighbours).
+bool join_around(const double* tri, const std::vector<uint32_t>& vertex, uint64_t key,
+                 const std::pair<uint64_t, uint32_t>* at, size_t count, bool outward, Roots& roots) {
+  const uint32_t va = static_cast<uint32_t>(key >> 32), vb = static_cast<uint32_t>(key & 0xffffffffu);
+  const V3 a = meshkit::load(tri + 3 * size_t(va)), b = meshkit::load(tri + 3 * size_t(vb));
+  const double len = meshkit::norm(b - a);
+  if (!(len > 0)) return false;
+  const V3 e = (b - a) / len;
+  struct Side {
+    double angle;
+    bool ahead;
+    uint32_t t;
+  };
+  std::vector<Side> sides;
+  V3 u0{}, u1{};
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t t = at[i].second;
+    size_t k = 3;
+    for (size_t c = 0; c < 3; ++c)
+      if (vertex[3 * size_t(t) + c] != va && vertex[3 * size_t(t) + c] != vb) k = c;
+    if (k == 3) return false;
+    V3 r = corner(tri, t, k) - a;
+    r = r - meshkit::dot(r, e) * e;
+    const double rl = meshkit::norm(r);
+    if (!(rl > 0)) return false;
+    r = r / rl;
+    if (i == 0) u0 = r, u1 = meshkit::cross(e, r);
+    double angle = std::atan2(meshkit::dot(r, u1), meshkit::dot(r, u0));
+    if (angle < 0) angle += 2 * M_PI;
+    if (angle > 2 * M_PI - 1e-9) angle = 0;
+    const V3 nrm = meshkit::cross(corner(tri, t, 1) - corner(tri, t, 0), corner(tri, t, 2) - corner(tri, t, 0));
+    const double toward = meshkit::dot(nrm, meshkit::cross(e, r));
+    if (toward == 0) return false;
+    sides.push_back({angle, (toward < 0) == outward, t});
+  }
+  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) { return x.angle < y.angle; });
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i + 1;
+    while (j < sides.size() && sides[j].angle - sides[j - 1].angle <= 1e-9) ++j;
+    std::stable_sort(sides.begin() + static_cast<std::ptrdiff_t>(i), sides.begin() + static_cast<std::ptrdiff_t>(j),
+                     [](const Side& x, const Side& y) { return !x.ahead && y.ahead; });
+    i = j;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (size_t i = 0; i < sides.size(); ++i) {
+    const Side& next = sides[(i + 1) % sides.size()];
+    if (sides[i].ahead == next.ahead) return false;
+    if (sides[i].ahead) pairs.emplace_back(sides[i].t, next.t);
+  }
+  for (const auto& [s, t] : pairs) roots.join(s, t);
+  return true;
 }
 
 }  // namespace
@@ -449,7 +704,10 @@ Shells closed_shells(const double* tri, size_t n) {
   auto find = [&](uint32_t t) { return roots.find(t); };
   for (size_t i = 0; i < edges.size();) {
     size_t j = i + 1;
-    for (; j < edges.size() && edges[j].first == edges[i].first; ++j) roots.join(edges[j].second, edges[i].second);
+    while (j < edges.size() && edges[j].first == edges[i].first) ++j;
+    if (j - i == 2 || (j - i > 2 && !join_around(tri, vertex, edges[i].first, edges.data() + i, j - i,
+                                                  box.volume >= 0, roots)))
+      for (size_t k = i + 1; k < j; ++k) roots.join(edges[k].second, edges[i].second);
     i = j;
   }
   Shells out;
@@ -461,6 +719,7 @@ Shells closed_shells(const double* tri, size_t n) {
       shell_of[r] = static_cast<int>(members.size());
       members.emplace_back();
       Shell s;
+      s.first = t;
       for (int d = 0; d < 3; ++d) s.lo[d] = s.hi[d] = tri[9 * t + d];
       out.shells.push_back(s);
     }
@@ -477,13 +736,92 @@ Shells closed_shells(const double* tri, size_t n) {
   }
   const size_t m = out.shells.size();
   if (m < 2) return out;
+  auto meet = [&](int a, int b, bool crossing) {
+    if (out.touching && (out.crossing || !crossing)) return;
+    out.touching = true;
+    out.crossing = crossing;
+    out.pair[0] = std::min(a, b);
+    out.pair[1] = std::max(a, b);
+  };
   // A corner shared by two shells: they touch.
   std::vector<int> owner(3 * n, -1);
   for (size_t c = 0; c < 3 * n; ++c) {
     int& o = owner[vertex[c]];
     const int k = shell_of[c / 3];
     if (o < 0) o = k;
-    else if (o != k) out.touching = true;
+    else if (o != k) meet(o, k, false);
+  }
+  // Triangles of two shells that come near one another: the shells touch, and cross where a
+  // point of one triangle lies inside the other shell, off its surface.
+  const double tol = 1e-6 * size;
+  const TriangleTree tree(tri, n, tol);
+  // 1 when p lies inside shell k, off its surface; 0 outside it; -1 on it.
+  auto where = [&](V3 p, int k) {
+    bool on = false;
+    tree.near({p, p}, [&](uint32_t t) {
+      on = on || (shell_of[t] == k && point_triangle_distance(p, corner(tri, t, 0), corner(tri, t, 1),
+                                                                corner(tri, t, 2)) <= tol);
+    });
+    if (on) return -1;
+    // rays that pass near an edge are tried again along another direction
+    static const V3 directions[] = {{0.8660254037844386, 0.4330127018922193, 0.2706},
+                                    {-0.3826834323650898, 0.8191520442889918, 0.4271},
+                                    {0.2588190451025208, -0.5150380749100542, 0.8171},
+                                    {-0.6427876096865393, -0.3420201433256687, -0.6851}};
+    int count = 0;
+    for (const V3& d : directions) {
+      count = 0;
+      bool doubt = false;
+      tree.along_ray(p, d, [&](uint32_t t) {
+        if (doubt || shell_of[t] != k) return;
+        const int hit = ray_hit(p, d, corner(tri, t, 0), corner(tri, t, 1), corner(tri, t, 2));
+        if (hit < 0) doubt = true;
+        else count += hit;
+      });
+      if (!doubt) break;
+    }
+    return count % 2;
+  };
+  // Shells that meet cross where one has points both inside the other and outside it, off its
+  // surface: the corners, the edges' midpoints and the centres of its triangles near the other.
+  std::map<std::pair<int, int>, int> sides;  // (shell, other) -> 1 inside, 2 outside, 3 both
+  std::set<std::pair<uint32_t, int>> sampled;
+  auto side = [&](int k, int l, int w) {
+    if (w < 0) return;
+    int& f = sides[{k, l}];
+    f |= w == 1 ? 1 : 2;
+    if (f == 3) meet(k, l, true);
+  };
+  auto sample = [&](uint32_t t, int l) {
+    if (!sampled.insert({t, l}).second) return;
+    const V3 c[3] = {corner(tri, t, 0), corner(tri, t, 1), corner(tri, t, 2)};
+    side(shell_of[t], l, where((1.0 / 3.0) * (c[0] + c[1] + c[2]), l));
+    for (int e = 0; e < 3; ++e) {
+      side(shell_of[t], l, where(c[e], l));
+      side(shell_of[t], l, where(0.5 * (c[e] + c[(e + 1) % 3]), l));
+    }
+  };
+  std::vector<bool> near_other(m, false);
+  for (size_t i = 0; i < m; ++i)
+    for (size_t j = i + 1; j < m; ++j) {
+      const Shell &a = out.shells[i], &b = out.shells[j];
+      bool meets = true;
+      for (int d = 0; d < 3; ++d) meets = meets && a.lo[d] - tol <= b.hi[d] && b.lo[d] - tol <= a.hi[d];
+      if (meets) near_other[i] = near_other[j] = true;
+    }
+  for (uint32_t t = 0; t < n && !out.crossing; ++t) {
+    const int k = shell_of[t];
+    if (!near_other[static_cast<size_t>(k)]) continue;
+    const V3 mine[3] = {corner(tri, t, 0), corner(tri, t, 1), corner(tri, t, 2)};
+    tree.near(triangle_box(tri, t), [&](uint32_t u) {
+      const int l = shell_of[u];
+      if (u <= t || l == k || out.crossing) return;
+      const V3 theirs[3] = {corner(tri, u, 0), corner(tri, u, 1), corner(tri, u, 2)};
+      if (!triangles_meet(mine, theirs, tol)) return;
+      meet(k, l, false);
+      sample(t, l);
+      sample(u, k);
+    });
   }
   // Which shells hold which: the first and a farthest corner of each, tested against every
   // shell whose box holds its box; the two disagree for shells that cross.
@@ -506,9 +844,11 @@ Shells closed_shells(const double* tri, size_t n) {
       bool boxed = true;
       for (int d = 0; d < 3; ++d) boxed = boxed && b.lo[d] <= a.lo[d] && a.hi[d] <= b.hi[d];
       if (!boxed) continue;
-      const bool one = inside(p1, tri, members[j]), two = inside(p2, tri, members[j]);
-      if (one != two) out.touching = true;
-      in[i][j] = one && two;
+      const int k = static_cast<int>(j);
+      const int one = where(p1, k), two = where(p2, k);
+      side(static_cast<int>(i), k, one);
+      side(static_cast<int>(i), k, two);
+      in[i][j] = one != 0 && two != 0 && (one == 1 || two == 1);
     }
   }
   for (size_t i = 0; i < m; ++i) {

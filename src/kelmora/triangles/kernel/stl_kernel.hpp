@@ -47,18 +47,26 @@ SurfaceCheck check_surface(const double* tri, size_t n);  // n >= 1
 // one faces as the others do (a box: yes; a cylinder or a sphere: no). n >= 1.
 bool all_patches_flat(const double* tri, size_t n, double feature_angle);
 
-// The closed shells of a closed surface: triangles joined across edges form one shell. A
-// shell inside an odd number of others bounds a hole of the one right around it (`holder`);
-// every other shell is the outside of a body of its own (`holder` -1). `touching` when two
-// shells share a corner or cross one another: the bodies they bound cannot be told apart.
+// The closed shells of a closed surface: triangles joined across edges form one shell; where
+// more than two triangles meet at an edge, each is joined to the one beside it around the edge
+// that closes the same wedge of solid, so bodies sharing a face or an edge stay apart. A shell
+// inside an odd number of others bounds a hole of the one right around it (`holder`); every
+// other shell is the outside of a body of its own (`holder` -1). `touching` when two shells
+// come within a millionth of the surface's size of one another (a shared corner, edge or face,
+// or a face against a face), `crossing` besides when the solid of one reaches into the other:
+// the bodies they bound cannot be told apart. `pair` then holds the two (the first pair found
+// that crosses, else the first that touches).
 struct Shell {
   double lo[3], hi[3];
   size_t triangles = 0;
+  size_t first = 0;  // its first triangle
   int holder = -1;
 };
 struct Shells {
   std::vector<Shell> shells;  // in the order of their first triangle
   bool touching = false;
+  bool crossing = false;
+  int pair[2] = {-1, -1};
 };
 Shells closed_shells(const double* tri, size_t n);  // n >= 1
 
