@@ -343,6 +343,13 @@ WAITING = textwrap.dedent("""
                     f.write("changed")
                 if what == "stuck":
                     self.tk.call("after", 30000)   # inside Tcl, where no Python handler runs
+            elif what == "large":
+                a.project["bcs"]["edge"] = {"type": "fixed"}
+                a.changed()
+                a.confirm_discard = lambda: True   # the question is answered: the file opens
+                with open(os.environ["READY"], "w") as f:
+                    f.write("opening")
+                a.open_project(os.environ["LARGE"])
         self.after(50, up)
         if os.environ["WHAT"] != "welcome":
             self.after(300, act)
@@ -353,9 +360,9 @@ WAITING = textwrap.dedent("""
 """)
 
 
-def start_waiting(tmp_path, home, what):
+def start_waiting(tmp_path, home, what, **env):
     e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), UP=str(tmp_path / "up"),
-             WHAT=what, TMPDIR=str(tmp_path), READY=str(tmp_path / "ready"))
+             WHAT=what, TMPDIR=str(tmp_path), READY=str(tmp_path / "ready"), **env)
     return subprocess.Popen([sys.executable, "-c", WAITING], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
 
@@ -424,3 +431,35 @@ def test_ctrl_c_asks_and_sigterm_keeps_unsaved_work(tmp_path, what):
     kept = json.loads((home / "recovery.kelmora").read_text())
     assert kept["bcs"]["edge"] == {"type": "fixed"}
 
+
+def test_sigterm_ends_the_program_within_its_deadline_while_a_large_project_opens(tmp_path):
+    """SIGTERM while a project of 120,000 named face selections opened (seconds of reading and
+    laying out on the main thread): the handler kept the unsaved work, then the program ran on
+    to the end of the open and aborted ("FATAL: exception not rethrown") in the interpreter's
+    end. It ends within the deadline now, with its own status and the work kept."""
+    import signal
+    import time
+    from kelmora.gui import project, templates
+    p = templates.bracket_3d()
+    p["geometry"]["names"] = [{"name": f"face sel {i}", "how": "faces", "faces": [1 + i % 6]}
+                              for i in range(120000)]
+    large = tmp_path / "large.kelmora"
+    project.save(p, str(large))
+    home = tmp_path / "home"
+    home.mkdir()
+    (home / "settings.json").write_text(json.dumps({"start_window": False}))
+    proc = start_waiting(tmp_path, home, "large", LARGE=str(large))
+    took = []
+
+    def before():
+        wait_for(tmp_path / "ready", proc)
+        time.sleep(1.0)   # well into the open
+        took.append(time.monotonic())
+    err = terminated(proc, before, 30)
+    took = time.monotonic() - took[0]
+    assert proc.returncode == 128 + signal.SIGTERM, err
+    assert "FATAL" not in err and "Traceback" not in err, err
+    assert took < 2.5, took
+    kept = json.loads((home / "recovery.kelmora").read_text())
+    assert kept["bcs"]["edge"] == {"type": "fixed"} and not kept["geometry"]["names"]
+    assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
