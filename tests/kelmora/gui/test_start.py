@@ -343,6 +343,18 @@ WAITING = textwrap.dedent("""
                     f.write("changed")
                 if what == "stuck":
                     self.tk.call("after", 30000)   # inside Tcl, where no Python handler runs
+            elif what in ("busy", "thread"):
+                import threading, time
+                a.project["bcs"]["edge"] = {"type": "fixed"}
+                a.changed()
+                if what == "thread":   # a worker the interpreter's end would wait for
+                    threading.Thread(target=time.sleep, args=(30,)).start()
+                with open(os.environ["READY"], "w") as f:
+                    f.write("busy")
+                if what == "busy":     # a long call on the main thread that runs Python now and then
+                    end = time.monotonic() + 30
+                    while time.monotonic() < end:
+                        time.sleep(0.01)
             elif what == "large":
                 a.project["bcs"]["edge"] = {"type": "fixed"}
                 a.changed()
@@ -432,9 +444,35 @@ def test_ctrl_c_asks_and_sigterm_keeps_unsaved_work(tmp_path, what):
     assert kept["bcs"]["edge"] == {"type": "fixed"}
 
 
+@pytest.mark.parametrize("what", ["busy", "thread"])
+def test_sigterm_ends_the_program_within_its_deadline_whatever_runs(tmp_path, what):
+    """The watchdog stood down once the handler had begun, after which a long call on the main
+    thread, or the interpreter's end waiting for a thread, held the process for as long as they
+    lasted (30 s here). The deadline holds now, with the unsaved work kept."""
+    import signal
+    import time
+    home = tmp_path / "home"
+    home.mkdir()
+    (home / "settings.json").write_text(json.dumps({"start_window": False}))
+    proc = start_waiting(tmp_path, home, what)
+    sent = []
+
+    def before():
+        wait_for(tmp_path / "ready", proc)
+        time.sleep(0.3)
+        sent.append(time.monotonic())
+    err = terminated(proc, before, 40)
+    took = time.monotonic() - sent[0]
+    assert proc.returncode == 128 + signal.SIGTERM, err
+    assert "FATAL" not in err and "Traceback" not in err, err
+    assert took < 2.5, took
+    assert json.loads((home / "recovery.kelmora").read_text())["bcs"]["edge"] == {"type": "fixed"}
+    assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
+
+
 def test_sigterm_ends_the_program_within_its_deadline_while_a_large_project_opens(tmp_path):
-    """SIGTERM while a project of 120,000 named face selections opened (seconds of reading and
-    laying out on the main thread): the handler kept the unsaved work, then the program ran on
+    """SIGTERM while a project of 150,000 named face selections opened (seconds of reading and
+    laying out): the handler kept the unsaved work, then the program ran on
     to the end of the open and aborted ("FATAL: exception not rethrown") in the interpreter's
     end. It ends within the deadline now, with its own status and the work kept."""
     import signal
@@ -442,7 +480,7 @@ def test_sigterm_ends_the_program_within_its_deadline_while_a_large_project_open
     from kelmora.gui import project, templates
     p = templates.bracket_3d()
     p["geometry"]["names"] = [{"name": f"face sel {i}", "how": "faces", "faces": [1 + i % 6]}
-                              for i in range(120000)]
+                              for i in range(150000)]
     large = tmp_path / "large.kelmora"
     project.save(p, str(large))
     home = tmp_path / "home"
@@ -453,7 +491,7 @@ def test_sigterm_ends_the_program_within_its_deadline_while_a_large_project_open
 
     def before():
         wait_for(tmp_path / "ready", proc)
-        time.sleep(1.0)   # well into the open
+        time.sleep(0.3)   # into the open
         took.append(time.monotonic())
     err = terminated(proc, before, 30)
     took = time.monotonic() - took[0]
