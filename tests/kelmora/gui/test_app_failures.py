@@ -219,8 +219,7 @@ def test_a_cad_path_that_is_no_file_is_said_so(win, boxes, tmp_path):
                     "Could not read missing.step:\n\nthe file does not exist",
                     f"Could not read pipe.step:\n\n{tmp_path / 'pipe.step'} is not a regular file",
                     f"Could not read zero.stp:\n\n{tmp_path / 'zero.stp'} is not a regular file",
-                    'plate.msh is a mesh, not a part: choose "Use an existing Gmsh mesh file (.msh)" in the '
-                    "Geometry step to use it."]
+                    "plate.msh is a mesh, not a part to import. Choose an existing Gmsh .msh file in the Geometry step."]
     assert A._key(a.project) == before
     settled(a)
 

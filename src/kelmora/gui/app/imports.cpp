@@ -132,8 +132,8 @@ void add_imports(Class& c) {
         // A mesh is no part to import: it is the Geometry step's mesh file.
         if (equals(ext, ".msh")) {
           message_box(self, "showerror", str(gui::tr("Import")),
-                      gui::tr("{file} is a mesh, not a part: choose \"{choice}\" in the Geometry step to use it.",
-                              "file"_a = file, "choice"_a = gui::tr("Use an existing Gmsh mesh file (.msh)")));
+                      str(gui::tr("{file} is a mesh, not a part to import.", "file"_a = file).str() + " " +
+                          gui::tr("Choose an existing Gmsh .msh file in the Geometry step.")));
           return none();
         }
         bool solid = true;
