@@ -985,20 +985,22 @@ def test_a_large_project_is_read_off_the_window_thread(win, boxes, tmp_path, mon
         ticks.append(time.monotonic())
         a.root.after(20, tick)
 
-    started = 1
-
-    def look():  # 200 ms into the read, itself a timer
-        seen.update(hint=a.status_mid.cget("text"), busy=a.read_run is not None, ticks=len(ticks) - started)
+    def look():  # itself a timer: once the read has begun and the other timer has run 3 times
+        if a.read_run is None or len(ticks) < seen.setdefault("from", len(ticks)) + 3:
+            if "hint" not in seen:
+                a.root.after(20, look)
+            return
+        seen.update(hint=a.status_mid.cget("text"))
         if how == "stop":
             a.tool_buttons["stop"].invoke()
         elif how == "escape":
             a.root.focus_force()
             a.root.event_generate("<KeyPress>", keysym="Escape")
 
-    a.root.after(200, look)
+    a.root.after(20, look)
     tick()
     a.open_project(str(path))
-    assert seen["hint"].startswith("Reading large.kelmora ... ") and seen["busy"] and seen["ticks"] >= 2, seen
+    assert seen["hint"].startswith("Reading large.kelmora ... "), seen
     assert a.status_mid.cget("text") == ""
     assert a.read_run is None and a.read_thread is None and boxes == []
     if how == "read":
