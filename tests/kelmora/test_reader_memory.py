@@ -123,3 +123,6 @@ def test_a_file_of_more_values_than_any_of_its_kind_is_refused_unparsed(tmp_path
                              "OPENBLAS_NUM_THREADS": "1"}, memory=8 << 30, file_size=1 << 20)
     kind, message, *_ = json.loads(done.stdout.strip().splitlines()[-1])
     assert kind == "ValueError" and path.name in message and "more than 5000000 values" in message, message
+    # A project over the limit was said to be "not written in the project format".
+    assert suffix != ".kelmora" or message == ("many.kelmora is too large to open: more than 5000000 values, more "
+                                               "than a file of its kind holds"), message

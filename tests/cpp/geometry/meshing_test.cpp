@@ -134,3 +134,28 @@ TEST(Regroup, PiecesAndFreshTags) {
   EXPECT_NE(r.text.find("$Elements\n2\n1 1 2 41 7 1 2\n2 15 2 40 1 1\n$EndElements\n"), std::string::npos);
   EXPECT_THROW(regroup(*pieces, {{"x", {3, 1}}}, 2), std::invalid_argument);
 }
+
+TEST(Regroup, NamesKeepTheirTagsAmongMany) {
+  // "wall" is named on the boundary's dimension (tag 5) and on the domain's (tag 2): a group of
+  // that name takes 5; every other group a fresh tag above all, in the groups' order.
+  std::string msh =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n2\n2 2 \"wall\"\n1 5 \"wall\"\n$EndPhysicalNames\n"
+      "$Nodes\n0\n$EndNodes\n$Elements\n";
+  constexpr int kFaces = 3000;
+  msh += std::to_string(kFaces) + "\n";
+  for (int f = 1; f <= kFaces; ++f) msh += std::to_string(f) + " 1 2 1 " + std::to_string(f) + " 1 2\n";
+  msh += "$EndElements\n";
+  Groups groups;
+  for (int f = 1; f < kFaces; ++f) groups.push_back({"g" + std::to_string(f), {f}});
+  groups.push_back({"wall", {kFaces}});
+  Regrouped r = regroup(*split_msh(msh), groups, 2);
+  ASSERT_EQ(r.names.size(), static_cast<size_t>(kFaces));
+  EXPECT_EQ(r.names.front(), "wall");
+  EXPECT_EQ(r.names[1], "g1");
+  EXPECT_NE(r.text.find("\n1 5 \"wall\"\n"), std::string::npos);
+  EXPECT_NE(r.text.find("\n1 6 \"g1\"\n"), std::string::npos);
+  EXPECT_NE(r.text.find("\n1 3004 \"g2999\"\n"), std::string::npos);
+  EXPECT_NE(r.text.find("\n3000 1 2 5 3000 1 2\n"), std::string::npos);
+  EXPECT_NE(r.text.find("\n2999 1 2 3004 2999 1 2\n"), std::string::npos);
+  EXPECT_EQ(r.text.find("\"wall\"", r.text.find("\"wall\"") + 1), std::string::npos);
+}

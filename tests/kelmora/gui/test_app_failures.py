@@ -209,14 +209,17 @@ def test_a_cad_path_that_is_no_file_is_said_so(win, boxes, tmp_path):
     (tmp_path / "folder.step").mkdir()
     os.mkfifo(tmp_path / "pipe.step")
     (tmp_path / "zero.stp").symlink_to("/dev/zero")
+    # A mesh was said as the library's "unsupported CAD file type" with a function's name.
+    (tmp_path / "plate.msh").write_text("$MeshFormat\n2.2 0 8\n$EndMeshFormat\n")
     before = A._key(a.project)
-    for name in ("folder.step", "missing.step", "pipe.step", "zero.stp"):
+    for name in ("folder.step", "missing.step", "pipe.step", "zero.stp", "plate.msh"):
         a.import_geometry(str(tmp_path / name))
     said = [b[2] for b in boxes]
     assert said == ["Could not read folder.step:\n\nit is a folder, not a file",
                     "Could not read missing.step:\n\nthe file does not exist",
                     f"Could not read pipe.step:\n\n{tmp_path / 'pipe.step'} is not a regular file",
-                    f"Could not read zero.stp:\n\n{tmp_path / 'zero.stp'} is not a regular file"]
+                    f"Could not read zero.stp:\n\n{tmp_path / 'zero.stp'} is not a regular file",
+                    "plate.msh is a mesh, not a part to import. Choose an existing Gmsh .msh file in the Geometry step."]
     assert A._key(a.project) == before
     settled(a)
 
@@ -952,6 +955,60 @@ def test_an_example_on_a_step_part_is_read_off_the_window_thread(win, boxes, tmp
     assert seen["hint"].startswith("Reading Cantilever imported from STEP (3D) ... ")
     assert A._key(a.project) == before and boxes == [] and not a.meshing
     assert "Reading Cantilever imported from STEP (3D) stopped." in log_text(a)
+    settled(a)
+
+
+@pytest.mark.parametrize("how", ["escape", "stop", "read"])
+def test_a_large_project_is_read_off_the_window_thread(win, boxes, tmp_path, monkeypatch, how):
+    """A project file of megabytes (here 60,000 named face selections, 7 MB) was read on the
+    window's thread, which drew nothing and said nothing meanwhile. The window's timers run and
+    its status line says the read; Escape or Stop give it up with the open project kept."""
+    from kelmora.gui import templates
+    a = win
+    load = P.load
+
+    def slow_load(*args, **kw):  # a slower disk: the read lasts a while whatever the machine
+        time.sleep(0.8)
+        return load(*args, **kw)
+    monkeypatch.setattr(P, "load", slow_load)
+    big = templates.bracket_3d()
+    big["geometry"]["names"] = [{"name": f"face sel {i}", "how": "faces", "faces": [1 + i % 6]}
+                                for i in range(60000)]
+    path = tmp_path / "large.kelmora"
+    P.save(big, str(path))
+    assert path.stat().st_size > 4 << 20
+    a.confirm_discard = lambda: True
+    before = A._key(a.project)
+    ticks, seen = [], {}
+
+    def tick():  # one of the window's own timers
+        ticks.append(time.monotonic())
+        a.root.after(20, tick)
+
+    def look():  # itself a timer: once the read has begun and the other timer has run 3 times
+        if a.read_run is None or len(ticks) < seen.setdefault("from", len(ticks)) + 3:
+            if "hint" not in seen:
+                a.root.after(20, look)
+            return
+        seen.update(hint=a.status_mid.cget("text"))
+        if how == "stop":
+            a.tool_buttons["stop"].invoke()
+        elif how == "escape":
+            a.root.focus_force()
+            a.root.event_generate("<KeyPress>", keysym="Escape")
+
+    a.root.after(20, look)
+    tick()
+    a.open_project(str(path))
+    assert seen["hint"].startswith("Reading large.kelmora ... "), seen
+    assert a.status_mid.cget("text") == ""
+    assert a.read_run is None and a.read_thread is None and boxes == []
+    if how == "read":
+        assert len(a.project["geometry"]["names"]) == 60000 and a.path == str(path)
+        wait(a, lambda: not a.meshing, limit=120)
+        return
+    assert "Reading large.kelmora stopped." in log_text(a)
+    assert A._key(a.project) == before and not a.meshing
     settled(a)
 
 

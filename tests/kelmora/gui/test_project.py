@@ -543,9 +543,11 @@ def test_older_files_say_what_one_name_keeps_of_several():
 
 
 @pytest.mark.parametrize("name, code", [("in\x00let", "U+0000"), ("in\nlet", "U+000A"), ("in\x85let", "U+0085"),
-                                        ("in\x7flet", "U+007F")])
+                                        ("in\x7flet", "U+007F"), ("in\u2028let", "U+2028"), ("in\u2029let", "U+2029"),
+                                        ("in\u202elet", "U+202E"), ("in\u2066let", "U+2066")])
 def test_names_with_control_characters_are_refused_at_open(tmp_path, name, code):
-    """A NUL cut the outline's row of the name, a line end split it in two."""
+    """A NUL cut the outline's row of the name, a line end split it in two; the line and
+    paragraph separators split a log line, a bidirectional override turned the rest around."""
     for where in ("names", "bcs"):
         p = P.new_project("static", 2)
         if where == "names":
@@ -561,6 +563,39 @@ def test_names_with_control_characters_are_refused_at_open(tmp_path, name, code)
         assert str(e.value).startswith("n.kelmora: The project entry '") and f"a control character ({code})" in str(e.value)
         if key:
             assert key in str(e.value)
+
+
+def test_names_are_held_composed_when_read(tmp_path):
+    """"café" written as one letter and as "e" with a combining accent stayed two conditions, one
+    of them on no boundary (the mesh has one composed "café")."""
+    decomposed, composed = "cafe\u0301", "caf\u00e9"
+    p = P.new_project("static", 2)
+    p["name"] = decomposed
+    p["geometry"]["names"] = [{"name": decomposed, "how": "x", "value": 0.0}]
+    p["bcs"] = {decomposed: {"type": "fixed"}, "left": {"type": "fixed"}, composed: {"type": "force", "fy": -1.0}}
+    f = tmp_path / "n.kelmora"
+    f.write_text(json.dumps(p))
+    notes = []
+    q = P.load(f, notes)
+    assert q["name"] == composed and q["geometry"]["names"][0]["name"] == composed
+    assert list(q["bcs"]) == [composed, "left"] and q["bcs"][composed] == {"type": "fixed"}
+    assert notes == ["n.kelmora: the conditions on 'café' are written twice, in two forms of the same letters; "
+                     "the first are kept."]
+
+
+def test_a_link_in_the_project_folder_to_a_file_outside_it_is_said(tmp_path):
+    folder = tmp_path / "work"
+    folder.mkdir()
+    (tmp_path / "secret.msh").write_text("x")
+    (folder / "plate.msh").symlink_to(tmp_path / "secret.msh")
+    p = P.new_project("static", 2)
+    p["geometry"].update({"source": "file", "file": "plate.msh"})
+    f = folder / "linked.kelmora"
+    f.write_text(json.dumps(p))
+    notes = []
+    assert P.load(f, notes)["geometry"]["file"] == str(folder / "plate.msh")
+    assert notes == [f"linked.kelmora: the entry 'geometry.file' names {folder / 'plate.msh'}, outside the project's "
+                     "folder."]
 
 
 def test_file_names_in_a_project_are_its_folder_s(tmp_path, monkeypatch):

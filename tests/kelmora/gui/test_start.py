@@ -343,6 +343,31 @@ WAITING = textwrap.dedent("""
                     f.write("changed")
                 if what == "stuck":
                     self.tk.call("after", 30000)   # inside Tcl, where no Python handler runs
+            elif what in ("busy", "thread"):
+                import threading, time
+                a.project["bcs"]["edge"] = {"type": "fixed"}
+                a.changed()
+                if what == "thread":   # a worker the interpreter's end would wait for
+                    threading.Thread(target=time.sleep, args=(30,)).start()
+                else:                  # a program it started, as gmsh or the solver process
+                    import subprocess
+                    child = subprocess.Popen(["sleep", "600"], stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                    with open(os.environ["CHILD"], "w") as f:
+                        f.write(str(child.pid))
+                with open(os.environ["READY"], "w") as f:
+                    f.write("busy")
+                if what == "busy":     # a long call on the main thread that runs Python now and then
+                    end = time.monotonic() + 30
+                    while time.monotonic() < end:
+                        time.sleep(0.01)
+            elif what == "large":
+                a.project["bcs"]["edge"] = {"type": "fixed"}
+                a.changed()
+                a.confirm_discard = lambda: True   # the question is answered: the file opens
+                with open(os.environ["READY"], "w") as f:
+                    f.write("opening")
+                a.open_project(os.environ["LARGE"])
         self.after(50, up)
         if os.environ["WHAT"] != "welcome":
             self.after(300, act)
@@ -353,9 +378,9 @@ WAITING = textwrap.dedent("""
 """)
 
 
-def start_waiting(tmp_path, home, what):
+def start_waiting(tmp_path, home, what, **env):
     e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), UP=str(tmp_path / "up"),
-             WHAT=what, TMPDIR=str(tmp_path), READY=str(tmp_path / "ready"))
+             WHAT=what, TMPDIR=str(tmp_path), READY=str(tmp_path / "ready"), **env)
     return subprocess.Popen([sys.executable, "-c", WAITING], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
 
@@ -424,3 +449,53 @@ def test_ctrl_c_asks_and_sigterm_keeps_unsaved_work(tmp_path, what):
     kept = json.loads((home / "recovery.kelmora").read_text())
     assert kept["bcs"]["edge"] == {"type": "fixed"}
 
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+@pytest.mark.parametrize("what", ["busy", "thread", "large"])
+def test_sigterm_ends_the_program_within_its_deadline_whatever_runs(tmp_path, what):
+    """The watchdog stood down once the handler had begun, after which a long call on the main
+    thread, or the interpreter's end waiting for a thread, held the process for as long as they
+    lasted (30 s here); SIGTERM while a project of 150,000 named face selections opened ran on
+    to the end of the open and aborted ("FATAL: exception not rethrown"). The deadline holds
+    now, with the process's own status and the unsaved work kept."""
+    import signal
+    import time
+    env = {}
+    if what == "large":
+        from kelmora.gui import project, templates
+        p = templates.bracket_3d()
+        p["geometry"]["names"] = [{"name": f"face sel {i}", "how": "faces", "faces": [1 + i % 6]}
+                                  for i in range(150000)]
+        env["LARGE"] = str(tmp_path / "large.kelmora")
+        project.save(p, env["LARGE"])
+    home = tmp_path / "home"
+    home.mkdir()
+    (home / "settings.json").write_text(json.dumps({"start_window": False}))
+    proc = start_waiting(tmp_path, home, what, CHILD=str(tmp_path / "child"), **env)
+    sent = []
+
+    def before():
+        wait_for(tmp_path / "ready", proc)
+        time.sleep(0.3)   # into the long call, the wait or the open
+        sent.append(time.monotonic())
+    err = terminated(proc, before, 40)
+    took = time.monotonic() - sent[0]
+    assert proc.returncode == 128 + signal.SIGTERM, err
+    assert "FATAL" not in err and "Traceback" not in err, err
+    assert took < 2.5, took
+    kept = json.loads((home / "recovery.kelmora").read_text())
+    assert kept["bcs"]["edge"] == {"type": "fixed"} and not kept["geometry"]["names"]   # the project before
+    if what == "busy":   # the program it started went with it
+        child = int((tmp_path / "child").read_text())
+        end = time.monotonic() + 5
+        while running(child):
+            assert time.monotonic() < end, "the child runs on"
+            time.sleep(0.05)
+    assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went

@@ -171,21 +171,24 @@ Regrouped regroup(const MshPieces& p, const Groups& groups, int dim) {
     if (elements[i].tags >= 1) next_tag = std::max(next_tag, elements[i].physical + 1);
   }
 
+  // A group takes the first tag in the file's order that already carries its name on the
+  // boundary's dimension, else a fresh one: looked up by name, so that many groups stay linear.
   const long long bdim = dim - 1;
+  std::unordered_map<std::string, long long> tag_of_name;
+  tag_of_name.reserve(order.size() + groups.size());
+  for (long long t : order) {
+    const auto& [d, name] = names[t];
+    if (d == bdim) tag_of_name.try_emplace(name, t);
+  }
   std::unordered_map<long long, long long> owner;
   for (const auto& [name, faces] : groups) {
-    long long tag = 0;
-    for (long long t : order)
-      if (names[t].first == bdim && names[t].second == name) {
-        tag = t;
-        break;
-      }
-    if (!tag) {
-      tag = next_tag++;
-      order.push_back(tag);
-      names[tag] = {bdim, name};
+    auto [at, fresh] = tag_of_name.try_emplace(name, 0);
+    if (fresh) {
+      at->second = next_tag++;
+      order.push_back(at->second);
+      names[at->second] = {bdim, name};
     }
-    for (long long face : faces) owner[face < 0 ? -face : face] = tag;
+    for (long long face : faces) owner[face < 0 ? -face : face] = at->second;
   }
 
   std::set<long long> missing;

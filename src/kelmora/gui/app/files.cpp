@@ -37,6 +37,46 @@ bool refuse(const Obj& self) {
   return self.attr("busy")().truthy() || !self.attr("confirm_discard")().truthy();
 }
 
+// A project file of more than a few megabytes takes seconds to read: it is read off the Tk
+// thread, the window painting and saying the read, and Stop or Escape give it up.
+constexpr long long kLargeProjectBytes = 4LL << 20;
+
+bool large_project(const Obj& path) {
+  try {
+    return import("os.path").attr("getsize")(path).as<long long>() > kLargeProjectBytes;
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_OSError) && !clear_error_if(PyExc_ValueError)) throw;
+    return false;  // the read itself says what is wrong
+  }
+}
+
+// P.load on the reading thread; None when Stop or Escape gave the read up. Its error is
+// raised here, as the read on this thread raises it.
+Obj read_large_project(const Obj& self, const Obj& path, const Obj& notes) {
+  Obj outcome = dict();
+  Obj read = gui::callable(
+      [path, notes, outcome](const std::vector<Obj>&) -> Obj {
+        try {
+          outcome.set_item("project", mod().attr("P").attr("load")(path, "notes"_a = notes));
+        } catch (const error_already_set&) {
+          outcome.set_item("error", take_error());
+        }
+        return none();
+      },
+      "read_project");
+  Obj file = import("os.path").attr("basename")(import("os").attr("fspath")(path));
+  Obj out = mod().attr("panels").attr("read_in_background")(self, file, read);
+  if (out["stopped"].truthy()) return none();
+  // No thread could be started (no memory left for its stack): read here, as a small file is.
+  if (out.contains("error")) return mod().attr("P").attr("load")(path, "notes"_a = notes);
+  if (outcome.contains("error")) {
+    Obj e = outcome["error"];
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.get())), e.get());
+    throw error_already_set();
+  }
+  return outcome["project"];
+}
+
 }  // namespace
 
 void add_files(Class& c) {
@@ -250,11 +290,17 @@ void add_files(Class& c) {
         };
         Obj notes = list();
         try {
-          p = mod().attr("P").attr("load")(path, "notes"_a = notes);
+          p = large_project(path) ? read_large_project(self, path, notes) : mod().attr("P").attr("load")(path, "notes"_a = notes);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
           refused(e.isinstance(builtin("MemoryError")) ? out_of_memory_text(path) : file_error_text(e, false));
+          return false_();
+        }
+        if (p.is_none()) {
+          // Stopped while it was read: the open project stays as it was.
+          Obj file = import("os.path").attr("basename")(import("os").attr("fspath")(path));
+          self.attr("log")(gui::tr("Reading {file} stopped.", "file"_a = file));
           return false_();
         }
         try {

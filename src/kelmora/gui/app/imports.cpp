@@ -129,6 +129,13 @@ void add_imports(Class& c) {
                       gui::tr("Could not read {file}:\n\n{e}", "file"_a = file, "e"_a = file_error_text(e, false)));
           return none();
         }
+        // A mesh is no part to import: it is the Geometry step's mesh file.
+        if (equals(ext, ".msh")) {
+          message_box(self, "showerror", str(gui::tr("Import")),
+                      str(gui::tr("{file} is a mesh, not a part to import.", "file"_a = file).str() + " " +
+                          gui::tr("Choose an existing Gmsh .msh file in the Geometry step.")));
+          return none();
+        }
         bool solid = true;
         if (!equals(ext, ".stl")) {
           // Read by gmsh off the Tk thread: the window answers, and Stop, Escape or quitting end it.

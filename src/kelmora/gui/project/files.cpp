@@ -31,64 +31,86 @@ void merge(const Obj& src, const Obj& dst, const Obj& deepcopy) {
   }
 }
 
-// The first control character (C0, DEL or C1) of a text, as "U+0000"; empty when it has none.
+// The first control character of a text, as "U+0000"; empty when it has none. Control
+// characters are C0, DEL and C1, the line and paragraph separators (U+2028, U+2029: they
+// break a line as a line end does) and the bidirectional embeddings, overrides and isolates
+// (U+202A-U+202E, U+2066-U+2069: they turn the text after them around where it is shown).
 std::string control_character(const Obj& text) {
   Obj b = text.attr("encode")("utf-8", "surrogatepass");
   char* data = nullptr;
   Py_ssize_t n = 0;
   check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  auto byte = [&](Py_ssize_t i) { return static_cast<unsigned>(static_cast<unsigned char>(data[i])); };
   for (Py_ssize_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    unsigned code = 0x100;
-    if (c < 0x20 || c == 0x7F) code = c;
-    else if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(data[i + 1]) < 0xA0) code = static_cast<unsigned char>(data[i + 1]);
-    if (code == 0x100) continue;
-    char said[8];
+    const unsigned c = byte(i);
+    unsigned code = 0;
+    bool control = false;
+    if (c < 0x20 || c == 0x7F) {
+      code = c;
+      control = true;
+    } else if (c == 0xC2 && i + 1 < n && byte(i + 1) < 0xA0) {
+      code = byte(i + 1);
+      control = true;
+    } else if (c == 0xE2 && i + 2 < n) {
+      code = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+      control = code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    }
+    if (!control) continue;
+    char said[12];
     std::snprintf(said, sizeof said, "U+%04X", code);
     return said;
   }
   return {};
 }
 
+// A key as said in a place: its control characters as escapes (a NUL would cut the message).
+std::string key_text(const Obj& k) {
+  std::string out;
+  for (char c : PyUnicode_Check(k.get()) ? shown_text(k) : k.repr()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+      continue;
+    }
+    char said[8];
+    std::snprintf(said, sizeof said, "\\x%02x", b);
+    out += said;
+  }
+  return out;
+}
+
+bool key_is(const Obj& k, const char* name) {
+  return PyUnicode_Check(k.get()) && PyUnicode_CompareWithASCIIString(k.get(), name) == 0;
+}
+
 // Where a project holds a name with a control character, and which: the entries "name" at
 // any depth, the boundaries that conditions are kept under and the contact faces. A NUL
-// would cut the name where the window shows it, a line end split its row.
-std::optional<std::pair<std::string, std::string>> control_in_names(const Obj& v, const std::string& at) {
-  // A key is said with its control characters as escapes: a NUL would cut the message.
-  auto key_text = [](const Obj& k) {
-    std::string out;
-    for (char c : PyUnicode_Check(k.get()) ? shown_text(k) : k.repr()) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b >= 0x20 && b != 0x7F) {
-        out += c;
-        continue;
-      }
-      char said[8];
-      std::snprintf(said, sizeof said, "\\x%02x", b);
-      out += said;
-    }
-    return out;
-  };
+// would cut the name where the window shows it, a line end split its row. The place is
+// written out only for the entry found (a project of many names is walked once, quickly):
+// found below v, it is the path from v, each step with its "." or "[i]". top: v is the
+// project, whose "bcs" holds the boundaries.
+std::optional<std::pair<std::string, std::string>> control_below(const Obj& v, bool top, bool boundaries) {
   if (PyDict_Check(v.get())) {
     for (auto& [k, x] : items(v)) {
-      const std::string here = at.empty() ? key_text(k) : at + "." + key_text(k);
-      const bool named = PyUnicode_Check(k.get()) && (k == str("name") || k == str("contact_slave") || k == str("contact_master"));
-      if (named && PyUnicode_Check(x.get())) {
-        std::string code = control_character(x);
-        if (!code.empty()) return std::make_pair(here, code);
-      }
-      if (at == "bcs" && PyUnicode_Check(k.get())) {
-        std::string code = control_character(k);
-        if (!code.empty()) return std::make_pair(here, code);
-      }
-      if (auto found = control_in_names(x, here)) return found;
+      const bool named = key_is(k, "name") || key_is(k, "contact_slave") || key_is(k, "contact_master");
+      std::string code;
+      if (named && PyUnicode_Check(x.get())) code = control_character(x);
+      if (code.empty() && boundaries && PyUnicode_Check(k.get())) code = control_character(k);
+      const std::string step = (top ? "" : ".") + (code.empty() ? std::string() : key_text(k));
+      if (!code.empty()) return std::make_pair(step, code);
+      if (auto found = control_below(x, false, top && key_is(k, "bcs")))
+        return std::make_pair((top ? "" : ".") + key_text(k) + found->first, found->second);
     }
   } else if (PyList_Check(v.get())) {
-    const std::vector<Obj> all = to_vector(v);
-    for (size_t i = 0; i < all.size(); ++i)
-      if (auto found = control_in_names(all[i], at + "[" + std::to_string(i) + "]")) return found;
+    for (Py_ssize_t i = 0; i < PyList_Size(v.get()); ++i)
+      if (auto found = control_below(Obj::borrow(PyList_GetItem(v.get(), i)), false, false))
+        return std::make_pair("[" + std::to_string(i) + "]" + found->first, found->second);
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> control_in_names(const Obj& data) {
+  return control_below(data, true, false);
 }
 
 // The entries of a project that name files: the mesh file of the geometry, and the CAD or STL
@@ -109,6 +131,53 @@ std::vector<std::tuple<Obj, Obj, std::string>> file_entries(const Obj& p) {
   return out;
 }
 
+// Names are held composed (NFC): "é" written as one character and as "e" with a combining
+// accent is one name, as the mesh has it (the boundary name rule composes too). The entries
+// "name" at any depth, the contact faces and the boundaries the conditions are kept under;
+// two boundaries that are one name composed keep the first one's conditions, said in notes.
+void compose_below(const Obj& v, bool top, bool boundaries, const Obj& compose, const Obj& composed,
+                   const std::string& file, const Obj& notes) {
+  auto is_nfc = [&](const Obj& x) { return composed("NFC", x).truthy(); };
+  if (PyDict_Check(v.get())) {
+    if (boundaries) {
+      bool all = true;
+      for (auto& [k, x] : items(v))
+        if (PyUnicode_Check(k.get()) && !is_nfc(k)) all = false;
+      if (!all) {
+        std::vector<std::pair<Obj, Obj>> entries = items(v);
+        PyDict_Clear(v.get());
+        for (auto& [k, x] : entries) {
+          Obj key = PyUnicode_Check(k.get()) ? compose("NFC", k) : k;
+          if (v.contains(key)) {
+            if (!notes.is_null())
+              append(notes, str(format(gui::tr("{file}: the conditions on '{name}' are written twice, in two forms of "
+                                               "the same letters; the first are kept."),
+                                       "file"_a = file, "name"_a = str(shown_text(key)))));
+            continue;
+          }
+          v.set_item(key, x);
+        }
+      }
+    }
+    for (auto& [k, x] : items(v)) {
+      const bool named = key_is(k, "name") || key_is(k, "contact_slave") || key_is(k, "contact_master");
+      if (named && PyUnicode_Check(x.get())) {
+        if (!is_nfc(x)) v.set_item(k, compose("NFC", x));
+        continue;
+      }
+      compose_below(x, false, top && key_is(k, "bcs"), compose, composed, file, notes);
+    }
+  } else if (PyList_Check(v.get())) {
+    for (Py_ssize_t i = 0; i < PyList_Size(v.get()); ++i)
+      compose_below(Obj::borrow(PyList_GetItem(v.get(), i)), false, false, compose, composed, file, notes);
+  }
+}
+
+void compose_names(const Obj& data, const std::string& file, const Obj& notes) {
+  Obj unicodedata = import("unicodedata");
+  compose_below(data, true, false, unicodedata.attr("normalize"), unicodedata.attr("is_normalized"), file, notes);
+}
+
 // Relative file names of a project stand for files beside it, wherever the program runs: they
 // are made absolute against the project's folder. A file outside that folder is said in
 // notes, naming the project file, so that a project from elsewhere reads nothing unannounced.
@@ -120,7 +189,9 @@ void resolve_files(const Obj& p, const Obj& path, const std::string& file, const
     if (!name.truthy()) continue;
     Obj target = os_path.attr("normpath")(os_path.attr("join")(folder, name));
     table.set_item(key, target);
-    if (!notes.is_null() && path_leaves(target, folder))
+    // A link inside the folder to a file outside it leaves the folder as "../" does.
+    if (!notes.is_null() && (path_leaves(target, folder) ||
+                             path_leaves(os_path.attr("realpath")(target), os_path.attr("realpath")(folder))))
       append(notes, str(format(gui::tr("{file}: the entry '{key}' names {path}, outside the project's folder."),
                                "file"_a = file, "key"_a = where, "path"_a = str(shown_text(target)))));
   }
@@ -211,6 +282,9 @@ Obj load(const Obj& mod, const Obj& path, const Obj& notes) {
     // words follow for the details.
     std::string said = e.what(), prefix = file.as<std::string>() + ": ";
     std::string detail = said.rfind(prefix, 0) == 0 ? said.substr(prefix.size()) : said;
+    // Over the limit on values it may well be a project: too large, and the limit is said.
+    if (detail == msg::kJsonTooManyValues(std::to_string(kJsonMaxValues)))
+      throw ValueError(format(gui::tr("{file} is too large to open: {detail}"), "file"_a = file, "detail"_a = detail));
     bool empty = false;
     try {
       empty = os_path.attr("getsize")(path).as<long long>() == 0;
@@ -235,7 +309,7 @@ Obj load(const Obj& mod, const Obj& path, const Obj& notes) {
   if (auto at = untextual_entry(data, {"file", "path"}))
     throw refuse(format(gui::tr("The project entry '{key}' holds a character that is not text (a lone surrogate)"),
                         "key"_a = *at));
-  if (auto at = control_in_names(data, ""))
+  if (auto at = control_in_names(data))
     throw refuse(format(gui::tr("The project entry '{key}' holds a control character ({code}); a name is one line of "
                                 "visible text"),
                         "key"_a = at->first, "code"_a = at->second));
@@ -270,6 +344,7 @@ Obj load(const Obj& mod, const Obj& path, const Obj& notes) {
     if (!ok) throw refuse(dim_problem(stored));
   }
   upgrade(mod, data, notes);
+  compose_names(data, file.as<std::string>(), notes);
   resolve_files(data, path, file.as<std::string>(), notes);
   std::string lines;
   for (const Obj& pair : to_vector(form_problems(mod, data)))

@@ -63,8 +63,11 @@ double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
                       Obj::borrow(PyExc_ArithmeticError), Obj::borrow(PyExc_OSError)});
   Obj lo, hi;
   try {
-    // References are resolved into the description while its box is found: work on a copy.
-    Obj bb = import("kelmora.partfile").attr("body_bbox")(import("copy").attr("deepcopy")(g), dim);
+    // References are resolved into the features while the box is found: work on a copy of
+    // them (the rest, such as the named face selections, is only read).
+    Obj copy = builtin("dict")(g);
+    copy.set_item("features", import("copy").attr("deepcopy")(g["features"]));
+    Obj bb = import("kelmora.partfile").attr("body_bbox")(copy, dim);
     lo = bb[0];
     hi = bb[1];
   } catch (const error_already_set&) {

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #ifndef _WIN32
@@ -156,19 +160,32 @@ Obj wake_on_signals(const Obj& root) {
 }
 
 // SIGTERM's handler runs only when the main thread next runs Python code, and a long call in
-// Tk or in the native code (a slow redraw, a huge list of widgets) runs none for as long as it
-// lasts. The watchdog is a thread that the signal wakes at once (through a pipe written by a
-// handler at the system's level, which hands the signal on to Python's own): when the window
-// has not begun to end a second later, it keeps the unsaved work as a recovery copy (once it
-// can take the interpreter, which Tk lets go while it works; half a second at most) and ends
-// the process with SIGTERM's status.
+// Tk or in the native code (a slow redraw, a huge list of widgets, a large file read) runs none
+// for as long as it lasts; and once it has run, ending the window may still wait (a meshing
+// worker deep in native code, the solver process, the interpreter's own end waiting for a
+// thread). The watchdog is a thread that the signal wakes at once (through a pipe written by
+// a handler at the system's level, which hands the signal on to Python's own), and the
+// signal's deadline holds whatever runs: when the handler has not begun within a short while,
+// the watchdog keeps the unsaved work as a recovery copy itself (once it can take the
+// interpreter, which Tk and the native kernels let go while they work); a second after the
+// signal it ends the processes the program started, removes the work folder and ends the
+// process with SIGTERM's status. A recovery copy being written is waited for (a few seconds at
+// most): the work comes first. The process never runs the interpreter's end after a SIGTERM
+// (end_now), where a worker thread stopped inside native code would abort it.
 #ifndef _WIN32
 struct Watchdog {
   static inline std::atomic<int> wake_fd{-1};
   static inline struct sigaction python_handler {};
-  static inline std::atomic<bool> ending{false};  // the window's own ending has begun
-  static inline std::atomic<bool> over{false};    // the main loop has returned
+  static inline std::atomic<bool> ending{false};   // the window's own ending has begun
+  static inline std::atomic<bool> over{false};     // the main loop has returned
+  static inline std::atomic<bool> claimed{false};  // a recovery copy is being (or was) written
+  static inline std::atomic<bool> kept{false};     // ... and is done
   static inline PyObject* app = nullptr;
+  static inline std::string work;  // the window's work folder
+
+  static constexpr auto kHandlerWait = std::chrono::milliseconds(300);
+  static constexpr auto kDeadline = std::chrono::milliseconds(900);
+  static constexpr auto kKeepingWait = std::chrono::milliseconds(4000);
 
   static void on_signal(int sig, siginfo_t* info, void* context) {
     const int saved = errno;
@@ -185,30 +202,69 @@ struct Watchdog {
     }
   }
 
+  // Whoever comes first writes the recovery copy (the handler on the main thread or the
+  // watchdog); false for the other.
+  static bool claim_keep() { return !claimed.exchange(true); }
+
+  // With the interpreter held: the app's keep_recovery, its errors dropped.
+  static void keep_now() {
+    PyObject* result = PyObject_CallMethod(app, "keep_recovery", nullptr);
+    Py_XDECREF(result);
+    PyErr_Clear();
+    kept.store(true);
+  }
+
   static void keep_work() {
     PyGILState_STATE gil = PyGILState_Ensure();
-    if (!over.load()) {
-      PyObject* result = PyObject_CallMethod(app, "keep_recovery", nullptr);
-      Py_XDECREF(result);
-      PyErr_Clear();
-    }
+    if (!over.load()) keep_now();
     PyGILState_Release(gil);
+  }
+
+  // The processes this one started (gmsh runs, the solver processes): ended outright, as
+  // nothing is left to wait for their end. Linux names them by their parent in /proc.
+  static void end_children() {
+#ifdef __linux__
+    const pid_t self = getpid();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      // pid (command) state ppid ...: the command may hold spaces and brackets.
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      long long ppid = 0;
+      if (rest >> state >> ppid && ppid == self) kill(static_cast<pid_t>(std::stoll(name)), SIGKILL);
+    }
+#endif
+  }
+
+  [[noreturn]] static void end_process() {
+    end_children();
+    if (!work.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(work, ec);
+    }
+    _exit(128 + SIGTERM);
   }
 
   static void watch(int fd) {
     char byte = 0;
     while (read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
+    using clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
-    for (int i = 0; i < 100 && !ending.load() && !over.load(); ++i) std::this_thread::sleep_for(10ms);
-    if (ending.load() || over.load()) return;
-    std::atomic<bool> kept{false};
-    std::thread([&kept] {
-      keep_work();
-      kept.store(true);
-    }).detach();
-    for (int i = 0; i < 50 && !kept.load(); ++i) std::this_thread::sleep_for(10ms);
-    _exit(128 + SIGTERM);
+    const auto woken = clock::now();
+    while (!ending.load() && !over.load() && clock::now() < woken + kHandlerWait) std::this_thread::sleep_for(10ms);
+    if (!ending.load() && !over.load() && claim_keep()) std::thread(keep_work).detach();
+    while (clock::now() < woken + kDeadline) std::this_thread::sleep_for(10ms);
+    while (claimed.load() && !kept.load() && clock::now() < woken + kDeadline + kKeepingWait)
+      std::this_thread::sleep_for(10ms);
+    end_process();
   }
 
   // Started once the window is built; the handler goes with the main loop's end (Python's own
@@ -218,8 +274,12 @@ struct Watchdog {
     if (pipe(fds) != 0) return;
     ending.store(false);
     over.store(false);
+    claimed.store(false);
+    kept.store(false);
     app = window.get();
     Py_INCREF(app);
+    Obj folder = window.attr_or("work", none());
+    work = PyUnicode_Check(folder.get()) ? folder.as<std::string>() : std::string();
     wake_fd.store(fds[1]);
     struct sigaction ours {};
     ours.sa_sigaction = on_signal;
@@ -228,12 +288,27 @@ struct Watchdog {
     sigaction(SIGTERM, &ours, &python_handler);
     std::thread(watch, fds[0]).detach();
   }
+
+  // After a SIGTERM the window has ended: the process ends here, its output written, without
+  // the interpreter's own end (its threads may be held in native code).
+  [[noreturn]] static void end_now() {
+    for (const char* stream : {"stdout", "stderr"}) {
+      try {
+        Obj s = import("sys").attr(stream);
+        if (!s.is_none()) s.attr("flush")();
+      } catch (const error_already_set&) {
+        PyErr_Clear();
+      }
+    }
+    end_process();
+  }
 };
 #else
 // Windows sends no SIGTERM from outside.
 struct Watchdog {
-  static inline std::atomic<bool> ending{false}, over{false};
+  static inline std::atomic<bool> ending{false}, over{false}, kept{false};
   static void start(const Obj&) {}
+  static bool claim_keep() { return true; }
 };
 #endif
 
@@ -335,10 +410,13 @@ KX_MODULE(m) {
               *terminated = true;
               Watchdog::ending.store(true);
               // Unsaved work is kept for the next start to offer.
-              try {
-                app.keep_recovery();
-              } catch (const error_already_set&) {
-                PyErr_Clear();
+              if (Watchdog::claim_keep()) {
+                try {
+                  app.keep_recovery();
+                } catch (const error_already_set&) {
+                  PyErr_Clear();
+                }
+                Watchdog::kept.store(true);
               }
               // Windows are being torn down from here on: a callback that meets one already gone
               // (a scroll bar's set, a canvas item) has nothing left to do.
@@ -394,10 +472,14 @@ KX_MODULE(m) {
         signal.attr("signal")(signal.attr("SIGINT"), previous_int);
         if (!unwake.is_none()) unwake();
         *closing = none();  // it holds itself
+#ifndef _WIN32
+        if (*terminated) Watchdog::end_now();
+#endif
         return integer(*terminated ? 128 + 15 : 0);
       },
       "Starts the desktop program with the command line argv (None: the process's own\n"
-      "arguments); returns 0 when the main window has closed, 143 when SIGTERM ended it.");
+      "arguments); returns 0 when the main window has closed. SIGTERM ends the process with status 143\n"
+      "(on Windows main returns 143).");
   m.obj().attr("main").setattr("__annotations__", [] {
     Obj d = dict();
     d.set_item("return", builtin("int"));

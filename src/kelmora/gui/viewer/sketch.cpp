@@ -233,8 +233,10 @@ void add_sketch(Class& c) {
       // Sketches on reference planes are placed through the frames that resolving the
       // references stores (a design read from its file may not hold them yet): on a copy,
       // so drawing changes nothing in the project. A reference that cannot be resolved
-      // leaves the features as they are, and those that need it are left out as before.
-      Obj copy = import("copy").attr("deepcopy")(g);
+      // leaves the features as they are, and those that need it are left out as before. Only
+      // the features are written: the rest (the named face selections) is shared.
+      Obj copy = builtin("dict")(g);
+      copy.set_item("features", import("copy").attr("deepcopy")(feats));
       try {
         import("kelmora.partfile").attr("resolve_references")(copy);
         feats = copy["features"];
