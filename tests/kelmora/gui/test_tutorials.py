@@ -303,8 +303,17 @@ def test_busy_or_cancelled_steps_change_nothing(app):
         assert app.names() == ["busy"] and app.project == before and w.done.cget("text") == ""
     app.is_busy, app.discard = False, False
     w.i = 0
+    w.show()
     w.do_step()
     assert app.names()[-2:] == ["busy", "confirm_discard"] and app.project == before
+    # The start cancelled: said, and the tutorial stays on its first step until it begins.
+    assert said(w) == "This tutorial did not begin: the open project was kept."
+    assert str(w.done.cget("style")) == "Bad.TLabel" and w.next.instate(["disabled"])
+    press(w.next)
+    assert w.i == 0
+    app.discard = True
+    w.do_step()
+    assert app.project != before and w.next.instate(["!disabled"])
     w.destroy()
 
 

@@ -406,9 +406,20 @@ void do_step(const Obj& self) {
   // project never drifts from the work under way.
   if (app.busy().truthy()) return;
   if (flag(st, "new")) {
-    if (!app.confirm_discard().truthy()) return;
+    if (!app.confirm_discard().truthy()) {
+      // The open project stays (its save question answered, the save then cancelled): the
+      // steps after this one would edit it, so the tutorial stays here until it has begun.
+      Obj done = self.attr("done"), next = self.attr("next");
+      done.attr("configure")("style"_a = "Bad.TLabel");
+      gui::set_wrapped(done, gui::tr("This tutorial did not begin: the open project was kept."));
+      next.attr("configure")("style"_a = "TButton");
+      next.attr("state")(list({str("disabled")}));
+      self.attr("_fit")();
+      return;
+    }
     Obj pair = st["new"];
     app.load_project(import("kelmora.gui.project").attr("new_project")(pair[0], pair[1]), none());
+    self.attr("next").attr("state")(list({str("!disabled")}));
   }
   Obj p = app.project();
   gui::PanelRef panel = app.panel();
