@@ -620,3 +620,27 @@ def test_a_first_dimension_that_takes_the_sketch_off_the_canvas_fits_the_view(ma
     assert on_canvas(ed)
     assert ((ed.scale, ed.origin_x, ed.origin_y) != view) == refits
     grab(ed, "sketch_first_dimension_" + typed)
+
+def test_undo_and_redo_of_a_huge_size_fit_the_view_again(make, monkeypatch):
+    # Ctrl+Z after a 5000 mm size left the 20 mm rectangle a speck of 2 px until F; Ctrl+Y
+    # took it off the canvas.
+    from app_window_support import keys, press
+    monkeypatch.setattr(widgets, "units", lambda: units.UnitSystem.preset("mm"))
+    ed = make(sketch.new())
+    ed.set_tool("rectangle")
+    for uv in ((0.0, 0.0), (0.02, 0.01)):
+        click(ed, *ed.to_screen(uv))
+    ed.set_tool("dimension")
+    click(ed, *ed.to_screen((0.01, 0.0)))
+    click(ed, *ed.to_screen((0.01, -0.006)))
+    keys(ed._entry, "5000", enter=True)
+    assert ed.sk["dims"][-1]["value"] == pytest.approx(5.0) and on_canvas(ed)
+
+    def span():
+        us = [xy(ed, e["id"])[0] for e in ed.sk["entities"] if e["type"] == "point"]
+        return max(us) - min(us)
+    for key, state, size in (("z", 4, 0.02), ("y", 4, 5.0)):
+        press(ed.canvas, key, state)
+        assert ed.sk["dims"][-1]["value"] == pytest.approx(size) and on_canvas(ed), key
+        assert span() > ed.canvas.winfo_width() / 4, (key, span())
+

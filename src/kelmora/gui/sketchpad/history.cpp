@@ -177,6 +177,8 @@ void add_history(Class& c) {
     self.setattr("state", dict());
     self.attr("solve")();
     self.attr("redraw")();
+    // As after an edit, and a sketch a huge size had zoomed out comes back to the canvas.
+    self.attr("_keep_in_view")(true_());
     self.attr("on_change")();
     return none();
   }, "After undo or redo: prunes the selection, restarts the tool, solves and redraws.");
