@@ -1,6 +1,7 @@
 // Solving, the status line and the editor's own history: every edit is a function handed
 // to change, which solves, takes back what cannot be solved (or what failed part-way),
 // and otherwise keeps the state before it as one undo step (80 at most).
+#include "render.hpp"
 #include "sketchpad.hpp"
 
 using namespace kx::py;
@@ -127,6 +128,7 @@ void add_history(Class& c) {
       self.attr("redraw")();
       return false_();
     }
+    follow_texts(before, self.attr("sk"));
     append(self.attr("undo_stack"), before);
     trim(self.attr("undo_stack"));
     self.attr("redo_stack").attr("clear")();
