@@ -621,16 +621,22 @@ def test_a_first_dimension_that_takes_the_sketch_off_the_canvas_fits_the_view(ma
     assert ((ed.scale, ed.origin_x, ed.origin_y) != view) == refits
     grab(ed, "sketch_first_dimension_" + typed)
 
-def test_undo_and_redo_of_a_huge_size_fit_the_view_again(make, monkeypatch):
-    # Ctrl+Z after a 5000 mm size left the 20 mm rectangle a speck of 2 px until F; Ctrl+Y
-    # took it off the canvas.
-    from app_window_support import keys, press
+def rectangle_to_dimension(make, monkeypatch):
+    """A new sketch in millimetres with a 20 x 10 mm rectangle drawn, the dimension tool on."""
     monkeypatch.setattr(widgets, "units", lambda: units.UnitSystem.preset("mm"))
     ed = make(sketch.new())
     ed.set_tool("rectangle")
     for uv in ((0.0, 0.0), (0.02, 0.01)):
         click(ed, *ed.to_screen(uv))
     ed.set_tool("dimension")
+    return ed
+
+
+def test_undo_and_redo_of_a_huge_size_fit_the_view_again(make, monkeypatch):
+    # Ctrl+Z after a 5000 mm size left the 20 mm rectangle a speck of 2 px until F; Ctrl+Y
+    # took it off the canvas.
+    from app_window_support import keys, press
+    ed = rectangle_to_dimension(make, monkeypatch)
     click(ed, *ed.to_screen((0.01, 0.0)))
     click(ed, *ed.to_screen((0.01, -0.006)))
     keys(ed._entry, "5000", enter=True)
@@ -650,12 +656,7 @@ def test_placed_dimension_texts_go_with_the_geometry_they_measure(make, monkeypa
     # Two sizes of a 20 x 10 mm rectangle, their texts placed by the user; its width typed as
     # 5000 mm: the texts stayed at their old places, piled up near the origin.
     from app_window_support import keys
-    monkeypatch.setattr(widgets, "units", lambda: units.UnitSystem.preset("mm"))
-    ed = make(sketch.new())
-    ed.set_tool("rectangle")
-    for uv in ((0.0, 0.0), (0.02, 0.01)):
-        click(ed, *ed.to_screen(uv))
-    ed.set_tool("dimension")
+    ed = rectangle_to_dimension(make, monkeypatch)
     for at, place in (((0.01, 0.0), (0.01, -0.006)), ((0.0, 0.005), (-0.006, 0.005))):
         click(ed, *ed.to_screen(at))
         click(ed, *ed.to_screen(place))
