@@ -281,6 +281,60 @@ Obj after_idle(const Obj& widget, const Obj& callback, std::vector<Obj> args) {
   return schedule(widget, -1, callback, std::move(args));
 }
 
+namespace {
+
+struct Passes {
+  Obj widget;
+  long long ms;
+  std::function<bool()> pass;
+  std::string name, last_error;
+};
+
+void next_pass(const std::shared_ptr<Passes>& p);
+
+// One pass, guarded; then the next one when it asks for it.
+void run_pass(const std::shared_ptr<Passes>& p) {
+  bool again = true;
+  try {
+    again = p->pass();
+    p->last_error.clear();
+  } catch (...) {
+    translate_current_exception();
+    Obj e = take_error();
+    std::string said;
+    quietly([&] { said = e.type().attr("__name__").str() + ": " + builtin("str")(e).str(); });
+    if (said != p->last_error)
+      quietly([&] { p->widget.attr("_root")().attr("report_callback_exception")(e.type(), e, e.attr("__traceback__")); });
+    p->last_error = said;
+  }
+  if (again) tcl_guard([&] {
+    if (p->widget.attr("winfo_exists")().truthy()) next_pass(p);
+  });
+}
+
+void next_pass(const std::shared_ptr<Passes>& p) {
+  after(p->widget, p->ms, callable([p](const std::vector<Obj>&) -> Obj {
+          run_pass(p);
+          return none();
+        }, p->name.c_str()));
+}
+
+}  // namespace
+
+void every(const Obj& widget, long long ms, std::function<bool()> pass, const char* name, bool now) {
+  auto p = std::make_shared<Passes>(Passes{widget, std::max(ms, 0LL), std::move(pass), name ? name : "timer", {}});
+  if (now)
+    run_pass(p);
+  else
+    next_pass(p);
+}
+
+std::string grab_holder(const Obj& widget) {
+  std::string path;
+  tcl_guard([&] { path = builtin("str")(tcl(widget, "grab", "current")).str(); });
+  return path;
+}
+
 void after_cancel(const Obj& widget, const Obj& id) {
   tcl_guard([&] { widget.attr("after_cancel")(id); });
   Obj timers = widget.attr_or("_kx_timers", none());

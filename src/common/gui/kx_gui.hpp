@@ -8,6 +8,9 @@
 //   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
 //   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
 //   after_idle(w, cb)           w.after_idle(cb), likewise
+//   every(w, 200, pass)         pass() each 200 ms while it returns true; an error of one
+//                               pass is reported and the passes go on
+//   grab_holder(w)              the path of the window holding the grab ("" for none)
 //   bind(w, "<Enter>", cb)      added to w's bindings ("+"); unbind(w, seq, id) takes one away
 //   tcl_guard([&] { ... })      runs Tk calls; false when one raised a TclError
 //   place_over(w, 3, Clamp::Offsets)  centres a dialog over its master (kx_place.hpp)
@@ -173,6 +176,15 @@ Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj>
 Obj after_idle(const Obj& widget, const Obj& callback, std::vector<Obj> args = {});
 // widget.after_cancel(id), ignoring a TclError (a timer that has fired or is gone).
 void after_cancel(const Obj& widget, const Obj& id);
+// The one way a timer comes back by itself: pass() runs ms after this call (at once with now)
+// and again ms after each pass that returns true, until one returns false or the widget is destroyed. A pass that
+// raises is reported as Tk reports an error of a callback (report_callback_exception, the same
+// error once in a row) and counts as "again": a watch or a poll never ends on one failure.
+void every(const Obj& widget, long long ms, std::function<bool()> pass, const char* name, bool now = false);
+// The path of the window that holds the grab on widget's display, "" when none does. Also a
+// window with no Python object (Tk's own message box, `.__tk__messagebox`), for which
+// tkinter's grab_current() fails.
+std::string grab_holder(const Obj& widget);
 // widget.bind(sequence, callback, "+" or ""): returns the Tcl command name.
 Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add = true);
 // var.trace_add(mode, callback): returns the trace's command name.

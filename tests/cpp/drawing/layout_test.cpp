@@ -427,13 +427,19 @@ TEST(Callouts, ACuttingLineLeavesTheCentreLinesItRunsOn) {
 
 TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
   // A hole in the middle of a view 100 x 60 mm whose outline and a pocket's fill it: the label
-  // must leave the view's box; with nothing in the way it stays at the preferred angle.
+  // must leave the view's box; with nothing in the way too (a view added beside it took the
+  // room outside, and the label went onto the part's face).
   const Box view = {50, 50, 150, 110}, frame = {20, 10, 410, 287};
   std::vector<std::array<double, 4>> segs = {{50, 50, 150, 50}, {150, 50, 150, 110}, {150, 110, 50, 110}, {50, 110, 50, 50}};
   for (double y = 55; y < 110; y += 5) segs.push_back({52, y, 148, y});  // hatching-like lines across it
+  auto outside = [&](const Box& b) { return b.y0 > view.y1 || b.x0 > view.x1 || b.x1 < view.x0 || b.y1 < view.y0; };
   const HoleCallout free_ = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, {}, view, frame);
-  EXPECT_TRUE(free_.clear);
-  near(free_.items.lines[0].pts[0], {100 + 5 / std::sqrt(2.0), 80 + 5 / std::sqrt(2.0)});
+  ASSERT_TRUE(free_.clear);
+  EXPECT_TRUE(outside(free_.record[0]));
+  const Box next_view = {152, 40, 260, 200};  // another view's texts right of it
+  const HoleCallout crowded = hole_callout({100, 80}, 5, 12, 45, 3.5, {next_view}, segs, view, frame);
+  ASSERT_TRUE(crowded.clear);
+  EXPECT_TRUE(outside(crowded.record[0]));
   const HoleCallout out = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, segs, view, frame);
   ASSERT_TRUE(out.clear);
   const Box label = out.record[0];

@@ -111,6 +111,42 @@ def boxes(monkeypatch):
 
 
 @pytest.fixture
+def answered(root):
+    """Tk's own message boxes shown for real: each, once it has been up for 0.6 s (long enough
+    for the window's watches to look at it), is closed by a real click on its first button (OK,
+    or Yes). The boxes closed, as (title, text)."""
+    import time
+    box, said, seen = ".__tk__messagebox", [], {"since": None, "on": True}
+
+    def up():
+        try:
+            return int(root.tk.call("winfo", "exists", box)) and int(root.tk.call("winfo", "ismapped", box))
+        except Exception:
+            return False
+
+    def look():
+        if not seen["on"]:
+            return
+        if not up():
+            seen["since"] = None
+        elif seen["since"] is None:
+            seen["since"] = time.monotonic()
+        elif time.monotonic() - seen["since"] > 0.6:
+            said.append((str(root.tk.call("wm", "title", box)), str(root.tk.call(box + ".msg", "cget", "-text"))))
+            ok = next(w for w in root.tk.splitlist(root.tk.call("winfo", "children", box))
+                      if root.tk.call("winfo", "class", w) == "TButton")
+            x, y = int(root.tk.call("winfo", "width", ok)) // 2, int(root.tk.call("winfo", "height", ok)) // 2
+            for event in ("<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"):
+                root.tk.call("event", "generate", ok, event, "-x", x, "-y", y)
+            seen["since"] = None
+        root.after(50, look)
+
+    root.after(50, look)
+    yield said
+    seen["on"] = False
+
+
+@pytest.fixture
 def make_app(root, home, keep_look):
     """make_app(theme="light", **settings) builds the real main window `App` in the test's root
     with these settings over the defaults. After the test what each window left running ends

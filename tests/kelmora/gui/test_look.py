@@ -158,3 +158,25 @@ def test_tk_dialogs_speak_the_interface_language(root, restore, language, answer
     assert all(a in asked for a in answers), asked
     chooser = dialog_texts(root, lambda: filedialog.asksaveasfilename(parent=root), ".__tk_filedialog")
     assert all(a in chooser for a in labels), chooser
+
+
+def test_ctrl_a_selects_all_in_every_kind_of_field(root, restore):
+    # Tk's own Ctrl+A moves to the line's start: "5000" typed over "50" gave "500050".
+    from tkinter import ttk
+    from app_window_support import press
+    from tk_support import pump
+    look.apply_look(root, {})
+    look.apply_look(root, {})  # applied again: still one binding
+    for make in (ttk.Entry, ttk.Combobox, ttk.Spinbox, tk.Entry, tk.Spinbox):
+        field = make(root)
+        field.pack()
+        field.delete(0, "end")
+        field.insert(0, "50")
+        field.icursor(1)
+        pump(root, 20)
+        press(field, "a", state=4)
+        assert field.selection_present() and field.index("sel.first") == 0 and field.index("sel.last") == 2, make
+        for ch in "5000":
+            field.event_generate("<KeyPress>", keysym=ch)
+        assert field.get() == "5000", make
+        field.destroy()

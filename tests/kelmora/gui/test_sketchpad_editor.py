@@ -620,3 +620,57 @@ def test_a_first_dimension_that_takes_the_sketch_off_the_canvas_fits_the_view(ma
     assert on_canvas(ed)
     assert ((ed.scale, ed.origin_x, ed.origin_y) != view) == refits
     grab(ed, "sketch_first_dimension_" + typed)
+
+def rectangle_to_dimension(make, monkeypatch):
+    """A new sketch in millimetres with a 20 x 10 mm rectangle drawn, the dimension tool on."""
+    monkeypatch.setattr(widgets, "units", lambda: units.UnitSystem.preset("mm"))
+    ed = make(sketch.new())
+    ed.set_tool("rectangle")
+    for uv in ((0.0, 0.0), (0.02, 0.01)):
+        click(ed, *ed.to_screen(uv))
+    ed.set_tool("dimension")
+    return ed
+
+
+def test_undo_and_redo_of_a_huge_size_fit_the_view_again(make, monkeypatch):
+    # Ctrl+Z after a 5000 mm size left the 20 mm rectangle a speck of 2 px until F; Ctrl+Y
+    # took it off the canvas.
+    from app_window_support import keys, press
+    ed = rectangle_to_dimension(make, monkeypatch)
+    click(ed, *ed.to_screen((0.01, 0.0)))
+    click(ed, *ed.to_screen((0.01, -0.006)))
+    keys(ed._entry, "5000", enter=True)
+    assert ed.sk["dims"][-1]["value"] == pytest.approx(5.0) and on_canvas(ed)
+
+    def span():
+        us = [xy(ed, e["id"])[0] for e in ed.sk["entities"] if e["type"] == "point"]
+        return max(us) - min(us)
+    for key, state, size in (("z", 4, 0.02), ("y", 4, 5.0)):
+        press(ed.canvas, key, state)
+        assert ed.sk["dims"][-1]["value"] == pytest.approx(size) and on_canvas(ed), key
+        assert span() > ed.canvas.winfo_width() / 4, (key, span())
+
+
+
+def test_placed_dimension_texts_go_with_the_geometry_they_measure(make, monkeypatch):
+    # Two sizes of a 20 x 10 mm rectangle, their texts placed by the user; its width typed as
+    # 5000 mm: the texts stayed at their old places, piled up near the origin.
+    from app_window_support import keys
+    ed = rectangle_to_dimension(make, monkeypatch)
+    for at, place in (((0.01, 0.0), (0.01, -0.006)), ((0.0, 0.005), (-0.006, 0.005))):
+        click(ed, *ed.to_screen(at))
+        click(ed, *ed.to_screen(place))
+        keys(ed._entry, "20" if at[1] == 0 else "10", enter=True)
+
+    def relative(d):
+        (au, av), (bu, bv) = ed._dim_points(d)
+        length = np.hypot(bu - au, bv - av)
+        return (d["pos"][0] - (au + bu) / 2) / length, (d["pos"][1] - (av + bv) / 2) / length
+    width, height = ed.sk["dims"]
+    was = [relative(d) for d in ed.sk["dims"]]
+    ed.set_dimension(width["id"], 5.0)
+    width, height = ed.sk["dims"]
+    assert width["value"] == pytest.approx(5.0) and height["value"] == pytest.approx(0.01)
+    for d, before in zip(ed.sk["dims"], was):
+        assert relative(d) == pytest.approx(before, abs=1e-9), d
+    grab(ed, "sketch_texts_follow_5000")

@@ -163,6 +163,54 @@ def test_a_mesh_step_is_done_once_its_mesh_is_there(app):
     w.destroy()
 
 
+def test_a_run_s_own_message_box_is_waited_for_then_its_end_said(app, answered):
+    # Tk's own box (no Python object) holds the grab while the run's error waits for OK: the
+    # step is under way until it is closed, then said, and Next is offered but not as the way on.
+    from tkinter import messagebox
+    w = TutorialWindow(app, 0)
+    w.i = 2
+    w.show()
+    w.do_step()
+    app.meshing = False
+    during = []
+    app.root.after(400, lambda: during.append(said(w)))
+    messagebox.showerror("Mesh", "Meshing failed: gmsh was ended by signal 9", parent=app.root)
+    assert answered == [("Mesh", "Meshing failed: gmsh was ended by signal 9")] and during == ["Meshing ..."]
+    pump_until(app.root, lambda: said(w) != "Meshing ...", "the mesh's end said", timeout=5)
+    assert said(w) == "This step did not work: No mesh was made."
+    assert w.next.instate(["!disabled"]) and w.next.cget("style") == "TButton"
+    w.destroy()
+
+
+def test_the_watch_goes_on_after_a_look_that_failed(app, monkeypatch):
+    # One look raises: it is reported as a callback's error is, and the next look says the end.
+    class Flaky(type(app)):
+        OWN = type(app).OWN + ("looks",)
+        looks = 0
+
+        @property
+        def meshing(self):
+            Flaky.looks += 1
+            if Flaky.looks == 2:
+                raise RuntimeError("a look that failed")
+            return Flaky.looks < 4
+
+        @meshing.setter
+        def meshing(self, value):
+            pass
+
+    a = Flaky(app.root)
+    reported = []
+    monkeypatch.setattr(a.root, "report_callback_exception", lambda *e: reported.append(str(e[1])))
+    w = TutorialWindow(a, 0)
+    w.i = 2
+    w.show()
+    w.do_step()
+    pump_until(a.root, lambda: said(w) != "Meshing ...", "the mesh's end said", timeout=5)
+    assert reported == ["a look that failed"] and said(w) == "This step did not work: No mesh was made."
+    w.destroy()
+
+
 @pytest.mark.parametrize("ending, done", [
     ("result", True),        # a new result: solved
     ("none", False),         # the solve ended (refused or failed) without one
@@ -255,8 +303,17 @@ def test_busy_or_cancelled_steps_change_nothing(app):
         assert app.names() == ["busy"] and app.project == before and w.done.cget("text") == ""
     app.is_busy, app.discard = False, False
     w.i = 0
+    w.show()
     w.do_step()
     assert app.names()[-2:] == ["busy", "confirm_discard"] and app.project == before
+    # The start cancelled: said, and the tutorial stays on its first step until it begins.
+    assert said(w) == "This tutorial did not begin: the open project was kept."
+    assert str(w.done.cget("style")) == "Bad.TLabel" and w.next.instate(["disabled"])
+    press(w.next)
+    assert w.i == 0
+    app.discard = True
+    w.do_step()
+    assert app.project != before and w.next.instate(["!disabled"])
     w.destroy()
 
 

@@ -125,11 +125,85 @@ def test_fin_tutorial_typed_as_its_text_says(win, code, preset):
         w.destroy()
 
 
-def test_a_refused_solve_is_not_said_done(win, boxes):
+@pytest.fixture
+def window(root, make_app, answered):
+    """The real main window at 1280 x 900, its message boxes Tk's own, each closed by a click on
+    its OK (`answered`)."""
+    root.geometry("1280x900+0+0")
+    return make_app()
+
+
+FAILED = "This step did not work: "
+
+
+def said_failed(w, reason):
+    shown = w.done.cget("text")
+    assert shown.startswith(FAILED) and reason in shown, shown
+    assert str(w.done.cget("style")) == "Bad.TLabel" and str(w.next.cget("style")) == "TButton"
+    assert w.next.instate(["!disabled"])
+
+
+def to_the_solve(a, w):
+    """The plate tutorial's steps after the first done for the user, up to its solve."""
+    from tk_support import pump_until
+    for i in range(1, 5):
+        w.go(1)
+        w.do_step()
+        pump_until(a.root, lambda: w.done.cget("text") != "Meshing ...", "the step's end said", timeout=120)
+        assert w.done.cget("text") == "Done. Read what changed, then press Next.", (i, w.done.cget("text"))
+    w.go(1)
+
+
+def test_a_mesh_ended_by_a_signal_is_said_once_its_box_is_closed(window, answered, tmp_path, monkeypatch):
+    from tk_support import pump_until
+    gmsh = tmp_path / "gmsh"
+    gmsh.write_text("#!/bin/sh\nkill -KILL $$\n")
+    gmsh.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(gmsh))
+    a = window
+    with speaking("en", "si"):
+        w = started(a, 0, templates.plate_with_hole_2d())
+        w.go(1)
+        w.do_step()
+        w.go(1)
+        w.do_step()
+        pump_until(a.root, lambda: w.done.cget("text") != "Meshing ...", "the mesh's end said", timeout=60)
+        assert [t for t, _ in answered] == ["Mesh"] and "SIGKILL" in answered[0][1], answered
+        said_failed(w, "Meshing failed: ")
+        assert "SIGKILL" in w.done.cget("text") and a.mesh is None and not a.meshing
+        w.destroy()
+
+
+@pytest.mark.parametrize("end, box, reason", [
+    ("killed", True, "(signal 9)"),       # the solver's process ended from outside while it ran
+    ("stopped", False, "The solver stopped."),  # Stop: said without a box
+])
+def test_a_solve_that_ends_without_a_result_is_said_so(window, answered, end, box, reason):
+    import os
+    import signal
+    from tk_support import pump_until
+    a = window
+    with speaking("en", "si"):
+        w = started(a, 0, templates.plate_with_hole_2d())
+        to_the_solve(a, w)
+        w.do_step()
+        assert a.proc is not None and w.done.cget("text") == "Solving ..."
+        if end == "killed":
+            os.kill(a.proc.pid, signal.SIGKILL)
+        else:
+            a.stop()
+        pump_until(a.root, lambda: w.done.cget("text") != "Solving ...", "the solve's end said", timeout=60)
+        assert len(answered) == box and (not box or reason in answered[0][1]), answered
+        said_failed(w, reason)
+        assert a.result is None
+        w.destroy()
+
+
+def test_a_refused_solve_is_not_said_done(window, answered):
     # The thickness typed with a decimal comma: the mesh is made, the solve is refused in a
     # box, and the tutorial said "Erledigt" all the same.
     from tk_support import pump_until
-    a = win
+    a = window
     with speaking("de", "si"):
         w = started(a, 0, templates.plate_with_hole_2d())
         type_into(a, a.panel.thick, "0,01")
@@ -143,7 +217,7 @@ def test_a_refused_solve_is_not_said_done(win, boxes):
             if i < 5:
                 assert w.done.cget("text") == done, (i, w.done.cget("text"))
         assert a.result is None and a.mesh is not None
-        assert [b[0] for b in boxes] == ["showwarning"] and "0,01" in boxes[0][2]
+        assert len(answered) == 1 and "0,01" in answered[0][1], answered
         shown = w.done.cget("text")
         failed = translations.tr("This step did not work: {reason}").split("{reason}")[0]
         assert shown.startswith(failed) and failed and "0,01" in shown, shown

@@ -644,3 +644,39 @@ def test_a_new_picture_lets_the_old_axes_go_as_they_are(root, plate):
     assert len(old) == 2 and cleared == []
     _, emptied = second_picture(lambda v, old: v.fig.clf())
     assert list(picture.getdata()) == list(emptied.getdata())
+
+
+def bar_reads_whole(viewer):
+    """The bar's scale is whole in the figure and clear of the title (or in the bar's label),
+    and its tick labels keep apart."""
+    renderer = viewer.fig.canvas.get_renderer()
+    bar, whole = viewer.fig.axes[-1], viewer.fig.bbox
+    scale = bar.yaxis.offsetText
+    if scale.get_visible():
+        e = scale.get_window_extent(renderer)
+        assert scale.get_text() == "1e8" and whole.x0 <= e.x0 and e.x1 <= whole.x1 and e.y1 <= whole.y1, e
+        assert not e.overlaps(viewer.ax.title.get_window_extent(renderer))
+    else:
+        assert bar.yaxis.get_label().get_text() == "Pa (\u00d71e8)"
+    spans = sorted((t.get_window_extent(renderer).y0, t.get_window_extent(renderer).y1)
+                   for t in bar.get_yticklabels() if t.get_visible() and t.get_text()
+                   and bar.get_ylim()[0] <= t.get_position()[1] <= bar.get_ylim()[1])
+    assert spans and all(b[0] >= a[1] for a, b in zip(spans, spans[1:])), spans
+
+
+@pytest.mark.parametrize("size", ["260x260", "300x220", "640x460"])
+def test_the_bar_s_scale_and_ticks_read_whole_in_a_small_view(viewer, root, large_interface, size):
+    # A large interface in a small view: "1e8" ran into the title, or off the view, and the
+    # bar's tick labels onto each other. Then the scale goes into the bar's label, and the bar
+    # keeps the ticks its labels have room for; given the room again, both come back.
+    stress_plate(viewer, root, size, "Von Mises stress (Pa), deformation x 190")
+    viewer.canvas.draw()
+    bar_reads_whole(viewer)
+    grab(viewer, f"bar_whole_{size}_150")
+    root.geometry("900x700")
+    pump(root, 100)
+    viewer._refit()
+    viewer.canvas.draw()
+    bar = viewer.fig.axes[-1]
+    assert bar.yaxis.offsetText.get_visible() and bar.yaxis.get_label().get_text() == "Pa"
+    bar_reads_whole(viewer)

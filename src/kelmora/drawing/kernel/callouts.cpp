@@ -182,6 +182,9 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
   // Strict: nor may the leader run through a text or a dimension (where it can keep clear).
   auto clear = [&](const Cand& k, bool strict) {
     const Box b = {k.box.x0 - 0.5, k.box.y0 - 0.5, k.box.x1 + 0.5, k.box.y1 + 0.5};
+    // The label stands outside the view's outline, whatever else the sheet holds: over the
+    // part it reads as a note on its face.
+    if (sheet::boxes_overlap(k.box, view)) return false;
     if (!box_clear(b, {}, segments, frame)) return false;
     // A text beside it on its line keeps a word space from it (0.6 of the lettering height),
     // so that it is not read on as part of it (a cutting line's letter after a hole's depth).

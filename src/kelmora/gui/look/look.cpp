@@ -151,10 +151,11 @@ KX_MODULE(m) {
         import("kelmora.gui.fonts").attr("register_bundled")();
         w.attr("set_pixel_scale")(root, scale);
         Obj family = import("kelmora.gui.fonts").attr("tk_font_family")(root, tr.attr("language")());
+        w.attr("field_keys")(root);
         import("kelmora.gui.skin");  // hands the drawn look's installer to the styles
         return w.attr("setup_style")(root, scale, family);
       },
       "Puts the language, palette, units, option colours, typefaces, pixel scale and styles\n"
-      "of settings into force on root; with matplotlib, the plotting fonts too. Returns the\n"
+      "(and the text fields' keys) of settings into force on root; with matplotlib, the plotting fonts too. Returns the\n"
       "ttk.Style. Settings that cannot be applied raise before anything changed.");
 }

@@ -4,6 +4,7 @@
 // leaders, angle arcs or extension and dimension lines, then the text on a box of the
 // background colour that hides the lines under it. Only the text and its box are picked.
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,6 +134,48 @@ long long stack_count(const Obj& dims, const Obj& d) {
       }
   }
   return k;
+}
+
+namespace {
+
+// The two points a dimension's text is placed by, when it has them (not an angle's).
+std::optional<std::pair<V2, V2>> text_frame(const Lookup& lk, const Obj& d) {
+  std::optional<std::pair<V2, V2>> out;
+  skipping([&] {
+    const DimKind kind = dim_kind(d["type"].as<std::string>());
+    if (kind == DimKind::angle) return;
+    if (kind != DimKind::radius && kind != DimKind::diameter) {
+      out = dim_points(lk, d);
+      return;
+    }
+    Obj e = lk.entity(d["items"][0]);
+    const V2 c = lk.xy(e["c"]);
+    const double r = equals(e["type"], "circle") ? to_float(e["r"])
+                                                 : std::hypot(lk.xy(e["p1"]).u - c.u, lk.xy(e["p1"]).v - c.v);
+    out = std::make_pair(c, V2{c.u + r, c.v});
+  });
+  return out;
+}
+
+}  // namespace
+
+void follow_texts(const Obj& before, const Obj& after) {
+  Obj old_dims = get(before, "dims", list()), dims = get(after, "dims", list());
+  if (old_dims.is_none() || dims.is_none()) return;
+  std::unordered_map<std::string, Obj> was;
+  for (const Obj& d : to_vector(old_dims))
+    if (has_pos(d)) was.emplace(builtin("str")(get(d, "id")).str(), d);
+  if (was.empty()) return;
+  const Lookup lb(before), la(after);
+  for (const Obj& d : to_vector(dims)) {
+    if (!has_pos(d)) continue;
+    auto it = was.find(builtin("str")(get(d, "id")).str());
+    if (it == was.end() || !(it->second["pos"] == d["pos"]) || it->second["pos"].len() != 2) continue;
+    const auto from = text_frame(lb, it->second), to = text_frame(la, d);
+    if (!from || !to) continue;
+    const V2 p = follow_text(from->first, from->second, to->first, to->second, to_v2(d["pos"]));
+    if (std::isfinite(p.u) && std::isfinite(p.v)) d.set_item("pos", list({floating(p.u), floating(p.v)}));
+  }
 }
 
 V2 dim_text_xy(const Lookup& lk, const View& view, const Obj& d, long long k) {

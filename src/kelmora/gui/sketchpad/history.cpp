@@ -1,6 +1,7 @@
 // Solving, the status line and the editor's own history: every edit is a function handed
 // to change, which solves, takes back what cannot be solved (or what failed part-way),
 // and otherwise keeps the state before it as one undo step (80 at most).
+#include "render.hpp"
 #include "sketchpad.hpp"
 
 using namespace kx::py;
@@ -127,6 +128,7 @@ void add_history(Class& c) {
       self.attr("redraw")();
       return false_();
     }
+    follow_texts(before, self.attr("sk"));
     append(self.attr("undo_stack"), before);
     trim(self.attr("undo_stack"));
     self.attr("redo_stack").attr("clear")();
@@ -177,6 +179,8 @@ void add_history(Class& c) {
     self.setattr("state", dict());
     self.attr("solve")();
     self.attr("redraw")();
+    // As after an edit, and a sketch a huge size had zoomed out comes back to the canvas.
+    self.attr("_keep_in_view")(true_());
     self.attr("on_change")();
     return none();
   }, "After undo or redo: prunes the selection, restarts the tool, solves and redraws.");

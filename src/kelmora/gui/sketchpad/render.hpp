@@ -43,6 +43,10 @@ bool skipping(const std::function<void()>& body);
 
 // Dimensions (dimensions.cpp).
 std::pair<V2, V2> dim_points(const Lookup& lk, const Obj& d);
+// After an edit from `before` to `after`: each dimension text the user placed, and the edit
+// did not move, keeps its place by the geometry it measures (a length's two points, a
+// circle's centre and radius), so texts go with a sketch that grows, shrinks or moves.
+void follow_texts(const Obj& before, const Obj& after);
 std::string dim_text(const Obj& sk, const Obj& d, const Obj& units);
 // How many earlier dimensions of the list stack with each one (same type, no "pos", an
 // item in common), by the dimension's index.

@@ -77,20 +77,31 @@ void add_view(Class& c) {
   }, "Fits the sketch, its origin, the reference geometry and the placed dimension texts into\n"
      "the canvas, then redraws.");
 
-  c.def("_keep_in_view", "self", [](Args& a) -> Obj {
+  c.def("_keep_in_view", "self, small=False", [](Args& a) -> Obj {
     Obj self = a.self(), canvas = self.attr("canvas");
     const double w = to_float(canvas.attr("winfo_width")()), h = to_float(canvas.attr("winfo_height")());
     const View v = view_of(self);
+    double lo_u = 0, hi_u = 0, lo_v = 0, hi_v = 0;
+    bool any = false;
     for (const V2& p : entity_points(self.attr("sk"))) {
       const V2 at = v.to_screen(p);
       if (!(at.u >= 0 && at.u <= w && at.v >= 0 && at.v <= h)) {
         self.attr("fit")();
         return true_();
       }
+      lo_u = any ? std::min(lo_u, at.u) : at.u, hi_u = any ? std::max(hi_u, at.u) : at.u;
+      lo_v = any ? std::min(lo_v, at.v) : at.v, hi_v = any ? std::max(hi_v, at.v) : at.v;
+      any = true;
+    }
+    // Shrunk to a speck (a huge size taken back): fitted again too.
+    if (a["small"].truthy() && any && w > 20 && h > 20 && std::max((hi_u - lo_u) / w, (hi_v - lo_v) / h) < 0.25) {
+      self.attr("fit")();
+      return true_();
     }
     return false_();
   }, "Fits the view when a change (a new size given to a dimension) took some of the sketch off\n"
-     "the canvas; True when it did.");
+     "the canvas, and with small also when it left the sketch a small part of the canvas (under\n"
+     "a quarter of its width and height); True when it did.");
 
   c.def("to_screen", "self, uv", [](Args& a) {
     V2 s = view_of(a.self()).to_screen(to_v2(a["uv"]));

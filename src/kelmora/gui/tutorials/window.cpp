@@ -89,8 +89,9 @@ Obj run_outcome(const gui::AppRef& app, bool solve, const RunStart& start) {
   const char* key = solve ? "solved" : "meshed";
   Obj proc = app.proc_or(none());
   bool running = app.meshing_or(false_()).truthy() || !proc.is_none();
-  // A box of the run (a question before the solve, the error itself) waits for the user.
-  gui::tcl_guard([&] { running = running || !app.root().attr("grab_current")().is_none(); });
+  // A box of the run (a question before the solve, the error itself) waits for the user: Tk's
+  // own message box too, which has no Python object.
+  running = running || !gui::grab_holder(app.root()).empty();
   out.set_item("done", boolean(!running));
   out.set_item(key, false_());
   out.set_item("reason", none());
@@ -123,19 +124,9 @@ Obj run_outcome(const gui::AppRef& app, bool solve, const RunStart& start) {
   return out;
 }
 
-// Waits for the outcome of the run the step started (every 200 ms, until the window shows
-// another step or closes), then says it: done, or what went wrong with Next no longer
+// Says the outcome of a run once it has ended: done, or what went wrong with Next no longer
 // offered as the way on.
-void watch(const Obj& self, bool solve, const RunStart& start, long long turn) {
-  if (!self.attr("winfo_exists")().truthy() || self.attr("_turn").as<long long>() != turn) return;
-  Obj out = run_outcome(gui::AppRef::of(self), solve, start);
-  if (!out["done"].truthy()) {
-    gui::after(self, 200, gui::callable([self, solve, start, turn](const std::vector<Obj>&) -> Obj {
-                 watch(self, solve, start, turn);
-                 return none();
-               }, "tutorial_watch"));
-    return;
-  }
+void say_outcome(const Obj& self, bool solve, const Obj& out) {
   Obj done = self.attr("done"), next = self.attr("next");
   next.attr("state")(list({str("!disabled")}));
   if (out[solve ? "solved" : "meshed"].truthy()) {
@@ -147,6 +138,19 @@ void watch(const Obj& self, bool solve, const RunStart& start, long long turn) {
     gui::set_wrapped(done, gui::tr("This step did not work: {reason}", "reason"_a = out["reason"]));
   }
   self.attr("_fit")();
+}
+
+// Waits for the outcome of the run the step started (a look now, then one every 200 ms, until it
+// has ended or the window shows another step or closes), then says it.
+void watch(const Obj& self, bool solve, const RunStart& start, long long turn) {
+  auto look = [self, solve, start, turn]() -> bool {
+    if (!self.attr("winfo_exists")().truthy() || self.attr("_turn").as<long long>() != turn) return false;
+    Obj out = run_outcome(gui::AppRef::of(self), solve, start);
+    if (!out["done"].truthy()) return true;
+    say_outcome(self, solve, out);
+    return false;
+  };
+  gui::every(self, 200, look, "tutorial_watch", true);
 }
 
 void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
@@ -402,9 +406,20 @@ void do_step(const Obj& self) {
   // project never drifts from the work under way.
   if (app.busy().truthy()) return;
   if (flag(st, "new")) {
-    if (!app.confirm_discard().truthy()) return;
+    if (!app.confirm_discard().truthy()) {
+      // The open project stays (its save question answered, the save then cancelled): the
+      // steps after this one would edit it, so the tutorial stays here until it has begun.
+      Obj done = self.attr("done"), next = self.attr("next");
+      done.attr("configure")("style"_a = "Bad.TLabel");
+      gui::set_wrapped(done, gui::tr("This tutorial did not begin: the open project was kept."));
+      next.attr("configure")("style"_a = "TButton");
+      next.attr("state")(list({str("disabled")}));
+      self.attr("_fit")();
+      return;
+    }
     Obj pair = st["new"];
     app.load_project(import("kelmora.gui.project").attr("new_project")(pair[0], pair[1]), none());
+    self.attr("next").attr("state")(list({str("!disabled")}));
   }
   Obj p = app.project();
   gui::PanelRef panel = app.panel();

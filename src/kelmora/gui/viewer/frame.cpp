@@ -2,7 +2,9 @@
 // re-colouring for a new theme, and the life of a picture's axes: fresh axes first, the
 // drawing operation in between, draw() last (3D set-up, pinned title, styling, home, one idle
 // redraw). Internal calls go through self, so the OpenGL side and tests can replace them.
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "viewer.hpp"
 
@@ -21,12 +23,31 @@ double round1(double x) { return kx::parity::round_digits(x, 1); }
 // the two share a column: the bar is shortened from its top, keeping its width and foot. The
 // bar's own shape (kept as _kx_aspect) comes back before each layout, so a view made larger
 // or a shorter title gives the bar back its height.
-void restore_bars(const Obj& fig) {
+void restore_shapes(const Obj& fig) {
   for (const Obj& cax : to_vector(fig.attr("axes"))) {
     Obj aspect = cax.attr_or("_kx_aspect", Obj());
     if (aspect.is_null()) continue;
     cax.attr("set_box_aspect")(aspect);
     PyObject_DelAttrString(cax.get(), "_kx_aspect");
+  }
+}
+
+// The same with the bars' scales and ticks as they were made.
+void restore_bars(const Obj& fig) {
+  restore_shapes(fig);
+  for (const Obj& cax : to_vector(fig.attr("axes"))) {
+    Obj label = cax.attr_or("_kx_label", Obj());
+    if (!label.is_null()) {
+      cax.attr("_colorbar").attr("set_label")(label);
+      cax.attr("yaxis").attr("offsetText").attr("set_visible")(true_());
+      PyObject_DelAttrString(cax.get(), "_kx_label");
+    }
+    Obj locator = cax.attr_or("_kx_locator", Obj());
+    if (!locator.is_null()) {
+      cax.attr("_colorbar").setattr("locator", locator);
+      cax.attr("_colorbar").attr("update_ticks")();
+      PyObject_DelAttrString(cax.get(), "_kx_locator");
+    }
   }
 }
 
@@ -100,6 +121,105 @@ void place_title(const Obj& fig, const Obj& ax) {
   }
 }
 
+// The rectangle (x0, y0, x1, y1) in the figure's pixels, from its foot, that the view's
+// buttons cover at the view's top right; nothing when they are not shown.
+std::optional<std::array<double, 4>> buttons_box(const Obj& self) {
+  Obj bar = self.attr_or("viewbar", none());
+  if (bar.is_none() || !bar.attr("winfo_ismapped")().truthy()) return std::nullopt;
+  Obj widget = self.attr("canvas").attr("get_tk_widget")();
+  const double H = to_float(self.attr("fig").attr("bbox").attr("height"));
+  auto n = [](const Obj& w, const char* what) { return to_float(w.attr(what)()); };
+  const double x = n(bar, "winfo_rootx") - n(widget, "winfo_rootx"), y = n(bar, "winfo_rooty") - n(widget, "winfo_rooty");
+  return std::array<double, 4>{x, H - y - n(bar, "winfo_height"), x + n(bar, "winfo_width"), H - y};
+}
+
+bool meets(const Obj& extent, const std::array<double, 4>& b, double gap) {
+  return to_float(extent.attr("x0")) < b[2] + gap && b[0] - gap < to_float(extent.attr("x1")) &&
+         to_float(extent.attr("y0")) < b[3] + gap && b[1] - gap < to_float(extent.attr("y1"));
+}
+
+// A flat picture's colour bar scale ("1e8" over the bar) is read whole or not at all: where it
+// does not fit inside the figure, clear of the title and of the view's buttons, it goes into
+// the bar's label ("Pa (×1e8)"). True when one moved.
+bool whole_scales(const Obj& self, const Obj& fig, const Obj& ax) {
+  Obj renderer = fig.attr("canvas").attr("get_renderer")();
+  const double W = to_float(fig.attr("bbox").attr("width")), H = to_float(fig.attr("bbox").attr("height"));
+  const double margin = gui::px(2), gap = gui::px(4);
+  const auto buttons = buttons_box(self);
+  Obj title = ax.attr("title");
+  const bool titled = builtin("str")(title.attr("get_text")()).truthy();
+  bool moved = false;
+  for (const Obj& cax : to_vector(fig.attr("axes"))) {
+    if (!cax.hasattr("_colorbar") || cax.is(ax)) continue;
+    // Its text and place as the bar is drawn now.
+    cax.attr("apply_aspect")();
+    cax.attr("get_tightbbox")(renderer);
+    Obj yaxis = cax.attr("yaxis"), text = yaxis.attr("offsetText");
+    if (!text.attr("get_visible")().truthy() || !builtin("str")(text.attr("get_text")()).truthy()) continue;
+    Obj offset = builtin("str")(text.attr("get_text")());
+    Obj e = text.attr("get_window_extent")(renderer);
+    bool fits = to_float(e.attr("x0")) >= margin && to_float(e.attr("x1")) <= W - margin &&
+                to_float(e.attr("y1")) <= H - margin;
+    if (fits && titled) {
+      Obj t = title.attr("get_window_extent")(renderer);
+      fits = !meets(e, {to_float(t.attr("x0")), to_float(t.attr("y0")), to_float(t.attr("x1")), to_float(t.attr("y1"))}, 0.0);
+    }
+    if (fits && buttons) fits = !meets(e, *buttons, gap);
+    if (fits) continue;
+    Obj cb = cax.attr("_colorbar");
+    Obj label = builtin("str")(yaxis.attr("get_label")().attr("get_text")());
+    cax.setattr("_kx_label", label);
+    const std::string scale = "\u00d7" + offset.str();
+    cb.attr("set_label")(label.truthy() ? label.str() + " (" + scale + ")" : scale);
+    text.attr("set_visible")(false_());
+    moved = true;
+  }
+  return moved;
+}
+
+// A colour bar made short (a large interface, a small view) keeps as many ticks as its labels
+// have room for, one above the other without touching.
+void spaced_ticks(const Obj& fig, const Obj& ax) {
+  Obj renderer = fig.attr("canvas").attr("get_renderer")();
+  // The tick labels' spans up the bar, as it is drawn now, from the foot.
+  auto spans_of = [&](const Obj& cax) {
+    cax.attr("apply_aspect")();
+    cax.attr("get_tightbbox")(renderer);
+    std::vector<std::pair<double, double>> spans;
+    Obj lim = cax.attr("get_ylim")();
+    const double lo = std::min(to_float(lim[0]), to_float(lim[1])), hi = std::max(to_float(lim[0]), to_float(lim[1]));
+    const double slack = 1e-9 * std::max(1.0, hi - lo);
+    for (const Obj& t : to_vector(cax.attr("yaxis").attr("get_ticklabels")())) {
+      if (!t.attr("get_visible")().truthy() || !builtin("str")(t.attr("get_text")()).truthy()) continue;
+      const double at = to_float(t.attr("get_position")()[1]);
+      if (at < lo - slack || at > hi + slack) continue;
+      Obj e = t.attr("get_window_extent")(renderer);
+      spans.emplace_back(to_float(e.attr("y0")), to_float(e.attr("y1")));
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
+  };
+  auto touch = [](const std::vector<std::pair<double, double>>& spans) {
+    for (size_t i = 1; i < spans.size(); ++i)
+      if (spans[i].first < spans[i - 1].second + 1.0) return true;
+    return false;
+  };
+  for (const Obj& cax : to_vector(fig.attr("axes"))) {
+    if (!cax.hasattr("_colorbar") || cax.is(ax)) continue;
+    auto spans = spans_of(cax);
+    if (!touch(spans)) continue;
+    const double one = std::max(spans[0].second - spans[0].first, 1.0);
+    Obj cb = cax.attr("_colorbar");
+    if (!cax.hasattr("_kx_locator")) cax.setattr("_kx_locator", cb.attr("locator"));
+    long long n = std::max(1LL, static_cast<long long>(to_float(cax.attr("bbox").attr("height")) / (1.6 * one)));
+    for (; n >= 1 && touch(spans); --n) {
+      cb.setattr("locator", import("matplotlib.ticker").attr("MaxNLocator")("nbins"_a = n));
+      cb.attr("update_ticks")();
+      spans = spans_of(cax);
+    }
+  }
+}
+
 // Whether the view's canvas can be seen now (its window not withdrawn, nothing around it
 // unmapped).
 bool shown(const Obj& self) {
@@ -133,7 +253,18 @@ void lay_out(const Obj& self, bool now = false) {
   try {
     if (flat) fit_flat_title(fig, ax);
     fig.attr("tight_layout")();
-    if (flat) place_title(fig, ax);
+    if (flat) {
+      place_title(fig, ax);
+      spaced_ticks(fig, ax);
+      if (whole_scales(self, fig, ax)) {
+        // The scale now in the label, which takes room beside the bar: laid out once more.
+        restore_shapes(fig);
+        ax.attr("title").attr("set_x")(0.5);
+        fig.attr("tight_layout")();
+        place_title(fig, ax);
+        spaced_ticks(fig, ax);
+      }
+    }
   } catch (const error_already_set&) {
     if (!clear_error_if(PyExc_Exception)) {
       quietly([&] { quiet.attr("__exit__")(none(), none(), none()); });

@@ -22,6 +22,7 @@ KX_MODULE(m) {
   kx::widgets::add_units(m);
   kx::widgets::add_icons(m);
   kx::widgets::add_wheel(m);
+  kx::widgets::add_keys(m);
   kx::widgets::add_style(m);
   kx::widgets::add_fades(m);
   kx::widgets::add_deletion(m);

@@ -16,6 +16,7 @@ void add_palette(kx::py::Module& m);   // PAL, _BASE, ACCENTS, labels, _mix, mak
 void add_scaling(kx::py::Module& m);   // PX, dpi_factor, set_pixel_scale, px
 void add_units(kx::py::Module& m);     // display units and unit-aware field values
 void add_icons(kx::py::Module& m);     // ICON_DIR, Icons
+void add_keys(kx::py::Module& m);      // field_keys
 void add_wheel(kx::py::Module& m);     // WheelRouter, wheel_router
 void add_style(kx::py::Module& m);     // base_size, setup_style, style_text
 void add_fades(kx::py::Module& m);     // fade_in, fade_dialogs

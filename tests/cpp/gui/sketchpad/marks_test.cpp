@@ -99,3 +99,17 @@ TEST(Marks, AngleSectorHoldsTheText) {
   auto arc = angle_arc({0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, 100);     // text on the crossing
   EXPECT_DOUBLE_EQ(arc->radius, 0.1);
 }
+
+TEST(Marks, FollowTextKeepsItsPlaceByItsPoints) {
+  // A line from (0,0) to (0.06,0) grown to 5 m, moved and turned a quarter: the text 8 mm over
+  // its middle stays over its middle, 8 mm scaled with it.
+  V2 p = follow_text({0, 0}, {0.06, 0}, {1, 1}, {1, 6}, {0.03, 0.008});
+  EXPECT_NEAR(p.u, 1 - 0.008 * 5 / 0.06, 1e-12);
+  EXPECT_NEAR(p.v, 1 + 2.5, 1e-12);
+  p = follow_text({0, 0}, {0.06, 0}, {0, 0}, {0.06, 0}, {0.01, -0.02});  // unchanged
+  EXPECT_NEAR(p.u, 0.01, 1e-15);
+  EXPECT_NEAR(p.v, -0.02, 1e-15);
+  p = follow_text({0.1, 0.1}, {0.1, 0.1}, {0.3, 0.2}, {0.3, 0.2}, {0.2, 0.1});  // no line: moved only
+  EXPECT_NEAR(p.u, 0.4, 1e-15);
+  EXPECT_NEAR(p.v, 0.2, 1e-15);
+}

@@ -86,6 +86,15 @@ V2 linear_text(DimKind kind, V2 a, V2 b, double o) {
   return add(m, mul(V2{-d.v / l, d.u / l}, o));
 }
 
+V2 follow_text(V2 a, V2 b, V2 a2, V2 b2, V2 p) {
+  const V2 d = sub(b, a), d2 = sub(b2, a2), q = sub(p, a);
+  const double l2 = d.u * d.u + d.v * d.v;
+  if (!(l2 > 0)) return add(a2, q);
+  // (p - a) * (b2 - a2) / (b - a), as complex numbers.
+  const double ru = (d2.u * d.u + d2.v * d.v) / l2, rv = (d2.v * d.u - d2.u * d.v) / l2;
+  return add(a2, V2{q.u * ru - q.v * rv, q.u * rv + q.v * ru});
+}
+
 V2 round_text(V2 c, double r, double theta, double o) {
   return {c.u + (r + o) * std::cos(theta), c.v + (r + o) * std::sin(theta)};
 }

@@ -40,6 +40,10 @@ std::string dim_label(double v, DimKind kind, bool driven);
 V2 foot(V2 p, V2 a, V2 b);
 // Default text position of a linear dimension between a and b, `o` metres out.
 V2 linear_text(DimKind kind, V2 a, V2 b, double o);
+// Where a text placed at p stands once the two points it was placed by, a and b, have moved to
+// a2 and b2: at the same place relative to them, turned and scaled with the line between them
+// (a circle's text: its centre and a point on it). Moved with a alone when a and b coincide.
+V2 follow_text(V2 a, V2 b, V2 a2, V2 b2, V2 p);
 // Default text position of a radius or diameter: `o` metres outside the circle (c, r) in
 // the direction theta.
 V2 round_text(V2 c, double r, double theta, double o);
