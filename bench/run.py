@@ -16,6 +16,9 @@ if __name__ == "__main__":
     unknown = [n for n in only if not os.path.isfile(os.path.join(HERE, n, "run.py"))]
     if unknown:
         sys.exit("no benchmark named " + ", ".join(unknown))
+    sys.path.insert(0, HERE)
+    from timing import blas_kernels
+    print(blas_kernels(), flush=True)
     for name in sorted(os.listdir(HERE)):
         script = os.path.join(HERE, name, "run.py")
         if os.path.isfile(script) and (not only or name in only):

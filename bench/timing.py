@@ -94,6 +94,27 @@ def start_load(count=None):
     return stop
 
 
+def blas_kernels():
+    """The kernels the solvers' OpenBLAS runs in a process that imports the package as ours do,
+    beside those that fit the processor, as a text to print: a process of its own, so that
+    this one loads no BLAS."""
+    import subprocess
+    import sys
+    code = ("import kelmora, kelmora.model\nfrom kelmora import _blas\n"
+            "print(_blas.kernel_in_use(), _blas.best_kernel(), _blas.falls_short(_blas.kernel_in_use() or ''))")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    if out.returncode != 0:
+        return "BLAS kernels: unknown (" + (out.stderr.strip().splitlines() or ["no output"])[-1] + ")"
+    in_use, best, short = out.stdout.split()
+    if in_use == "None":
+        return "BLAS kernels: no OpenBLAS loaded (the system's BLAS)"
+    words = f"BLAS kernels: OpenBLAS {in_use}, the processor's best {best}"
+    if short == "True":
+        given = os.environ.get("OPENBLAS_CORETYPE")
+        words += f" (slower: OPENBLAS_CORETYPE={given} is set)" if given is not None else " (slower)"
+    return words
+
+
 def load():
     """The machine's one-minute load average, as a text to print beside a figure."""
     return f"load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores"

@@ -24,7 +24,28 @@ def _bound_library_threads(environ=_os.environ):
     environ.setdefault("OPENBLAS_THREAD_TIMEOUT", "20")
 
 
+# OpenBLAS built for many processors (Debian's) picks its kernels when it loads, from the
+# processors it knows, and runs its generic ones, several times slower, on a newer one: the
+# kernels that fit this processor's vector instructions are named before it loads, unless
+# the user named some. The solver process of the window inherits the choice. An OpenBLAS
+# loaded before the package (by NumPy imported first) keeps its kernels: a warning says so
+# where they fall short of the processor's.
+def _choose_blas_kernels(environ=_os.environ):
+    from kelmora import _blas
+    best = _blas.best_kernel()
+    if best is None or "OPENBLAS_CORETYPE" in environ:
+        return
+    environ["OPENBLAS_CORETYPE"] = best
+    in_use = _blas.kernel_in_use()
+    if in_use is not None and _blas.falls_short(in_use):
+        import warnings
+        warnings.warn(f"OpenBLAS was loaded before kelmora and runs its {in_use} kernels, slower than the "
+                      f"{best} kernels this processor can run: import kelmora first, or set "
+                      f"OPENBLAS_CORETYPE={best} before Python starts", RuntimeWarning, stacklevel=3)
+
+
 _bound_library_threads()
+_choose_blas_kernels()
 
 __version__ = "0.1.0"
 display_version = "0.1"

@@ -1,5 +1,6 @@
 #include "fe_linalg.hpp"
 #include "fe_supernodal.hpp"
+#include "kx_memory.hpp"
 #include "kx_messages.hpp"
 #include "kx_parity.hpp"
 #include "kx_threads.hpp"
@@ -1286,43 +1287,71 @@ int factor_threads(double flops) {
     return std::min(threads(), kx::job_threads(0, std::max(1, int(pays))));
 }
 
-// Megabytes of memory free for a new task (the kernel's MemAvailable on Linux, else the free
-// physical pages), infinite when unknown.
-double free_memory_mb() {
-    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        double kib = -1;
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "MemAvailable: %lf kB", &kib) == 1) break;
-        std::fclose(f);
-        if (kib >= 0) return kib * 1024.0 / 1e6;
-    }
-#ifdef _SC_AVPHYS_PAGES
-    const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && size > 0) return double(pages) * double(size) / 1e6;
-#endif
-    return std::numeric_limits<double>::infinity();
+// Megabytes of memory this process may still allocate, and which limit gives them: the least
+// of the computer's free memory, the address space its limit leaves and its control group's
+// limit (kx_memory.hpp); infinite when none can be read.
+struct Room {
+    double mb;
+    MemoryBound bound;
+};
+Room free_memory() {
+    const MemoryRoom room = memory_room();
+    return {room.bytes / 1e6, room.bound};
 }
 
 std::string megabytes(double mb) {
     return std::isfinite(mb) ? std::to_string(std::llround(std::ceil(mb))) : std::string("unknown");
 }
 
+// The refusal of a factor of `need` megabytes where `room` (the pages the factor keeps
+// counted in) is what the process may allocate, naming the limit that binds.
+[[noreturn]] void refuse_factor(Eigen::Index n, double need, Room room) {
+    const msg::Message& text = room.bound == MemoryBound::AddressSpace ? msg::kDirectNoAddressSpace
+                               : room.bound == MemoryBound::Group      ? msg::kDirectNoGroupMemory
+                                                                       : msg::kDirectNoMemory;
+    throw parity::MemoryError(text(std::to_string(n), megabytes(need), megabytes(room.mb)));
+}
+
+// OpenBLAS (its builds for many processors) maps a buffer of 128 MiB for each thread that
+// calls it at once, at the thread's first call, and tries again for ever where it cannot: an
+// address-space limit counts the whole mapping, most of which is never touched.
+constexpr double kBlasBufferMB = 134.3;
+
+// The threads a factor of `need` megabytes more may take within the address space the
+// process's limit leaves beside the factor, each with its BLAS buffer: at most `wanted`, 0
+// where not even one fits.
+int threads_within_address_space(double need, int wanted) {
+    const auto room = address_space_room();
+    if (!room) return wanted;
+    const double left = *room / 1e6 - need;
+    return left < kBlasBufferMB ? 0 : int(std::min(double(wanted), std::floor(left / kBlasBufferMB)));
+}
+
+// A factor fits where the memory the process may allocate holds it (the pages kept for it
+// count as free: they are its own) and its address-space limit, beside it, a BLAS buffer.
+// The figures of the refusal otherwise: what it needs and what the binding limit leaves.
+std::optional<std::pair<double, Room>> short_of_memory(Cholesky& c) {
+    Room room = free_memory();
+    room.mb += c.kept_mb();
+    const double need = c.factor_mb();
+    if (need > room.mb) return std::make_pair(need, room);
+    if (threads_within_address_space(need - c.kept_mb(), 1) < 1)
+        return std::make_pair(need + kBlasBufferMB,
+                              Room{address_space_room().value_or(0.0) / 1e6 + c.kept_mb(), MemoryBound::AddressSpace});
+    return std::nullopt;
+}
+
 // A direct factorisation asked for must be one that can be made: its entries within the
-// factor's 32-bit indices and its size within the memory free, else it is refused before it
-// starts (InputError, MemoryError) with the figures.
+// factor's 32-bit indices and its size within the memory the process may allocate, else it
+// is refused before it starts (InputError, MemoryError) with the figures.
 void check_fits(Cholesky& c, Eigen::Index n) {
     if (!c.analysed()) {
-        if (c.out_of_memory())
-            throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(c.factor_mb()),
-                                                           megabytes(free_memory_mb())));
+        if (c.out_of_memory()) refuse_factor(n, c.factor_mb(), free_memory());
         throw InputError(msg::kDirectTooLarge(std::to_string(n), std::to_string(std::llround(c.lnz()))));
     }
-    // The pages kept for the factor count as free: they are its own.
-    const double need = c.factor_mb(), free = free_memory_mb() + c.kept_mb();
-    if (need > free) {
+    if (auto short_of = short_of_memory(c)) {
         c.clear_pages();
-        throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(need), megabytes(free)));
+        refuse_factor(n, short_of->first, short_of->second);
     }
 }
 
@@ -1496,9 +1525,10 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             run(big, analyze);
             const double mb = s.chol->factor_mb();
             s.direct = s.chol->analysed() && s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                       mb <= free_memory_mb() + s.chol->kept_mb() &&
+                       !short_of_memory(*s.chol) &&
                        (many_solves || s.chol->cholmod().fl <= direct_flops());
-            if (!s.direct) s.chol->clear_pages();
+            // the analysis goes with its pages: the iterative solver needs the room
+            if (!s.direct) s.chol = std::make_shared<Cholesky>();
         }
         if (s.direct) {
             if (opt_.method == "direct") {
@@ -1574,7 +1604,8 @@ void LinearSolver::factorise(std::shared_ptr<const SpMat> owner) {
     // The threads are chosen where the factorisation runs, so that measuring the free
     // processors is interruptible too.
     auto factorize = [ordered = !perm_.empty()](Cholesky& c, const SpMat& a) {
-        c.factorize(a, ordered, factor_threads(c.cholmod().fl));
+        const int threads = threads_within_address_space(c.factor_mb() - c.kept_mb(), factor_threads(c.cholmod().fl));
+        c.factorize(a, ordered, std::max(1, threads));
     };
     const SpMat& m = *a_;
     if (!cancel_ || (m.nonZeros() <= kInterruptibleNonzeros && s.chol->cholmod().fl <= kInterruptibleFlops)) {
@@ -1591,9 +1622,7 @@ void LinearSolver::factorise(std::shared_ptr<const SpMat> owner) {
             throw;
         }
     }
-    if (s.chol->out_of_memory())
-        throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(m.rows()), megabytes(s.chol->factor_mb()),
-                                                       megabytes(free_memory_mb())));
+    if (s.chol->out_of_memory()) refuse_factor(m.rows(), s.chol->factor_mb(), free_memory());
     // A model free to move factors with round-off pivots instead of failing outright.
     if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
         throw InputError(msg::kStiffnessSingular());

@@ -2,6 +2,7 @@
 Mesh.cuboid, a patch test on a Gmsh mesh, input errors, callbacks, interruption and results
 that cross a process queue."""
 import importlib.util
+import json
 import os
 import pickle
 import shutil
@@ -633,3 +634,45 @@ def test_a_change_holds_the_model_while_it_reads_its_arguments():
     s.fix("left", x=Slow())
     assert seen == ["the model is busy solving in another thread"]
     assert s.solve().converged
+
+
+CAPPED_SOLVE = """import json, resource
+from kelmora.model import Elasticity, Mesh
+mesh = Mesh.cuboid(1.0, 0.2, 0.1, 40, 8, 4, "tet10")
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
+s = Elasticity(mesh, 200e9, 0.3)
+s.clamp("left")
+s.traction("right", [0, 0, -1e5])
+s.solver(method={method!r})
+try:
+    r = s.solve()
+    print(json.dumps(["solved", r.iterations, float(r.u.min())]))
+except MemoryError as e:
+    print(json.dumps(["MemoryError", str(e), 0]))
+"""
+
+
+@pytest.mark.parametrize("method", ["auto", "direct"])
+def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_solver(method):
+    """Under a limit of 350 MB beside what the process holds, the factor of these 36,720
+    unknowns (271 MB, and a BLAS buffer of 128 MiB a thread that OpenBLAS waited for ever to
+    map) does not fit where the iterative solver does: `auto` chose the direct solver by the
+    computer's free memory and hung in the BLAS, or failed with a MemoryError; asked for, the
+    direct solver is refused, naming the limit."""
+    mesh = Mesh.cuboid(1.0, 0.2, 0.1, 40, 8, 4, "tet10")
+    s = Elasticity(mesh, 200e9, 0.3)
+    s.clamp("left")
+    s.traction("right", [0, 0, -1e5])
+    s.solver(method="direct")
+    expected = s.solve().u.min()
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-c", CAPPED_SOLVE.format(room=350_000_000, method=method)], env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    kind, detail, u_min = json.loads(out.stdout.splitlines()[-1])
+    if method == "auto":
+        assert kind == "solved" and detail > 0, detail  # iterations: the iterative solver ran
+        assert u_min == pytest.approx(expected, rel=1e-6)
+    else:
+        assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail

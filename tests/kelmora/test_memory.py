@@ -1,4 +1,6 @@
 import ctypes
+import json
+import os
 import subprocess
 import sys
 import types
@@ -10,8 +12,9 @@ from kelmora import memory
 
 @pytest.fixture
 def free(monkeypatch):
-    def set_free(value):
+    def set_free(value, room=None):
         monkeypatch.setattr(memory, "available_ram", lambda: value)
+        monkeypatch.setattr(memory, "_process_room", lambda: room)
     return set_free
 
 
@@ -38,6 +41,31 @@ def test_budget_arguments(free):
     with pytest.raises(TypeError):
         memory.direct_budget_mb(1.0, 2.0, 3.0, 4.0, 5.0)
     assert memory.MB == 1048576.0
+
+
+@pytest.mark.parametrize("value, room, direct, amg", [
+    (3e9, 1e9, 400.0, 500.0),  # the process's limit leaves less than the computer has free
+    (3e9, 5e9, 1200.0, 1500.0),
+    (None, 1e9, 400.0, 500.0),  # its limit where the free memory cannot be read
+])
+def test_budgets_within_the_process_limits(free, value, room, direct, amg):
+    free(value, room)
+    assert memory.direct_budget_mb() == direct and memory.amg_budget_mb() == amg
+
+
+def test_budgets_under_a_real_address_space_limit():
+    code = """import json, resource
+from kelmora import memory
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (used + 1_000_000_000, resource.RLIM_INFINITY))
+print(json.dumps([memory._process_room(), memory.available_ram(), memory.direct_budget_mb(), memory.amg_budget_mb()]))"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    room, available, direct, amg = json.loads(out.stdout)
+    assert 0.9e9 < room <= 1e9
+    usable = min(room, available)
+    assert direct == pytest.approx(max(96.0, 0.4 * usable / 1e6), rel=0.01)
+    assert amg == pytest.approx(0.5 * usable / 1e6, rel=0.01)
 
 
 def test_real_figures_on_this_machine():

@@ -78,6 +78,12 @@ inline constexpr Message kDirectTooLarge{
 inline constexpr Message kDirectNoMemory{
     "the direct solver's factor of these {n} unknowns needs about {need} MB and {free} MB of memory are free; "
     "choose the iterative solver or a coarser mesh"};
+inline constexpr Message kDirectNoAddressSpace{
+    "the direct solver's factor of these {n} unknowns needs about {need} MB and the process's address-space limit "
+    "(RLIMIT_AS) leaves {free} MB; choose the iterative solver or a coarser mesh"};
+inline constexpr Message kDirectNoGroupMemory{
+    "the direct solver's factor of these {n} unknowns needs about {need} MB and the memory limit of the process's "
+    "control group leaves {free} MB; choose the iterative solver or a coarser mesh"};
 inline constexpr Message kFoldedCell{
     "non-positive Jacobian in cell {n} (folded or inverted element)",
     "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
@@ -447,6 +453,7 @@ inline constexpr Word kLeftView{"left"};
 inline constexpr const Message* kLibraryMessages[] = {
     &kStiffnessSingular, &kStiffnessZeroDiagonal, &kSystemMatrixZero, &kStructureNotHeld, &kTemperatureUndefined,
     &kEveryDisplacementFixed, &kModelTooLarge, &kDirectTooLarge, &kDirectNoMemory, &kFoldedCell,
+    &kDirectNoAddressSpace, &kDirectNoGroupMemory,
     &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,

@@ -1,8 +1,10 @@
 // kelmora.memory: memory of the computer and of this process on Linux, Windows and macOS,
-// and the memory budgets of the solvers derived from the free memory.
+// and the memory budgets of the solvers derived from the memory the process may allocate: the
+// free memory, within the room its address-space limit and its control group leave.
 #include <cerrno>
 #include <cstdio>
 
+#include "kx_memory.hpp"
 #include "kx_py.hpp"
 
 using namespace kx::py;
@@ -138,6 +140,17 @@ Obj structure(Module& m, const char* name, const char* doc,
   return cls;
 }
 
+// The memory the budgets share out: the free memory, or what the process's limits leave where
+// that is less (a limit of its own where the free memory cannot be read); None when neither
+// is known.
+Obj usable(const Args& a) {
+  Obj free = fn(a, "available_ram")();
+  Obj room = fn(a, "_process_room")();
+  if (room.is_none()) return free;
+  if (free.is_none() || to_float(room) < to_float(free)) return room;
+  return free;
+}
+
 }  // namespace
 
 KX_MODULE(m) {
@@ -233,20 +246,28 @@ KX_MODULE(m) {
     return max_rss();
   }, "The most memory this process has occupied so far, in bytes, or None.");
 
+  m.def("_process_room", "", [](Args&) -> Obj {
+    std::optional<double> room = kx::address_space_room();
+    if (auto group = kx::group_room(); group && (!room || *group < *room)) room = group;
+    return room ? floating(*room) : none();
+  }, "Bytes this process may still allocate under its address-space limit (RLIMIT_AS) and its\n"
+     "control group's memory limit, the lesser; None where neither is set.");
+
   m.def("direct_budget_mb", "default=2048.0, share=0.4, floor=96.0, cap=32000.0", [](Args& a) -> Obj {
     // numbers first: an array compared by max() and min() would give NumPy's truth-value text
     const double share = to_float(a["share"]), floor = to_float(a["floor"]), cap = to_float(a["cap"]);
-    Obj free = fn(a, "available_ram")();
+    Obj free = usable(a);
     if (free.is_none() || !free.truthy()) return a["default"];
     Obj mb = truediv(mul(floating(share), free), integer(1000000));
     return builtin("max")(floating(floor), builtin("min")(floating(cap), mb));
-  }, "Megabytes the direct solver's factor may take: a share of the free memory, capped, then\n"
-     "floored; `default` when the free memory is unknown.");
+  }, "Megabytes the direct solver's factor may take: a share of the memory the process may\n"
+     "allocate (the free memory, less where its limits leave less), capped, then floored;\n"
+     "`default` when that is unknown.");
 
   m.def("amg_budget_mb", "share=0.5, unknown=1024.0", [](Args& a) -> Obj {
-    Obj free = fn(a, "available_ram")();
+    Obj free = usable(a);
     if (free.is_none() || !free.truthy()) return a["unknown"];
     return truediv(mul(a["share"], free), integer(1000000));
-  }, "Megabytes a multigrid preconditioner may take: a share of the free memory; `unknown`\n"
-     "when the free memory is not known.");
+  }, "Megabytes a multigrid preconditioner may take: a share of the memory the process may\n"
+     "allocate (as direct_budget_mb reads it); `unknown` when that is not known.");
 }

@@ -1,0 +1,42 @@
+// The memory this process may still allocate: the least of the computer's free memory
+// (MemAvailable on Linux), what its address-space limit (RLIMIT_AS: ulimit -v, prlimit, batch
+// systems) leaves beside the address space it holds, and what the memory limit of its control
+// group (a container's, a systemd unit's: memory.max less memory.current, or cgroup v1's
+// memory.limit_in_bytes less memory.usage_in_bytes, on every level of its path) leaves. Each
+// reading is afresh; nothing is kept. Pure C++.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kx {
+
+// Which of the three bounds the memory a process may allocate.
+enum class MemoryBound { Unknown, Available, AddressSpace, Group };
+
+struct MemoryRoom {
+    double bytes;       // infinite when nothing could be read
+    MemoryBound bound;  // the figure that gave `bytes`
+};
+
+// The least of the figures known (a later figure binds only where it is smaller).
+MemoryRoom least_room(std::optional<double> available, std::optional<double> address_space,
+                      std::optional<double> group);
+
+// The computer's memory free for a new task, in bytes: MemAvailable of /proc/meminfo, else
+// the free physical pages; nothing when neither can be read.
+std::optional<double> available_memory();
+// The soft RLIMIT_AS less this process's address space now (VmSize), at least 0; nothing
+// without a limit.
+std::optional<double> address_space_room();
+// What the control group's limits leave, the least over the levels of its path below
+// `root` (where the cgroup file system is mounted) as `cgroup_list` (the text of
+// /proc/self/cgroup) names it, at least 0; nothing without a limit. The arguments serve tests;
+// the defaults read this process's own.
+std::optional<double> group_room(const std::string& root = "/sys/fs/cgroup",
+                                 const std::optional<std::string>& cgroup_list = std::nullopt);
+
+// All three read now.
+MemoryRoom memory_room();
+
+}  // namespace kx
