@@ -22,6 +22,20 @@ Eigen::VectorXd Unknowns::free_part(const Eigen::VectorXd& full) const {
     return out;
 }
 
+double Unknowns::mean_free_diagonal(const SpMat& K) const {
+    if (keep.empty()) return 0.0;
+    double sum = 0;
+    for (int i : keep) sum += std::abs(K.coeff(i, i));
+    return sum / double(keep.size());
+}
+
+double Unknowns::largest_prescribed() const {
+    double out = 0;
+    for (Eigen::Index i = 0; i < prescribed.size(); ++i)
+        if (where[std::size_t(i)] < 0) out = std::max(out, std::abs(prescribed[i]));
+    return out;
+}
+
 Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u) {
     Eigen::VectorXd ue(c.type->n_nodes * dim);
     for (int a = 0; a < c.type->n_nodes; ++a)
@@ -361,14 +375,10 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     // The floor of the forces in play: kFloor of the mean diagonal stiffness of the free
     // unknowns (of the first tangent) times the largest prescribed displacement of the factor.
     constexpr double kFloor = 1e-6;
-    double largest_prescribed = 0, mean_diagonal = 0;
-    for (Eigen::Index i = 0; i < n; ++i)
-        if (d.where[std::size_t(i)] < 0) largest_prescribed = std::max(largest_prescribed, std::abs(d.prescribed[i]));
+    const double largest_prescribed = d.largest_prescribed();
+    double mean_diagonal = 0;
     auto take_diagonal = [&] {
-        if (mean_diagonal > 0 || d.keep.empty()) return;
-        double sum = 0;
-        for (int i : d.keep) sum += std::abs(K.coeff(i, i));
-        mean_diagonal = sum / double(d.keep.size());
+        if (mean_diagonal == 0) mean_diagonal = d.mean_free_diagonal(K);
     };
     auto floor_at = [&](double target) { return kFloor * mean_diagonal * std::abs(target) * largest_prescribed; };
     // The state committed before the last one, and its factor: the last increment, scaled to
