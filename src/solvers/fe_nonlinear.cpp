@@ -380,11 +380,22 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     auto take_diagonal = [&] {
         if (mean_diagonal == 0) mean_diagonal = d.mean_free_diagonal(K);
     };
-    auto floor_at = [&](double target) { return kFloor * mean_diagonal * std::abs(target) * largest_prescribed; };
+    // A load brought back to zero leaves no force in play but the rounding of vanishing ones:
+    // the largest displacement reached so far stands in for the prescribed ones then.
+    double largest_reached = 0;
+    auto floor_at = [&](double target) {
+        return kFloor * mean_diagonal * std::max(std::abs(target) * largest_prescribed, largest_reached);
+    };
     // The state committed before the last one, and its factor: the last increment, scaled to
     // the next one, is the next one's first guess.
     Eigen::VectorXd u_before = path.u;
     double lambda_before = 0;
+
+    auto commit = [&](const Eigen::VectorXd& u) {
+        path.u = u;
+        path.fint = fint;
+        for (int i : d.keep) largest_reached = std::max(largest_reached, std::abs(u[i]));
+    };
 
     // Newton's method from the committed state to factor target; true when it converged.
     // tangent: the first guess comes from the tangent at the committed state (one solve for
@@ -422,8 +433,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                                                floor_at(target), scale);
             rec.residual = res;
             if (res <= kTol || d.keep.empty()) {
-                path.u = u;
-                path.fint = fint;
+                commit(u);
                 return true;
             }
             if (it > 0 && res > 1e6) return false;  // diverging
@@ -437,8 +447,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 rec.residual = relative_residual(d, fint, target, problem.against_mean_force, mean_force,
                                                floor_at(target), scale);
                 if (rec.residual > std::max(1e-5, 100 * kTol) || !fint.allFinite()) return false;
-                path.u = u;
-                path.fint = fint;
+                commit(u);
                 return true;
             }
         }

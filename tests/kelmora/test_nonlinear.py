@@ -60,6 +60,19 @@ def test_pulled_bar_lies_on_the_hardening_line():
     assert first == pytest.approx(E * 0.0004 * 4e-4, rel=1e-6)  # still elastic
 
 
+def test_a_bar_pulled_past_yield_and_unloaded_to_zero_keeps_its_plastic_strain():
+    """260 MPa on the hardening line leaves eps_p = 10 MPa / H = 0.0132; at exactly zero load
+    the bar is free of stress and stays that much longer (no force is left to measure the
+    balance against but the model's stiffness)."""
+    mesh, s = bar()
+    s.traction("right", [260e6, 0.0, 0.0])
+    r = s.plastic(250e6, [0.5, 1.0, 0.5, 0.0], hardening=757.5758e6)
+    assert r.converged and r.load_factors == [0.5, 1.0, 0.5, 0.0]
+    np.testing.assert_allclose(r.eq_plastic_strain, 0.0132, rtol=1e-6)
+    assert np.abs(r.stress).max() < 1e-3 * 250e6
+    assert r.u[:, 0].max() == pytest.approx(0.0132 * 0.1, rel=1e-6)
+
+
 def test_a_load_beyond_the_limit_is_reported_not_raised():
     """300 MPa on a perfectly plastic bar yielding at 250 MPa stops near 5/6 of the load. The
     traction callable is called at the start of the run, on the calling thread."""
