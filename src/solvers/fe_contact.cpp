@@ -32,6 +32,7 @@ struct Point {
     Eigen::Vector2d lam_t{0, 0};   // friction stress multiplier (stick)
     Eigen::Vector2d tau{0, 0};     // friction stress while slipping
     Eigen::Vector2d ref{0, 0};     // tangential position at the start of the load step
+    double bound = -1;             // friction stress it can take (Pa; below 0: not yet set)
 };
 
 struct Facet {
@@ -359,7 +360,8 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
     std::vector<Point> pts;
     for (auto& [node, p] : by_node) {
         if (p.measure > 0) {
-            if (p.g0 <= adjust_to_touch) p.g0 = std::min(p.g0, 0.0);  // closed up to the distance
+            // Closed up to the distance, and faces that touch up to the rounding of their size.
+            if (p.g0 <= adjust_to_touch + 1e-9 * size) p.g0 = std::min(p.g0, 0.0);
             p.state = p.g0 <= 0 ? (mu > 0 ? State::Stick : State::Slip) : State::Open;
         }
         pts.push_back(std::move(p));
@@ -372,114 +374,221 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
         return s;
     };
 
+    // The tractions of a point at u for its multipliers: the pressure, and the friction stress
+    // returned onto the disc of the point's friction bound from its trial value (the stress
+    // were it to stick), whether or not the point touches, so that the energy below stays
+    // convex while the bounds are held. A bound not yet set (below zero) holds the point.
+    struct Traction {
+        State state = State::Open;
+        bool stick = false;  // the friction stress within the bound
+        double pn = 0, bound = 0;
+        Eigen::Vector2d t{0, 0}, trial{0, 0};
+        double energy = 0;  // of the penalty and friction terms, per unit area
+    };
+    auto traction = [&](const Point& p, const Eigen::VectorXd& u) {
+        Traction r;
+        if (!(p.measure > 0)) return r;
+        const double pn = p.lam_n - eps * (p.g0 + along(p, 0, u));
+        const bool closed = pn >= 0;  // touching (gap 0 with no pressure) counts as closed
+        r.pn = std::max(pn, 0.0);
+        r.energy = r.pn * r.pn / (2 * eps);
+        r.bound = mu == 0 ? 0.0 : (p.bound < 0 ? std::numeric_limits<double>::infinity() : p.bound);
+        if (r.bound > 0) {
+            for (int k = 0; k < nt; ++k) r.trial[k] = p.lam_t[k] - eps * (along(p, k + 1, u) - p.ref[k]);
+            const double norm = r.trial.norm();
+            r.stick = norm <= r.bound;
+            r.t = r.stick ? r.trial : Eigen::Vector2d(r.trial * (r.bound / norm));
+            r.energy += r.stick ? norm * norm / (2 * eps) : (r.bound * norm - r.bound * r.bound / 2) / eps;
+        }
+        r.state = !closed ? State::Open : (r.stick ? State::Stick : State::Slip);
+        return r;
+    };
+
     const Unknowns dofs(model);
     const SpMat& K = model.stiffness_matrix();
     const Eigen::Index n = dofs.prescribed.size();
-    Eigen::VectorXd u = Eigen::VectorXd::Zero(n);
+    Eigen::Vector3d lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity()), hi = -lo;
+    for (std::size_t i = 0; i < mesh.n_nodes(); ++i) {
+        const Eigen::Map<const Eigen::Vector3d> x(&mesh.nodes[3 * i]);
+        lo = lo.cwiseMin(x), hi = hi.cwiseMax(x);
+    }
+    // A Newton correction longer than the model itself (in a run of small displacements) is
+    // the motion of a body that nothing holds.
+    const double extent = (hi - lo).norm();
+    for (Point& p : pts) p.bound = p.state == State::Open ? 0.0 : -1.0;
+    // The least force in play: that of the prescribed displacements on the model's own
+    // stiffness, so that a body moved rigidly is in balance once rounding is all that is left.
+    const double floor = dofs.mean_free_diagonal(K) * dofs.largest_prescribed();
+    Eigen::VectorXd u = Eigen::VectorXd::Zero(n), u_done = u;
+    std::vector<Point> pts_done = pts;
     ContactSolution out;
     out.dim = dim;
-    constexpr int kMaxIterations = 200;
-    constexpr double kTol = 1e-5;
-    // The matrix depends on the states of the points only: a factorization serves every
-    // augmentation until a state changes.
-    SpMat A, Aff;
-    std::unique_ptr<LinearSolver> ls;
-    bool refactor = true, first_factor = true;
+    constexpr int kMaxIterations = 200;  // Newton iterations a step, every augmentation's counted
+    constexpr double kTol = 1e-5;        // multipliers' change against the largest pressure
+    constexpr double kBalance = 1e-10;   // out-of-balance force against the forces at work
+    constexpr int kStalled = 5;          // held corrections in a row that do not shrink
+    bool first_factor = true;
+    std::string failure;
+    // The iterations: for the multipliers and friction bounds held, the displacements that
+    // make the energy of the model, the penalty and the friction (Tresca's, bounded by the
+    // bounds) least, by Newton's method on its gradient with a line search; then the
+    // multipliers are augmented and the bounds set to mu times the pressures, Coulomb's law
+    // where they settle.
     for (int step = 1; step <= steps && out.converged; ++step) {
         const double lambda = double(step) / steps;
         for (Point& p : pts)
             for (int k = 0; k < nt; ++k) p.ref[k] = along(p, k + 1, u);
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (dofs.where[std::size_t(i)] < 0) u[i] = lambda * dofs.prescribed[i];
         bool done = false;
-        for (int it = 0; it < kMaxIterations && !done; ++it) {
-            if (cancel && cancel()) throw Cancelled();
-            // Penalty stiffness and multiplier forces of the closed points.
-            std::vector<Eigen::Triplet<double>> trip;
-            Eigen::VectorXd b = lambda * dofs.load;
-            for (const Point& p : pts) {
-                if (p.state == State::Open) continue;
-                const double w = p.measure * thick;
-                auto add = [&](int row, double stiff, double force) {
-                    for (const auto& [di, ci] : p.rows[row]) {
-                        b[di] += ci * force * w;
-                        if (stiff != 0 && refactor)
-                            for (const auto& [dj, cj] : p.rows[row]) trip.emplace_back(di, dj, stiff * w * ci * cj);
-                    }
-                };
-                add(0, eps, p.lam_n - eps * p.g0);
-                for (int k = 0; k < nt; ++k) {
-                    if (p.state == State::Stick) add(k + 1, eps, p.lam_t[k] + eps * p.ref[k]);
-                    else add(k + 1, 0.0, p.tau[k]);
-                }
+        std::vector<State> last(pts.size());
+        std::vector<int> changed_at(pts.size(), -1);
+        for (std::size_t i = 0; i < pts.size(); ++i) last[i] = pts[i].state;
+        auto energy = [&](const Eigen::VectorXd& v, std::vector<Traction>& tr, Eigen::VectorXd& kv) {
+            multiply(K, v, kv);
+            double e = 0.5 * v.dot(kv) - lambda * dofs.load.dot(v);
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                tr[i] = traction(pts[i], v);
+                e += tr[i].energy * pts[i].measure * thick;
             }
-            if (refactor) {
+            return e;
+        };
+        std::vector<Traction> tr(pts.size());
+        Eigen::VectorXd ku;
+        double e = energy(u, tr, ku);
+        int it = 0, stalled = 0;
+        double last_length = 0, last_balance = 0;  // at the last held correction
+        for (; it < kMaxIterations && !done; ++it) {
+            if (cancel && cancel()) throw Cancelled();
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                if (tr[i].state != last[i]) changed_at[i] = it;
+                last[i] = tr[i].state;
+            }
+            // The out-of-balance force (the energy's gradient, negated) and its tangent. A
+            // sliding point `held` takes the tangent of sticking.
+            double forces = std::max({lambda * dofs.load.lpNorm<Eigen::Infinity>(), ku.lpNorm<Eigen::Infinity>(), floor * lambda});
+            std::vector<Eigen::Triplet<double>> trip;
+            Eigen::VectorXd r = lambda * dofs.load - ku;
+            bool any_slip = false;  // a sliding point with friction
+            auto linearize = [&](bool held) {
+                trip.clear();
+                for (std::size_t i = 0; i < pts.size(); ++i) {
+                    const Point& p = pts[i];
+                    const Traction& c = tr[i];
+                    const double w = p.measure * thick;
+                    auto term = [&](int row, int col, double coef) {
+                        for (const auto& [di, ci] : p.rows[row])
+                            for (const auto& [dj, cj] : p.rows[col]) trip.emplace_back(di, dj, coef * w * ci * cj);
+                    };
+                    if (!held) {
+                        for (const auto& [di, ci] : p.rows[0]) r[di] += ci * c.pn * w;
+                        for (int k = 0; k < nt; ++k)
+                            for (const auto& [di, ci] : p.rows[k + 1]) r[di] += ci * c.t[k] * w;
+                        forces = std::max(forces, c.pn * w);
+                    }
+                    if (c.state != State::Open) term(0, 0, eps);
+                    if (!(c.bound > 0)) continue;
+                    if (c.stick) {
+                        for (int k = 0; k < nt; ++k) term(k + 1, k + 1, eps);
+                    } else {
+                        // t = bound d with d the trial's direction: it turns across d. Held:
+                        // the curvature of the quadratic above the friction energy that
+                        // touches it here, along d too.
+                        const double norm = c.trial.norm();
+                        const Eigen::Vector2d d = c.trial / norm;
+                        for (int k = 0; k < nt; ++k)
+                            for (int l = 0; l < nt; ++l)
+                                term(k + 1, l + 1, c.bound * eps / norm * ((k == l ? 1.0 : 0.0) - (held ? 0.0 : d[k] * d[l])));
+                        any_slip = true;
+                    }
+                }
+            };
+            linearize(false);
+            const Eigen::VectorXd rf = dofs.free_part(r);
+            const double balance = rf.size() ? rf.lpNorm<Eigen::Infinity>() : 0.0;
+            if (balance <= kBalance * forces || forces == 0) {
+                // In balance for these multipliers and bounds: an augmentation, whatever the
+                // states did.
+                ++out.augmentations;
+                double delta = 0, scale = 0;
+                for (std::size_t i = 0; i < pts.size(); ++i) {
+                    Point& p = pts[i];
+                    delta = std::max({delta, std::abs(tr[i].pn - p.lam_n), (tr[i].t - p.lam_t).norm()});
+                    scale = std::max(scale, tr[i].pn);
+                    p.lam_n = tr[i].pn, p.lam_t = tr[i].t, p.state = tr[i].state, p.bound = mu * tr[i].pn;
+                    if (p.state == State::Slip) p.tau = tr[i].t;
+                }
+                done = delta <= kTol * scale || scale == 0;
+                if (!done) e = energy(u, tr, ku);
+                continue;
+            }
+            // Newton's correction, or where it frees a body (every point of it sliding, or
+            // lifted off) or crosses the kinks of the friction energy (the line search cuts
+            // it short), the correction with the sliding points held by the curvature of the
+            // quadratic above their friction energy: a way down the energy either way.
+            auto direction = [&](bool held) {
+                linearize(held);
                 SpMat C(n, n);
                 C.setFromTriplets(trip.begin(), trip.end());
-                A = K + C;
-                Aff = restrict(A, dofs.keep, dofs.where);
-                ls = std::make_unique<LinearSolver>(model.solver_options(), cancel);
+                const SpMat Aff = restrict(K + C, dofs.keep, dofs.where);
+                LinearSolver ls(model.solver_options(), cancel);
                 try {
-                    ls->compute(Aff, true);
+                    ls.compute(Aff);
                 } catch (const InputError&) {
-                    // Not held at the start: an error. Later, points that let go or slide have
-                    // freed a body: the iterations end unconverged.
-                    if (first_factor) throw;
-                    break;
+                    if (first_factor) throw;  // not held at the start: an error of the model
+                    return Eigen::VectorXd();
                 }
-                first_factor = refactor = false;
-            }
-            Eigen::VectorXd uc = lambda * dofs.prescribed, auc;
-            multiply(A, uc, auc);
-            const Eigen::VectorXd rhs = dofs.free_part(b - auc);
-            SolveInfo info;
-            const Eigen::VectorXd uf = ls->solve(rhs, info);
-            u = uc;
-            for (std::size_t i = 0; i < dofs.keep.size(); ++i) u[dofs.keep[i]] = uf[Eigen::Index(i)];
-
-            // New states; multipliers are updated (an augmentation) once no state changes.
-            bool changed = false;
-            double delta = 0, scale = 0;
-            std::vector<double> new_n(pts.size());
-            std::vector<Eigen::Vector2d> new_t(pts.size(), Eigen::Vector2d::Zero());
-            for (std::size_t i = 0; i < pts.size(); ++i) {
-                Point& p = pts[i];
-                const double pn = p.measure > 0 ? p.lam_n - eps * (p.g0 + along(p, 0, u)) : 0.0;
-                State s = State::Open;
-                Eigen::Vector2d tt = Eigen::Vector2d::Zero();
-                if (pn > 0) {
-                    Eigen::Vector2d ds = Eigen::Vector2d::Zero();  // tangential motion in the step
-                    for (int k = 0; k < nt; ++k) ds[k] = along(p, k + 1, u) - p.ref[k];
-                    tt = p.lam_t - eps * ds;
-                    if (mu == 0) {
-                        s = State::Slip;
-                        tt.setZero();
-                    } else if (p.state == State::Slip && ds.norm() > 0 && ds.dot(p.tau) < 0) {
-                        s = State::Slip;  // still sliding against its friction
-                        tt = -ds * (mu * pn / ds.norm());
-                    } else if (p.state == State::Slip) {
-                        s = State::Stick;  // friction would drive it: it holds
-                        tt = p.lam_t = p.tau;
-                    } else if (tt.norm() <= mu * pn * (1 + 1e-9)) {
-                        s = State::Stick;
-                    } else {
-                        s = State::Slip;
-                        tt *= mu * pn / tt.norm();
-                    }
-                    if (s == State::Slip) p.tau = tt;
+                first_factor = false;
+                SolveInfo info;
+                Eigen::VectorXd x = ls.solve(rf, info);
+                return x.allFinite() && x.lpNorm<Eigen::Infinity>() <= extent ? x : Eigen::VectorXd();
+            };
+            // Down the energy: halved until it falls (or the fall is within its rounding).
+            Eigen::VectorXd trial_u = u, trial_ku;
+            std::vector<Traction> trial_tr(pts.size());
+            double trial_e = 0;
+            auto search = [&](const Eigen::VectorXd& du) {
+                const double slope = -rf.dot(du);
+                double a = 1;
+                for (int cut = 0; cut < 30; ++cut, a *= 0.5) {
+                    for (std::size_t i = 0; i < dofs.keep.size(); ++i)
+                        trial_u[dofs.keep[i]] = u[dofs.keep[i]] + a * du[Eigen::Index(i)];
+                    trial_e = energy(trial_u, trial_tr, trial_ku);
+                    if (trial_e <= e + 1e-4 * a * slope || std::abs(trial_e - e) <= 1e-12 * std::abs(e)) break;
                 }
-                changed = changed || s != p.state;
-                p.state = s;
-                new_n[i] = std::max(pn, 0.0);
-                new_t[i] = tt;
-                delta = std::max({delta, std::abs(new_n[i] - p.lam_n), (new_t[i] - p.lam_t).norm()});
-                scale = std::max(scale, new_n[i]);
+                return a;
+            };
+            Eigen::VectorXd du = direction(false);
+            bool held = false;
+            if ((du.size() == 0 || search(du) < 0.25) && any_slip) {
+                Eigen::VectorXd alt = direction(true);
+                if (alt.size()) held = true, du = std::move(alt), search(du);
             }
-            refactor = changed;
-            if (changed) continue;
-            ++out.augmentations;
-            for (std::size_t i = 0; i < pts.size(); ++i) pts[i].lam_n = new_n[i], pts[i].lam_t = new_t[i];
-            done = delta <= kTol * scale || scale == 0;
+            // Held, a body that nothing holds slides on by corrections that do not shrink
+            // under the same out-of-balance force (the load that friction cannot take), until one is longer than the
+            // model.
+            const double length = du.size() ? du.lpNorm<Eigen::Infinity>() : 0.0;
+            stalled = held && length >= 0.999 * last_length && balance >= 0.999 * last_balance ? stalled + 1 : 0;
+            last_length = held ? length : 0.0;
+            last_balance = held ? balance : 0.0;
+            if (du.size() == 0 || stalled >= kStalled) {
+                failure = msg::kContactNoEquilibrium();
+                break;
+            }
+            u.swap(trial_u), tr.swap(trial_tr), ku.swap(trial_ku), e = trial_e;
         }
         out.converged = done;
+        if (done) {
+            u_done = u, pts_done = pts;
+        } else {
+            if (failure.empty()) {
+                int cycling = 0;
+                for (int at : changed_at) cycling += at >= 0 && at >= it - 20;
+                failure = msg::kContactCycled(std::to_string(cycling));
+            }
+            u = u_done, pts = pts_done;  // the last state in equilibrium
+            out.failure = failure;
+        }
     }
 
     out.u.assign(u.data(), u.data() + u.size());

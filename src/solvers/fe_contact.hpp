@@ -1,5 +1,5 @@
 // Static run with contact between two faces: linear material, small displacements,
-// node-to-segment augmented Lagrangian with Coulomb friction.
+// mortar-weighted contact points, augmented Lagrangian with Coulomb friction.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,6 +27,9 @@ struct ContactSolution {
     std::vector<double> pressure;      // per point (Pa), as in contact_pressure
     std::vector<std::string> notes;    // what limits the answer (a zone of too few nodes)
     bool converged = true;
+    // Unconverged: why, and the fields are those of the last load step in equilibrium (none
+    // of the first: zero).
+    std::string failure;
     int augmentations = 0;  // multiplier updates, every load step counted
     // Forces the target face exerts on the contact face (N; per metre of depth in 2D): the
     // normal part as a number, the friction part as dim components.

@@ -22,6 +22,20 @@ Eigen::VectorXd Unknowns::free_part(const Eigen::VectorXd& full) const {
     return out;
 }
 
+double Unknowns::mean_free_diagonal(const SpMat& K) const {
+    if (keep.empty()) return 0.0;
+    double sum = 0;
+    for (int i : keep) sum += std::abs(K.coeff(i, i));
+    return sum / double(keep.size());
+}
+
+double Unknowns::largest_prescribed() const {
+    double out = 0;
+    for (Eigen::Index i = 0; i < prescribed.size(); ++i)
+        if (where[std::size_t(i)] < 0) out = std::max(out, std::abs(prescribed[i]));
+    return out;
+}
+
 Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u) {
     Eigen::VectorXd ue(c.type->n_nodes * dim);
     for (int a = 0; a < c.type->n_nodes; ++a)
@@ -361,20 +375,27 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     // The floor of the forces in play: kFloor of the mean diagonal stiffness of the free
     // unknowns (of the first tangent) times the largest prescribed displacement of the factor.
     constexpr double kFloor = 1e-6;
-    double largest_prescribed = 0, mean_diagonal = 0;
-    for (Eigen::Index i = 0; i < n; ++i)
-        if (d.where[std::size_t(i)] < 0) largest_prescribed = std::max(largest_prescribed, std::abs(d.prescribed[i]));
+    const double largest_prescribed = d.largest_prescribed();
+    double mean_diagonal = 0;
     auto take_diagonal = [&] {
-        if (mean_diagonal > 0 || d.keep.empty()) return;
-        double sum = 0;
-        for (int i : d.keep) sum += std::abs(K.coeff(i, i));
-        mean_diagonal = sum / double(d.keep.size());
+        if (mean_diagonal == 0) mean_diagonal = d.mean_free_diagonal(K);
     };
-    auto floor_at = [&](double target) { return kFloor * mean_diagonal * std::abs(target) * largest_prescribed; };
+    // A load brought back to zero leaves no force in play but the rounding of vanishing ones:
+    // the largest displacement reached so far stands in for the prescribed ones then.
+    double largest_reached = 0;
+    auto floor_at = [&](double target) {
+        return kFloor * mean_diagonal * std::max(std::abs(target) * largest_prescribed, largest_reached);
+    };
     // The state committed before the last one, and its factor: the last increment, scaled to
     // the next one, is the next one's first guess.
     Eigen::VectorXd u_before = path.u;
     double lambda_before = 0;
+
+    auto commit = [&](const Eigen::VectorXd& u) {
+        path.u = u;
+        path.fint = fint;
+        for (int i : d.keep) largest_reached = std::max(largest_reached, std::abs(u[i]));
+    };
 
     // Newton's method from the committed state to factor target; true when it converged.
     // tangent: the first guess comes from the tangent at the committed state (one solve for
@@ -412,8 +433,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                                                floor_at(target), scale);
             rec.residual = res;
             if (res <= kTol || d.keep.empty()) {
-                path.u = u;
-                path.fint = fint;
+                commit(u);
                 return true;
             }
             if (it > 0 && res > 1e6) return false;  // diverging
@@ -427,8 +447,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 rec.residual = relative_residual(d, fint, target, problem.against_mean_force, mean_force,
                                                floor_at(target), scale);
                 if (rec.residual > std::max(1e-5, 100 * kTol) || !fint.allFinite()) return false;
-                path.u = u;
-                path.fint = fint;
+                commit(u);
                 return true;
             }
         }

@@ -21,6 +21,11 @@ struct Unknowns {
     Eigen::VectorXd load;        // full external load
     explicit Unknowns(Elasticity& model);
     Eigen::VectorXd free_part(const Eigen::VectorXd& full) const;
+    // The mean diagonal stiffness of the free unknowns in K, and the largest prescribed
+    // displacement: the forces a rigid motion the size of it would raise in the structure,
+    // their product, measure the rounding left of forces that vanish.
+    double mean_free_diagonal(const SpMat& K) const;
+    double largest_prescribed() const;
 };
 
 // Element routine of a nonlinear run: tangent ke and internal force fe of one cell at the

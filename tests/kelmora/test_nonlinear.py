@@ -3,6 +3,7 @@ elastica of a tip-loaded cantilever, two blocks pressed together, loads that can
 input errors, the interpreter lock, and results that cross a process queue."""
 import importlib.util
 import pickle
+import re
 import threading
 import warnings
 
@@ -57,6 +58,19 @@ def test_pulled_bar_lies_on_the_hardening_line():
     assert total == pytest.approx(252.08e6 * 0.02 * 0.02, rel=0.005)
     first = sum(r.reaction_history[(n, 0)][0] for n in right)
     assert first == pytest.approx(E * 0.0004 * 4e-4, rel=1e-6)  # still elastic
+
+
+def test_a_bar_pulled_past_yield_and_unloaded_to_zero_keeps_its_plastic_strain():
+    """260 MPa on the hardening line leaves eps_p = 10 MPa / H = 0.0132; at exactly zero load
+    the bar is free of stress and stays that much longer (no force is left to measure the
+    balance against but the model's stiffness)."""
+    mesh, s = bar()
+    s.traction("right", [260e6, 0.0, 0.0])
+    r = s.plastic(250e6, [0.5, 1.0, 0.5, 0.0], hardening=757.5758e6)
+    assert r.converged and r.load_factors == [0.5, 1.0, 0.5, 0.0]
+    np.testing.assert_allclose(r.eq_plastic_strain, 0.0132, rtol=1e-6)
+    assert np.abs(r.stress).max() < 1e-3 * 250e6
+    assert r.u[:, 0].max() == pytest.approx(0.0132 * 0.1, rel=1e-6)
 
 
 def test_a_load_beyond_the_limit_is_reported_not_raised():
@@ -332,10 +346,11 @@ GMSH_TYPES = {"line2": 1, "tri3": 2, "quad4": 3, "tet4": 4, "hex8": 5, "line3": 
               "quad9": 10, "tet10": 11}
 
 
-def two_blocks(path, lower, upper):
-    """One Gmsh 2.2 mesh of the unit blocks `lower` and `upper`, the upper set on top of the
-    lower, their boundary sets prefixed "low_" and "up_"; read back as one Mesh."""
-    nodes = np.vstack([lower.nodes, upper.nodes + [0.0, 1.0, 0.0]])
+def two_blocks(path, lower, upper, shift=(0.0, 1.0, 0.0)):
+    """One Gmsh 2.2 mesh of the blocks `lower` and `upper`, the upper moved by `shift` (set on
+    top of a unit lower block), their boundary sets prefixed "low_" and "up_"; read back as one
+    Mesh."""
+    nodes = np.vstack([lower.nodes, upper.nodes + list(shift)])
     groups, rows = ["domain"], []
     for prefix, mesh, shift in (("low_", lower, 0), ("up_", upper, lower.n_nodes)):
         for kind, (conn, _) in mesh.cells_by_type().items():
@@ -406,6 +421,77 @@ def test_frictionless_contact_and_gaps_closed_at_the_start(tmp_path):
     assert set(r.status) == {"slip"}  # closed points without friction slide
     np.testing.assert_allclose(r.pressure, 1e6, rtol=0.01)
     assert r.total_friction_force.tolist() == [0.0, 0.0]
+
+
+def block_on_base(tmp_path, dim, mu, side=0.0, slide=None, steps=1):
+    """A block 1 m wide and 0.5 m high (1 m deep in 3D) on a base twice as wide and deep, clamped
+    at its foot; E 70 GPa, nu 0.3, the block pressed with 1 MPa on its top and pushed on its
+    left side with `side` times mu N, or its left side moved by `slide` (m)."""
+    if dim == 3:
+        low, up = Mesh.cuboid(2.0, 0.5, 2.0, 4, 1, 4, "hex8"), Mesh.cuboid(1.0, 0.5, 1.0, 2, 1, 2, "hex8")
+        s_args = {}
+    else:
+        low, up = Mesh.rectangle(2.0, 0.5, 8, 2, "quad4"), Mesh.rectangle(1.0, 0.5, 4, 2, "quad4")
+        s_args = {"model": "plane_stress", "thickness": 1.0}
+    mesh = two_blocks(tmp_path / "block.msh", low, up, shift=(0.5, 0.5, 0.5 if dim == 3 else 0.0))
+    s = Elasticity(mesh, 70e9, NU, **s_args)
+    s.clamp("low_bottom")
+    s.traction("up_top", [0.0, -1e6, 0.0][:dim])
+    if side:
+        s.traction("up_left", [side * mu * 1e6 / 0.5, 0.0, 0.0][:dim])  # on a side 0.5 m high
+    if slide is not None:
+        s.fix("up_left", x=slide)
+    s.add_contact("up_bottom", "low_top", friction=mu)
+    return s.solve_contact(steps=steps)
+
+
+@pytest.mark.parametrize("dim, mu, side, slide, states", [
+    (2, 1.0, 0.0, None, {"stick"}),           # held everywhere
+    (2, 0.05, 0.0, None, {"stick", "slip"}),  # the block widens more than its base: its edges slip
+    (2, 0.1, 0.5, None, {"stick", "slip"}),
+    (2, 0.3, 0.95, None, {"stick", "slip"}),
+    (2, 0.05, 0.0, 1e-4, {"slip"}),           # slid by prescribed displacements, to 1e-2 of its size
+    (2, 0.3, 0.0, 1e-2, {"slip"}),
+    (3, 1.0, 0.0, None, {"stick"}),
+    (3, 0.05, 0.0, None, {"stick", "slip"}),
+    (3, 0.3, 0.0, None, {"stick", "slip"}),
+    (3, 0.1, 0.5, None, {"stick", "slip"}),
+    (3, 0.6, 0.95, None, {"slip"}),
+    (3, 0.3, 0.0, 1e-4, {"slip"}),
+])
+def test_friction_takes_the_sideways_load_up_to_mu_times_the_normal_force(tmp_path, dim, mu, side, slide, states):
+    r = block_on_base(tmp_path, dim, mu, side, slide)
+    assert r.converged and r.failure == ""
+    assert set(r.status) == states
+    assert r.total_normal_force == pytest.approx(1e6, rel=1e-6)
+    friction = r.total_friction_force
+    if slide is None:
+        np.testing.assert_allclose(friction, [-side * mu * 1e6] + [0.0] * (dim - 1), atol=1e-6 * mu * 1e6)
+    else:  # every point slides at mu times its pressure; in 3D a little of it across the slide
+        assert -friction[0] == pytest.approx(mu * 1e6, rel=1e-9 if dim == 2 else 3e-3)
+        assert np.linalg.norm(friction) <= mu * 1e6 * (1 + 1e-9)
+
+
+@pytest.mark.parametrize("dim", [2, 3])
+def test_sideways_load_beyond_friction_has_no_equilibrium(tmp_path, dim):
+    """Above mu N the block slides away: the run returns the unloaded state, no fields made up,
+    and says why; in load steps too, each of which is the same problem scaled."""
+    reason = ("no equilibrium exists: the contact cannot hold a body (a sideways load above the friction "
+              "coefficient times the normal force, or a load that lifts it off)")
+    for steps in (1, 3):
+        with pytest.warns(ConvergenceWarning, match=re.escape(reason)):
+            r = block_on_base(tmp_path, dim, 0.3, side=1.05, steps=steps)
+        assert not r.converged and r.failure == reason
+        assert np.all(r.u == 0.0) and r.total_normal_force == 0.0 and np.all(r.total_friction_force == 0.0)
+
+
+@pytest.mark.parametrize("kind", ["quad9", "tri6"])
+def test_faces_that_touch_up_to_rounding_start_closed(tmp_path, kind):
+    """The upper block's nodes raised by 1.0 land within rounding of the lower block's top."""
+    mesh = two_blocks(tmp_path / "blocks.msh", Mesh.rectangle(1.0, 1.0, 3, 2, kind), Mesh.rectangle(1.0, 1.0, 2, 3, kind))
+    r = pressed_blocks(mesh, 1e6, 0.3).solve_contact(steps=1)
+    assert r.converged and "open" not in r.status
+    assert r.total_normal_force == pytest.approx(1e6, rel=1e-6)
 
 
 @pytest.mark.skipif(importlib.util.find_spec("gmsh") is None, reason="the gmsh package is not installed")

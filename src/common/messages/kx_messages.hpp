@@ -106,6 +106,10 @@ inline constexpr Message kFrictionCoefficient{"the friction coefficient must be 
 inline constexpr Message kContactFacesSame{"the two contact faces must be different"};
 inline constexpr Message kContactFaceNoFacets{"a contact face has no facets"};
 inline constexpr Message kContactFaceNotBoundary{"contact face '{name}' is not a boundary (facet set) of the mesh"};
+inline constexpr Message kContactNoEquilibrium{
+    "no equilibrium exists: the contact cannot hold a body (a sideways load above the friction coefficient times "
+    "the normal force, or a load that lifts it off)"};
+inline constexpr Message kContactCycled{"the contact iterations cycled: {count} points kept changing state"};
 inline constexpr Message kTargetFaceNoExtent{"the target face '{name}' has no extent"};
 // Flow. The model's advice names its script settings: the window says it in the Solve
 // step's words, whichever equation the divergence showed in.
@@ -457,7 +461,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
-    &kContactFaceNoFacets, &kContactFaceNotBoundary, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
+    &kContactFaceNoFacets, &kContactFaceNotBoundary, &kContactNoEquilibrium, &kContactCycled, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
     &kPressureMatrixSingular, &kPressureMatrixNotDefinite, &kGmshNotFound, &kGmshPythonMissing, &kGmshTimeout,
     &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kGmshSurfaceCrosses, &kGmshPatchNotRemeshed, &kNoRegions, &kBoundarySelectsNothing,
     &kReservedDomain, &kReservedBoundary, &kReservedFace, &kReservedEdge, &kReservedPoint, &kGeometryEmpty,

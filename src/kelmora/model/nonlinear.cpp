@@ -192,9 +192,10 @@ void define_nonlinear_runs(Class& c) {
     Obj notes = list();
     for (const std::string& s : r.notes) append(notes, str(s));
     out.setattr("notes", notes);
+    out.setattr("failure", str(r.failure));
     if (!r.converged)
       warn_not_converged(a.module(), "Elasticity.solve_contact: the contact iterations did not converge after " +
-                                         std::to_string(r.augmentations) + " augmentations");
+                                         std::to_string(r.augmentations) + " augmentations: " + r.failure);
     out.setattr("total_normal_force", floating(r.total_normal_force));
     out.setattr("total_friction_force",
                 float_array(r.total_friction_force, {static_cast<Py_ssize_t>(r.total_friction_force.size())}));
@@ -202,8 +203,11 @@ void define_nonlinear_runs(Class& c) {
   }, "Static run with contact on the declared pair (linear material, small displacements),\n"
      "the loads raised in `steps` equal steps (1 to 1000000, default 1); gaps up to\n"
      "adjust_to_touch (m, default 0) start closed. Returns a ContactSolution. Augmented\n"
-     "Lagrangian iterations: at most 200 a step, tolerance 1e-5; when they do not converge,\n"
-     "converged is False and a ConvergenceWarning is written. ValueError without a declared\n"
+     "Lagrangian: Newton's method with a line search on the frictional energy, the friction\n"
+     "bounds set to mu times the pressures at every augmentation; at most 200 iterations a\n"
+     "step, tolerance 1e-5. When they do not converge, converged is False, failure says why\n"
+     "(no equilibrium exists, or the states cycled), the fields are those of the last step in\n"
+     "equilibrium and a ConvergenceWarning is written. ValueError without a declared\n"
      "pair or for unusable arguments; Stopped when the stop test answers true.");
 }
 
@@ -237,8 +241,9 @@ void define_nonlinear_solutions(Module& m) {
            "Result of Elasticity.solve_contact: u (nodal, m); nodal contact_pressure and\n"
            "contact_shear (Pa); per contact point its node (points), status (\"stick\", \"slip\"\n"
            "or \"open\") and pressure (Pa); converged, augmentations, total_normal_force (N, per\n"
-           "metre of depth in 2D), total_friction_force (one component per axis) and notes (texts\n"
-           "on what limits the answer: a contact zone of too few nodes to resolve its pressure).\n"
+           "metre of depth in 2D), total_friction_force (one component per axis), failure (why it\n"
+           "did not converge; empty when it did) and notes (texts on what limits the answer: a\n"
+           "contact zone of too few nodes to resolve its pressure).\n"
            "The pressure is the contact stress averaged over each node's contact area (twice, so\n"
            "that it follows the pressure the nodes carry together rather than their node-to-node\n"
            "swing on faces of linear cells), and the friction stress likewise; a node just beyond the\n"

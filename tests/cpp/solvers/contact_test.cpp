@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fe_contact.hpp"
+#include "kx_messages.hpp"
 #include "structured.hpp"
 
 using namespace kx::fe;
@@ -148,7 +149,8 @@ TEST(Contact, CoulombFrictionSticksOrSlips) {
 }
 
 // An upper block held sideways only by friction, pushed sideways harder than friction can
-// hold: the iterations end unconverged instead of failing.
+// hold: the iterations end unconverged instead of failing, say why, and return the unloaded
+// state rather than the block on its way out.
 TEST(Contact, BlockSlidingAwayIsReportedNotRaised) {
     auto m = two_blocks("quad4", 2, 2);
     Elasticity s(m, kE, kNu, "plane_stress");
@@ -156,7 +158,10 @@ TEST(Contact, BlockSlidingAwayIsReportedNotRaised) {
     s.traction("up_top", {1e6, -2e6, 0.0});
     const ContactSolution r = solve_contact(s, {"up_bottom", "low_top", 0.1}, 1, 0.0);
     EXPECT_FALSE(r.converged);
-    EXPECT_EQ(r.u.size(), m->n_nodes() * 2);
+    EXPECT_EQ(r.failure, kx::msg::kContactNoEquilibrium());
+    ASSERT_EQ(r.u.size(), m->n_nodes() * 2);
+    for (double v : r.u) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(r.total_normal_force, 0.0);
 }
 
 TEST(Contact, InputErrors) {

@@ -342,8 +342,8 @@ def test_large_deflection_run(fake):
             runner._solve_large(proj(load_steps=steps), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
 
 
-def contact_solution(n, converged=True, notes=()):
-    return types.SimpleNamespace(
+def contact_solution(n, converged=True, notes=(), failure=""):
+    return types.SimpleNamespace(failure=failure,
         u=np.ones((n, 2)) * [0.003, 0.004], point_data=lambda: {"contact_pressure": np.ones(n), "contact_shear": np.zeros(n)},
         status=["stick", "slip", "stick", "open"], converged=converged, augmentations=4, total_normal_force=1500.0,
         pressure=np.array([1.0, 2e6]), total_friction_force=np.array([30.0, 40.0]), notes=list(notes))
@@ -379,6 +379,15 @@ def test_contact_run(fake):
     lines = runner._solve_contact(p, Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)["summary"].splitlines()
     assert lines[-2] == ("The contact zone holds only 3 nodes, too few to resolve its pressure: the peak may be far "
                          "off. Refine both faces where they touch.")
+    # why the iterations failed, in the solver's words in the interface language
+    fake.answers["solve_contact"] = contact_solution(
+        mesh.n_nodes, converged=False, failure="the contact iterations cycled: 3 points kept changing state")
+    lines = runner._solve_contact(p, Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)["summary"].splitlines()
+    assert lines[-3:-1] == ["The contact iterations did not fully converge; check that every body is supported.",
+                            "the contact iterations cycled: 3 points kept changing state"]
+    translations.set_language("de")
+    lines = runner._solve_contact(p, Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)["summary"].splitlines()
+    assert lines[-2] == "die Kontaktiterationen sind in einen Zyklus geraten: 3 Punkte wechselten ständig ihren Zustand"
 
 
 # ---- solve entry --------------------------------------------------------------------------------

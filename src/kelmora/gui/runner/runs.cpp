@@ -318,7 +318,12 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
     double ff = to_float(import("numpy").attr("linalg").attr("norm")(r.attr("total_friction_force")));
     lines.push_back(line(N_("Total friction force: {value}{depth}"), "value"_a = qty(ff, "force"), "depth"_a = depth));
   }
-  if (!ok) lines.push_back(line(N_("The contact iterations did not fully converge; check that every body is supported.")));
+  if (!ok) {
+    lines.push_back(line(N_("The contact iterations did not fully converge; check that every body is supported.")));
+    // Why, in the solver's words: no equilibrium exists, or the states cycled.
+    const std::string failure = r.attr_or("failure", str("")).as<std::string>();
+    if (!failure.empty()) lines.push_back(verbatim(gui::library_text(failure)));
+  }
   // The solver's notes: a zone of too few nodes to follow its pressure.
   if (r.attr_or("notes", list()).len() > 0) {
     const long long touching = status.len() - status.attr("count")("open").as<long long>();
