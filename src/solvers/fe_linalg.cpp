@@ -1872,11 +1872,14 @@ void dense_pairs(const SpMat& A, const LinearSolver& ks, Eigen::VectorXd& mu, Ei
 }
 
 // The pairs of K x = lambda B x taken from those of B x = mu K x (K-normal vectors): the
-// positive mu, the largest first (the lowest lambda), at most n.
+// positive mu, the largest first (the lowest lambda), at most n. A mu within rounding of zero
+// (B's null space, as the unknowns of a geometric stiffness that no stress reaches) is zero:
+// no pair.
 void take_inverted(const Eigen::VectorXd& mu, const Eigen::MatrixXd& vectors, int n, EigenPairs& out) {
+    const double floor = 1e-12 * (mu.size() ? mu.cwiseAbs().maxCoeff() : 0.0);
     std::vector<Eigen::Index> order;
     for (Eigen::Index i = 0; i < mu.size(); ++i)
-        if (mu[i] > 0) order.push_back(i);
+        if (mu[i] > floor) order.push_back(i);
     std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return mu[a] > mu[b]; });
     out.all_positive = order.size() < std::size_t(n);
     if (order.size() > std::size_t(n)) order.resize(std::size_t(n));
