@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "fe_isotropic.hpp"
 #include "fe_post.hpp"
@@ -579,13 +580,17 @@ SpMat Elasticity::mass_matrix(double density) {
     });
 }
 
-SpMat Elasticity::geometric_stiffness(const Eigen::VectorXd& u) {
+SpMat Elasticity::geometric_stiffness(const Eigen::VectorXd& u, bool* compressed) {
     const Eigen::VectorXd theta = nodal_theta(u);
-    return assemble(*mesh_, cells_, dim_, [&](const CellRef& c, RowMat& kg) {
+    // The least principal stress and the largest stress magnitude over the points.
+    std::mutex seen;
+    double least = 0, largest = 0;
+    SpMat kg = assemble(*mesh_, cells_, dim_, [&](const CellRef& c, RowMat& kg) {
         const ElementType& t = *c.type;
         RowMat sig;
         gauss_stress(c, u, theta.size() ? &theta : nullptr, sig);
         RowMat gs = RowMat::Zero(t.n_nodes, t.n_nodes);
+        double cell_least = 0, cell_largest = 0;
         visit_strains(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd&,
                              const Eigen::MatrixXd&) {
             const auto s = sig.row(Eigen::Index(q));
@@ -593,9 +598,21 @@ SpMat Elasticity::geometric_stiffness(const Eigen::VectorXd& u) {
             if (dim_ == 2) S << s[0], s[5], s[5], s[1];
             else S << s[0], s[5], s[4], s[5], s[1], s[3], s[4], s[3], s[2];
             gs.noalias() += p.dN * S * p.dN.transpose() * (p.dV * thick_);
+            if (compressed) {
+                cell_least = std::min(cell_least, Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(
+                                                      S, Eigen::EigenvaluesOnly).eigenvalues()[0]);
+                cell_largest = std::max(cell_largest, S.cwiseAbs().maxCoeff());
+            }
         });
+        if (compressed) {
+            const std::lock_guard<std::mutex> lock(seen);
+            least = std::min(least, cell_least);
+            largest = std::max(largest, cell_largest);
+        }
         expand(gs, dim_, kg);
     });
+    if (compressed) *compressed = least < -1e-9 * largest;
+    return kg;
 }
 
 Eigen::VectorXd Elasticity::load_vector() {
@@ -761,24 +778,21 @@ StaticSolution Elasticity::solve() {
 }
 
 ModeSolution Elasticity::modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep,
-                               int n, bool buckling) {
+                               int n, bool buckling, const ShiftedSolver& shifted) {
     ModeSolution out;
-    // The geometric stiffness is indefinite: a structure in tension has no positive factor,
-    // and the largest algebraic mu would then sit in the cluster at zero, where Lanczos
-    // crawls. The largest |mu| converge fast; the positive ones among them are the factors.
-    // (in 64 bits: 2 n overflows for the largest n, which ask for every mode)
-    const long long want = buckling ? std::max(2LL * n, n + 6LL) : n;
-    const int nev = static_cast<int>(std::min<long long>(want, std::numeric_limits<int>::max()));
-    const EigenPairs ep = largest_eigenpairs(A, ks, nev, buckling, cancel_);
+    const EigenPairs ep =
+        lowest_eigenpairs(A, ks, n, buckling ? Spectrum::buckling : Spectrum::vibration, cancel_, shifted);
     out.iterations = ep.iterations;
     out.converged = ep.converged;
     const Eigen::Index ndof = Eigen::Index(fixed_.size());
-    for (Eigen::Index i : reported_pairs(ep, n)) {
-        out.values.push_back(buckling ? 1.0 / ep.mu[i] : frequency_hz(ep.mu[i]));
+    for (Eigen::Index i = 0; i < ep.lambda.size(); ++i) {
+        out.values.push_back(buckling ? ep.lambda[i] : frequency_hz(ep.lambda[i]));
         Eigen::VectorXd full = Eigen::VectorXd::Zero(ndof);
         for (std::size_t k = 0; k < keep.size(); ++k) full[keep[k]] = ep.vectors(Eigen::Index(k), i);
         out.shapes.push_back(normalised_shape(full));
     }
+    if (buckling && ep.all_positive && out.values.size() < std::size_t(n))
+        out.notes.push_back(fewer_factors(out.values.size()));
     return out;
 }
 
@@ -794,7 +808,7 @@ ModeSolution Elasticity::modal(int n) {
     LinearSolver ls(opt_, cancel_);
     corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
     ls.compute(std::move(Kff), true);
-    return modes(Mff, ls, keep, n, false);
+    return modes(Mff, ls, keep, n, false, {});
 }
 
 ModeSolution Elasticity::buckling(int n) {
@@ -813,10 +827,25 @@ ModeSolution Elasticity::buckling(int n) {
     // Unloaded, the part carries no stress: the geometric stiffness is zero and there is no
     // eigenvalue problem to solve (the eigen solver would only fail on it).
     if (!(u.squaredNorm() > 0)) throw NoBucklingLoad();
-    const SpMat A = -restrict(geometric_stiffness(u), keep, where);
-    ModeSolution out = modes(A, ls, keep, n, true);
-    if (out.values.empty() && out.converged) out.notes.emplace_back(kNothingCompressed);
-    return out;
+    bool compressed = false;
+    const SpMat A = -restrict(geometric_stiffness(u, &compressed), keep, where);
+    // Nothing in compression: the geometric stiffness is positive semi-definite, so no load
+    // factor is positive (and no iterations could find one).
+    if (!compressed) {
+        ModeSolution none;
+        none.notes.emplace_back(kNothingCompressed);
+        return none;
+    }
+    // K - sigma A for the buckling transformation's shift, made of K again (the solver holds
+    // the one copy in its factor's order).
+    const ShiftedSolver shifted = [&](double sigma) {
+        Split again = split_stiffness(keep, where);
+        auto ks = std::make_unique<LinearSolver>(opt_, cancel_);
+        corner_space(*ks, *mesh_, cells_, dim_, where, keep.size());
+        ks->compute(std::make_shared<const SpMat>(SpMat(*again.Kff - sigma * A)), true);
+        return ks;
+    };
+    return modes(A, ls, keep, n, true, shifted);
 }
 
 TransientSolution Elasticity::transient(double dt, int n, std::optional<double> density,

@@ -75,6 +75,13 @@ struct NodalVolume;
 
 // A buckling run whose loads only pull: there is no positive load factor to find.
 inline constexpr const char* kNothingCompressed = "no load compresses the structure";
+// A buckling run asked for more positive factors than its loads have (a part is compressed,
+// but held by the parts in tension): how many there are.
+inline std::string fewer_factors(std::size_t found) {
+    const std::string why = ": the other factors are negative (buckling under the loads reversed)";
+    if (found == 0) return "no load factor is positive" + why;
+    return "only " + std::to_string(found) + " load factors are positive" + why;
+}
 
 struct ModeSolution {
     std::vector<double> values;               // frequencies (Hz) or load factors, ascending
@@ -226,7 +233,9 @@ private:
     Eigen::VectorXd nodal_theta(const Eigen::VectorXd& u) const;
     const SpMat& stiffness();
     SpMat mass_matrix(double density);
-    SpMat geometric_stiffness(const Eigen::VectorXd& u);
+    // compressed, when given, tells whether a principal stress at some point is negative
+    // (beyond rounding of the largest stress): without, no load factor is positive.
+    SpMat geometric_stiffness(const Eigen::VectorXd& u, bool* compressed = nullptr);
     Eigen::VectorXd load_vector();
     std::vector<double> nodal_stress(const Eigen::VectorXd& u) const;
     void partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const;
@@ -242,7 +251,7 @@ private:
     };
     Split split_stiffness(const std::vector<int>& keep, const std::vector<int>& where);
     ModeSolution modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep, int n,
-                       bool buckling);
+                       bool buckling, const ShiftedSolver& shifted);
 
     MeshPtr mesh_;
     int dim_;

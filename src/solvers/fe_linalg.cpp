@@ -25,6 +25,7 @@
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/IterativeLinearSolvers>
+#include <Spectra/SymGEigsShiftSolver.h>
 #include <Spectra/SymGEigsSolver.h>
 
 #ifdef KX_OPENBLAS
@@ -771,8 +772,41 @@ public:
     ~Cholesky() { free_spare(); }
     Cholesky(const Cholesky&) = delete;
     Cholesky& operator=(const Cholesky&) = delete;
-    double rcond() {
-        return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
+    // The smallest pivot of the factor over its column's diagonal entry in the matrix a that
+    // was factorised (`ordered` as for factorize): how much of each unknown's own stiffness
+    // the unknowns before it left. An unknown that the others fix up to rounding keeps only
+    // rounding (about the unit roundoff times its diagonal); one held however softly keeps
+    // its support's share. 0 without a factor.
+    double smallest_pivot(const SpMat& a, bool ordered) const {
+        const cholmod_factor* L = m_cholmodFactor;
+        if (!L || L->xtype != CHOLMOD_REAL || !L->x || L->minor < L->n) return 0.0;
+        const double* x = static_cast<const double*>(L->x);
+        const int* P = static_cast<const int*>(L->Perm);
+        const Eigen::VectorXd d = a.diagonal();
+        double least = std::numeric_limits<double>::infinity();
+        auto take = [&](Eigen::Index k, double pivot) {
+            const Eigen::Index i = ordered || !P ? k : P[k];
+            least = std::min(least, d[i] > 0 ? pivot / d[i] : 0.0);
+        };
+        if (L->is_super) {
+            const int* super = static_cast<const int*>(L->super);
+            const int* pi = static_cast<const int*>(L->pi);
+            const int* px = static_cast<const int*>(L->px);
+            for (std::size_t sn = 0; sn < L->nsuper; ++sn) {
+                const int k1 = super[sn], nrow = pi[sn + 1] - pi[sn];
+                for (int j = k1; j < super[sn + 1]; ++j) {
+                    const double l = x[std::size_t(px[sn]) + std::size_t(j - k1) * std::size_t(nrow + 1)];
+                    take(j, l * l);
+                }
+            }
+        } else {
+            const int* p = static_cast<const int*>(L->p);
+            for (std::size_t j = 0; j < L->n; ++j) {
+                const double l = x[p[j]];
+                take(Eigen::Index(j), L->is_ll ? l * l : l);
+            }
+        }
+        return least;
     }
     // Megabytes of the factor once analysed: its values and the indices of its supernodes
     // as they will be laid out (wide ones narrowed), or about 12 bytes a nonzero before that.
@@ -1591,6 +1625,10 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     }
 }
 
+namespace {
+constexpr double kSingularPivot = 1e-14;
+}  // namespace
+
 void LinearSolver::factorise(std::shared_ptr<const SpMat> owner) {
     Impl& s = *impl_;
     if (cancel_ && cancel_()) throw Cancelled();
@@ -1623,8 +1661,12 @@ void LinearSolver::factorise(std::shared_ptr<const SpMat> owner) {
         }
     }
     if (s.chol->out_of_memory()) refuse_factor(m.rows(), s.chol->factor_mb(), free_memory());
-    // A model free to move factors with round-off pivots instead of failing outright.
-    if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
+    // A model free to move factors with round-off pivots instead of failing outright: a pivot
+    // within kSingularPivot of its diagonal entry is rounding (free beams, solids and plates
+    // leave 4e-16 to 1e-15), the unknown is not held. A model held softly keeps its mount's
+    // share however stiff the rest of it is, where the ratio of the extreme pivots (the
+    // stiffest member's to the mount's) would not tell it from a free one.
+    if (s.chol->info() != Eigen::Success || !(s.chol->smallest_pivot(m, !perm_.empty()) > kSingularPivot))
         throw InputError(msg::kStiffnessSingular());
 }
 
@@ -1787,7 +1829,7 @@ Eigen::VectorXd LinearSolver::product(const Eigen::VectorXd& x) const {
 
 namespace {
 
-// Spectra operators: products with A (checking for cancellation), solves with K.
+// Spectra's operators. B x (checking for cancellation).
 struct MatOp {
     using Scalar = double;
     const SpMat& A;
@@ -1802,7 +1844,7 @@ struct MatOp {
     }
 };
 
-// K, as its solver holds it: products and solves.
+// K x and K^-1 x, as its solver holds K.
 struct KOp {
     using Scalar = double;
     const LinearSolver& ks;
@@ -1818,59 +1860,232 @@ struct KOp {
     }
 };
 
+// (K - sigma B)^-1 x from a solver that holds that matrix factored (the shift is the one it
+// was factored at; Spectra's own is only said to it).
+struct InverseOp {
+    using Scalar = double;
+    const LinearSolver& ls;
+    Eigen::Index n;
+    const CancelFn* cancel = nullptr;
+    Eigen::Index rows() const { return n; }
+    Eigen::Index cols() const { return n; }
+    void set_shift(double) {}
+    void perform_op(const double* x, double* y) const {
+        if (cancel && *cancel && (*cancel)()) throw Cancelled();
+        SolveInfo info;
+        Eigen::Map<Eigen::VectorXd>(y, n) = ls.solve(Eigen::Map<const Eigen::VectorXd>(x, n), info, false);
+    }
+};
+
+constexpr int kRestarts = 1000;
+// Buckling: the most sixteenfold steps of the shift (to 16^10, some 1e12, times its start).
+constexpr int kShiftSteps = 10;
+constexpr double kLanczosTolerance = 1e-10;
+
+// Size of the Lanczos basis for k pairs of an n-unknown problem.
+Eigen::Index basis_size(Eigen::Index k, Eigen::Index n) {
+    return std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
+}
+
+// All pairs of A x = mu K x, dense (K SPD): mu ascending, vectors K-normal.
+void dense_pairs(const SpMat& A, const LinearSolver& ks, Eigen::VectorXd& mu, Eigen::MatrixXd& vectors, bool& ok) {
+    const Eigen::Index n = A.rows();
+    const Eigen::MatrixXd Ad(A);
+    Eigen::MatrixXd Kd(n, n);
+    for (Eigen::Index j = 0; j < n; ++j) Kd.col(j) = ks.product(Eigen::VectorXd::Unit(n, j));
+    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> es(Ad, Kd);
+    ok = es.info() == Eigen::Success;
+    if (!ok) return;
+    mu = es.eigenvalues();
+    vectors = es.eigenvectors();
+}
+
+// The pairs of K x = lambda B x taken from those of B x = mu K x (K-normal vectors): the
+// positive mu, the largest first (the lowest lambda), at most n. A mu within rounding of zero
+// (B's null space, as the unknowns of a geometric stiffness that no stress reaches) is zero:
+// no pair.
+void take_inverted(const Eigen::VectorXd& mu, const Eigen::MatrixXd& vectors, int n, EigenPairs& out) {
+    const double floor = 1e-12 * (mu.size() ? mu.cwiseAbs().maxCoeff() : 0.0);
+    std::vector<Eigen::Index> order;
+    for (Eigen::Index i = 0; i < mu.size(); ++i)
+        if (mu[i] > floor) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return mu[a] > mu[b]; });
+    out.all_positive = order.size() < std::size_t(n);
+    if (order.size() > std::size_t(n)) order.resize(std::size_t(n));
+    out.lambda.resize(Eigen::Index(order.size()));
+    out.vectors.resize(vectors.rows(), Eigen::Index(order.size()));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        out.lambda[Eigen::Index(i)] = 1.0 / mu[order[i]];
+        out.vectors.col(Eigen::Index(i)) = vectors.col(order[i]);
+    }
+}
+
+// Spectra's pairs in ascending lambda, those above zero only for buckling (the iterations
+// return the wanted ones; a pair not converged has no place among them).
+template <class Solver>
+bool take_iterated(Solver& es, bool positive, EigenPairs& out) {
+    out.iterations += int(es.num_iterations());
+    const bool ok = es.info() == Spectra::CompInfo::Successful;
+    const Eigen::VectorXd lambda = es.eigenvalues();
+    const Eigen::MatrixXd vectors = es.eigenvectors();
+    std::vector<Eigen::Index> order;
+    for (Eigen::Index i = 0; i < lambda.size(); ++i)
+        if (std::isfinite(lambda[i]) && (!positive || lambda[i] > 0)) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return lambda[a] < lambda[b]; });
+    out.lambda.resize(Eigen::Index(order.size()));
+    out.vectors.resize(vectors.rows(), Eigen::Index(order.size()));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        out.lambda[Eigen::Index(i)] = lambda[order[i]];
+        out.vectors.col(Eigen::Index(i)) = vectors.col(order[i]);
+    }
+    return ok;
+}
+
+// The mu of B x = mu K x of largest magnitude, roughly (a shift for the buckling
+// transformation is made from it); 0 when the iterations find none.
+double largest_magnitude(const SpMat& B, const LinearSolver& ks, const CancelFn& cancel, EigenPairs& out) {
+    const Eigen::Index n = B.rows();
+    MatOp bop{B, &cancel};
+    KOp kop{ks, n};
+    Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(bop, kop, 1, basis_size(1, n));
+    es.init();
+    es.compute(Spectra::SortRule::LargestMagn, 100, 1e-4, Spectra::SortRule::LargestMagn);
+    out.iterations += int(es.num_iterations());
+    const Eigen::VectorXd mu = es.eigenvalues();
+    return mu.size() && std::isfinite(mu[0]) ? mu[0] : 0.0;
+}
+
+// The relative residual of a pair (lambda, x) of K x = lambda B x, with bx = B x: first
+// |K x - lambda B x| / |K x|. Rounding leaves K x of a smooth x (a low mode of a finely cut
+// beam, a soft mount's near-rigid motion) far less accurate than the pair: each of its
+// entries is a difference of terms up to lambda_max / lambda times larger (at 10,000 beams
+// that ratio is beyond the unit roundoff's reach, and a right pair shows a residual near 1).
+// Above the limit the residual is therefore measured where it is not amplified, in the
+// inverted problem that the iterations work with: |lambda K^-1 B x - x| / |x| in the norm of
+// their inner product (B's for vibration, K's for buckling), which is that residual mapped
+// through K^-1.
+double pair_residual(const SpMat& B, const LinearSolver& ks, bool buckling, const Eigen::VectorXd& x,
+                     const Eigen::VectorXd& bx, double lambda) {
+    const Eigen::VectorXd kx = ks.product(x);
+    const double direct = (kx - lambda * bx).norm() / kx.norm();
+    if (direct <= kEigenResidual) return direct;
+    SolveInfo info;
+    const Eigen::VectorXd z = lambda * ks.solve(bx, info, false) - x;
+    Eigen::VectorXd wz;
+    if (buckling) {
+        wz = ks.product(z);
+        return std::sqrt(std::abs(z.dot(wz)) / std::abs(x.dot(kx)));
+    }
+    multiply(B, z, wz);
+    return std::sqrt(std::abs(z.dot(wz)) / std::abs(x.dot(bx)));
+}
+
 }  // namespace
 
-EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
-                              const CancelFn& cancel) {
+EigenPairs lowest_eigenpairs(const SpMat& B, const LinearSolver& ks, int n, Spectrum kind, const CancelFn& cancel,
+                             const ShiftedSolver& shifted) {
     EigenPairs out;
-    const Eigen::Index n = A.rows();
-    if (nev <= 0 || n == 0) return out;
-    if (n <= 300) {
-        // Small systems: dense generalized eigen solver, all pairs at once.
-        const Eigen::MatrixXd Ad(A);
-        Eigen::MatrixXd Kd(n, n);
-        for (Eigen::Index j = 0; j < n; ++j) Kd.col(j) = ks.product(Eigen::VectorXd::Unit(n, j));
-        Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> es(Ad, Kd);
-        const Eigen::Index k = std::min<Eigen::Index>(nev, n);
-        std::vector<Eigen::Index> order(static_cast<std::size_t>(n));
-        std::iota(order.begin(), order.end(), 0);
-        const Eigen::VectorXd& ev = es.eigenvalues();
-        std::stable_sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) {
-            return by_magnitude ? std::abs(ev[a]) > std::abs(ev[b]) : ev[a] > ev[b];
-        });
-        out.mu.resize(k);
-        out.vectors.resize(n, k);
-        for (Eigen::Index i = 0; i < k; ++i) {
-            out.mu[i] = ev[order[std::size_t(i)]];
-            out.vectors.col(i) = es.eigenvectors().col(order[std::size_t(i)]);
+    const Eigen::Index N = B.rows();
+    if (n <= 0 || N == 0) return out;
+    const bool buckling = kind == Spectrum::buckling;
+    bool ok = true;
+    // Breakdowns of the iterations (a tridiagonal solve that fails, a basis that cannot
+    // grow) are the iterations not converging: the caller says so in its own words.
+    try {
+        if (N <= kDenseEigenUnknowns) {
+            Eigen::VectorXd mu;
+            Eigen::MatrixXd vectors;
+            dense_pairs(B, ks, mu, vectors, ok);
+            if (ok) take_inverted(mu, vectors, n, out);
+        } else if (!buckling) {
+            const Eigen::Index k = std::min<Eigen::Index>(n, N - 1);
+            InverseOp op{ks, N, &cancel};
+            MatOp bop{B, &cancel};
+            Spectra::SymGEigsShiftSolver<InverseOp, MatOp, Spectra::GEigsMode::ShiftInvert> es(op, bop, k,
+                                                                                              basis_size(k, N), 0.0);
+            es.init();
+            es.compute(Spectra::SortRule::LargestMagn, kRestarts, kLanczosTolerance, Spectra::SortRule::SmallestAlge);
+            ok = take_iterated(es, false, out);
+        } else {
+            // A shift below the lowest positive factor: 1 / |mu| for the largest |mu| bounds
+            // every factor's size from below, and K - sigma B is then positive definite.
+            // About it, the factors above the shift map to nu = lambda / (lambda - sigma) > 1
+            // and all negative ones into (0, 1), so the largest nu are the lowest positive
+            // factors, in any mix of loads. Where the largest |mu| is a negative one (a strip
+            // in compression beside a part in tension), the positive factors may lie far
+            // above that bound and be barely apart about it: the shift is then moved up
+            // sixteenfold while K - sigma B stays positive definite (no factor below it).
+            const double mu = largest_magnitude(B, ks, cancel, out);
+            if (!(std::abs(mu) > 0)) {
+                ok = false;
+            } else {
+                auto factor_at = [&](double at) -> std::unique_ptr<LinearSolver> {
+                    try {
+                        return shifted(at);
+                    } catch (const InputError&) {  // not positive definite: a factor below
+                        return nullptr;
+                    }
+                };
+                double sigma = 0.5 / std::abs(mu);
+                std::unique_ptr<LinearSolver> ls = factor_at(sigma);
+                for (int tries = 0; !ls && tries < 12; ++tries) ls = factor_at(sigma *= 0.25);
+                if (!ls) throw InputError(msg::kStiffnessSingular());
+                for (int up = 0; mu < 0 && up < kShiftSteps; ++up) {
+                    ls.reset();  // one factor at a time
+                    ls = factor_at(16 * sigma);
+                    if (!ls) {
+                        ls = factor_at(sigma);
+                        break;
+                    }
+                    sigma *= 16;
+                }
+                if (!ls) throw InputError(msg::kStiffnessSingular());
+                const Eigen::Index k = std::min<Eigen::Index>(n, N - 1);
+                InverseOp op{*ls, N, &cancel};
+                KOp kop{ks, N};
+                Spectra::SymGEigsShiftSolver<InverseOp, KOp, Spectra::GEigsMode::Buckling> es(op, kop, k,
+                                                                                             basis_size(k, N), sigma);
+                es.init();
+                es.compute(Spectra::SortRule::LargestAlge, kRestarts, kLanczosTolerance,
+                           Spectra::SortRule::SmallestAlge);
+                ok = take_iterated(es, true, out);
+                // Every positive factor maps above every negative one: fewer positive among
+                // the k largest nu than asked means the problem has no more.
+                out.all_positive = ok && out.lambda.size() < k;
+            }
         }
-        out.converged = es.info() == Eigen::Success;
-        return out;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const InputError&) {
+        throw;
+    } catch (const parity::MemoryError&) {
+        throw;
+    } catch (const std::exception&) {
+        ok = false;
     }
-    const Eigen::Index k = std::min<Eigen::Index>(nev, n - 2);
-    const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
-    MatOp aop{A, &cancel};
-    KOp kop{ks, n};
-    Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(aop, kop, k, ncv);
-    es.init();
-    const auto rule = by_magnitude ? Spectra::SortRule::LargestMagn : Spectra::SortRule::LargestAlge;
-    es.compute(rule, 1000, 1e-10, rule);
-    out.iterations = int(es.num_iterations());
-    out.converged = es.info() == Spectra::CompInfo::Successful;
-    out.mu = es.eigenvalues();  // the converged pairs only
-    out.vectors = es.eigenvectors();
+    if (!ok) out.all_positive = false;
+    // The residual of every pair, in the problem as posed.
+    for (Eigen::Index i = 0; i < out.lambda.size(); ++i) {
+        Eigen::VectorXd x = out.vectors.col(i), bx;
+        multiply(B, x, bx);
+        if (!buckling) {
+            // mass-normal: from the dense solver's K-normal x, x' B x = 1 / lambda
+            const double xbx = x.dot(bx);
+            if (xbx > 0) {
+                x /= std::sqrt(xbx);
+                bx /= std::sqrt(xbx);
+                out.vectors.col(i) = x;
+            }
+        }
+        const double r = pair_residual(B, ks, buckling, x, bx, out.lambda[i]);
+        out.residual = std::max(out.residual, std::isfinite(r) ? r : std::numeric_limits<double>::infinity());
+    }
+    out.converged = ok && out.residual <= kEigenResidual;
     return out;
 }
 
-std::vector<Eigen::Index> reported_pairs(const EigenPairs& ep, int n) {
-    std::vector<Eigen::Index> order;
-    for (Eigen::Index i = 0; i < ep.mu.size(); ++i)
-        if (ep.mu[i] > 0) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return ep.mu[a] > ep.mu[b]; });
-    if (order.size() > std::size_t(std::max(n, 0))) order.resize(std::size_t(std::max(n, 0)));
-    return order;
-}
-
-double frequency_hz(double mu) { return std::sqrt(1.0 / mu) / (2 * M_PI); }
+double frequency_hz(double omega2) { return std::sqrt(omega2) / (2 * M_PI); }
 
 }  // namespace kx::fe
+
+

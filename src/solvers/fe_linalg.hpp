@@ -171,22 +171,36 @@ private:
     bool kept_ = false;  // release() kept the analysis of a direct solve
 };
 
-// Eigenpairs of A x = mu K x with the largest mu (or the largest |mu| when by_magnitude), K SPD
-// and factored in `ks` (its products too come from ks): mu = 1 / lambda gives the lambda of
-// K x = lambda A x nearest zero (shift-invert at zero). Vectors are K-normal.
+// The lowest eigenpairs of K x = lambda B x, K SPD and factored in `ks` (its products too
+// come from ks). Vibration (B the mass matrix, semi-definite): shift-invert Lanczos on
+// K^-1 B in the mass inner product, so that the wanted lambda are the well separated ones
+// however wide the rest of the spectrum; vectors mass-normal (x' B x = 1). Buckling (B the
+// geometric stiffness with the sign that makes a compressed part's factors positive,
+// indefinite): the lowest positive lambda, found with the buckling transformation
+// (K - sigma B)^-1 K about a shift sigma below the lowest of them (made by `shifted`, which
+// factorises K - sigma B or throws InputError where it is not positive definite), which
+// sets every positive factor apart from every negative one; vectors K-normal. Systems of at
+// most kDenseEigenUnknowns unknowns are solved dense, all pairs at once. Every pair returned
+// is checked by its residual |K x - lambda B x| / |K x| (the largest in `residual`):
+// converged is false when one is above kEigenResidual or the iterations stopped short.
+inline constexpr Eigen::Index kDenseEigenUnknowns = 300;
+inline constexpr double kEigenResidual = 1e-6;
+enum class Spectrum { vibration, buckling };
 struct EigenPairs {
-    Eigen::VectorXd mu;   // descending (by magnitude when asked so)
+    Eigen::VectorXd lambda;  // ascending (buckling: the positive ones only), at most n
     Eigen::MatrixXd vectors;
     int iterations = 0;
     bool converged = true;
+    double residual = 0;     // the largest relative residual of the pairs returned
+    // Buckling: every positive factor the problem has is among those returned (fewer than n
+    // exist).
+    bool all_positive = false;
 };
-EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
-                              const CancelFn& cancel);
-// The pairs a modal or buckling solve reports: those of positive mu, the largest first (the
-// lowest frequencies or load factors), at most n; their columns in ep.
-std::vector<Eigen::Index> reported_pairs(const EigenPairs& ep, int n);
-// The natural frequency in Hz of a pair of K x = omega^2 M x found as mu = 1 / omega^2.
-double frequency_hz(double mu);
+using ShiftedSolver = std::function<std::unique_ptr<LinearSolver>(double sigma)>;
+EigenPairs lowest_eigenpairs(const SpMat& B, const LinearSolver& ks, int n, Spectrum kind, const CancelFn& cancel,
+                             const ShiftedSolver& shifted = {});
+// The natural frequency in Hz of an eigenvalue omega^2 of K x = omega^2 M x.
+double frequency_hz(double omega2);
 
 // The coarse space of quadratic cells for LinearSolver::coarse_space: the unknowns of the
 // cells' corner nodes, every other node interpolated from the corners of a cell of its by

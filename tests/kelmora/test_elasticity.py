@@ -225,13 +225,50 @@ def test_column_buckling_factor():
         s.buckling(1)
     assert isinstance(e.value, ValueError)
     assert r.notes == []
-    # pulled only: no factor, and a note that says why
+    # pulled only, on rollers (uniform tension): no factor, and a note that says why
     s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.01)
-    s.clamp("left")
+    s.fix("left", x=0.0)
+    s.fix("bottom", y=0.0)
     s.traction("right", [1000.0 / (0.02 * 0.01), 0.0])
     with pytest.warns(UserWarning, match="no load compresses the structure"):
         r = s.buckling(1)
     assert r.converged and r.load_factors == [] and r.notes == ["no load compresses the structure"]
+    # pulled from a clamp, which compresses the corners across: they are compressed, yet held
+    # by the pull, so no factor is positive, and the note says that instead
+    s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.01)
+    s.clamp("left")
+    s.traction("right", [1000.0 / (0.02 * 0.01), 0.0])
+    with pytest.warns(UserWarning, match="no load factor is positive"):
+        r = s.buckling(1)
+    assert r.converged and r.load_factors == [] and r.notes[0].startswith("no load factor is positive")
+
+
+def hanging_plate(push):
+    """A 1 x 1 x 0.01 m steel plate hanging from its clamped top edge under 50 g of its own
+    weight, pushed up on its free bottom edge by `push` times that weight: the weight pulls
+    nearly all of it, the push compresses a strip at the bottom, so its few positive factors
+    lie among many negative ones nearer zero."""
+    mesh = Mesh.cuboid(1.0, 1.0, 0.01, 20, 20, 1, "hex8")
+    s = Elasticity(mesh, 210e9, NU, density=RHO)
+    s.clamp("top")
+    weight = 50 * 9.81 * RHO * 0.01
+    s.body_force([0.0, -50 * 9.81 * RHO, 0.0])
+    s.traction("bottom", [0.0, push * weight / 0.01, 0.0])
+    return s
+
+
+def test_buckling_of_a_strip_compressed_beside_a_part_in_tension():
+    s = hanging_plate(0.02)
+    first = s.buckling(1)
+    assert first.converged and first.notes == []
+    assert first.load_factors == pytest.approx([27983.19], rel=1e-6)
+    four = s.buckling(4)
+    assert four.converged and four.notes == [] and len(four.load_factors) == 4
+    assert four.load_factors[0] == pytest.approx(first.load_factors[0], rel=1e-9)
+    assert np.all(np.diff(four.load_factors) >= 0) and four.load_factors[2] > 2 * four.load_factors[0]
+    # with a push ten times larger, still four
+    stronger = hanging_plate(0.2).buckling(4)
+    assert stronger.converged and len(stronger.load_factors) == 4 and stronger.load_factors[0] < first.load_factors[0]
 
 
 def test_newmark_step_load_amplification_and_callbacks():

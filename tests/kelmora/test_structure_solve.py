@@ -64,6 +64,57 @@ def test_cantilever_frequencies():
     assert np.all(np.diff(m.frequency_hz) >= 0)
 
 
+BETA_CLAMPED = [1.875104, 4.694091, 7.854757, 10.995541, 14.137168, 17.278760, 20.420352]
+
+
+@pytest.mark.parametrize("n", [2_000, 10_000])
+def test_finely_cut_cantilever_without_shear_deformation(n):
+    # A section of four values (no shear areas, as users type a profile from a table): the
+    # highest frequencies grow as the fourth power of the cut, some 1e18 times the lowest.
+    area, i = 1e-4, 8.33e-10
+    s, ids = cantilever(n, 1.0, kx.BeamSection(area, i, i, 2 * i), density=RHO)
+    for k in ids[1:]:
+        s.fix(k, ("ux", "uy", "rx", "rz"))  # bending in one plane
+    m = s.modal(7)
+    base = math.sqrt(E * i / (RHO * area)) / (2 * math.pi)
+    assert m.converged
+    assert m.frequency_hz == pytest.approx([b * b * base for b in BETA_CLAMPED], rel=2.5e-3)  # rotary inertia
+
+
+def soft_mounted_bar(ratio):
+    """A free 1 m steel bar of 60 beams held at its middle by one beam `ratio` times as stiff
+    (in E) to a clamped node 0.1 m below: six modes near 0 Hz, then the free-free ones."""
+    area, i = 1e-4, 8.33e-10
+    sec = kx.BeamSection(area, i, i, 2 * i)
+    s = kx.Structure()
+    ids = s.beam_line((0, 0, 0), (1.0, 0, 0), 60, sec, E, NU, density=RHO)
+    ground = s.add_node((0.5, 0, -0.1))
+    s.add_beam(ids[30], ground, sec, E * ratio, NU, up=(1, 0, 0))
+    s.fix(ground, "all")
+    return s, math.sqrt(E * i / (RHO * area)) / (2 * math.pi)
+
+
+@pytest.mark.parametrize("ratio", [1e-7, 1e-8])
+def test_soft_mount_gives_rigid_modes_then_the_free_ones(ratio):
+    s, base = soft_mounted_bar(ratio)
+    m = s.modal(10)
+    assert m.converged
+    assert np.all(m.frequency_hz[:6] < 0.1 * 4.73 ** 2 * base)
+    # free-free bending in both planes: 4.7300^2 and 7.8532^2 times the base (rotary inertia
+    # lowers them a little); the mount's stiffness leaves them unchanged
+    assert list(m.frequency_hz[6:]) == pytest.approx([4.73 ** 2 * base] * 2 + [7.8532 ** 2 * base] * 2, rel=1.5e-3)
+
+
+def test_free_and_rounding_soft_mounts_are_refused_in_plain_words():
+    s = kx.Structure()
+    s.beam_line((0, 0, 0), (1.0, 0, 0), 60, kx.BeamSection(1e-4, 8.33e-10, 8.33e-10, 1.67e-9), E, NU, density=RHO)
+    with pytest.raises(ValueError, match="^the stiffness matrix is singular: the model is not held"):
+        s.modal(3)
+    # a mount below what double precision tells from none is refused alike
+    with pytest.raises(ValueError, match="^the stiffness matrix is singular"):
+        soft_mounted_bar(1e-12)[0].modal(3)
+
+
 def timoshenko_cantilever_hz(L, EI, kGA, rhoA, rhoI, count):
     """The lowest natural frequencies of a clamped-free Timoshenko beam (shear and rotary
     inertia), from its frequency equation: the transfer matrix of (w, psi, M, V) over the

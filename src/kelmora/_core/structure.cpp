@@ -222,7 +222,10 @@ void add_structure(Module& m) {
         return d;
     }, "The n lowest natural frequencies (Hz, ascending) and mass-normalised mode shapes (six per\n"
        "node each, as byte strings), by shift-invert Lanczos; converged tells whether the\n"
-       "iterations converged; notes as solve() gives them. The model has at most as many modes\n"
+       "iterations converged and every pair's residual is small; notes as solve() gives them. A\n"
+       "structure without supports (or held by less than rounding tells from nothing) raises\n"
+       "ValueError \"the stiffness matrix is singular ...\"; one held softly has its near-rigid\n"
+       "modes first. The model has at most as many modes\n"
        "as free unknowns: a larger n gives every mode found, and the time and memory then grow\n"
        "with the square of them.");
     c.def_staticmethod("section_rectangle", "h, b", [](Args& a) -> Obj {

@@ -49,7 +49,8 @@ Obj modes(const Args& a, bool buckling) {
   Obj notes = list();
   for (const auto& text : r.notes) append(notes, str(text));
   out.setattr("notes", notes);
-  if (!r.notes.empty()) warn_doubtful("Elasticity.buckling: " + r.notes.front() + ": it has no buckling load");
+  if (!r.notes.empty())
+    warn_doubtful("Elasticity.buckling: " + r.notes.front() + (r.values.empty() ? ": it has no buckling load" : ""));
   if (!r.converged)
     warn_not_converged(a.module(), std::string(buckling ? "Elasticity.buckling" : "Elasticity.modal") +
                                        ": the eigenvalue iterations did not converge after " +
@@ -73,8 +74,10 @@ void define_model(Module& m) {
           "solve would cost far more than CG, or the factor would not fit the memory free or\n"
           "its 32-bit indices); conjugate gradients stop at a relative residual of\n"
           "1e-10 or after twice the number of unknowns (200 to 100000) iterations; natural\n"
-          "frequencies and buckling factors by Lanczos iterations (at most 1000 restarts, tolerance\n"
-          "1e-10); elastoplastic and large-deflection steps by Newton's method (at most 25\n"
+          "frequencies and buckling factors by shift-invert Lanczos iterations\n"
+          "(at most 1000 restarts, tolerance 1e-10), every pair then checked by its residual\n"
+          "(at most 1e-6);\n"
+          "elastoplastic and large-deflection steps by Newton's method (at most 25\n"
           "iterations a step, relative residual 1e-5 elastoplastic and 1e-8 large-deflection, at\n"
           "most 10 halvings of a step); contact by\n"
           "augmented Lagrangian iterations (at most 200 a step, tolerance 1e-5).\n\n"
@@ -235,17 +238,20 @@ void define_model(Module& m) {
         "mode shapes. Needs the density. ValueError for n below 1, a missing density or nothing\n"
         "free to move; Stopped when the stop test answers true. The model has at most as many\n"
         "modes as free unknowns: a larger n gives every mode found, and the time and memory then\n"
-        "grow with the square of the free unknowns. The model must be held: free-free modes of a\n"
-        "part without supports are refused (ValueError \"the stiffness matrix is singular ...\"),\n"
+        "grow with the square of the free unknowns. The model must be held, softly held will do:\n"
+        "a part without supports, or held by less than rounding tells from nothing, is refused\n"
+        "(ValueError \"the stiffness matrix is singular ...\"),\n"
         "and supports are set on named sets only (fix, clamp), so a support at one node needs a\n"
         "set holding that node.");
   c.def("buckling", "self, n=4", [](Args& a) { return modes(a, true); },
         "The n (default 4) lowest positive buckling load factors of the applied loads (critical\n"
         "load = factor x applied load): a ModeSolution with load_factors and shapes. ValueError\n"
         "for n below 1 or nothing free to move, NoBucklingLoad (a ValueError) without loads;\n"
-        "Stopped when the stop test answers true. The\n"
-        "model has at most as many factors as free unknowns: a larger n gives every positive\n"
-        "factor found, and the time and memory then grow with the square of the free unknowns.");
+        "Stopped when the stop test answers true. The factors are the lowest positive ones\n"
+        "whatever loads pull elsewhere; fewer than n only when the loads have no more, said in\n"
+        "notes. The model has at most as many factors as free unknowns: a larger n gives every\n"
+        "positive factor found, and the time and memory then grow with the square of the free\n"
+        "unknowns.");
 
   c.def("transient", "self, dt, n, density=None, rayleigh=(0.0, 0.0), load=None, monitor=()", [](Args& a) -> Obj {
     ElasticState& st = state(a);
@@ -352,9 +358,10 @@ void define_static_solution(Module& m) {
               "Result of Elasticity.modal or Elasticity.buckling.\n\n"
               "frequencies (Hz, modal) or load_factors (buckling): a list, lowest first. shapes: one\n"
               "nodal array per mode (dim columns, largest component 1). iterations: Lanczos\n"
-              "iterations. converged: False when the iterations stopped at their limit. notes:\n"
-              "what the values do not say: \"no load compresses the structure\" for a buckling run\n"
-              "whose loads only pull (no load factors, and a UserWarning).");
+              "iterations. converged: False when the iterations stopped at their limit or a pair's\n"
+              "residual |K x - lambda M x| is not small. notes: what the values do not say: \"no\n"
+              "load compresses the structure\" for a buckling run whose loads only pull (no load\n"
+              "factors, and a UserWarning), or how many factors are positive when fewer than asked.");
   modes.finish();
   Class tr(m, "TransientSolution", {},
            "Result of Elasticity.transient.\n\n"

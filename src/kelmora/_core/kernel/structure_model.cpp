@@ -353,16 +353,15 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     if (!(mass > 0)) throw fe::InputError("a modal analysis needs a density on the members");
     fe::LinearSolver ls(opt_, cancel);
     ls.compute(Kff, true);
-    const fe::EigenPairs ep = fe::largest_eigenpairs(Mff, ls, n, false, cancel);
+    const fe::EigenPairs ep = fe::lowest_eigenpairs(Mff, ls, n, fe::Spectrum::vibration, cancel);
     ModalResult out;
     out.notes = shell_notes();
     out.iterations = ep.iterations;
     out.converged = ep.converged;
-    for (Eigen::Index i : fe::reported_pairs(ep, n)) {
-        out.frequency_hz.push_back(fe::frequency_hz(ep.mu[i]));
-        std::vector<double> shape(6 * n_nodes(), 0.0);
-        const double scale = 1.0 / std::sqrt(ep.mu[i]);  // vectors are K-normal: v' M v = mu
-        for (std::size_t k = 0; k < keep.size(); ++k) shape[std::size_t(keep[k])] = ep.vectors(Eigen::Index(k), i) * scale;
+    for (Eigen::Index i = 0; i < ep.lambda.size(); ++i) {
+        out.frequency_hz.push_back(fe::frequency_hz(ep.lambda[i]));
+        std::vector<double> shape(6 * n_nodes(), 0.0);  // mass-normal as the solver returns it
+        for (std::size_t k = 0; k < keep.size(); ++k) shape[std::size_t(keep[k])] = ep.vectors(Eigen::Index(k), i);
         out.shapes.push_back(std::move(shape));
     }
     if (out.frequency_hz.size() < std::size_t(n) && std::size_t(n) <= keep.size()) out.converged = false;

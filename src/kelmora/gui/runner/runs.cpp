@@ -143,7 +143,7 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
     throw ValueError(gui::tr("Buckling needs a load: with no load the part carries no stress that could make it "
                              "buckle. Put a load on it in the Loads and supports step."));
   }
-  if (!modal && r.attr_or("notes", list()).len() > 0)
+  if (!modal && r.attr_or("notes", list()).len() > 0 && r.attr("load_factors").len() == 0)
     throw ValueError(gui::tr("No load compresses the structure, so it has no buckling load: the loads only pull. "
                              "Buckling needs a load that compresses a part of it."));
   std::vector<Obj> lines{
