@@ -50,6 +50,12 @@ Obj modes(const Args& a, bool buckling) {
   for (const auto& text : r.notes) append(notes, str(text));
   out.setattr("notes", notes);
   if (!r.notes.empty()) warn_doubtful("Elasticity.buckling: " + r.notes.front() + ": it has no buckling load");
+  const bool stiff = st.model->linear_simplices() && !r.values.empty();
+  out.setattr("stiff_in_bending", boolean(stiff));
+  if (stiff)
+    warn_doubtful(std::string(buckling ? "Elasticity.buckling: the load factors" : "Elasticity.modal: the frequencies") +
+                  " of modes that bend may be much too high: linear cells (tri3, tet4) carry bending far too "
+                  "stiffly; use quadratic cells (tet10, the default for that reason, or tri6)");
   if (!r.converged)
     warn_not_converged(a.module(), std::string(buckling ? "Elasticity.buckling" : "Elasticity.modal") +
                                        ": the eigenvalue iterations did not converge after " +
@@ -354,7 +360,9 @@ void define_static_solution(Module& m) {
               "nodal array per mode (dim columns, largest component 1). iterations: Lanczos\n"
               "iterations. converged: False when the iterations stopped at their limit. notes:\n"
               "what the values do not say: \"no load compresses the structure\" for a buckling run\n"
-              "whose loads only pull (no load factors, and a UserWarning).");
+              "whose loads only pull (no load factors, and a UserWarning). stiff_in_bending: True on\n"
+              "linear triangles or tetrahedra, whose modes that bend come out far too stiff (a\n"
+              "UserWarning says so).");
   modes.finish();
   Class tr(m, "TransientSolution", {},
            "Result of Elasticity.transient.\n\n"
