@@ -201,11 +201,14 @@ std::size_t Elasticity::locking_cells(bool simplices) const {
 
 // One strain per cell: a tet4 cantilever four cells deep bends 0.41-0.50 of beam theory,
 // MacNeal and Harder's curved beam 0.03, while they carry a pull or a pressure well.
+bool Elasticity::linear_simplices() const {
+    return std::any_of(cells_.begin(), cells_.end(), [](const CellRef& c) {
+        return c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet);
+    });
+}
+
 bool Elasticity::stiff_in_bending(const std::vector<double>& stress) const {
-    if (!std::any_of(cells_.begin(), cells_.end(), [](const CellRef& c) {
-            return c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet);
-        }))
-        return false;
+    if (!linear_simplices()) return false;
     // A node pulled mostly one way (its compression at most half its tension) counts with
     // its tension, one pushed so with its compression; the others (a pressed wall's, sheared
     // ones) with nothing.

@@ -191,6 +191,9 @@ public:
     // 98th percentiles of the two, each at least half the other), as across a bent beam,
     // unlike a pulled, pressed or pressurised part.
     bool stiff_in_bending(const std::vector<double>& stress) const;
+    // Whether the mesh has linear triangles or tetrahedra, whose modes that bend (those of
+    // most natural frequencies and every buckling load) come out far too stiff.
+    bool linear_simplices() const;
     // Above a Poisson's ratio of 0.4 (plane strain and 3D), linear triangles and tetrahedra
     // keep lambda up to 4 mu (the bulk modulus at 0.4) on their own volume change and take
     // the rest, volume_split(), on the volume change averaged at their nodes (NodalVolume):

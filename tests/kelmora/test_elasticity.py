@@ -210,6 +210,26 @@ def test_3d_cantilever_first_frequency():
     assert all(isinstance(f, float) for f in r.frequencies)
 
 
+@pytest.mark.parametrize("element", ["tet4", "tet10"])
+def test_modes_of_linear_tetrahedra_are_said_to_bend_too_stiffly(element):
+    """A clamped column of 2 x 2 x 20 cells: tet4 buckles far too high (here 2.5 times tet10's
+    load factor); said for its buckling and its natural frequencies alike."""
+    mesh = Mesh.cuboid(1.0, 0.05, 0.05, 20, 2, 2, element)
+    s = Elasticity(mesh, E, NU, density=RHO)
+    s.clamp("left")
+    s.traction("right", [-1e6, 0.0, 0.0])
+    for run, what in ((lambda: s.buckling(1), "Elasticity.buckling: the load factors"),
+                      (lambda: s.modal(1), "Elasticity.modal: the frequencies")):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = run()
+        said = [str(w.message) for w in seen if issubclass(w.category, UserWarning)]
+        assert r.stiff_in_bending == (element == "tet4") and r.notes == []
+        assert said == ([what + " of modes that bend may be much too high: linear cells (tri3, tet4) carry bending "
+                         "far too stiffly; use quadratic cells (tet10, the default for that reason, or tri6)"]
+                        if element == "tet4" else [])
+
+
 def test_column_buckling_factor():
     mesh = Mesh.rectangle(1.0, 0.02, 50, 2, "quad9", 0.0)
     s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.01)

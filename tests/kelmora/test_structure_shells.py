@@ -171,3 +171,38 @@ def test_shells_warped_beyond_the_limit_are_noted():
     with pytest.warns(RuntimeWarning, match="4 of 4 shells are warped"):
         modes = twisted(4, 1, 0.32, rho=1.0)[0].modal(1)
     assert len(modes.notes) == 1
+
+
+def macneal_beam(taper, direction):
+    """MacNeal and Harder's straight beam (6 x 0.2, t 0.1) on six shells whose sides lean by
+    `taper` degrees, alternately; tip deflection under a unit shear over the reference."""
+    s = kx.Structure()
+    ids = np.zeros((7, 2), int)
+    d = 0.2 * math.tan(math.radians(taper)) / 2
+    for i in range(7):
+        for j in range(2):
+            lean = 0.0 if i in (0, 6) else (d if (i % 2) == j else -d)
+            ids[i, j] = s.add_node((i + lean, 0.2 * j, 0.0))
+    for i in range(6):
+        s.add_shell([ids[i, 0], ids[i + 1, 0], ids[i + 1, 1], ids[i, 1]], 0.1, 1e7, 0.3)
+    s.fix([int(n) for n in ids[0]], "all")
+    for j in range(2):
+        s.load(int(ids[6, j]), tuple(0.5 if k == direction else 0.0 for k in range(3)))
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        r = s.solve()
+    return np.mean(r.u[ids[6], direction]) / (0.1081 if direction == 1 else 0.4321), r.notes, seen
+
+
+@pytest.mark.parametrize("taper, direction, noted", [
+    (0, 1, False), (2, 1, False),   # 0.98, 0.93 in plane
+    (3, 1, True), (45, 1, True),    # 0.87, 0.05
+    (45, 2, False),                 # 0.96 out of plane: the plate does not mind the taper
+])
+def test_tapered_shells_bending_in_their_plane_are_noted(taper, direction, noted):
+    ratio, notes, seen = macneal_beam(taper, direction)
+    assert (ratio < 0.9) == noted
+    assert len(notes) == int(noted) and len(seen) == int(noted)
+    if noted:
+        assert "shells are tapered beyond what the four-node shell's membrane bears" in notes[0]
+        assert issubclass(seen[0].category, RuntimeWarning)

@@ -51,6 +51,12 @@ Obj modes(const Args& a, bool buckling) {
   out.setattr("notes", notes);
   if (!r.notes.empty())
     warn_doubtful("Elasticity.buckling: " + r.notes.front() + (r.values.empty() ? ": it has no buckling load" : ""));
+  const bool stiff = st.model->linear_simplices() && !r.values.empty();
+  out.setattr("stiff_in_bending", boolean(stiff));
+  if (stiff)
+    warn_doubtful(std::string(buckling ? "Elasticity.buckling: the load factors" : "Elasticity.modal: the frequencies") +
+                  " of modes that bend may be much too high: linear cells (tri3, tet4) carry bending far too "
+                  "stiffly; use quadratic cells (tet10, the default for that reason, or tri6)");
   if (!r.converged)
     warn_not_converged(a.module(), std::string(buckling ? "Elasticity.buckling" : "Elasticity.modal") +
                                        ": the eigenvalue iterations did not converge after " +
@@ -361,7 +367,9 @@ void define_static_solution(Module& m) {
               "iterations. converged: False when the iterations stopped at their limit or a pair's\n"
               "residual |K x - lambda M x| is not small. notes: what the values do not say: \"no\n"
               "load compresses the structure\" for a buckling run whose loads only pull (no load\n"
-              "factors, and a UserWarning), or how many factors are positive when fewer than asked.");
+              "factors, and a UserWarning), or how many factors are positive when fewer than asked.\n"
+              "stiff_in_bending: True on linear triangles or tetrahedra, whose modes that bend come\n"
+              "out far too stiff (a UserWarning says so).");
   modes.finish();
   Class tr(m, "TransientSolution", {},
            "Result of Elasticity.transient.\n\n"

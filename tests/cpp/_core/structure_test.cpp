@@ -9,6 +9,7 @@
 #include <Eigen/Geometry>
 
 #include "structure_model.hpp"
+#include "structure_shell.hpp"
 
 namespace ks = kx::structure;
 
@@ -242,6 +243,29 @@ TEST(StructureShell, FlatQuadsKeepTheFlatElement) {
         const ks::Mat24 a = ks::shell_stiffness_local(g, t, 1e9, 0.3), b = ks::shell_stiffness_local(h, t, 1e9, 0.3);
         EXPECT_LT((a - b).norm(), 1e-12 * a.norm()) << "t " << t;
     }
+}
+
+TEST(StructureShell, TwistOfAWarpedQuadTakenUpByAnExpansionStretchesNothing) {
+    // Corners h xi eta off the mean plane; normal motion d xi eta (the twist) with the in-plane
+    // expansion -h d (xi, eta) keeps every edge's chord: no membrane strain anywhere in the
+    // quad (taken at each point, the twist stretched it by h d (eta^2 - 1) along x).
+    const double h = 0.03, d = 0.01;
+    const double xi[4] = {-1, 1, 1, -1}, eta[4] = {-1, -1, 1, 1};
+    std::array<ks::Vec3, 4> x;
+    for (int i = 0; i < 4; ++i) x[i] = {xi[i], eta[i], h * xi[i] * eta[i]};
+    const ks::ShellLocal g = ks::shell_local(x, 0);
+    ASSERT_TRUE(g.axes.isIdentity(1e-15));
+    Eigen::Matrix<double, 24, 1> u = Eigen::Matrix<double, 24, 1>::Zero();
+    for (int i = 0; i < 4; ++i) {
+        u[6 * i] = -h * d * xi[i];
+        u[6 * i + 1] = -h * d * eta[i];
+        u[6 * i + 2] = d * xi[i] * eta[i];
+    }
+    for (double a : {-0.9, -0.3, 0.0, 0.5, 1.0})
+        for (double b : {-1.0, -0.2, 0.4, 0.8}) {
+            const Eigen::Vector3d e = ks::membrane_b(g, ks::shape_at(g, a, b)) * u;
+            EXPECT_LT(e.norm(), 1e-15) << a << " " << b;
+        }
 }
 
 TEST(StructureModal, CantileverFrequencies) {

@@ -269,6 +269,13 @@ def test_modal_and_buckling_runs(fake):
         "Buckling load factors (critical load = factor x applied load):", "  mode 1: 2.5",
         "Subspace iterations: 7 (converged)"]
     assert res["modes"][0]["label"] == "Mode 1: factor 2.5" and res["values"] == {"load_factors": [2.5], "converged": True}
+    # linear simplices: their modes that bend are said to be too stiff
+    stiff = modal_solution([2.5], mesh.n_nodes, "load_factors")
+    stiff.stiff_in_bending = True
+    fake.answers["buckling"] = lambda n: stiff
+    res = runner._solve_structural(proj("buckling"), mesh, lambda k, d: None, SI)
+    assert res["summary"].splitlines()[-1].startswith("Linear cells (tri3, tet4) carry bending far too stiffly: the "
+                                                      "frequencies and buckling load factors")
 
     fake.answers["modal"] = lambda n: types.SimpleNamespace(frequencies=[], shapes=[], iterations=3, converged=False)
     with pytest.raises(ValueError, match="no mode shapes"):

@@ -315,13 +315,18 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         for (int k = 0; k < 6; ++k) out.beam_forces.push_back(-F[k]);
         for (int k = 6; k < 12; ++k) out.beam_forces.push_back(F[k]);
     }
-    // Shell resultants and face stresses at the centre.
+    // Shell resultants and face stresses at the centre; tapered shells whose membrane bends in
+    // its plane counted (shell_taper_bending).
+    std::size_t tapered = 0, tapered_worst = 0;
+    double tapered_most = 0, tapered_energy = 0, energy = 0;
     for (std::size_t e = 0; e < shells_.size(); ++e) {
         const Shell& s = shells_[e];
         const ShellLocal gl = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
         Eigen::Matrix<double, 24, 1> ul;
         for (int i = 0; i < 4; ++i)
             for (int h = 0; h < 2; ++h) ul.segment<3>(6 * i + 3 * h) = gl.axes * u.segment<3>(6 * s.nodes[i] + 3 * h);
+        double moved = 0;  // the corners' largest motion, rigid part and all
+        for (int i = 0; i < 4; ++i) moved = std::max(moved, ul.segment<3>(6 * i).norm());
         if (gl.warp > 0) ul = shell_projector(gl) * ul;
         const ShapeAt s0 = shape_at(gl, 0, 0);
         const double t = s.thickness;
@@ -333,7 +338,25 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         const Eigen::Vector3d top = N / t + 6 * Mm / (t * t), bottom = N / t - 6 * Mm / (t * t);
         out.shell_vm_top.push_back(von_mises(top[0], top[1], top[2]));
         out.shell_vm_bottom.push_back(von_mises(bottom[0], bottom[1], bottom[2]));
+        const double taper = shell_taper_use(gl);
+        const double own = 0.5 * ul.dot(shell_stiffness_local(gl, s.thickness, s.E, s.nu) * ul);
+        energy += own;
+        // An energy at the level of rounding (a rigid motion's) says nothing.
+        const bool strained = own > 1e-12 * s.E * s.thickness * moved * moved;
+        const double bends = taper > 1 && strained ? shell_bends_in_plane(gl, s.thickness, s.E, s.nu, ul) : 0.0;
+        if (bends > 0) {
+            ++tapered;
+            tapered_energy += bends;
+            if (taper > tapered_most) tapered_most = taper, tapered_worst = e;
+        }
     }
+    if (tapered > 0 && tapered_energy >= 0.1 * energy)
+        out.notes.push_back(std::to_string(tapered) + " of " + std::to_string(shells_.size()) +
+                            " shells are tapered beyond what the four-node shell's membrane bears where it bends in its "
+                            "plane (shell " + std::to_string(tapered_worst) + " at " +
+                            parity::format_g(tapered_most, 3) +
+                            " times the taper it bears): their in-plane bending comes out far too stiff; mesh "
+                            "that part with more regular quads");
     return out;
 }
 

@@ -180,6 +180,16 @@ Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu);
 // corners (rotations turn the nodal rotations too), W weighs rotations by the element's area
 // against translations. Strains and stresses are those of P u; the identity when flat.
 Mat24 shell_projector(const ShellLocal& g);
+// The taper of a shell against the taper its membrane bears in in-plane bending (above 1:
+// beyond): as for quad4 cells, tan(taper) times the quad's length across the tapered pair of
+// edges over their own length up to 0.22 (MacNeal's beam of six trapezoids of 45 degrees
+// bends 0.05 of the reference in plane). The note on them is given when such shells hold a
+// tenth of the shells' strain energy.
+double shell_taper_use(const ShellLocal& g);
+// The strain energy of the shell, local unknowns ul, when its membrane bends in its plane
+// (the part of its membrane energy that varies over the quad at least a quarter of it); 0
+// when it does not.
+double shell_bends_in_plane(const ShellLocal& g, double t, double E, double nu, const Eigen::Matrix<double, 24, 1>& ul);
 // Warp (ShellLocal::warp) past which the element is reported as warped beyond what it holds.
 constexpr double kShellWarpLimit = 0.07;
 

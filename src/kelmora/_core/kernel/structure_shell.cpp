@@ -257,6 +257,40 @@ Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu) 
     return 0.5 * (Kp + Kp.transpose());
 }
 
+double shell_taper_use(const ShellLocal& g) {
+    Eigen::Vector2d e[4];
+    for (int i = 0; i < 4; ++i)
+        e[i] = {g.xy[(i + 1) % 4][0] - g.xy[i][0], g.xy[(i + 1) % 4][1] - g.xy[i][1]};
+    double use = 0;
+    for (int k = 0; k < 2; ++k) {
+        // The pair e[k + 1], e[k + 3] (opposite edges, run the same way round) and the pair across.
+        const Eigen::Vector2d a = e[k + 1], b = -e[(k + 3) % 4];
+        const double taper = 0.5 * std::atan2(std::abs(a[0] * b[1] - a[1] * b[0]), a.dot(b));
+        const double own = 0.5 * (a.norm() + b.norm()), across = 0.5 * (e[k].norm() + e[(k + 2) % 4].norm());
+        const double bears = std::atan2(0.22 * own, across);
+        if (bears > 0) use = std::max(use, taper / bears);
+    }
+    return use;
+}
+
+double shell_bends_in_plane(const ShellLocal& g, double t, double E, double nu, const Eigen::Matrix<double, 24, 1>& ul) {
+    const Eigen::Matrix3d Dm = fe::Isotropic{E, nu}.plane_stress() * t;
+    Eigen::Vector3d strain[4], mean = Eigen::Vector3d::Zero();
+    double w[4], area = 0;
+    for (int gp = 0; gp < 4; ++gp) {
+        const ShapeAt s = shape_at(g, kXi[gp] * kGauss, kEta[gp] * kGauss);
+        strain[gp] = membrane_b(g, s) * ul;
+        w[gp] = s.det;
+        mean += w[gp] * strain[gp];
+        area += w[gp];
+    }
+    mean /= area;
+    double varying = 0;
+    for (int gp = 0; gp < 4; ++gp) varying += 0.5 * w[gp] * (strain[gp] - mean).dot(Dm * (strain[gp] - mean));
+    const double total = 0.5 * ul.dot(shell_stiffness_local(g, t, E, nu) * ul);
+    return varying >= 0.25 * total ? total : 0.0;
+}
+
 Mat24 shell_mass_local(const ShellLocal& g, double t, double density) {
     Mat24 M = Mat24::Zero();
     if (density == 0) return M;

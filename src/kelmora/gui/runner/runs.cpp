@@ -154,6 +154,11 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
                     : modes_result(r, factors, N_("Mode {i}: factor {f:.6g}"), N_("  mode {i}: {f:.6g}"), false, lines);
   lines.push_back(line(N_("Subspace iterations: {n} ({state})"), "n"_a = r.attr("iterations"),
                        "state"_a = converged_said(r.attr("converged").truthy())));
+  const bool bends = r.attr_or("stiff_in_bending", false_()).truthy();
+  if (bends)
+    lines.push_back(line(N_("Linear cells (tri3, tet4) carry bending far too stiffly: the frequencies and buckling "
+                            "load factors of modes that bend may be much too high. Mesh with quadratic elements "
+                            "(tet10, the default for that reason, or tri6).")));
   Obj first = to_vector(r.attr("shapes"))[0];
   Obj amp = import("numpy").attr("linalg").attr("norm")(first, "axis"_a = 1);
   Obj fields = dict();
