@@ -428,6 +428,9 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
     constexpr double kBalance = 1e-10;   // out-of-balance force against the forces at work
     constexpr int kStalled = 5;          // held corrections in a row that do not shrink
     bool first_factor = true;
+    SpMat factor_matrix;                   // the last tangent, which its factor reads,
+    std::unique_ptr<LinearSolver> factor;  // and the states it was made for
+    std::vector<char> factor_key;
     std::string failure;
     // The iterations: for the multipliers and friction bounds held, the displacements that
     // make the energy of the model, the penalty and the friction (Tresca's, bounded by the
@@ -528,19 +531,28 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
             // quadratic above their friction energy: a way down the energy either way.
             auto direction = [&](bool held) {
                 linearize(held);
-                SpMat C(n, n);
-                C.setFromTriplets(trip.begin(), trip.end());
-                const SpMat Aff = restrict(K + C, dofs.keep, dofs.where);
-                LinearSolver ls(model.solver_options(), cancel);
-                try {
-                    ls.compute(Aff);
-                } catch (const InputError&) {
-                    if (first_factor) throw;  // not held at the start: an error of the model
-                    return Eigen::VectorXd();
+                // Without sliding points the tangent depends on which points touch and stick
+                // only: its factor serves until one of them changes.
+                std::vector<char> key;
+                if (!held && !any_slip)
+                    for (const Traction& c : tr) key.push_back(char((c.state != State::Open) + 2 * (c.bound > 0 && c.stick)));
+                if (!factor || key.empty() || key != factor_key) {
+                    SpMat C(n, n);
+                    C.setFromTriplets(trip.begin(), trip.end());
+                    factor = std::make_unique<LinearSolver>(model.solver_options(), cancel);
+                    factor_matrix = restrict(K + C, dofs.keep, dofs.where);  // the factor reads it
+                    try {
+                        factor->compute(factor_matrix, true);
+                    } catch (const InputError&) {
+                        factor.reset();
+                        if (first_factor) throw;  // not held at the start: an error of the model
+                        return Eigen::VectorXd();
+                    }
+                    factor_key = key;
                 }
                 first_factor = false;
                 SolveInfo info;
-                Eigen::VectorXd x = ls.solve(rf, info);
+                Eigen::VectorXd x = factor->solve(rf, info);
                 return x.allFinite() && x.lpNorm<Eigen::Infinity>() <= extent ? x : Eigen::VectorXd();
             };
             // Down the energy: halved until it falls (or the fall is within its rounding).

@@ -140,6 +140,18 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     const double reached = path.factors.empty() ? 0.0 : path.factors.back();
     out.supports = model.support_forces(path.fint - reached * dofs.load);
     out.locking_cells = model.locking_cells(true);
+    const Eigen::Map<const Eigen::VectorXd> u(out.u.data(), Eigen::Index(out.u.size()));
+    for (const CellRef& c : model.cell_refs()) {
+        const Eigen::VectorXd ue = element_values(c, dim, u);
+        const Eigen::Map<const RowMat> U(ue.data(), c.type->n_nodes, dim);
+        bool flat = false;
+        model.visit_gradients(c, [&](std::size_t, const PointData&, const RowMat& G) {
+            const Eigen::MatrixXd F = Eigen::MatrixXd::Identity(dim, dim) + U.transpose() * G.topRows(c.type->n_nodes);
+            flat = flat || !(F.determinant() > 1e-6);
+        });
+        out.inverted_cells += flat;
+    }
+    if (out.inverted_cells > 0) out.converged = false;
     return out;
 }
 

@@ -12,6 +12,10 @@ struct LargeSolution : SteppedSolution {
     // Cells that lock at the model's Poisson's ratio: quad4 and hex8 without incompatible
     // modes and, since this run takes every cell's own volume change, tri3 and tet4.
     std::size_t locking_cells = 0;
+    // Cells turned inside out or squashed flat (the volume of a piece of them a millionth of
+    // its own or less) in the state returned: the material law does not hold there, and the
+    // run is not converged.
+    std::size_t inverted_cells = 0;
 };
 
 // Raises the loads and prescribed displacements of the model through the load factors.

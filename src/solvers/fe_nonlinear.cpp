@@ -166,6 +166,7 @@ void SteppedSolution::take(const LoadPath& path, int d) {
     load_factors = path.factors;
     converged = path.converged;
     collapse = path.collapse;
+    prescribed_only = path.prescribed_only;
     u.assign(path.u.data(), path.u.data() + path.u.size());
     steps.clear();
     for (const LoadStep& r : path.steps)
@@ -376,6 +377,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     // unknowns (of the first tangent) times the largest prescribed displacement of the factor.
     constexpr double kFloor = 1e-6;
     const double largest_prescribed = d.largest_prescribed();
+    path.prescribed_only = largest_prescribed > 0 && d.load.lpNorm<Eigen::Infinity>() == 0;
     double mean_diagonal = 0;
     auto take_diagonal = [&] {
         if (mean_diagonal == 0) mean_diagonal = d.mean_free_diagonal(K);
@@ -514,7 +516,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             // first one's.
             const double first = size0 > 0 ? std::abs(lambda0) / size0 : 0;
             const double grown = size_now - size_prev;
-            path.collapse = !path.factors.empty() &&
+            path.collapse = !path.prescribed_only && !path.factors.empty() &&
                             (singular || (first > 0 && grown > 0 && path.factors.size() >= 2 &&
                                           std::abs(lambda - lambda_before) / grown < kCollapse * first));
             break;

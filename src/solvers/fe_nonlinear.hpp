@@ -95,6 +95,7 @@ struct SteppedSolution {
     std::vector<std::vector<double>> steps;
     bool converged = true;  // the full list of factors was carried
     bool collapse = false;  // stopped at a limit load (see LoadPath)
+    bool prescribed_only = false;  // driven by prescribed displacements alone
     void take(const LoadPath& path, int dim);
 };
 
@@ -107,6 +108,8 @@ struct LoadPath {
     // Stopped at a limit load: the stiffness along the last increment had fallen to a small
     // part of the first increment's, so the displacement beyond it is not determined.
     bool collapse = false;
+    // Driven by prescribed displacements alone (no load): a run that has no limit load.
+    bool prescribed_only = false;
 };
 
 // A nonlinear problem as the load stepping sees it. element() forms tangent and internal

@@ -290,6 +290,36 @@ def compressed_block(nu, traction, modes=True):
     return mesh, s
 
 
+@pytest.mark.parametrize("kind, cells", [("quad4", 4), ("tri3", 8)])
+def test_a_bar_squashed_flat_is_not_a_solution(kind, cells):
+    """Its end moved back by its length: every cell has lost its area, where Saint Venant-Kirchhoff
+    material has no stress left, so the forces balance; the run says the state is no solution."""
+    mesh = Mesh.rectangle(1.0, 0.1, 4, 1, kind)
+    s = Elasticity(mesh, E, 0.0, model="plane_stress", thickness=0.01)
+    s.fix("left", x=0.0, y=0.0)
+    s.fix("right", x=-1.0, y=0.0)
+    for side in ("top", "bottom"):
+        s.fix(side, y=0.0)
+    with pytest.warns(ConvergenceWarning, match=f"^Elasticity.large_deformation: {cells} cells turn inside out or are "
+                                                 "squashed flat"):
+        r = s.large_deformation([1.0])
+    assert not r.converged and not r.collapse and r.inverted_cells == cells
+
+
+def test_a_run_driven_by_displacements_alone_has_no_limit_load():
+    """A clamped strip shortened by its ends: it buckles at a strain near 4 pi^2 / 12 (h / L)^2 =
+    0.033, where the run stops; with no load it has not collapsed, and the warning says what
+    was prescribed."""
+    mesh = Mesh.rectangle(1.0, 0.1, 10, 2, "quad4")
+    s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.01)
+    s.fix("left", x=0.0, y=0.0)
+    s.fix("right", x=-1.0, y=0.0)
+    with pytest.warns(ConvergenceWarning, match=r"^Elasticity.large_deformation: the prescribed displacements could "
+                                                 r"not be followed beyond load factor 0\.03"):
+        r = s.large_deformation(steps(10))
+    assert not r.converged and not r.collapse and 0.025 < r.load_factors[-1] < 0.04
+
+
 def test_hexahedra_in_large_compression_follow_the_exact_solution():
     """Saint Venant-Kirchhoff in uniaxial stress: nominal stress E l (l^2 - 1) / 2 at the stretch
     l, lateral stretch sqrt(1 - nu (l^2 - 1)); to a third shorter, incompatible modes on."""

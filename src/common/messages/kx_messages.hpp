@@ -110,6 +110,9 @@ inline constexpr Message kContactNoEquilibrium{
     "no equilibrium exists: the contact cannot hold a body (a sideways load above the friction coefficient times "
     "the normal force, or a load that lifts it off)"};
 inline constexpr Message kContactCycled{"the contact iterations cycled: {count} points kept changing state"};
+inline constexpr Message kCellsInverted{
+    "{count} cells turn inside out or are squashed flat: Saint Venant-Kirchhoff material does not hold there, and "
+    "the state reached is not a solution"};
 inline constexpr Message kTargetFaceNoExtent{"the target face '{name}' has no extent"};
 // Flow. The model's advice names its script settings: the window says it in the Solve
 // step's words, whichever equation the divergence showed in.
@@ -461,7 +464,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
-    &kContactFaceNoFacets, &kContactFaceNotBoundary, &kContactNoEquilibrium, &kContactCycled, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
+    &kContactFaceNoFacets, &kContactFaceNotBoundary, &kContactNoEquilibrium, &kContactCycled, &kCellsInverted, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
     &kPressureMatrixSingular, &kPressureMatrixNotDefinite, &kGmshNotFound, &kGmshPythonMissing, &kGmshTimeout,
     &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kGmshSurfaceCrosses, &kGmshPatchNotRemeshed, &kNoRegions, &kBoundarySelectsNothing,
     &kReservedDomain, &kReservedBoundary, &kReservedFace, &kReservedEdge, &kReservedPoint, &kGeometryEmpty,

@@ -7,6 +7,7 @@
 #include "elastic_state.hpp"
 #include "fe_large.hpp"
 #include "fe_plastic.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 namespace fe = kx::fe;
@@ -37,7 +38,8 @@ Obj float_list(const std::vector<double>& v) {
 }
 
 // The members every load-stepped solution has; a load not reached is also a warning.
-void set_stepped(const Args& a, const char* run, Obj& out, fe::SteppedSolution& r) {
+// why: what stopped an unconverged run, when it is known (in place of the load not carried).
+void set_stepped(const Args& a, const char* run, Obj& out, fe::SteppedSolution& r, const std::string& why = "") {
   out.setattr("load_factors", float_list(r.load_factors));
   const auto nodes = static_cast<Py_ssize_t>(r.u.size() / static_cast<std::size_t>(r.dim));
   array_when_read(out, "u", std::move(r.u), {nodes, r.dim});
@@ -50,6 +52,12 @@ void set_stepped(const Args& a, const char* run, Obj& out, fe::SteppedSolution& 
   if (r.collapse)
     warn_not_converged(a.module(), std::string(run) + ": collapse at load factor " + reached +
                                        ": the displacement is not determined beyond it");
+  else if (!r.converged && !why.empty())
+    warn_not_converged(a.module(), std::string(run) + ": " + why);
+  else if (!r.converged && r.prescribed_only)
+    warn_not_converged(a.module(), std::string(run) + ": the prescribed displacements could not be followed beyond load "
+                                       "factor " + reached + " (driven by displacements alone, the structure has no "
+                                       "limit load: it may buckle there, or the steps are too large)");
   else if (!r.converged)
     warn_not_converged(a.module(), std::string(run) + ": the load could not be carried to the end; the last factor reached is " +
                                        reached);
@@ -140,9 +148,11 @@ void define_nonlinear_runs(Class& c) {
       return out;
     });
     Obj out = a.module().attr("LargeSolution")();
-    set_stepped(a, "Elasticity.large_deformation", out, r);
+    set_stepped(a, "Elasticity.large_deformation", out, r,
+                r.inverted_cells ? msg::kCellsInverted(std::to_string(r.inverted_cells)) : std::string());
     set_supports(out, r.supports, *st.mesh, st.model->dim());
     out.setattr("locking_cells", integer(static_cast<long long>(r.locking_cells)));
+    out.setattr("inverted_cells", integer(static_cast<long long>(r.inverted_cells)));
     if (r.locking_cells > 0)
       warn_doubtful("Elasticity.large_deformation: " + std::to_string(r.locking_cells) +
                     " linear cells lock at this Poisson's ratio (above 0.45): the displacements are far too small; "
@@ -154,7 +164,8 @@ void define_nonlinear_runs(Class& c) {
      "of plastic(); under small loads the run is the linear solution. A load\n"
      "that cannot be reached gives converged False, the factors reached and a\n"
      "ConvergenceWarning; past a limit point (buckling, snap-through) collapse is True, as in\n"
-     "plastic(). ValueError for unusable factors; Stopped when the stop test answers\n"
+     "plastic(); cells turned inside out or squashed flat at the end (inverted_cells) make it\n"
+     "not converged too. ValueError for unusable factors; Stopped when the stop test answers\n"
      "true.");
 
   c.def("add_contact", "self, slave, master, friction=0.0", [](Args& a) -> Obj {
@@ -232,7 +243,8 @@ void define_nonlinear_solutions(Module& m) {
            "shared_holds (the forces of the supports at the last factor reached, as\n"
            "StaticSolution gives them; reaction(name) reads one), locking_cells (beyond a Poisson's ratio of 0.45 in\n"
            "3D and plane strain: tri3, tet4, and quad4 and hex8 without incompatible modes, which\n"
-           "lock; a UserWarning says so).");
+           "lock; a UserWarning says so) and inverted_cells (turned inside out or squashed flat in\n"
+           "the state returned: the material law does not hold there, converged is False).");
   define_reaction(lg);
   arrays_made_when_read(lg);
   lg.finish();

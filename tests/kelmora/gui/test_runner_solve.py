@@ -341,6 +341,12 @@ def test_large_deflection_run(fake):
     res = runner._solve_large(proj(load_steps=4.0), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
     assert calls(Fake.made[-1], "large_deformation")[0][1] == ([0.25, 0.5, 0.75, 1.0],)
     assert len(res["summary"].splitlines()) == 5 and "not converged" in res["summary"]
+    # cells squashed flat or turned inside out: the state is no solution, in the solver's words
+    fake.answers["large_deformation"] = lambda f: types.SimpleNamespace(u=u, steps=list(f), converged=False,
+                                                                        inverted_cells=3)
+    res = runner._solve_large(proj(), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
+    assert res["summary"].splitlines()[3] == ("3 cells turn inside out or are squashed flat: Saint Venant-Kirchhoff "
+                                              "material does not hold there, and the state reached is not a solution")
     # A count the checks refuse is refused by the run in their words, not cut to a whole number.
     with pytest.raises(ValueError, match="^Load steps: enter a whole number from 1 to 1000$"):
         runner._solve_large(proj(load_steps=4.7), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "kx_messages.hpp"
 #include "runner.hpp"
 
 namespace kx::runner {
@@ -268,7 +269,10 @@ Obj solve_large(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh
                : line(N_("Maximum displacement: {value} at ({where})"), "value"_a = qty(dmax, "displacement"),
                       "where"_a = point(mesh.attr("nodes")[static_cast<long long>(imax)], dim)),
       line(N_("Load steps: {n} ({state})"), "n"_a = r.attr("steps").len(), "state"_a = converged_said(ok))};
-  if (!ok && !collapse)
+  const long long inverted = r.attr_or("inverted_cells", integer(0)).as<long long>();
+  if (inverted > 0)
+    lines.push_back(verbatim(gui::library_text(kx::msg::kCellsInverted(std::to_string(inverted)))));
+  else if (!ok && !collapse)
     lines.push_back(line(N_("The solution stopped before the full load: try more load steps (the structure may also "
                             "have buckled or snapped through).")));
   Obj reactions = stepped_reactions(lines, r, supports, dim);
