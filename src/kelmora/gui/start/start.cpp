@@ -6,13 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -225,21 +228,27 @@ struct Watchdog {
   static void end_children() {
 #ifdef __linux__
     const pid_t self = getpid();
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat;
-      std::getline(in, stat);
+    DIR* proc = opendir("/proc");
+    if (!proc) return;
+    while (const dirent* entry = readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0') continue;
+      char path[64], stat[512] = {};
+      std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+      const int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const ssize_t n = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      if (n <= 0) continue;
       // pid (command) state ppid ...: the command may hold spaces and brackets.
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 1));
-      std::string state;
-      long long ppid = 0;
-      if (rest >> state >> ppid && ppid == self) kill(static_cast<pid_t>(std::stoll(name)), SIGKILL);
+      const char* close_bracket = std::strrchr(stat, ')');
+      char state = 0;
+      long ppid = 0;
+      if (close_bracket && std::sscanf(close_bracket + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
+        kill(static_cast<pid_t>(pid), SIGKILL);
     }
+    closedir(proc);
 #endif
   }
 
@@ -247,7 +256,10 @@ struct Watchdog {
     end_children();
     if (!work.empty()) {
       std::error_code ec;
-      std::filesystem::remove_all(work, ec);
+      try {
+        std::filesystem::remove_all(work, ec);
+      } catch (...) {  // no memory left: the next start removes the folder
+      }
     }
     _exit(128 + SIGTERM);
   }
