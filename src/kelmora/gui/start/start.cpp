@@ -181,7 +181,8 @@ struct Watchdog {
   static inline struct sigaction python_handler {};
   static inline std::atomic<bool> ending{false};   // the window's own ending has begun
   static inline std::atomic<bool> over{false};     // the main loop has returned
-  static inline std::atomic<bool> claimed{false};  // a recovery copy is being (or was) written
+  static inline std::atomic<bool> claimed{false};  // one side (handler or watchdog) keeps the work
+  static inline std::atomic<bool> writing{false};  // the recovery copy is being written
   static inline std::atomic<bool> kept{false};     // ... and is done
   static inline PyObject* app = nullptr;
   static inline std::string work;  // the window's work folder
@@ -211,6 +212,7 @@ struct Watchdog {
 
   // With the interpreter held: the app's keep_recovery, its errors dropped.
   static void keep_now() {
+    writing.store(true);
     PyObject* result = PyObject_CallMethod(app, "keep_recovery", nullptr);
     Py_XDECREF(result);
     PyErr_Clear();
@@ -274,7 +276,7 @@ struct Watchdog {
     while (!ending.load() && !over.load() && clock::now() < woken + kHandlerWait) std::this_thread::sleep_for(10ms);
     if (!ending.load() && !over.load() && claim_keep()) std::thread(keep_work).detach();
     while (clock::now() < woken + kDeadline) std::this_thread::sleep_for(10ms);
-    while (claimed.load() && !kept.load() && clock::now() < woken + kDeadline + kKeepingWait)
+    while (writing.load() && !kept.load() && clock::now() < woken + kDeadline + kKeepingWait)
       std::this_thread::sleep_for(10ms);
     end_process();
   }
@@ -287,6 +289,7 @@ struct Watchdog {
     ending.store(false);
     over.store(false);
     claimed.store(false);
+    writing.store(false);
     kept.store(false);
     app = window.get();
     Py_INCREF(app);
@@ -318,7 +321,7 @@ struct Watchdog {
 #else
 // Windows sends no SIGTERM from outside.
 struct Watchdog {
-  static inline std::atomic<bool> ending{false}, over{false}, kept{false};
+  static inline std::atomic<bool> ending{false}, over{false}, writing{false}, kept{false};
   static void start(const Obj&) {}
   static bool claim_keep() { return true; }
 };
@@ -423,6 +426,7 @@ KX_MODULE(m) {
               Watchdog::ending.store(true);
               // Unsaved work is kept for the next start to offer.
               if (Watchdog::claim_keep()) {
+                Watchdog::writing.store(true);
                 try {
                   app.keep_recovery();
                 } catch (const error_already_set&) {
