@@ -17,6 +17,17 @@ from app_window_support import log_text, meshed, type_into, wait
 from tk_support import click, grab, pump
 
 PLATE, BRACKET, MODAL, COLUMN, CAVITY, SWEPT = 1, 2, 3, 4, 6, 14
+def ticking(a, every):
+    """One of the window's own timers, every `every` ms from now: the list of the times it ran."""
+    ticks = []
+
+    def tick():
+        ticks.append(time.monotonic())
+        a.root.after(every, tick)
+    tick()
+    return ticks
+
+
 def settled(a):
     """Nothing of the command is left running and the window is not busy."""
     assert not a.meshing and a._mesh_run is None and a._mesh_thread is None and design._workers == 0
@@ -894,11 +905,7 @@ def test_an_import_gmsh_never_finishes_reading_is_ended_while_the_window_answers
     monkeypatch.setattr(geometry, "CAD_INFO_TIMEOUT", 30.0)  # a failing test ends soon too
     a.confirm_discard = lambda: True
     before = A._key(a.project)
-    ticks, seen = [], {}
-
-    def tick():  # one of the window's own timers
-        ticks.append(time.monotonic())
-        a.root.after(50, tick)
+    seen = {}
 
     def look():
         seen["pid"] = gmsh_pid(tmp_path)
@@ -919,7 +926,7 @@ def test_an_import_gmsh_never_finishes_reading_is_ended_while_the_window_answers
             a.quit()
 
     a.root.after(1600, look)
-    tick()
+    ticks = ticking(a, 50)
     a.import_geometry(str(part))
     ended = time.monotonic()
     assert ended - seen["pressed"] < 3 and gone(seen["pid"])
@@ -979,11 +986,7 @@ def test_a_large_project_is_read_off_the_window_thread(win, boxes, tmp_path, mon
     assert path.stat().st_size > 4 << 20
     a.confirm_discard = lambda: True
     before = A._key(a.project)
-    ticks, seen = [], {}
-
-    def tick():  # one of the window's own timers
-        ticks.append(time.monotonic())
-        a.root.after(20, tick)
+    seen = {}
 
     def look():  # itself a timer: once the read has begun and the other timer has run 3 times
         if a.read_run is None or len(ticks) < seen.setdefault("from", len(ticks)) + 3:
@@ -998,7 +1001,7 @@ def test_a_large_project_is_read_off_the_window_thread(win, boxes, tmp_path, mon
             a.root.event_generate("<KeyPress>", keysym="Escape")
 
     a.root.after(20, look)
-    tick()
+    ticks = ticking(a, 20)
     a.open_project(str(path))
     assert seen["hint"].startswith("Reading large.kelmora ... "), seen
     assert a.status_mid.cget("text") == ""

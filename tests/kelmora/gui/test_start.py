@@ -361,6 +361,10 @@ WAITING = textwrap.dedent("""
                     end = time.monotonic() + 30
                     while time.monotonic() < end:
                         time.sleep(0.01)
+            elif what == "held":   # a long native call that holds the interpreter throughout
+                with open(os.environ["READY"], "w") as f:
+                    f.write("held")
+                sum(range(10 ** 12))
             elif what == "large":
                 a.project["bcs"]["edge"] = {"type": "fixed"}
                 a.changed()
@@ -458,13 +462,14 @@ def running(pid):
         return False
 
 
-@pytest.mark.parametrize("what", ["busy", "thread", "large"])
+@pytest.mark.parametrize("what", ["busy", "thread", "large", "held"])
 def test_sigterm_ends_the_program_within_its_deadline_whatever_runs(tmp_path, what):
     """The watchdog stood down once the handler had begun, after which a long call on the main
     thread, or the interpreter's end waiting for a thread, held the process for as long as they
     lasted (30 s here); SIGTERM while a project of 150,000 named face selections opened ran on
     to the end of the open and aborted ("FATAL: exception not rethrown"). The deadline holds
-    now, with the process's own status and the unsaved work kept."""
+    now, with the process's own status and the unsaved work kept, also when a native call
+    holds the interpreter all the while."""
     import signal
     import time
     env = {}
@@ -490,6 +495,10 @@ def test_sigterm_ends_the_program_within_its_deadline_whatever_runs(tmp_path, wh
     assert proc.returncode == 128 + signal.SIGTERM, err
     assert "FATAL" not in err and "Traceback" not in err, err
     assert took < 2.5, took
+    assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
+    if what == "held":   # nothing can be kept while the interpreter cannot be had; the end is on time
+        assert not (home / "recovery.kelmora").exists()
+        return
     kept = json.loads((home / "recovery.kelmora").read_text())
     assert kept["bcs"]["edge"] == {"type": "fixed"} and not kept["geometry"]["names"]   # the project before
     if what == "busy":   # the program it started went with it
@@ -498,4 +507,3 @@ def test_sigterm_ends_the_program_within_its_deadline_whatever_runs(tmp_path, wh
         while running(child):
             assert time.monotonic() < end, "the child runs on"
             time.sleep(0.05)
-    assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went

@@ -6,13 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -178,7 +181,8 @@ struct Watchdog {
   static inline struct sigaction python_handler {};
   static inline std::atomic<bool> ending{false};   // the window's own ending has begun
   static inline std::atomic<bool> over{false};     // the main loop has returned
-  static inline std::atomic<bool> claimed{false};  // a recovery copy is being (or was) written
+  static inline std::atomic<bool> claimed{false};  // one side (handler or watchdog) keeps the work
+  static inline std::atomic<bool> writing{false};  // the recovery copy is being written
   static inline std::atomic<bool> kept{false};     // ... and is done
   static inline PyObject* app = nullptr;
   static inline std::string work;  // the window's work folder
@@ -208,6 +212,7 @@ struct Watchdog {
 
   // With the interpreter held: the app's keep_recovery, its errors dropped.
   static void keep_now() {
+    writing.store(true);
     PyObject* result = PyObject_CallMethod(app, "keep_recovery", nullptr);
     Py_XDECREF(result);
     PyErr_Clear();
@@ -225,21 +230,27 @@ struct Watchdog {
   static void end_children() {
 #ifdef __linux__
     const pid_t self = getpid();
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat;
-      std::getline(in, stat);
+    DIR* proc = opendir("/proc");
+    if (!proc) return;
+    while (const dirent* entry = readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0') continue;
+      char path[64], stat[512] = {};
+      std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+      const int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const ssize_t n = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      if (n <= 0) continue;
       // pid (command) state ppid ...: the command may hold spaces and brackets.
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 1));
-      std::string state;
-      long long ppid = 0;
-      if (rest >> state >> ppid && ppid == self) kill(static_cast<pid_t>(std::stoll(name)), SIGKILL);
+      const char* close_bracket = std::strrchr(stat, ')');
+      char state = 0;
+      long ppid = 0;
+      if (close_bracket && std::sscanf(close_bracket + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
+        kill(static_cast<pid_t>(pid), SIGKILL);
     }
+    closedir(proc);
 #endif
   }
 
@@ -247,7 +258,10 @@ struct Watchdog {
     end_children();
     if (!work.empty()) {
       std::error_code ec;
-      std::filesystem::remove_all(work, ec);
+      try {
+        std::filesystem::remove_all(work, ec);
+      } catch (...) {  // no memory left: the next start removes the folder
+      }
     }
     _exit(128 + SIGTERM);
   }
@@ -262,7 +276,7 @@ struct Watchdog {
     while (!ending.load() && !over.load() && clock::now() < woken + kHandlerWait) std::this_thread::sleep_for(10ms);
     if (!ending.load() && !over.load() && claim_keep()) std::thread(keep_work).detach();
     while (clock::now() < woken + kDeadline) std::this_thread::sleep_for(10ms);
-    while (claimed.load() && !kept.load() && clock::now() < woken + kDeadline + kKeepingWait)
+    while (writing.load() && !kept.load() && clock::now() < woken + kDeadline + kKeepingWait)
       std::this_thread::sleep_for(10ms);
     end_process();
   }
@@ -275,6 +289,7 @@ struct Watchdog {
     ending.store(false);
     over.store(false);
     claimed.store(false);
+    writing.store(false);
     kept.store(false);
     app = window.get();
     Py_INCREF(app);
@@ -306,7 +321,7 @@ struct Watchdog {
 #else
 // Windows sends no SIGTERM from outside.
 struct Watchdog {
-  static inline std::atomic<bool> ending{false}, over{false}, kept{false};
+  static inline std::atomic<bool> ending{false}, over{false}, writing{false}, kept{false};
   static void start(const Obj&) {}
   static bool claim_keep() { return true; }
 };
@@ -411,6 +426,7 @@ KX_MODULE(m) {
               Watchdog::ending.store(true);
               // Unsaved work is kept for the next start to offer.
               if (Watchdog::claim_keep()) {
+                Watchdog::writing.store(true);
                 try {
                   app.keep_recovery();
                 } catch (const error_already_set&) {
