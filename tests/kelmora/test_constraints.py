@@ -509,3 +509,19 @@ def test_status_of_given_blocks_and_lookup_errors():
     with pytest.raises(C.SketchError, match="^line 'l' refers to the missing point 'ghost'$"):
         C.solve({"entities": [pt("a", 0, 0), ln("l", "a", "ghost")], "relations": [rel("horizontal", "l")]})
     assert error_of(m.kind, "ghost") == "'ghost' is not in the sketch"
+
+
+def test_driven_dimensions_are_written_with_the_size_they_show():
+    # a foot 40 mm long made 60 mm by its driving dimension: the reference one on the same line
+    # and the angle between the lines follow, as the window shows them
+    sk = {"entities": [pt("a", 0, 0), pt("b", 0.04, 0), pt("c", 0, 0.02), ln("l", "a", "b"), ln("m", "a", "c")],
+          "relations": [rel("fix", "a"), rel("horizontal", "l"), rel("vertical", "m")],
+          "dims": [dim("distance", 0.06, "a", "b"), dim("distance", 0.04, "a", "b", driven=True),
+                   dim("distance", 0.02, "a", "c"), dim("angle", 45.0, "l", "m", driven=True),
+                   dim("distance", 0.5, "a", "ghost", driven=True)]}
+    assert C.solve(sk)["converged"]
+    assert sk["entities"][1]["x"] == pytest.approx(0.06)
+    assert sk["dims"][1]["value"] == pytest.approx(0.06) and sk["dims"][0]["value"] == 0.06
+    assert sk["dims"][1]["value"] == C.check_dimension(sk, sk["dims"][1])
+    assert sk["dims"][3]["value"] == pytest.approx(C.check_dimension(sk, sk["dims"][3]))
+    assert sk["dims"][4]["value"] == 0.5  # measures nothing: kept

@@ -252,6 +252,20 @@ def test_no_line_of_an_imported_part_is_drawn_twice():
         assert overlapping(segments) == [], name
 
 
+def test_no_hidden_line_of_an_imported_part_is_drawn_twice():
+    # Pump_TopCover.brep's top and right views each held a hidden line drawn twice, one piece
+    # turning straight back along another.
+    from test_drawing_workshop_gmsh import overlapping
+    g = part_file(3, partfile.import_feature(os.path.join(os.path.dirname(CRANK), "Pump_TopCover.brep"), 3))
+    geo = d.part_geometry(g, 3)
+    lo, hi = partfile.body_bbox(g, 3)
+    mm = d.model_mesh(geo, max(np.subtract(hi, lo)) / 50)
+    for view in ("top", "right"):
+        p = d.project(mm, view, hidden=True)
+        segments = [("hidden", q[k:k + 2] * 1000) for q in p.hidden for k in range(len(q) - 1)]
+        assert p.hidden and overlapping(segments) == [], view
+
+
 def test_an_open_ring_recess_is_no_hole():
     # A pulley-like disc 100 mm across with an annular recess 80 mm across round a 40 mm hub
     # and a 20 mm bore: the recess was called out as a hole "⌀80 ↧5".

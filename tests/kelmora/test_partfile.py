@@ -768,3 +768,17 @@ def test_body_bbox_resolves_references_in_place():
     g = {"features": [p1, ext]}
     close(pf.body_bbox(g, 3), (0, 0, 0.5), (1, 1, 0.75))
     assert ext["params"]["sketch"]["frame"]["origin"] == [0.0, 0.0, 0.5]
+
+
+def test_the_body_box_of_a_bent_sweep_is_its_own():
+    # an r4 pipe along x that bends up through a quarter circle of r24: the box that sets the
+    # mesh size, the view and the drawing scale is the pipe's own, not one padded on every side
+    from kelmora import sketch
+    path = sketch.new("XY")
+    ids = [sketch.add_point(path, x, y) for x, y in ((0, 0), (0.06, 0), (0.06, 0.08))]
+    for a, b in zip(ids, ids[1:]):
+        sketch.add_line(path, a, b)
+    sketch.corner_fillet(path, ids[1], 0.024)
+    profile = {"plane": "YZ", "offset": 0.0, "entities": [{"type": "circle", "xc": 0, "yc": 0, "r": 0.004}]}
+    g = {"features": [{"name": "Pipe", "kind": "sweep", "op": "add", "params": {"sketch": profile, "path": path}}]}
+    close(pf.body_bbox(g, 3), (0, -0.004, -0.004), (0.064, 0.08, 0.004))

@@ -467,7 +467,21 @@ KX_MODULE(m) {
       NoGil nogil;
       res = kc::solve(*md, blocks, &drag);
     });
-    if (res.st.converged) guarded(a.module(), nullptr, [&] { kc::apply_solution(*md, sk, res.x.data()); });
+    if (res.st.converged) {
+      guarded(a.module(), nullptr, [&] { kc::apply_solution(*md, sk, res.x.data()); });
+      // A driven (reference) dimension is written with the size it shows, so that what reads the
+      // sketch sees the drawing's size; one that measures nothing keeps its value.
+      for (size_t i = 0; i < ps.dims.size(); ++i) {
+        if (!ps.data.dims[i].driven) continue;
+        double v;
+        try {
+          v = kc::measure(*md, ps.data.dims[i], res.x.data());
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (std::isfinite(v)) ps.dims[i].set_item("value", floating(v));
+      }
+    }
     return kc::status_record(res.st, true);
   },
         "solve(sk, drag=None) -> dict: solves the sketch's relations and driving dimensions in place.\n"

@@ -85,7 +85,7 @@ std::pair<V3, V3> shape_box(const Module& m, const Obj& f, const Obj& dim) {
   if (eq(k, "sketch")) return sketch_bbox(q["sketch"]);
   if (eq(k, "extrude")) return extrude_box(q, 0.0);
   if (eq(k, "revolve")) return revolve_box(q);
-  if (eq(k, "sweep")) return sweep_box(q);
+  if (eq(k, "sweep")) return sweep_extent(q);
   if (eq(k, "loft")) {
     std::vector<Obj> sections = to_vector(q["sections"]);
     if (sections.empty()) throw ValueError("zero-size array to reduction operation minimum which has no identity");

@@ -798,7 +798,9 @@ def test_a_hole_that_drills_away_from_the_part_says_it_removes_nothing(ws):
     p.preview()
     S.wait_builds(ws, 50)
     S.wait_builds(ws, 50)
-    assert p.msg.cget("text") == 'This cut removes no material: it misses the part. Try "Reverse direction".'
+    # the switch already on is not offered again
+    assert p.msg.cget("text") == ('This cut removes no material: it points away from the part. '
+                                  'Turn "Reverse direction" off.')
     p.v["reverse"].set(False)
     p.preview()
     S.wait_builds(ws, 50)

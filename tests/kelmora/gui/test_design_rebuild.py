@@ -292,6 +292,18 @@ def test_every_plane_on_the_old_face_and_what_cuts_nothing_are_marked_after_an_e
     assert {i: ws.marks.get(i) for i in pockets} == {i: miss for i in pockets}
 
 
+def test_a_hole_beside_the_part_is_told_to_move_whichever_way_it_points(ws):
+    # the foot made shorter than where its hole stands
+    drill = sketch.new("XY", 0.02)
+    sketch.add_point(drill, 0.1, 0.025)
+    for reverse in (False, True):
+        hole = {"name": "Drill", "kind": "hole", "op": "cut",
+                "params": {"sketch": drill, "size": "M4", "end": "through", "reverse": reverse}}
+        built(ws, [block(), hole])
+        assert ws.marks == {1: "This cut removes no material: it does not reach the part. Move the hole or its "
+                               "sketch onto the part, or cut deeper."}, reverse
+
+
 def test_pattern_instances_off_the_part_are_counted(ws):
     drill = sketch.new("XY", 0.01)
     sketch.add_point(drill, 0.07, 0.025)

@@ -1203,10 +1203,10 @@ ProjectionData project(const ProjectInput& in) {
   out.visible = std::move(tidied.lines[0]);
   out.tangent = std::move(tidied.lines[1]);
   out.hidden = std::move(tidied.lines[2]);
-  // A shown line drawn twice (two model edges of an imported part that lie on one another, a
-  // piece that turns straight back along itself) is drawn once: each piece, cut where it
-  // turns back, keeps only what the pieces before it do not cover.
-  for (auto* group : {&out.visible, &out.tangent}) {
+  // A line drawn twice (two model edges of an imported part that lie on one another, a piece
+  // that turns straight back along itself), shown or hidden, is drawn once: each piece, cut
+  // where it turns back, keeps only what the pieces before it do not cover.
+  for (auto* group : {&out.visible, &out.tangent, &out.hidden}) {
     std::vector<std::vector<double>> kept;
     for (auto& P : *group) {
       std::vector<std::vector<double>> pieces(1);

@@ -40,9 +40,79 @@ bool has_material(const Obj& g) {
 
 namespace {
 
+// How a cut or hole f that removed nothing from the part built as mm went wrong: 1 where it
+// points away from the part (the part lies wholly behind the way it cuts), 2 where it does not
+// reach the part (its outline beside the part seen along its sketch's normal, or short of it),
+// 0 where that cannot be told (another kind, a sketch that cannot be read).
+int how_it_misses(const Obj& f, const Obj& mm) {
+  Obj q = get(f, "params", dict());
+  Obj sk = get(q, "sketch", none());
+  Obj kind = get(f, "kind", str(""));
+  const bool hole = equals(kind, "hole");
+  if (sk.is_none() || mm.is_none() || !(hole || equals(kind, "extrude"))) return 0;
+  try {
+    Obj S = import("kelmora.sketch"), np = import("numpy");
+    Obj frame = S.attr("frame")(sk);
+    Obj rel = np.attr("subtract")(mm.attr("nodes"), frame[0]);
+    if (rel.len() == 0) return 0;
+    Obj u = np.attr("dot")(rel, frame[1]), v = np.attr("dot")(rel, frame[2]), w = np.attr("dot")(rel, frame[3]);
+    const double plo[2] = {to_float(u.attr("min")()), to_float(v.attr("min")())};
+    const double phi[2] = {to_float(u.attr("max")()), to_float(v.attr("max")())};
+    const double wlo = to_float(w.attr("min")()), whi = to_float(w.attr("max")());
+    const double tol = 1e-9 * std::max({phi[0] - plo[0], phi[1] - plo[1], whi - wlo, 1e-3});
+    double lo[2], hi[2];
+    int way = 0;  // along the normal: +1, -1, or 0 for both ways
+    if (hole) {
+      double r = 0;
+      for (const char* key : {"d", "cbore_d", "csk_d"}) {
+        Obj d = get(q, key, none());
+        if (!d.is_none()) r = std::max(r, 0.5 * to_float(d));
+      }
+      bool any = false;
+      for (const Obj& e : to_vector(get(sk, "entities", list()))) {
+        if (!equals(get(e, "type", none()), "point") || get(e, "construction", false_()).truthy()) continue;
+        const double x = to_float(e["x"]), y = to_float(e["y"]);
+        if (!any) lo[0] = hi[0] = x, lo[1] = hi[1] = y;
+        lo[0] = std::min(lo[0], x - r), hi[0] = std::max(hi[0], x + r);
+        lo[1] = std::min(lo[1], y - r), hi[1] = std::max(hi[1], y + r);
+        any = true;
+      }
+      if (!any) return 0;
+      way = get(q, "reverse", false_()).truthy() ? 1 : -1;
+    } else {
+      Obj box = S.attr("bbox2")(sk);
+      for (int k = 0; k < 2; ++k) lo[k] = to_float(box[0][k]), hi[k] = to_float(box[1][k]);
+      Obj span = import("kelmora.partfile").attr("_extrude_span")(q);
+      const double a = to_float(span[0]), b = to_float(span[1]);
+      way = std::min(a, b) >= 0 ? 1 : std::max(a, b) <= 0 ? -1 : 0;
+    }
+    for (int k = 0; k < 2; ++k)
+      if (hi[k] < plo[k] - tol || lo[k] > phi[k] + tol) return 2;
+    if ((way > 0 && whi <= tol) || (way < 0 && wlo >= -tol)) return 1;
+    return 2;
+  } catch (const error_already_set&) {
+    if (!clear_error_if(Obj::borrow(PyExc_Exception))) throw;
+    return 0;
+  }
+}
+
+}  // namespace
+
+Obj no_removal_text(const Obj& f, const Obj& mm) {
+  const int how = how_it_misses(f, mm);
+  if (how == 2)
+    return str(gui::tr("This cut removes no material: it does not reach the part. Move the hole or its sketch onto "
+                       "the part, or cut deeper."));
+  if (how == 1 && get(get(f, "params", dict()), "reverse", false_()).truthy())
+    return str(gui::tr("This cut removes no material: it points away from the part. Turn \"Reverse direction\" off."));
+  return str(gui::tr("This cut removes no material: it misses the part. Try \"Reverse direction\"."));
+}
+
+namespace {
+
 // The tree marks of the features that, in the part built as mm, add or remove no
 // material (or some of whose copies do not): {index: text}.
-Obj idle_marks(const Obj& feats, const Obj& mm) {
+Obj idle_marks(const Obj& feats, const Obj& mm, const Obj& placed) {
   Obj marks = dict();
   if (mm.is_none() || mm.isinstance(builtin("BaseException"))) return marks;
   Obj effects = import("kelmora.drawing").attr("feature_effects")(mm);
@@ -74,7 +144,7 @@ Obj idle_marks(const Obj& feats, const Obj& mm) {
                               : str(gui::tr("{k} of {n} instances add nothing: they lie inside the part."));
       marks.set_item(key, text.attr("format")("k"_a = nothing, "n"_a = copies));
     } else if (nothing == copies && nothing > 0) {
-      marks.set_item(key, removes(f) ? str(gui::tr("This cut removes no material: it misses the part. Try \"Reverse direction\"."))
+      marks.set_item(key, removes(f) ? no_removal_text(static_cast<size_t>(placed.len()) == all.size() ? Obj(placed[key]) : f, mm)
                                      : str(gui::tr("This feature adds no material: it lies inside the part.")));
     }
   }
@@ -312,7 +382,11 @@ void add_preview(Class& c) {
           marks.set_item(problem[0], problem[1]);
         }
         self.setattr("_problem_marks", marks);
-        self.setattr("_idle_marks", idle_marks(self.attr("feats"), a["mm"]));
+        // the features as built, their sketches placed on the planes they name
+        Obj placed = list();
+        if (!a["mm"].is_none() && !a["mm"].isinstance(builtin("BaseException")))
+          quietly([&] { placed = self.attr("geometry")()["features"]; });
+        self.setattr("_idle_marks", idle_marks(self.attr("feats"), a["mm"], placed));
         self.setattr("_error_line", text);
         self.setattr("_pieces_line", pieces_text(a["mm"]));
         self.attr("_show_marks")();
