@@ -447,6 +447,15 @@ Obj held_font(const Obj& widget, const Obj& font) {
   return font;
 }
 
+long long heading_width(const Obj& tree, const Obj& text) {
+  long long w = 0;
+  tcl_guard([&] {
+    Obj font = measuring_font(tree, import("tkinter.ttk").attr("Style")(tree).attr("lookup")("Treeview.Heading", "font"));
+    w = font.attr("measure")(text).as<long long>() + px(16);
+  });
+  return w;
+}
+
 Obj measuring_font(const Obj& widget, const Obj& font) {
   Obj root = widget.attr("_root")();
   Obj tkapp = root.attr("tk");

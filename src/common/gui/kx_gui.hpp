@@ -209,6 +209,9 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
 // Tcl, so tkinter's lists of children never meet it), and a measure takes microseconds. Kept
 // for the life of widget's Tk interpreter.
 Obj measuring_font(const Obj& widget, const Obj& font);
+// The width a column of the Treeview tree needs to show the heading text whole: the text in
+// the heading's font, with the heading's padding. 0 where Tk cannot tell.
+long long heading_width(const Obj& tree, const Obj& text);
 // The font as given (a description such as ("TkDefaultFont", 7, "bold")), held loaded the same
 // way: a canvas item or widget that shows it, drawn again and again (a badge, a rail), finds it
 // loaded instead of loading it anew each time. Returns font.

@@ -53,7 +53,48 @@ Obj axes(const Obj& ax, const Obj& dim, std::optional<std::pair<double, double>>
 }
 
 void save_figure(const Obj& ax, const Obj& save) {
-  if (save.truthy()) ax.attr("figure").attr("savefig")(save, "dpi"_a = 150, "bbox_inches"_a = "tight");
+  if (save.truthy()) save_picture(ax.attr("figure"), save, 150, str("tight"), none());
+}
+
+void save_picture(const Obj& fig, const Obj& path, double dpi, const Obj& bbox_inches, const Obj& facecolor) {
+  std::string ext = import("os").attr("path").attr("splitext")(str(fspath(path)))[1].attr("lower")().as<std::string>();
+  if (!ext.empty()) ext = ext.substr(1);
+  // Texts stay texts in the vector files: TrueType fonts embedded whole-glyph (type 42) carry
+  // the characters they draw, and an SVG writes its texts as text elements, so that a name in
+  // any script can be found and copied. They are laid out as drawn (right-to-left names in
+  // visual order, Arabic joined): an SVG reader is told to keep that order.
+  Obj settings = dict();
+  settings.set_item("pdf.fonttype", integer(42));
+  settings.set_item("svg.fonttype", "none");
+  Obj kw = dict();
+  kw.set_item("format", ext.empty() ? none() : str(ext));
+  kw.set_item("dpi", floating(dpi));
+  kw.set_item("bbox_inches", bbox_inches);
+  if (!facecolor.is_none()) kw.set_item("facecolor", facecolor);
+  Obj buffer = import("io").attr("BytesIO")();
+  Obj context = import("matplotlib").attr("rc_context")(settings);
+  context.attr("__enter__")();
+  try {
+    fig.attr("savefig")(buffer, starstar(kw));
+  } catch (...) {
+    quietly([&] { context.attr("__exit__")(none(), none(), none()); });
+    throw;
+  }
+  context.attr("__exit__")(none(), none(), none());
+  Obj bytes = buffer.attr("getvalue")();
+  if (ext == "svg") {
+    std::string svg = bytes.attr("decode")("utf-8").as<std::string>(), out;
+    const std::string tag = "<text ";
+    size_t at = 0;
+    for (size_t hit = svg.find(tag); hit != std::string::npos; hit = svg.find(tag, at)) {
+      out.append(svg, at, hit - at);
+      out += "<text direction=\"ltr\" unicode-bidi=\"bidi-override\" ";
+      at = hit + tag.size();
+    }
+    out.append(svg, at, std::string::npos);
+    bytes = str(out).attr("encode")("utf-8");
+  }
+  write_bytes_atomic(path, bytes);
 }
 
 Obj finish(const Obj& ax, const Obj& title_in, const Obj& save, const Obj& dim) {
@@ -142,6 +183,11 @@ Obj box_aspect(const Obj& lo, const Obj& hi) {
 }
 
 void define_frame(Module& m) {
+  m.def("save_picture", "fig, path, dpi=150, bbox_inches='tight', facecolor=None", [](Args& a) -> Obj {
+    save_picture(a["fig"], a["path"], to_float(a["dpi"]), a["bbox_inches"], a["facecolor"]);
+    return none();
+  }, "Writes the figure to path in the format its extension names, replacing the file only once\n"
+     "the picture is whole; in PDF and SVG its texts stay text (right-to-left ones as drawn).");
   def_hook(m, "_TRANSLATOR", "set_translator", "tr",
       "Makes tr(text) give the pictures' own texts in the language of the program that shows\n"
       "them (None: English); returns the one it replaces.");

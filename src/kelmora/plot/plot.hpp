@@ -30,8 +30,11 @@ Obj axes(const Obj& ax, const Obj& dim, std::optional<std::pair<double, double>>
 // Labels, tick locators, aspect and title of finished axes, then the optional save.
 Obj finish(const Obj& ax, const Obj& title, const Obj& save, const Obj& dim);
 
-// ax.figure.savefig(save, dpi=150, bbox_inches="tight") when save is a true value.
+// save_picture(ax.figure, save, 150 dpi, tight) when save is a true value.
 void save_figure(const Obj& ax, const Obj& save);
+// fig.savefig into path (replaced once whole), the format from its extension, texts kept as
+// text in PDF and SVG.
+void save_picture(const Obj& fig, const Obj& path, double dpi, const Obj& bbox_inches, const Obj& facecolor);
 
 struct ColourLimits {
   Obj cmap, lo, hi;

@@ -158,6 +158,15 @@ def test_operation_words_fit_their_column(app, lang):
     words = [t.item(i, "values")[0] for i in t.get_children()]
     assert len(set(words)) == 5
     assert all(face.measure(word) + 6 <= int(t.column("op", "width")) for word in words), words
+    # And its heading: "Operation" was cut in English at 100 %.
+    head = font.Font(root=t, font=ttk.Style(t).lookup("Treeview.Heading", "font") or "TkHeadingFont")
+    title = t.heading("op", "text")
+    assert head.measure(title) + 8 <= int(t.column("op", "width")), (title, t.column("op", "width"))
+    # Squeezed by a narrow panel, the names give up their room first.
+    t.pack_forget()
+    t.place(x=0, y=0, width=160, height=120)
+    pump(app.root, 30)
+    assert head.measure(title) + 8 <= int(t.column("op", "width")), (title, t.column("op", "width"))
 
 
 def test_list_rows_menus_and_buttons(app, design, monkeypatch):

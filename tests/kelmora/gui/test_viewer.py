@@ -2,9 +2,11 @@
 life cycle, the empty view with the logo, and saving pictures from Matplotlib and OpenGL.
 Pictures of every theme and backdrop are grabbed to build/grabs for the eye."""
 import os
+import shutil
 import tkinter as tk
 
 import numpy as np
+
 import pytest
 
 from kelmora.gui import translations as T
@@ -300,6 +302,36 @@ def test_save_matplotlib(viewer, tmp_path):
     with pytest.raises(ValueError):
         viewer.save(str(tmp_path / "p.unknown"))
     viewer._particles = None
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils is not installed")
+def test_saved_pdf_and_svg_keep_right_to_left_names_as_text(viewer, tmp_path):
+    # A boundary named in Arabic and Hebrew came out of the PDF and SVG as outlines: pdftotext
+    # read "_2_", and the SVG had no text for it. Kept as text, in the order drawn, joined.
+    import re
+    import subprocess
+    import unicodedata
+    name = "\u062b\u0642\u0628_2_\u05d7\u05d5\u05e8"
+    widgets.bidi_plot_texts()  # as the look has the plots draw right-to-left texts
+    ax = viewer._axes(2)
+    ax.plot([0, 1], [0, 1], label=name)
+    ax.set_title("Face " + name)
+    ax.legend()
+    viewer.draw()
+    viewer.save(str(tmp_path / "p.pdf"))
+    viewer.save(str(tmp_path / "p.svg"))
+
+    def letters(text):
+        return unicodedata.normalize("NFKC", re.sub("[\u202a-\u202e\u200e\u200f]", "", text))
+    read = letters(subprocess.run(["pdftotext", str(tmp_path / "p.pdf"), "-"], capture_output=True, text=True,
+                                  check=True).stdout)
+    assert all(read.count(c) == 2 for c in "\u062b\u0642\u0628\u05d7\u05d5\u05e8"), read  # the title's, the legend's
+    svg = (tmp_path / "p.svg").read_text(encoding="utf-8")
+    texts = re.findall(r"<text ([^>]*)>([^<]*)</text>", svg)
+    held = [(attrs, letters(t)) for attrs, t in texts if "\u05e8" in letters(t)]
+    assert len(held) == 2 and all('unicode-bidi="bidi-override"' in attrs for attrs, _ in held), texts
+    # In the order drawn from the left: the Hebrew word read backwards, the Arabic joined.
+    assert all("\u05e8\u05d5\u05d7" in t and "\u0628\u0642\u062b" in t for _, t in held), held
 
 
 class GLViewer(V.Viewer):

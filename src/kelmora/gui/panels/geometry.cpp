@@ -154,8 +154,9 @@ void build_list(const Obj& self, const Obj& box) {
   Obj ops = dict();
   for (const Op& o : kOps) ops.set_item(o.op, gui::tr(o.word));
   // The operation column holds its longest word in the interface language ("hinzufügen"
-  // was cut in German), and takes that room from the names.
-  long long op_width = gui::px(70);
+  // was cut in German) and its heading ("Operation" was cut in English), and takes that room
+  // from the names.
+  long long op_width = std::max(gui::px(70), gui::heading_width(tree, str(gui::tr("Operation"))));
   gui::tcl_guard([&] {
     Obj named = ttk().attr("Style")(tree).attr("lookup")("Treeview", "font");
     Obj font = gui::measuring_font(tree, named);
@@ -163,7 +164,8 @@ void build_list(const Obj& self, const Obj& box) {
       op_width = std::max(op_width, font.attr("measure")(word).as<long long>() + gui::px(12));
   });
   tree.attr("column")("#0", "width"_a = std::max(gui::px(70), gui::px(190) - op_width));
-  tree.attr("column")("op", "width"_a = op_width);
+  // Squeezed by a narrow panel, the names give up their room first.
+  tree.attr("column")("op", "width"_a = op_width, "minwidth"_a = op_width, "stretch"_a = false);
   Obj feature_labels = import("kelmora.gui.features").attr("FEATURE_LABEL");
   Obj shape_labels = import("kelmora.gui.project").attr("SHAPE_LABEL");
   long long i = 0;

@@ -128,12 +128,7 @@ void names_group(const Obj& self, const Obj& parent, const Obj& g, long long dim
   tree.attr("heading")("sel", "text"_a = gui::tr("Selects"));
   // The name column is at least as wide as its header in the header's font
   // ("Zusätzlicher Name" was cut in German).
-  long long name_width = gui::px(110);
-  gui::tcl_guard([&] {
-    Obj named = ttk().attr("Style")(tree).attr("lookup")("Treeview.Heading", "font");
-    Obj font = gui::measuring_font(tree, named);
-    name_width = std::max(name_width, font.attr("measure")(gui::tr("Extra name")).as<long long>() + gui::px(16));
-  });
+  const long long name_width = std::max(gui::px(110), gui::heading_width(tree, str(gui::tr("Extra name"))));
   tree.attr("column")("#0", "width"_a = name_width);
   long long i = 0;
   for (const Obj& entry : to_vector(get(g, "names", list())))

@@ -36,11 +36,8 @@ void write_picture(const Obj& path, F draw) {
 void savefig(const Obj& self, const Obj& path) {
   Obj fig = self.attr("fig");
   if (self.attr_or("_layout_due", false_()).truthy()) lay_out_now(self);  // never shown yet
-  std::string ext = extension(path);
-  write_picture(path, [&](const Obj& buffer) {
-    fig.attr("savefig")(buffer, "format"_a = ext.empty() ? none() : str(ext), "dpi"_a = 200, "bbox_inches"_a = "tight",
-                        "facecolor"_a = fig.attr("get_facecolor")());
-  });
+  import("kelmora.plot").attr("save_picture")(fig, path, "dpi"_a = 200, "bbox_inches"_a = "tight",
+                                              "facecolor"_a = fig.attr("get_facecolor")());
 }
 
 // Runs body, then after() whether body raised or not; when body raised, so does this, with
