@@ -1346,10 +1346,8 @@ std::string megabytes(double mb) {
     throw parity::MemoryError(text(std::to_string(n), megabytes(need), megabytes(room.mb)));
 }
 
-// OpenBLAS (its builds for many processors) maps a buffer of 128 MiB for each thread that
-// calls it at once, at the thread's first call, and tries again for ever where it cannot: an
-// address-space limit counts the whole mapping, most of which is never touched.
-constexpr double kBlasBufferMB = 134.3;
+// A BLAS buffer for each thread that calls it (see kx_memory.hpp).
+constexpr double kBlasBufferMB = kBlasBufferBytes / 1e6;
 
 // The threads a factor of `need` megabytes more may take within the address space the
 // process's limit leaves beside the factor, each with its BLAS buffer: at most `wanted`, 0

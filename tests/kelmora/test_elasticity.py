@@ -697,7 +697,8 @@ CAPPED_SOLVE = """import json, resource
 from kelmora.model import Elasticity, Mesh
 mesh = Mesh.cuboid(1.0, 0.2, 0.1, 40, 8, 4, "tet10")
 used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
-resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
+if {room}:
+    resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
 s = Elasticity(mesh, 200e9, 0.3)
 s.clamp("left")
 s.traction("right", [0, 0, -1e5])
@@ -710,6 +711,35 @@ except MemoryError as e:
 """
 
 
+def capped_cantilever_answer():
+    s = Elasticity(Mesh.cuboid(1.0, 0.2, 0.1, 40, 8, 4, "tet10"), 200e9, 0.3)
+    s.clamp("left")
+    s.traction("right", [0, 0, -1e5])
+    s.solver(method="direct")
+    return s.solve().u.min()
+
+
+def test_auto_solves_in_a_process_started_under_a_2_gb_address_space_limit():
+    """OpenBLAS's pool, a thread for each processor, mapped a 128 MiB buffer for each thread as
+    it started, 2 GB of address space on 16 processors: every solve under `ulimit -v 2000000`
+    failed with a bare MemoryError, or waited for ever in the BLAS."""
+    import resource
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (2_000_000_000, 2_000_000_000))
+    # as a user starts it: no thread setting of the test run's own
+    env = {k: v for k, v in os.environ.items() if k not in ("KELMORA_THREADS", "OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS")}
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    code = CAPPED_SOLVE.format(room=0, method="auto") + "import os; print(os.environ['OPENBLAS_NUM_THREADS'])"
+    out = subprocess.run([sys.executable, "-c", code], env=env, preexec_fn=cap, capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    *_, result, pool = out.stdout.splitlines()
+    kind, _, u_min = json.loads(result)
+    assert kind == "solved" and u_min == pytest.approx(capped_cantilever_answer(), rel=1e-6)
+    assert 1 <= int(pool) <= 0.25 * 2e9 / 134.3e6
+
+
 @pytest.mark.parametrize("method", ["auto", "direct"])
 def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_solver(method):
     """Under a limit of 350 MB beside what the process holds, the factor of these 36,720
@@ -717,17 +747,12 @@ def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_s
     map) does not fit where the iterative solver does: `auto` chose the direct solver by the
     computer's free memory and hung in the BLAS, or failed with a MemoryError; asked for, the
     direct solver is refused, naming the limit."""
-    mesh = Mesh.cuboid(1.0, 0.2, 0.1, 40, 8, 4, "tet10")
-    s = Elasticity(mesh, 200e9, 0.3)
-    s.clamp("left")
-    s.traction("right", [0, 0, -1e5])
-    s.solver(method="direct")
-    expected = s.solve().u.min()
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
     out = subprocess.run([sys.executable, "-c", CAPPED_SOLVE.format(room=350_000_000, method=method)], env=env,
                          capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr[-2000:]
     kind, detail, u_min = json.loads(out.stdout.splitlines()[-1])
+    expected = capped_cantilever_answer()
     if method == "auto":
         assert kind == "solved" and detail > 0, detail  # iterations: the iterative solver ran
         assert u_min == pytest.approx(expected, rel=1e-6)

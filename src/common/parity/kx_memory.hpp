@@ -39,4 +39,14 @@ std::optional<double> group_room(const std::string& root = "/sys/fs/cgroup",
 // All three read now.
 MemoryRoom memory_room();
 
+// OpenBLAS (its builds for many processors) maps a buffer of 128 MiB for each thread that
+// calls it at once, and for each thread of its own pool when the pool starts, and tries again
+// for ever where it cannot: an address-space limit counts the whole mapping, most of which is
+// never touched.
+inline constexpr double kBlasBufferBytes = 134.3e6;
+
+// The threads of OpenBLAS's own pool whose buffers take at most a quarter of `room` bytes of
+// address space: 1 to `wanted`.
+int blas_pool_within(double room, int wanted);
+
 }  // namespace kx

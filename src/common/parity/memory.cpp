@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -121,6 +122,10 @@ std::optional<double> group_room(const std::string& root, const std::optional<st
         }
     }
     return least;
+}
+
+int blas_pool_within(double room, int wanted) {
+    return int(std::clamp(std::floor(0.25 * room / kBlasBufferBytes), 1.0, double(std::max(1, wanted))));
 }
 
 MemoryRoom memory_room() { return least_room(available_memory(), address_space_room(), group_room()); }

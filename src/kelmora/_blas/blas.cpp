@@ -2,7 +2,9 @@
 // in OPENBLAS_CORETYPE before the library loads, and the family a loaded OpenBLAS runs.
 // Loading this module loads no other library.
 #include "blas_kernel.hpp"
+#include "kx_memory.hpp"
 #include "kx_py.hpp"
+#include "kx_threads.hpp"
 
 using namespace kx::py;
 
@@ -20,6 +22,12 @@ KX_MODULE(m) {
     return name ? str(*name) : none();
   }, "The kernels the OpenBLAS loaded in this process runs (its openblas_get_corename), or None\n"
      "when none is loaded.");
+  m.def("pool_within_limit", "", [](Args&) -> Obj {
+    const auto room = kx::address_space_room();
+    if (!room) return none();
+    return integer(kx::blas_pool_within(*room, kx::usable_processors()));
+  }, "The threads of OpenBLAS's pool whose 128 MiB buffers take at most a quarter of what the\n"
+     "process's address-space limit (RLIMIT_AS) leaves, or None without a limit.");
   m.def("falls_short", "corename", [](Args& a) {
     return boolean(kx::blas::falls_short(a["corename"].as<std::string>(), kx::blas::this_processor()));
   }, "True when the kernels named use narrower vector instructions than this processor has.");

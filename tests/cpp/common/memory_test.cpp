@@ -95,3 +95,11 @@ TEST(MemoryRoom, AnAddressSpaceLimitLeavesItsRoomBesideWhatTheProcessHolds) {
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "an address-space limit is set already";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(MemoryRoom, OpenBlasPoolWithinAQuarterOfTheAddressSpaceLeft) {
+    EXPECT_EQ(kx::blas_pool_within(2e9, 16), 3);    // 500 MB: three buffers of 134 MB
+    EXPECT_EQ(kx::blas_pool_within(2e9, 2), 2);     // never more than asked for
+    EXPECT_EQ(kx::blas_pool_within(100e6, 16), 1);  // one thread however little room
+    EXPECT_EQ(kx::blas_pool_within(1e12, 16), 16);
+    EXPECT_EQ(kx::blas_pool_within(1e12, 0), 1);
+}
