@@ -2,7 +2,9 @@
 // its rule), the project checks and the materials library (which refuse the same before a
 // solve or at Save), and the range of real materials, beyond which the window asks whether a
 // value was meant (a modulus typed in pascals into a field in GPa). Values in SI units,
-// temperatures in degrees Celsius. Pure C++, usable by kernels.
+// temperatures in degrees Celsius. Also the most sides a sketch polygon may have, which the
+// sketch module holds its polygons to and the project checks tell before a build. Pure C++,
+// usable by kernels.
 #pragma once
 
 #include <cmath>
@@ -88,5 +90,9 @@ inline const Property* property(std::string_view kind, std::string_view key) {
     if (key == p->key) return p;
   return nullptr;
 }
+
+// The most sides a polygon of the sketch has, drawn or regular: each side is a line with its
+// relations, checked and drawn, and the window stays at hand up to this many.
+inline constexpr long kMostPolygonSides = 10000;
 
 }  // namespace kx::limits

@@ -173,7 +173,6 @@ void def_record(Module& m) {
   m.add_obj("TYPES", tuple({str("rectangle"), str("circle"), str("polygon"), str("regular"), str("slot")}));
   m.add_obj("PRIMITIVES", tuple({str("point"), str("line"), str("arc"), str("spline")}));
   // the most sides a regular polygon is built with, for the project checks
-  m.add_obj("_MOST_POLYGON_SIDES", integer(kMostPolygonSides));
   Obj proxy = import("types").attr("MappingProxyType");
   Obj normal = dict();
   normal.set_item("XY", tuple({floating(0.0), floating(0.0), floating(1.0)}));

@@ -82,9 +82,9 @@ int how_it_misses(const Obj& f, const Obj& mm) {
     } else {
       Obj box = S.attr("bbox2")(sk);
       for (int k = 0; k < 2; ++k) lo[k] = to_float(box[0][k]), hi[k] = to_float(box[1][k]);
-      Obj span = import("kelmora.partfile").attr("_extrude_span")(q);
-      const double a = to_float(span[0]), b = to_float(span[1]);
-      way = std::min(a, b) >= 0 ? 1 : std::max(a, b) <= 0 ? -1 : 0;
+      // The side of the sketch plane the cut goes to: both for a mid-plane or through-all cut.
+      Obj mode = get(q, "mode", str("blind"));
+      way = equals(mode, "mid") || equals(mode, "through") ? 0 : get(q, "reverse", false_()).truthy() ? -1 : 1;
     }
     for (int k = 0; k < 2; ++k)
       if (hi[k] < plo[k] - tol || lo[k] > phi[k] + tol) return 2;

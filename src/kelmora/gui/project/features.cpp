@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "kx_limits.hpp"
 #include "kx_messages.hpp"
 #include "kx_parity.hpp"
 #include "params.hpp"
@@ -119,10 +120,10 @@ Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim) {
     if (shapes.contains(kind))
       shape_numbers(mod, shapes[kind], q, format(gui::tr("Feature '{name}'"), "name"_a = name), msgs);
     // said here once, not by the builder at every rebuild of the part
-    Obj most = import("kelmora.sketch").attr("_MOST_POLYGON_SIDES");
-    if (too_many_sides(q, most.as<double>()))
+    if (too_many_sides(q, static_cast<double>(kx::limits::kMostPolygonSides)))
       append(msgs, format(gui::tr("Feature '{name}'"), "name"_a = name) + ": " +
-                       kx::msg::fill(gui::tr(kx::msg::kPolygonTooManySides.text), {builtin("str")(most).as<std::string>()}));
+                       kx::msg::fill(gui::tr(kx::msg::kPolygonTooManySides.text),
+                                     {std::to_string(kx::limits::kMostPolygonSides)}));
   }
   return msgs;
 }

@@ -152,7 +152,7 @@ const Entry kCatalogue[] = {
         "finer meshes and wider tunnels come closer.")},
     {N_("Cylinder in KelTunnel, Re = 100, vortex shedding (2D CFD)"), "cfd", "cylinder_shedding_2d",
      N_("The same cylinder at Reynolds number 100, run in time for 150 s (3000 steps, a few minutes): vortices "
-        "shed alternately from each side. The summary gives a Strouhal number of about 0.163 and a mean drag "
+        "shed alternately from each side. The summary gives a Strouhal number of about 0.164 and a mean drag "
         "coefficient of about 1.34, within 0.5 % of published values (journal articles, 1989 and 1998).")},
     {N_("Sphere in KelTunnel, Re = 20 (3D CFD)"), "cfd", "sphere_tunnel_3d",
      N_("A sphere of unit diameter in a tunnel 11 diameters square (0.65 % blockage) at Reynolds number 20. The drag "

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "kx_limits.hpp"
+
 namespace kx::sketch {
 
 struct Pt {
@@ -72,9 +74,7 @@ struct Fillet {
 };
 // Tangent arcs of radius r at every corner; none where r <= 0 or the sides run straight on.
 std::vector<std::optional<Fillet>> fillets(const Poly& corners, double r);
-// The most sides a polygon of the sketch has, drawn or regular: each side is a line with its
-// relations, checked and drawn, and the window stays at hand up to this many.
-inline constexpr long kMostPolygonSides = 10000;
+using kx::limits::kMostPolygonSides;
 // Corners of a drawn polygon: drops one closing repeat of the first corner; at least three,
 // at most kMostPolygonSides.
 Poly polygon_corners(Poly drawn);
