@@ -326,6 +326,35 @@ def test_analysis_save_writes_behaviour_and_thickness_in_si(ui):
     assert app.project["thickness"] == "2 cm" and app.project["model2d"] == "plane_stress"
 
 
+def test_project_name_typed_is_held_composed_and_one_line(ui):
+    app = App(ui, "static", 2)
+    p, frame = panel_in(ui, app)
+    def below(wd):
+        for c in wd.winfo_children():
+            yield c
+            yield from below(c)
+
+    entry, = [e for e in below(frame) if isinstance(e, ttk.Entry) and str(e.cget("textvariable")) == str(p.name)]
+    radios = [r for r in frame.winfo_children()[3].winfo_children() if isinstance(r, ttk.Radiobutton)]
+
+    def type_in(text):
+        entry.focus_force()
+        entry.delete(0, "end")
+        for ch in text:
+            entry.insert("insert", ch)
+            entry.event_generate("<KeyRelease>")
+        pump(ui, 5)
+
+    type_in("cafe\u0301")
+    radios[4].invoke()   # another kind: the panel saves first
+    assert app.project["name"] == "caf\u00e9"
+    # A paragraph separator would split the name's line in the log and the title: the
+    # project keeps the name it had.
+    type_in("caf\u00e9\u2029x")
+    radios[0].invoke()
+    assert app.project["name"] == "caf\u00e9"
+
+
 def test_analysis_examples_and_changes_by_real_events(ui):
     app = App(ui, "static", 2)
     app.icons["modal"] = tk.PhotoImage(master=ui, width=16, height=16)
