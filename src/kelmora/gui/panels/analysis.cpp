@@ -81,7 +81,7 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
   Obj name = var("value"_a = shown);
   self.setattr("name", name);
   self.setattr("_name_shown", shown);
-  form.attr("entry")(gui::tr("Project name"), name);
+  form.attr("entry")(gui::tr("Project name"), name, "name"_a = true_());
   Obj analysis = p["analysis"];
   if (p["dim"] == integer(2) && !equals(analysis, "cfd")) {
     if (import("kelmora.gui.project").attr("STRUCTURAL").contains(analysis)) {
