@@ -60,6 +60,12 @@ Obj project_name(const Obj& project) {
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
   return display_text(name);
 }
+Obj typed_name(const Obj& text) { return composed_text(builtin("str")(text).attr("strip")()); }
+std::string name_refusal(const Obj& name) {
+  const std::string code = control_character(name);
+  if (code.empty()) return {};
+  return format(tr("A name is one line of visible text and cannot hold the character {code}"), "code"_a = code);
+}
 std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   Obj text = name.truthy() ? builtin("str")(name) : str("");
   std::string out;

@@ -88,6 +88,14 @@ std::string with_decimal_hint(const std::string& message, const Obj& typed);
 // translated "Untitled" when it has none or keeps the stored default "Untitled" (the file
 // itself keeps the English).
 Obj project_name(const Obj& project);
+// A name as typed into a field, as the project holds it: without the blanks around it and
+// composed (NFC), so that a letter typed as one character and as a letter with a combining
+// accent is one name.
+Obj typed_name(const Obj& text);
+// Why a name cannot be taken, in the window's language: it holds a control character
+// (py::control_character: a line end, a line separator, a bidirectional override), a name
+// being one line of visible text; empty for a name that can.
+std::string name_refusal(const Obj& name);
 // A name made fit to start a file name that a save dialog offers: letters, digits, "-" and
 // "_" kept (and blanks, when spaces), every other character (a "/" or ":" of a drawing number
 // say, which the dialog would take for folders) written "_"; `empty` when nothing is left.

@@ -703,6 +703,13 @@ Obj read_json_file(const Obj& path, const char* kind = msg::kJsonFile.text, size
 // A text as UTF-8 for a message, a lone surrogate (a file name of undecodable bytes) written
 // as its escape "\udce9", as repr shows it, where .str() would raise UnicodeEncodeError.
 std::string shown_text(const Obj& text);
+// The first control character of a text, as "U+0000"; empty when it has none. Control
+// characters are C0, DEL and C1, the line and paragraph separators (U+2028, U+2029: they
+// break a line as a line end does) and the bidirectional embeddings, overrides and isolates
+// (U+202A-U+202E, U+2066-U+2069: they turn the text after them around where it is shown).
+std::string control_character(const Obj& text);
+// A text composed (NFC): "\u00e9" and "e\u0301" are one text.
+Obj composed_text(const Obj& text);
 // The UTF-8 bytes of a typed name as the boundary name rule reads them: composed (NFC), so
 // that a letter typed as one character and as a letter with a combining accent is one name;
 // a lone surrogate kept as its three bytes (the rule keeps no such character).

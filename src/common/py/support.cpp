@@ -354,9 +354,40 @@ bool path_leaves(const Obj& target, const Obj& folder) {
   }
 }
 
+std::string control_character(const Obj& text) {
+  Obj b = text.attr("encode")("utf-8", "surrogatepass");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  auto byte = [&](Py_ssize_t i) { return static_cast<unsigned>(static_cast<unsigned char>(data[i])); };
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const unsigned c = byte(i);
+    unsigned code = 0;
+    bool control = false;
+    if (c < 0x20 || c == 0x7F) {
+      code = c;
+      control = true;
+    } else if (c == 0xC2 && i + 1 < n && byte(i + 1) < 0xA0) {
+      code = byte(i + 1);
+      control = true;
+    } else if (c == 0xE2 && i + 2 < n) {
+      code = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+      control = code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    }
+    if (!control) continue;
+    char said[12];
+    std::snprintf(said, sizeof said, "U+%04X", code);
+    return said;
+  }
+  return {};
+}
+
+Obj composed_text(const Obj& text) {
+  return import("unicodedata").attr("normalize")("NFC", builtin("str")(text));
+}
+
 std::string typed_name_bytes(const Obj& text) {
-  Obj composed = import("unicodedata").attr("normalize")("NFC", builtin("str")(text));
-  Obj bytes = composed.attr("encode")("utf-8", "surrogatepass");
+  Obj bytes = composed_text(text).attr("encode")("utf-8", "surrogatepass");
   char* data = nullptr;
   Py_ssize_t n = 0;
   check(PyBytes_AsStringAndSize(bytes.get(), &data, &n) == 0);

@@ -211,12 +211,17 @@ def test_hole_custom_keeps_the_standard_diameter(ws):
 
 # -- reading: the frame, the converters and every kind's refusals ----------------------------
 def test_names(ws):
-    ws.feats.extend([S.cube("Base"), plane_feature("Plane 1")])
+    ws.feats.extend([S.cube("Base"), plane_feature("Plane 1"), S.cube("Caf\u00e9")])
     p = open_panel(ws, "extrude", {"sketch": S.cube_sketch()}, name="  Boss  ")
     p.read(True)
     assert p.f["name"] == "Boss"
+    line_text = "A name is one line of visible text and cannot hold the character "
     for name, message in (("   ", "Enter a name"), ("Base", "Another feature is already called 'Base'"),
-                          ("XY", "The name 'XY' is reserved"), ("(whole body)", "The name '(whole body)' is reserved")):
+                          ("XY", "The name 'XY' is reserved"), ("(whole body)", "The name '(whole body)' is reserved"),
+                          # the accent typed apart is the same name
+                          ("Cafe\u0301", "Another feature is already called 'Caf\u00e9'"),
+                          ("Bo\u2029ss", line_text + "U\\+2029"), ("Bo\u202ess", line_text + "U\\+202E"),
+                          ("Bo\u0085ss", line_text + "U\\+0085")):
         p.v["name"].set(name)
         with pytest.raises(ValueError, match=r"^%s$" % message.replace("(", r"\(").replace(")", r"\)")):
             p.read(True)

@@ -237,6 +237,8 @@ def test_a_move_before_what_a_feature_needs_is_refused(app, ws, monkeypatch, fea
     ("XZ", None, "'XZ' is the name of a principal plane"),
     ("  Datum  ", "Datum", None),
     ("plane 1", "plane 1", None),   # letter case counts
+    ("Nouveaute\u0301", "Nouveaut\u00e9", None),   # held composed
+    ("Da\u2029tum", None, "A name is one line of visible text and cannot hold the character U+2029"),
 ])
 def test_rename(app, ws, monkeypatch, answer, names, info):
     infos = []

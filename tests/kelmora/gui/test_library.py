@@ -408,6 +408,23 @@ def test_what_is_not_a_number(dialog, boxes, home, text):
     assert c.winfo_exists() and c.result is None and not (home / "materials.json").exists()
 
 
+@pytest.mark.parametrize("typed, stored, code", [
+    (" Laiton dore\u0301 ", "Laiton dor\u00e9", None),
+    ("Bronze\u2028B", None, "U+2028"), ("\u202eeznorB", None, "U+202E"), ("Bronze\nB", None, "U+000A"),
+])
+def test_custom_names_are_held_composed_and_one_line(dialog, boxes, home, typed, stored, code):
+    c = dialog()
+    c.name.set(typed)
+    c.vars["density"].set("8800")
+    c.ok()
+    if code:
+        assert boxes["errors"] == [("Custom material",
+                                    "A name is one line of visible text and cannot hold the character " + code)]
+        assert c.winfo_exists() and not (home / "materials.json").exists()
+    else:
+        assert boxes["errors"] == [] and [m["name"] for m in custom_file(home)] == [stored]
+
+
 def test_overflow_after_conversion_is_refused(dialog, boxes):
     widgets.set_units(MM)
     c = dialog(base={"name": "N"})

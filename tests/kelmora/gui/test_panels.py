@@ -10,6 +10,7 @@ import pytest
 from kelmora import units
 from kelmora.gui import panels, project, templates
 from kelmora.gui import widgets as w
+from app_window_support import keys
 from conftest import StandInApp, StandInViewer
 from tk_support import click, grab, hex_at, pump
 
@@ -47,7 +48,7 @@ class App(StandInApp):
         self.icons = Icons()
         self.calls = []
 
-    def changed(self):
+    def changed(self, field=None):
         self.calls.append(("changed",))
 
     def show_step(self, step, save=True):
@@ -324,6 +325,42 @@ def test_analysis_save_writes_behaviour_and_thickness_in_si(ui):
     p.model2d.set("Plane stress (thin plate)")
     p.save()
     assert app.project["thickness"] == "2 cm" and app.project["model2d"] == "plane_stress"
+
+
+def test_project_name_typed_is_held_composed_and_one_line(ui):
+    app = App(ui, "static", 2)
+    p, frame = panel_in(ui, app)
+    def below(wd):
+        for c in wd.winfo_children():
+            yield c
+            yield from below(c)
+
+    entry, = [e for e in below(frame) if isinstance(e, ttk.Entry) and str(e.cget("textvariable")) == str(p.name)]
+    radios = [r for r in frame.winfo_children()[3].winfo_children() if isinstance(r, ttk.Radiobutton)]
+
+    def type_in(text):
+        entry.insert("end", text)   # no key types these
+        pump(ui, 20)
+
+    def said():
+        row = int(entry.grid_info()["row"]) + 1
+        shown = [x for x in entry.master.grid_slaves(row=row) if x.winfo_ismapped()]
+        return shown[0].cget("text") if shown else None
+
+    keys(entry, "cafe")
+    type_in("\u0301")
+    assert said() is None and str(entry.cget("style")) != "Invalid.TEntry"
+    radios[4].invoke()   # another kind: the panel saves first
+    assert app.project["name"] == "caf\u00e9"
+    # A paragraph separator would split the name's line in the log and the title: it is
+    # said under the field, and the project keeps the name it had.
+    type_in("\u2029x")
+    assert said() == "A name is one line of visible text and cannot hold the character U+2029"
+    assert str(entry.cget("style")) == "Invalid.TEntry"
+    radios[0].invoke()
+    assert app.project["name"] == "caf\u00e9"
+    keys(entry, "cafe")
+    assert said() is None and str(entry.cget("style")) == "TEntry"
 
 
 def test_analysis_examples_and_changes_by_real_events(ui):

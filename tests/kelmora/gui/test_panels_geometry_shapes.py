@@ -115,8 +115,10 @@ def test_added_shape_names_and_operations(root, keep_look):
     select(app, "0")
     app.panel.remove_shape()
     drive(root, lambda: app.panel.add_shape("disk"), press_ok,
-          expect("Another feature is already called 'disk 2'"), fields(None, name="disk 3"), press_ok)
-    assert [f["name"] for f in app.project["geometry"]["features"]] == ["disk 2", "disk 3"]
+          expect("Another feature is already called 'disk 2'"), fields(None, name="disk\u20293"), press_return,
+          expect("A name is one line of visible text and cannot hold the character U+2029"),
+          fields(None, name="disque e\u0301 "), press_return)
+    assert [f["name"] for f in app.project["geometry"]["features"]] == ["disk 2", "disque \u00e9"]
 
 
 def test_edit_shapes(root, keep_look, boxes):

@@ -310,8 +310,10 @@ void add_panel_read(Class& c) {
         Obj self = a.self(), f = self.attr("f");
         const bool check = a["check"].truthy();
         Obj kind = get(f, "kind", str(""));
-        Obj name = self.attr("v")["name"].attr("get")().attr("strip")();
+        Obj typed = self.attr("v")["name"].attr("get")();
+        Obj name = gui::typed_name(typed);
         if (check) {
+          if (const std::string why = gui::name_refusal(name); !why.empty()) throw ValueError(why);
           if (!name.truthy()) refuse(N_("Enter a name"));
           // The principal planes and the whole body are named by these words already.
           Obj reserved = add(builtin("list")(import("kelmora.partfile").attr("BASE_PLANES")),

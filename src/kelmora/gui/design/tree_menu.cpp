@@ -185,9 +185,13 @@ void add_tree_menu(Class& c) {
         Obj answer = import("tkinter.simpledialog").attr("askstring")(str(gui::tr("Rename ...")), str(gui::tr("Name")),
                                                                     "initialvalue"_a = old, "parent"_a = root);
         if (answer.is_none()) return none();
-        Obj name = answer.attr("strip")();
-        if (!name.truthy() || name == old) return none();
         Obj info = import("tkinter.messagebox").attr("showinfo");
+        Obj name = gui::typed_name(answer);
+        if (const std::string why = gui::name_refusal(name); !why.empty()) {
+          info(str(gui::tr("Rename ...")), why, "parent"_a = root);
+          return none();
+        }
+        if (!name.truthy() || name == old) return none();
         // The principal planes are found by these names before any feature: a reference plane
         // of the same name would silently move every sketch on it.
         if (import("kelmora.partfile").attr("BASE_PLANES").contains(name)) {

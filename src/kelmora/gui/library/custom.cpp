@@ -66,7 +66,7 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base)
 Obj values(const Obj& self) {
   Obj kind = self.attr("kind");
   Obj rec = dict();
-  rec.set_item("name", self.attr("name").attr("get")().attr("strip")());
+  rec.set_item("name", gui::typed_name(self.attr("name").attr("get")()));
   rec.set_item("kind", kind);
   Obj bad = list();
   Obj value_si = gui::widgets().attr("value_si");
@@ -98,6 +98,10 @@ void ok(const Obj& self) {
   Obj pair = self.attr("values")();
   Obj rec = pair[0], bad = pair[1];
   Obj box = import("tkinter.messagebox");
+  if (const std::string why = gui::name_refusal(rec["name"]); !why.empty()) {
+    box.attr("showerror")(gui::tr("Custom material"), why, "parent"_a = self);
+    return;
+  }
   if (bad.len()) {
     box.attr("showerror")(gui::tr("Custom material"),
                           format(gui::tr("Not a number: {fields}"), "fields"_a = str(", ").attr("join")(bad)),

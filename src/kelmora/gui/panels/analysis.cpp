@@ -81,7 +81,7 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
   Obj name = var("value"_a = shown);
   self.setattr("name", name);
   self.setattr("_name_shown", shown);
-  form.attr("entry")(gui::tr("Project name"), name);
+  form.attr("entry")(gui::tr("Project name"), name, "name"_a = true_());
   Obj analysis = p["analysis"];
   if (p["dim"] == integer(2) && !equals(analysis, "cfd")) {
     if (import("kelmora.gui.project").attr("STRUCTURAL").contains(analysis)) {
@@ -180,12 +180,15 @@ void add_analysis(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("p");
         Obj typed = builtin("str")(self.attr("name").attr("get")());
-        Obj name = typed.attr("strip")();
+        // A name holding a line end or a bidirectional control is not taken: the project
+        // keeps the name it had.
+        Obj name = gui::typed_name(typed);
+        const bool refused = !gui::name_refusal(name).empty();
         // The field shows the default name translated; kept as shown, it is stored as the default.
-        bool kept_default = equals(name, gui::tr("Untitled").c_str());
+        bool kept_default = !refused && equals(name, gui::tr("Untitled").c_str());
         Obj shown = self.attr_or("_name_shown", none());
         const bool kept_cut = typed == shown && !(shown == builtin("str")(get(p, "name", str(""))));
-        if (!kept_cut) p.set_item("name", name.truthy() && !kept_default ? name : str("Untitled"));
+        if (!kept_cut && !refused) p.set_item("name", name.truthy() && !kept_default ? name : str("Untitled"));
         if (self.hasattr("model2d")) {
           Obj label = self.attr("model2d").attr("get")();
           for (const Obj& pair : to_vector(self.attr("models")))

@@ -297,7 +297,13 @@ Obj op_row(const Obj& form, const Obj& record, const Obj& ops) {
 }
 
 using kx::gui::show_error;
-bool name_taken(const Obj& self, const Obj& taken, const Obj& name) {
+// Whether a typed feature name is refused, said in the dialog: one holding a line end or a
+// bidirectional control, or the name of another feature.
+bool name_refused(const Obj& self, const Obj& taken, const Obj& name) {
+  if (const std::string why = gui::name_refusal(name); !why.empty()) {
+    show_error(self, str(why));
+    return true;
+  }
   if (!taken.contains(name)) return false;
   show_error(self, gui::tr("Another feature is already called '{name}'", "name"_a = name));
   return true;
@@ -388,9 +394,9 @@ void add_shape_dialog(Module& m) {
           params.set_item(key, v);
         }
         Obj f = self.attr("feature");
-        Obj name = text_of(self.attr("name")).attr("strip")();
+        Obj name = gui::typed_name(text_of(self.attr("name")));
         if (!name.truthy()) name = get(f, "kind", str(""));
-        if (name_taken(self, self.attr("taken"), name)) return none();
+        if (name_refused(self, self.attr("taken"), name)) return none();
         Obj ops = self.attr("ops");
         Obj record = dict();
         record.set_item("name", name);
@@ -610,10 +616,10 @@ void add_import_dialog(Module& m) {
           kw.set_item("heal", boolean(self.attr("heal").attr("get")().truthy()));
         }
         Obj path = self.attr("path"), osp = import("os.path");
-        Obj typed = text_of(self.attr("name")).attr("strip")();
+        Obj typed = gui::typed_name(text_of(self.attr("name")));
         Obj name = typed.truthy() ? typed : osp.attr("splitext")(osp.attr("basename")(path))[0];
         Obj feats = get(app.project()["geometry"], "features", list());
-        if (name_taken(self, other_names(feats, self.attr("feature")), name)) return none();
+        if (name_refused(self, other_names(feats, self.attr("feature")), name)) return none();
         kw.set_item("name", typed.truthy() ? typed : none());
         if (!self.attr_or("_reading", none()).is_none()) return none();  // OK again while it reads
         show_error(self, str(gui::tr("Reading the file ...")));

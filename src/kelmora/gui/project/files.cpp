@@ -31,38 +31,6 @@ void merge(const Obj& src, const Obj& dst, const Obj& deepcopy) {
   }
 }
 
-// The first control character of a text, as "U+0000"; empty when it has none. Control
-// characters are C0, DEL and C1, the line and paragraph separators (U+2028, U+2029: they
-// break a line as a line end does) and the bidirectional embeddings, overrides and isolates
-// (U+202A-U+202E, U+2066-U+2069: they turn the text after them around where it is shown).
-std::string control_character(const Obj& text) {
-  Obj b = text.attr("encode")("utf-8", "surrogatepass");
-  char* data = nullptr;
-  Py_ssize_t n = 0;
-  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
-  auto byte = [&](Py_ssize_t i) { return static_cast<unsigned>(static_cast<unsigned char>(data[i])); };
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    const unsigned c = byte(i);
-    unsigned code = 0;
-    bool control = false;
-    if (c < 0x20 || c == 0x7F) {
-      code = c;
-      control = true;
-    } else if (c == 0xC2 && i + 1 < n && byte(i + 1) < 0xA0) {
-      code = byte(i + 1);
-      control = true;
-    } else if (c == 0xE2 && i + 2 < n) {
-      code = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-      control = code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-    }
-    if (!control) continue;
-    char said[12];
-    std::snprintf(said, sizeof said, "U+%04X", code);
-    return said;
-  }
-  return {};
-}
-
 // A key as said in a place: its control characters as escapes (a NUL would cut the message).
 std::string key_text(const Obj& k) {
   std::string out;

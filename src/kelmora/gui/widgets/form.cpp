@@ -55,24 +55,29 @@ Obj unit_of_row(const Obj& mod, const Obj& vars, const Obj& unit) {
 Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 
 // Shows, in the row under an entry, that the decimal mark is a point while the entry's text
-// reads as a number with a comma for it ("0,5"), with the entry marked; both go once the text
-// is mended. A mark another check put on the entry is left to it.
-void comma_hint(const Obj& frame, const Obj& entry, const Obj& var, const Obj& row) {
+// reads as a number with a comma for it ("0,5"), or, for a name (name), why the name cannot
+// be taken (gui::name_refusal), with the entry marked; both go once the text is mended. A mark
+// another check put on the entry is left to it.
+void field_hint(const Obj& frame, const Obj& entry, const Obj& var, const Obj& row, bool name) {
   // The handler holds the variable weakly: a variable its own trace held would outlive the
   // field (Tcl keeps the handler while the trace stands).
   Obj held = import("weakref").attr("ref")(var);
-  auto update = [frame, entry, held, row](const std::vector<Obj>&) -> Obj {
+  auto update = [frame, entry, held, row, name](const std::vector<Obj>&) -> Obj {
     Obj var = held();
     if (var.is_none()) return none();
     gui::tcl_guard([&] {
-      const bool comma = gui::decimal_comma(var.attr("get")());
+      const std::string why = name ? gui::name_refusal(gui::typed_name(var.attr("get")()))
+                              : gui::decimal_comma(var.attr("get")())
+                                  ? gui::tr("The decimal mark is a point: write 0.5, not 0,5.")
+                                  : std::string();
+      const bool comma = !why.empty();
       Obj hint = entry.attr_or("_kx_comma_hint", none());
       if (comma && hint.is_none()) {
-        hint = ttk().attr("Label")(frame, "text"_a = str(gui::tr("The decimal mark is a point: write 0.5, not 0,5.")),
-                                   "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(220), "justify"_a = "left");
+        hint = ttk().attr("Label")(frame, "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(220), "justify"_a = "left");
         entry.setattr("_kx_comma_hint", hint);
       }
       if (comma) {
+        hint.attr("configure")("text"_a = str(why));
         hint.attr("grid")("row"_a = row, "column"_a = 1, "columnspan"_a = 2, "sticky"_a = "w");
         entry.attr("configure")("style"_a = "Invalid.TEntry");
       } else if (!hint.is_none() && hint.attr("winfo_manager")().truthy()) {
@@ -82,7 +87,7 @@ void comma_hint(const Obj& frame, const Obj& entry, const Obj& var, const Obj& r
     });
     return none();
   };
-  gui::trace(var, "write", gui::callable(update, "comma_hint"));
+  gui::trace(var, "write", gui::callable(update, "field_hint"));
   update({});
 }
 
@@ -282,7 +287,7 @@ void add_form(Module& m) {
         .attr("grid")("row"_a = self.attr("row"), "column"_a = 2, "sticky"_a = "w", "padx"_a = pad(6, 0));
   };
   c.def(
-      "entry", "self, label, var, unit='', tip='', width=14",
+      "entry", "self, label, var, unit='', tip='', width=14, name=False",
       [next_row, unit_label](Args& a) -> Obj {
         Obj self = a.self(), frame = self.attr("frame");
         self.attr("_label")(a["label"]);
@@ -294,13 +299,15 @@ void add_form(Module& m) {
         self.attr("entries").set_item(a["label"], e);
         next_row(self);
         // A number typed with a decimal comma is said under the field as it is typed (the
-        // steps take it as text and refuse it only at Solve); the row stays empty otherwise.
-        comma_hint(frame, e, a["var"], self.attr("row"));
+        // steps take it as text and refuse it only at Solve), and so is a name that cannot be
+        // taken; the row stays empty otherwise.
+        field_hint(frame, e, a["var"], self.attr("row"), a["name"].truthy());
         next_row(self);
         return e;
       },
       "A labelled entry bound to var, with a unit (a quantity kind or a plain text) and a tip;\n"
-      "a number typed with a decimal comma is said under it.");
+      "a number typed with a decimal comma is said under it, and for a name (name=True) a\n"
+      "character a name cannot hold.");
   c.def(
       "combo", "self, label, var, values, tip='', command=None",
       [next_row](Args& a) -> Obj {
