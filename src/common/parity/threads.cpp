@@ -252,8 +252,14 @@ int job_threads(int asked, int most) {
     const int limit = thread_setting();
     return std::min(asked, limit > 0 ? limit : kMostThreads);
   }
+  // A job that pays for one thread at most, or a process that may run on one processor, has
+  // nothing to learn from the load: it does not wait for a measurement (a small solve's
+  // factor, the first job of its solver process, took 50 ms longer for one).
+  if (most <= 1) return 1;
   const long long t = Measure::now();
-  if (!m.measured.load(std::memory_order_acquire)) {
+  const bool measured = m.measured.load(std::memory_order_acquire);
+  if ((!measured || t >= m.next.load(std::memory_order_acquire)) && usable_processors() <= 1) return 1;
+  if (!measured) {
     std::lock_guard<std::mutex> hold(m.lock);
     if (!m.measured.load(std::memory_order_relaxed)) m.refresh(t);
   } else if (t >= m.next.load(std::memory_order_acquire)) {

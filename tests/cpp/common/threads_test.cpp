@@ -377,6 +377,35 @@ TEST(ThreadCounts, JobsAreBoundedByTheCeilingAndTheirWork) {
   if (saved) setenv(kx::kThreadsVariable, keep.c_str(), 1);
 }
 
+// Where no recent reading exists, a count is measured over 50 ms of sleep; a job that pays
+// for one thread, or any job of a process that may run on one processor, gets its one
+// thread at once (a small solve's factor waited those 50 ms in each solver process).
+TEST(ThreadCounts, OneThreadJobsDoNotWaitForAMeasurement) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // past the longest interval
+    auto took = [](int most) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const int n = kx::job_threads(0, most);
+      return std::make_pair(n, std::chrono::steady_clock::now() - t0);
+    };
+    const auto small = took(1);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+    const auto pinned = took(4);
+    const auto probe = std::chrono::milliseconds(50);
+    _exit(small.first == 1 && pinned.first == 1 && small.second < probe && pinned.second < probe ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Idle ticks and all ticks of each processor, from /proc/stat.
 std::vector<std::pair<double, double>> processor_ticks() {
   std::vector<std::pair<double, double>> out;

@@ -1,6 +1,8 @@
 """Process targets for the solver-process tests: the worker itself, or the worker with a
 recording elastoplastic model in place of the solver package's (until it has one)."""
 
+import os
+import sys
 import types
 
 import numpy as np
@@ -61,3 +63,11 @@ def interrupted_worker(*args, **kw):
         raise KeyboardInterrupt
     kelmora.Conduction = interrupted
     runner.worker(*args, **kw)
+
+
+def windowless_worker(*args, **kw):
+    """The worker, ending its process with code 3 where the run loaded Tk: a solver process
+    has no window, and loading one took a small solve longer than the solve."""
+    runner.worker(*args, **kw)
+    if "tkinter" in sys.modules:
+        os._exit(3)

@@ -87,7 +87,7 @@ BEAM = {"left": {"type": "fixed"}, "right": {"type": "force", "fx": "0", "fy": "
 
 
 @pytest.mark.parametrize("analysis, solver, target, first_line", [
-    ("static", {}, runner.worker, "Maximum displacement"),
+    ("static", {}, "windowless_worker", "Maximum displacement"),
     ("modal", {"modes": 2}, runner.worker, "Natural frequencies:"),
     ("transient", {"t_steps": 10, "t_dt": 1e-4}, runner.worker, "Transient solution to t = "),
     ("static", {"plastic": True, "load_steps": 2, "model2d": None}, "fake_plastic_worker",
@@ -103,7 +103,7 @@ def test_structural_runs_in_the_solver_process(analysis, solver, target, first_l
     res = check_sequence(msgs, times)
     assert res["analysis"] == analysis and res["summary"].startswith(first_line)
     assert msgs[0][1].startswith("Mesh: 27 nodes, 16 cells") and msgs[-2][1].startswith("Finished in ")
-    if target is not runner.worker:
+    if solver.get("plastic"):
         assert res["values"]["load_reached"] == 1.0 and res["default"] == "eq_plastic_strain"
 
 

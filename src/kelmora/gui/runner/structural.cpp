@@ -61,7 +61,9 @@ bool share_nodes(const std::vector<std::int64_t>& a, const std::vector<std::int6
 Obj support_clashes(const Obj& p, const Obj& mesh) {
   Obj out = list();
   std::vector<Held> held = held_by(p, mesh);
-  Obj units = import("kelmora.gui.widgets").attr("units")();
+  // The window's units, read only to say a clash: the solver process has no window module
+  // loaded, and loading it (with Tk) took a small solve 20 ms.
+  Obj units;
   const char* axes[] = {"x", "y", "z"};
   for (size_t j = 1; j < held.size(); ++j)
     for (size_t i = 0; i < j; ++i) {
@@ -71,6 +73,7 @@ Obj support_clashes(const Obj& p, const Obj& mesh) {
         if (!a || !b || *a == *b) continue;
         if (!asked) shared = share_nodes(held[i].nodes, held[j].nodes), asked = true;
         if (!shared) break;
+        if (units.is_null()) units = import("kelmora.gui.widgets").attr("units")();
         append(out, gui::tr("'{first}' and '{second}' prescribe different displacements in {axis} at the nodes they "
                             "share ({a} and {b}): give them the same value, or leave {axis} free on one of them.",
                             "first"_a = held[i].name, "second"_a = held[j].name, "axis"_a = axes[k],
