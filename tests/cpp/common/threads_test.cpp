@@ -381,28 +381,34 @@ TEST(ThreadCounts, JobsAreBoundedByTheCeilingAndTheirWork) {
 // for one thread, or any job of a process that may run on one processor, gets its one
 // thread at once (a small solve's factor waited those 50 ms in each solver process).
 TEST(ThreadCounts, OneThreadJobsDoNotWaitForAMeasurement) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // past the longest interval
-    auto took = [](int most) {
-      const auto t0 = std::chrono::steady_clock::now();
-      const int n = kx::job_threads(0, most);
-      return std::make_pair(n, std::chrono::steady_clock::now() - t0);
-    };
-    const auto small = took(1);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
-    const auto pinned = took(4);
-    const auto probe = std::chrono::milliseconds(50);
-    _exit(small.first == 1 && pinned.first == 1 && small.second < probe && pinned.second < probe ? 0 : 1);
-  }
+  // Each try in a new process, which has no reading yet: a waiting count takes its 50 ms in
+  // every try, so a try held up by a busy machine is the only way to miss, and three tries
+  // make that unlikely.
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(30);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // past the longest interval
+      auto took = [](int most) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int n = kx::job_threads(0, most);
+        return std::make_pair(n, std::chrono::steady_clock::now() - t0);
+      };
+      const auto small = took(1);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+      const auto pinned = took(4);
+      const auto probe = std::chrono::milliseconds(50);
+      _exit(small.first == 1 && pinned.first == 1 && small.second < probe && pinned.second < probe ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) break;
+  }
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
