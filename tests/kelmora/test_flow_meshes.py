@@ -53,31 +53,42 @@ def test_conduction_is_exact_on_non_orthogonal_cells(tmp_path, make, length):
     assert f.heat_flow("right") == pytest.approx(-area, rel=1e-6)
 
 
-def poiseuille(mesh):
+def poiseuille(mesh, half=False):
     """Plane channel 5 x 1, density and viscosity 1, parabolic inlet peaking at 1: the
-    developed pressure gradient is -8 and each wall's shear 4."""
+    developed pressure gradient is -8 and each wall's shear 4. With `half`, the mesh is its
+    lower half (5 x 0.5) with a symmetry plane on top."""
     f = Flow(mesh, 1.0, 1.0)
     f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0])
     f.outlet("right", 0.0)
+    walls = ["bottom"] + ([] if half else ["top"])
+    if half:
+        f.symmetry("top")
     f.settings(tol=1e-8, max_iter=3000)
     assert f.solve()["converged"]
     c = f.centres
     mid = (c[:, 0] > 2.0) & (c[:, 0] < 4.0)
     drop = -np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] / 8.0 - 1.0
-    shear = (f.force("top")["viscous"][0] + f.force("bottom")["viscous"][0]) / (2 * 5.0 * 4.0) - 1.0
+    shear = sum(f.force(w)["viscous"][0] for w in walls) / (len(walls) * 5.0 * 4.0) - 1.0
     return abs(drop), abs(shear)
 
 
 # Each mesh at 25 x 10 and 50 x 20 cells: the errors of the pressure drop and the wall shear
 # at the finer one, and the least order they fall at.
-@pytest.mark.parametrize("cells, shift, lean, most, order", [
-    ("tri", 0.4, 0, 0.005, 1.7),
-    ("tri", 0.2, 0, 0.005, 1.7),
-    ("quad", 0.4, 0, 0.006, 1.7),
-    ("tri", 0.0, 60, 0.005, 1.7),
+# Half the channel (25 x 5 and 50 x 10 cells) takes a symmetry plane along its middle, where
+# the profile is curved across the plane: the cells' offset from the faces' normals must not
+# shear the flow along it.
+@pytest.mark.parametrize("cells, shift, lean, most, order, half", [
+    ("tri", 0.4, 0, 0.005, 1.7, False),
+    ("tri", 0.2, 0, 0.005, 1.7, False),
+    ("quad", 0.4, 0, 0.006, 1.7, False),
+    ("tri", 0.0, 60, 0.005, 1.7, False),
+    ("quad", 0.4, 0, 0.006, 1.7, True),
+    ("tri", 0.0, 0, 0.005, 1.7, True),
 ])
-def test_poiseuille_converges_on_distorted_cells(tmp_path, cells, shift, lean, most, order):
-    errors = [poiseuille(distorted_msh(tmp_path / "m.msh", 5.0, 1.0, 25 * n, 10 * n, cells, shift, lean))
+def test_poiseuille_converges_on_distorted_cells(tmp_path, cells, shift, lean, most, order, half):
+    height = 0.5 if half else 1.0
+    errors = [poiseuille(distorted_msh(tmp_path / "m.msh", 5.0, height, 25 * n, round(10 * height) * n, cells,
+                                       shift, lean), half)
               for n in (1, 2)]
     for q in range(2):
         coarse, fine = errors[0][q], errors[1][q]

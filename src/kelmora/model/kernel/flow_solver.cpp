@@ -1253,15 +1253,24 @@ Residuals FlowSolver::iterate() {
           t[0] = F;
           for (int k = 0; k < dim; ++k) t[1 + k] = F * ub[k];
           break;
-        case BcKind::symmetry:
-          // The value extrapolated along the plane already moves the cell's by its gradient
-          // along the offset; boundary_offset's part on top of it would leave the tangential
-          // velocities unsheared, but on flat cells lying along the planes the gradient it
-          // takes is too poor (a channel on tetrahedra 1 x 0.05 x 1 between two planes: the
-          // pressure drop 1.5 % low with it, 1.0 % without).
+        case BcKind::symmetry: {
+          // The mirror image of the cell across the plane: the tangential velocities are not
+          // sheared (their normal gradient vanishes there), and the normal one is brought to
+          // nil at the face. Like a no-slip wall's, the normal velocity's slope along the plane
+          // is of the order of the distance to it, and so is the error of the gradient's: its
+          // move to the face's normal is left out. The difference to the value extrapolated
+          // along the plane, taken before, sheared the tangential velocities by D times the
+          // gradient along the offset, and where the profile is curved across the plane the
+          // least-squares gradient's part along it carries that curvature on cells lying off
+          // the face's normal: half a plane channel's pressure drop stayed 0.6-1.0 % high on
+          // shifted rows and one-way triangles however fine the cells (now second order).
+          double nn[3], un = 0.0;
+          for (int k = 0; k < 3; ++k) nn[k] = m_.s(f)[k] / area(f);
+          for (int k = 0; k < dim; ++k) un += u_[3 * P + k] * nn[k];
           t[0] = D;
-          for (int k = 0; k < dim; ++k) t[1 + k] = D * ub[k];
+          for (int k = 0; k < dim; ++k) t[1 + k] = D * (u_[3 * P + k] - un * nn[k]);
           break;
+        }
       }
     });
     for (size_t p = 0; p < patches_.size(); ++p) {
@@ -2017,7 +2026,11 @@ void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const st
   // streamwise part is the error of its curvature, which put the pressure drop and the wall
   // shear on rows shifted by 0.4 cells 0.68 % and 0.73 % low at 50 x 20 cells, against
   // 0.50 % and 0.54 % without it (on 60 degree leaning triangles 0.63 % and 0.49 % against
-  // 0.33 % and 0.23 %).
+  // 0.33 % and 0.23 %). At a no-slip wall the slope along it is of the order of the wall
+  // distance, and so is the error of any slope fitted there: one fitted with the curvature
+  // across the wall keeps the channel's figures, but put the wall force of Stokes flow with
+  // stream function x y^2 over a wall on 32^2 one-way triangles 0.49 % off, against 0.14 %
+  // without the move.
   const int dim = m_.dim;
   const Index c = m_.owner[f];
   double n[3], diff[3] = {0, 0, 0}, move[3] = {0, 0, 0};
