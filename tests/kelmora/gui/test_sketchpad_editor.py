@@ -600,12 +600,7 @@ def test_a_first_dimension_that_takes_the_sketch_off_the_canvas_fits_the_view(ma
     """A 20 x 10 mm rectangle drawn on a new sketch, its bottom line given 500 mm by typing in
     the dimension's entry, runs far past the canvas: the view fits it. A size that keeps it
     on the canvas leaves the view as it was."""
-    monkeypatch.setattr(widgets, "units", lambda: units.UnitSystem.preset("mm"))
-    ed = make(sketch.new())
-    ed.set_tool("rectangle")
-    for uv in ((0.0, 0.0), (0.02, 0.01)):
-        click(ed, *ed.to_screen(uv))
-    ed.set_tool("dimension")
+    ed = rectangle_to_dimension(make, monkeypatch)
     click(ed, *ed.to_screen((0.01, 0.0)))
     click(ed, *ed.to_screen((0.01, -0.006)))
     view = (ed.scale, ed.origin_x, ed.origin_y)
@@ -620,6 +615,7 @@ def test_a_first_dimension_that_takes_the_sketch_off_the_canvas_fits_the_view(ma
     assert on_canvas(ed)
     assert ((ed.scale, ed.origin_x, ed.origin_y) != view) == refits
     grab(ed, "sketch_first_dimension_" + typed)
+
 
 def rectangle_to_dimension(make, monkeypatch):
     """A new sketch in millimetres with a 20 x 10 mm rectangle drawn, the dimension tool on."""
