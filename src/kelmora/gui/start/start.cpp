@@ -307,14 +307,11 @@ struct Watchdog {
   // After a SIGTERM the window has ended: the process ends here, its output written, without
   // the interpreter's own end (its threads may be held in native code).
   [[noreturn]] static void end_now() {
-    for (const char* stream : {"stdout", "stderr"}) {
-      try {
+    for (const char* stream : {"stdout", "stderr"})
+      quietly([&] {
         Obj s = import("sys").attr(stream);
         if (!s.is_none()) s.attr("flush")();
-      } catch (const error_already_set&) {
-        PyErr_Clear();
-      }
-    }
+      });
     end_process();
   }
 };
@@ -427,11 +424,7 @@ KX_MODULE(m) {
               // Unsaved work is kept for the next start to offer.
               if (Watchdog::claim_keep()) {
                 Watchdog::writing.store(true);
-                try {
-                  app.keep_recovery();
-                } catch (const error_already_set&) {
-                  PyErr_Clear();
-                }
+                quietly([&] { app.keep_recovery(); });
                 Watchdog::kept.store(true);
               }
               // Windows are being torn down from here on: a callback that meets one already gone
