@@ -206,3 +206,97 @@ def test_tapered_shells_bending_in_their_plane_are_noted(taper, direction, noted
     if noted:
         assert "shells are tapered beyond what the four-node shell's membrane bears" in notes[0]
         assert issubclass(seen[0].category, RuntimeWarning)
+
+
+def gmsh_quads(make, size, algorithm):
+    """Gmsh's recombined quads of the curved face that make() builds (OpenCASCADE), nodes
+    and four-node cells."""
+    gmsh = pytest.importorskip("gmsh")
+    gmsh.initialize(["-noenv"])
+    try:
+        gmsh.option.setNumber("General.Terminal", 0)
+        make(gmsh.model.occ)
+        gmsh.model.occ.synchronize()
+        face = [t for d, t in gmsh.model.getEntities(2) if gmsh.model.getType(d, t) in ("Cylinder", "Sphere")][0]
+        for option, value in (("Mesh.MeshSizeMin", size), ("Mesh.MeshSizeMax", size), ("Mesh.Algorithm", algorithm),
+                              ("Mesh.RecombineAll", 1)):
+            gmsh.option.setNumber(option, value)
+        gmsh.model.mesh.generate(2)
+        tags, xyz, _ = gmsh.model.mesh.getNodes(2, face, includeBoundary=True)
+        types, _, cells = gmsh.model.mesh.getElements(2, face)
+    finally:
+        gmsh.finalize()
+    assert list(types) == [3]
+    where = {int(t): i for i, t in enumerate(tags)}
+    return xyz.reshape(-1, 3), [[where[int(t)] for t in q] for q in cells[0].reshape(-1, 4)]
+
+
+# Free meshes of one octant of the hemisphere (no hole; pinched at its equator, the pole held
+# along z): 0.81-0.89 at R/t 250 and 0.48-0.52 at R/t 2500 on these meshes while each quad's
+# membrane stretched under its twist at each point. The thin one's reference is the converged
+# value on Gmsh's subdivided quads (90.25 on 3,339, 90.43 on 7,380) at the load scaled by t^3.
+@pytest.mark.parametrize("algorithm, size, quads, t, ref, tol", [
+    (1, 1.1, 204, 0.04, 0.094, 0.05),
+    (6, 0.5, 768, 0.004, 90.5, 0.10),
+])
+def test_pinched_hemisphere_on_gmsh_quads(algorithm, size, quads, t, ref, tol):
+    X, Q = gmsh_quads(lambda occ: occ.addSphere(0, 0, 0, 10, -1, 0, math.pi / 2, math.pi / 2), size, algorithm)
+    assert len(Q) == quads
+    s = kx.Structure()
+    for p in X:
+        s.add_node(tuple(p))
+    for q in Q:
+        s.add_shell(q, t, 6.825e7, 0.3)
+    for k, p in enumerate(X):
+        if abs(p[1]) < 1e-5:
+            s.fix(k, ["uy", "rx", "rz"])
+        if abs(p[0]) < 1e-5:
+            s.fix(k, ["ux", "ry", "rz"])
+    s.fix(int(np.argmax(X[:, 2])), "uz")
+    a, b = (int(np.argmin(np.linalg.norm(X - c, axis=1))) for c in ([10, 0, 0], [0, 10, 0]))
+    P = (t / 0.04) ** 3
+    s.load(a, (P, 0, 0))
+    s.load(b, (0, -P, 0))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        r = s.solve()
+    assert r.u[a, 0] / P / ref == pytest.approx(1.0, abs=tol)
+    assert -r.u[b, 1] / P / ref == pytest.approx(1.0, abs=tol)
+
+
+def roof_quads(size):
+    """Gmsh's recombined quads (Frontal-Delaunay) of a quarter of Scordelis and Lo's roof (R 25,
+    half length 25, 40 degrees), its nodes put back on the exact cylinder."""
+    X, Q = gmsh_quads(lambda occ: occ.addCylinder(0, 0, 0, 25, 0, 0, 25, -1, math.radians(40)), size, 6)
+    theta = np.arctan2(X[:, 1], X[:, 2])
+    theta -= theta.min()  # the crown at 0, the free edge at 40 degrees
+    return np.c_[X[:, 0], 25 * np.sin(theta), 25 * np.cos(theta)], Q
+
+
+# A cylinder is curved one way only: there the stretch that a quad's twist gives is kept at each
+# point; tied to the edges (as a sphere's quads need) the coarse roof went soft, 1.17 of the
+# reference on 31 quads, 1.09 on 59, 1.04 on 91.
+@pytest.mark.parametrize("size, quads, tol", [(6, 31, 0.06), (4, 59, 0.02), (2.5, 91, 0.02)])
+def test_scordelis_lo_roof_on_gmsh_quads(size, quads, tol):
+    X, Q = roof_quads(size)
+    assert len(Q) == quads
+    s = kx.Structure()
+    for p in X:
+        s.add_node(tuple(p))
+    area = np.zeros(len(X))
+    for q in Q:
+        s.add_shell(q, 0.25, 4.32e8, 0.0)
+        area[q] += 0.5 * np.linalg.norm(np.cross(X[q[2]] - X[q[0]], X[q[3]] - X[q[1]])) / 4
+    for k, p in enumerate(X):
+        s.load(k, (0, 0, -90 * area[k]))
+        if abs(p[0]) < 1e-6:
+            s.fix(k, ["uy", "uz", "rx"])  # the diaphragm
+        if abs(p[0] - 25) < 1e-6:
+            s.fix(k, ["ux", "ry", "rz"])  # the mid-span symmetry
+        if abs(p[1]) < 1e-6:
+            s.fix(k, ["uy", "rx", "rz"])  # the crown's symmetry
+    edge = int(np.argmin(np.linalg.norm(X - [25, 25 * math.sin(math.radians(40)), 25 * math.cos(math.radians(40))], axis=1)))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        r = s.solve()
+    assert -r.u[edge, 2] / 0.3024 == pytest.approx(1.0, abs=tol)

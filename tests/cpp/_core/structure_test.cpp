@@ -268,6 +268,58 @@ TEST(StructureShell, TwistOfAWarpedQuadTakenUpByAnExpansionStretchesNothing) {
         }
 }
 
+TEST(StructureShell, TwistStretchIsPointWiseWhereTheSurfaceIsCurvedOneWay) {
+    // The same twist and expansion on a quad whose tie is 0 (a cylinder's): the stretch the twist
+    // gives at each point, h d (eta^2 - 1) along x and h d (xi^2 - 1) along y, stays.
+    const double h = 0.03, d = 0.01;
+    const double xi[4] = {-1, 1, 1, -1}, eta[4] = {-1, -1, 1, 1};
+    std::array<ks::Vec3, 4> x;
+    for (int i = 0; i < 4; ++i) x[i] = {xi[i], eta[i], h * xi[i] * eta[i]};
+    ks::ShellLocal g = ks::shell_local(x, 0);
+    g.tie = 0;
+    Eigen::Matrix<double, 24, 1> u = Eigen::Matrix<double, 24, 1>::Zero();
+    for (int i = 0; i < 4; ++i) {
+        u[6 * i] = -h * d * xi[i];
+        u[6 * i + 1] = -h * d * eta[i];
+        u[6 * i + 2] = d * xi[i] * eta[i];
+    }
+    for (double a : {-0.9, 0.0, 0.5})
+        for (double b : {-1.0, 0.4, 0.8}) {
+            const Eigen::Vector3d e = ks::membrane_b(g, ks::shape_at(g, a, b)) * u;
+            EXPECT_NEAR(e[0], h * d * (b * b - 1), 1e-15) << a << " " << b;
+            EXPECT_NEAR(e[1], h * d * (a * a - 1), 1e-15) << a << " " << b;
+            EXPECT_NEAR(e[2], 2 * h * d * a * b, 1e-15) << a << " " << b;
+        }
+}
+
+TEST(StructureShell, RoundnessSeesSpheresCylindersAndPlanes) {
+    // A skewed, warped quad with its corners on a sphere, a cylinder (axis along a slanting
+    // line) and a plane, given the surfaces' exact normals at them (of any length).
+    const double R = 5;
+    const Eigen::Vector3d axis = Eigen::Vector3d(1, 0.3, 0).normalized();
+    const double lon[4] = {0, 0.23, 0.25, -0.02}, lat[4] = {0, 0.03, 0.21, 0.19};
+    std::array<ks::Vec3, 4> sphere, cylinder, plane;
+    std::array<Eigen::Vector3d, 4> ns, nc, np;
+    for (int i = 0; i < 4; ++i) {
+        const Eigen::Vector3d p(std::cos(lat[i]) * std::cos(lon[i]), std::cos(lat[i]) * std::sin(lon[i]), std::sin(lat[i]));
+        sphere[i] = {R * p[0], R * p[1], R * p[2]};
+        ns[i] = (1 + i) * p;
+        const Eigen::Vector3d q = R * Eigen::Vector3d(std::cos(lon[i]), 0, std::sin(lon[i])) + 3 * lat[i] * Eigen::Vector3d::UnitY();
+        const Eigen::Matrix3d turn = Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitY(), axis).toRotationMatrix();
+        const Eigen::Vector3d c = turn * q;
+        cylinder[i] = {c[0], c[1], c[2]};
+        nc[i] = -2.0 * (turn * Eigen::Vector3d(q[0], 0, q[2]));
+        plane[i] = {lon[i], lat[i] + 0.1 * lon[i], 0.0};
+        np[i] = Eigen::Vector3d::UnitZ();
+    }
+    const ks::ShellLocal gs = ks::shell_local(sphere, 0), gc = ks::shell_local(cylinder, 0), gp = ks::shell_local(plane, 0);
+    ASSERT_GT(gs.warp, 0.0);
+    ASSERT_GT(gc.warp, 0.0);
+    EXPECT_NEAR(ks::shell_roundness(gs, ns), 1.0, 1e-3);
+    EXPECT_NEAR(ks::shell_roundness(gc, nc), 0.0, 1e-2);
+    EXPECT_EQ(ks::shell_roundness(gp, np), 0.0);
+}
+
 TEST(StructureModal, CantileverFrequencies) {
     const double h = 0.02, L = 2.0, E = 210e9, rho = 7850;
     const ks::Section s = ks::section_rectangle(h, h);

@@ -140,10 +140,11 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::
             }
         }
     }
+    const std::vector<double> ties = shell_ties();
     for (std::size_t e = 0; e < shells_.size(); ++e) {
         fe::stop_point();
         const Shell& s = shells_[e];
-        const ShellLocal gl = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
+        const ShellLocal gl = shell_geometry(e, ties);
         if (K) scatter<24>(tk, rotate<24>(shell_stiffness_local(gl, s.thickness, s.E, s.nu), gl.axes), s.nodes.data());
         if (M && s.density > 0) scatter<24>(tm, rotate<24>(shell_mass_local(gl, s.thickness, s.density), gl.axes), s.nodes.data());
         if (f) {
@@ -164,6 +165,57 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::
         M->resize(n, n);
         M->setFromTriplets(tm.begin(), tm.end());
     }
+}
+
+std::vector<double> Model::shell_ties() const {
+    // The surface's normal at each node: the corners' normals summed, each weighed by the
+    // inverse squares of its two edges (Max's weights, exact at the inner nodes of a sphere's mesh),
+    // turned to agree with the first.
+    std::vector<Eigen::Vector3d> normal(shells_.empty() ? 0 : n_nodes(), Eigen::Vector3d::Zero());
+    std::vector<std::vector<std::size_t>> at(normal.size());
+    for (std::size_t e = 0; e < shells_.size(); ++e) {
+        const Shell& s = shells_[e];
+        Eigen::Vector3d x[4];
+        for (int i = 0; i < 4; ++i) {
+            const Vec3 p = node(s.nodes[i]);
+            x[i] = {p[0], p[1], p[2]};
+        }
+        for (int i = 0; i < 4; ++i) {
+            const Eigen::Vector3d a = x[(i + 1) % 4] - x[i], b = x[(i + 3) % 4] - x[i];
+            const Eigen::Vector3d c = a.cross(b) / (a.squaredNorm() * b.squaredNorm());
+            Eigen::Vector3d& sum = normal[std::size_t(s.nodes[i])];
+            sum += sum.dot(c) < 0 ? Eigen::Vector3d(-c) : c;
+            at[std::size_t(s.nodes[i])].push_back(e);
+        }
+    }
+    std::vector<double> round(shells_.size()), ties(shells_.size());
+    for (std::size_t e = 0; e < shells_.size(); ++e) {
+        const Shell& s = shells_[e];
+        const ShellLocal g = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
+        round[e] = shell_roundness(g, {normal[std::size_t(s.nodes[0])], normal[std::size_t(s.nodes[1])],
+                                       normal[std::size_t(s.nodes[2])], normal[std::size_t(s.nodes[3])]});
+    }
+    // On a coarse free mesh one quad's K / H^2 scatters by about 0.4 (0.35-1 on Gmsh's quads of a
+    // sphere, 0-0.78 on a cylinder's); taken over the quads that share a corner with it, 0.72-1
+    // against 0-0.34. The tie goes over from none to all between a third and two thirds.
+    std::vector<std::size_t> seen;
+    for (std::size_t e = 0; e < shells_.size(); ++e) {
+        seen.clear();
+        for (std::int64_t n : shells_[e].nodes) seen.insert(seen.end(), at[std::size_t(n)].begin(), at[std::size_t(n)].end());
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        double sum = 0;
+        for (std::size_t k : seen) sum += round[k];
+        ties[e] = std::clamp(3 * sum / double(seen.size()) - 1, 0.0, 1.0);
+    }
+    return ties;
+}
+
+ShellLocal Model::shell_geometry(std::size_t e, const std::vector<double>& ties) const {
+    const Shell& s = shells_[e];
+    ShellLocal g = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
+    g.tie = ties[e];
+    return g;
 }
 
 std::vector<std::string> Model::shell_notes() const {
@@ -319,9 +371,10 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
     // its plane counted (shell_taper_bending).
     std::size_t tapered = 0, tapered_worst = 0;
     double tapered_most = 0, tapered_energy = 0, energy = 0;
+    const std::vector<double> ties = shell_ties();
     for (std::size_t e = 0; e < shells_.size(); ++e) {
         const Shell& s = shells_[e];
-        const ShellLocal gl = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
+        const ShellLocal gl = shell_geometry(e, ties);
         Eigen::Matrix<double, 24, 1> ul;
         for (int i = 0; i < 4; ++i)
             for (int h = 0; h < 2; ++h) ul.segment<3>(6 * i + 3 * h) = gl.axes * u.segment<3>(6 * s.nodes[i] + 3 * h);

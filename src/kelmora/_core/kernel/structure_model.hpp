@@ -114,6 +114,8 @@ CondensedChain condense_chain(const Chain& c, const std::vector<Beam>& beams, co
 void recover_chain(const Chain& c, const CondensedChain& cc, const std::vector<double>& xyz, Eigen::VectorXd& u,
                    std::vector<Vec6>& end_force);
 
+struct ShellLocal;
+
 class Model {
 public:
     // xyz: x, y, z per node, row after row.
@@ -148,6 +150,10 @@ private:
     void partition(const std::vector<char>& used, std::vector<int>& keep, std::vector<int>& where,
                    Eigen::VectorXd& uc) const;
     std::vector<char> used_nodes() const;
+    // Each shell's tie (ShellLocal::tie) from the surface the shells follow, and a shell's own
+    // geometry with its tie.
+    std::vector<double> shell_ties() const;
+    ShellLocal shell_geometry(std::size_t e, const std::vector<double>& ties) const;
     // Notes on shells warped past kShellWarpLimit (none when there are none).
     std::vector<std::string> shell_notes() const;
 
@@ -166,13 +172,22 @@ private:
 // on its mean plane: z holds each corner's offset along the normal (0 for a flat one, and
 // below rounding noise), warp the largest offset over the shortest edge (about a quarter of
 // the angle, in radians, that a twisted quad turns through).
+// tie is the share of the stretch that normal motion gives on a warped quad's twisted surface
+// that is tied to its edges (see membrane_b): 1 where the surface the mesh follows is curved
+// both ways alike (a sphere), 0 where it is curved one way only (a cylinder); the model sets it
+// from the surface's curvature around the quad (shell_roundness), a lone quad keeps 1.
 struct ShellLocal {
     Eigen::Matrix3d axes;                // rows e1, e2, e3
     std::array<std::array<double, 2>, 4> xy;
     std::array<double, 4> z{0, 0, 0, 0};
-    double area = 0, warp = 0;
+    double area = 0, warp = 0, tie = 1;
 };
 ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index);
+// K / H^2 (the product of the curvatures over the square of their mean) of the surface whose
+// normals at the quad's corners are given (any length, global axes), from the normals' turning
+// over the quad: 1 on a sphere, 0 on a cylinder, held within 0 to 1; 0 where the normals do
+// not turn.
+double shell_roundness(const ShellLocal& g, const std::array<Eigen::Vector3d, 4>& normals);
 // Stiffness of the element on its real corners: the flat element's, projected so that no rigid
 // motion of the warped corners strains it (identical to the flat element's when flat).
 Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu);

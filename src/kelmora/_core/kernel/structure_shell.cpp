@@ -127,13 +127,23 @@ Eigen::Matrix<double, 3, 24> membrane_b(const ShellLocal& g, const ShapeAt& s) {
     // twist's stretch is uniform (h w_xieta) and an in-plane expansion takes it up: the edges'
     // chords are what a bending without stretching keeps. The shear takes the same slopes'
     // terms tied at the edges' midpoints, where the twist's share vanishes.
-    const double h = 0.25 * (g.z[0] - g.z[1] + g.z[2] - g.z[3]);
+    //
+    // That holds where the surface the mesh follows is curved both ways (a sphere): there the
+    // stretch a twist gives inside a quad is what the curvatures across it, carried only by
+    // the kinks between the flat quads, cancel in a bending without stretching, and a quad that
+    // keeps it locks. Where it is curved one way only (a cylinder) the point-wise stretch is the
+    // one that agrees with the references, and the tie, measured, lets thin cylinders on free
+    // meshes go soft (Scordelis-Lo's roof on 31 Gmsh quads 1.17 of the reference against 0.94
+    // point-wise, the pinched cylinder on a slid 8 x 8 grid 0.54 against 0.59). The tie
+    // (ShellLocal::tie) goes over from the point-wise stretch (0) to the edges' (1).
+    const double h = 0.25 * (g.z[0] - g.z[1] + g.z[2] - g.z[3]), a = g.tie;
+    const double along_xi = a + (1 - a) * s.eta * s.eta, along_eta = a + (1 - a) * s.xi * s.xi;
     Eigen::Matrix<double, 3, 24> cov = Eigen::Matrix<double, 3, 24>::Zero();  // e_xixi, e_etaeta, 2 e_xieta
     for (int i = 0; i < 4; ++i) {
         const double twist = 0.25 * kXi[i] * kEta[i];
-        cov(0, 6 * i + 2) = h * (twist + s.eta * 0.25 * kXi[i]);
-        cov(1, 6 * i + 2) = h * (twist + s.xi * 0.25 * kEta[i]);
-        cov(2, 6 * i + 2) = h * (s.eta * 0.25 * kEta[i] + s.xi * 0.25 * kXi[i]);
+        cov(0, 6 * i + 2) = h * (along_xi * twist + s.eta * 0.25 * kXi[i]);
+        cov(1, 6 * i + 2) = h * (along_eta * twist + s.xi * 0.25 * kEta[i]);
+        cov(2, 6 * i + 2) = h * (s.eta * 0.25 * kEta[i] + s.xi * 0.25 * kXi[i] + (1 - a) * 2 * s.xi * s.eta * twist);
     }
     // Covariant to the local axes: eps = J^-1 e_cov J^-T.
     const Eigen::Matrix2d Ji = s.J.inverse();
@@ -146,6 +156,25 @@ Eigen::Matrix<double, 3, 24> membrane_b(const ShellLocal& g, const ShapeAt& s) {
         B(2, c) += 2 * eps(0, 1);
     }
     return B;
+}
+
+double shell_roundness(const ShellLocal& g, const std::array<Eigen::Vector3d, 4>& normals) {
+    // The normals in the quad's axes, turned to its side, and their slopes at the centre: the
+    // surface's curvature there, up to a sign that K / H^2 does not see.
+    const ShapeAt s0 = shape_at(g, 0, 0);
+    Eigen::Matrix2d k = Eigen::Matrix2d::Zero();
+    for (int i = 0; i < 4; ++i) {
+        Eigen::Vector3d m = g.axes * normals[i];
+        const double len = m.norm();
+        if (!(len > 0) || !std::isfinite(len)) return 0;
+        m /= m[2] < 0 ? -len : len;
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b) k(a, b) += s0.dx(b, i) * m[a];
+    }
+    k = 0.5 * (k + k.transpose());
+    const double H = 0.5 * k.trace(), K = k.determinant();
+    if (!(std::abs(H) * std::sqrt(g.area) > 1e-12)) return 0;
+    return std::clamp(K / (H * H), 0.0, 1.0);
 }
 
 Eigen::Matrix<double, 3, 24> bending_b(const ShapeAt& s) {
