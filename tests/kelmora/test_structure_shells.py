@@ -300,3 +300,32 @@ def test_scordelis_lo_roof_on_gmsh_quads(size, quads, tol):
         warnings.simplefilter("ignore", RuntimeWarning)
         r = s.solve()
     assert -r.u[edge, 2] / 0.3024 == pytest.approx(1.0, abs=tol)
+
+
+def raasch_hook(n_arc, n_width):
+    """Raasch's hook (t 2, width 20, E 3300, nu 0.35): 60 degrees at R 14 from the clamped end,
+    then 150 degrees at R 46 the other way round, n_arc shells along the first arc, 2.5 times
+    as many along the second and n_width across; a unit shear along the width at the tip."""
+    s = kx.Structure()
+    p, d, line = np.zeros(2), np.array([1.0, 0.0]), [np.zeros(2)]
+    for R, degrees, turn, n in ((14.0, 60.0, 1, n_arc), (46.0, 150.0, -1, round(2.5 * n_arc))):
+        c = p + R * turn * np.array([-d[1], d[0]])
+        a0 = math.atan2(p[1] - c[1], p[0] - c[0])
+        for k in range(1, n + 1):
+            a = a0 + turn * math.radians(degrees) * k / n
+            line.append(c + R * np.array([math.cos(a), math.sin(a)]))
+        p, a = line[-1], a0 + turn * math.radians(degrees)
+        d = turn * np.array([-math.sin(a), math.cos(a)])
+    ids = np.array([[s.add_node((q[0], q[1], 20.0 * j / n_width)) for j in range(n_width + 1)] for q in line])
+    grid(s, ids, 2.0, 3300.0, 0.35)
+    s.fix([int(k) for k in ids[0]], "all")
+    for j in range(n_width + 1):
+        s.load(int(ids[-1, j]), (0, 0, (0.5 if j in (0, n_width) else 1.0) / n_width))
+    return float(np.mean(s.solve().u[ids[-1], 2]))
+
+
+# A thick curved strip twisted: the drilling penalty has to carry the membrane's rotation into
+# the twist across the kinks between the quads (omega / R); at a penalty fit for thin shells
+# the hook settled at 5.19 as the width was refined (5.146 on 48 x 16, 5.186 on 48 x 64).
+def test_raasch_hook_settles_at_the_reference():
+    assert raasch_hook(48, 64) == pytest.approx(5.02, rel=0.01)

@@ -292,7 +292,7 @@ TEST(StructureShell, TwistStretchIsPointWiseWhereTheSurfaceIsCurvedOneWay) {
         }
 }
 
-TEST(StructureShell, RoundnessSeesSpheresCylindersAndPlanes) {
+TEST(StructureShell, CurvatureSeesSpheresCylindersAndPlanes) {
     // A skewed, warped quad with its corners on a sphere, a cylinder (axis along a slanting
     // line) and a plane, given the surfaces' exact normals at them (of any length).
     const double R = 5;
@@ -315,9 +315,12 @@ TEST(StructureShell, RoundnessSeesSpheresCylindersAndPlanes) {
     const ks::ShellLocal gs = ks::shell_local(sphere, 0), gc = ks::shell_local(cylinder, 0), gp = ks::shell_local(plane, 0);
     ASSERT_GT(gs.warp, 0.0);
     ASSERT_GT(gc.warp, 0.0);
-    EXPECT_NEAR(ks::shell_roundness(gs, ns), 1.0, 1e-3);
-    EXPECT_NEAR(ks::shell_roundness(gc, nc), 0.0, 1e-2);
-    EXPECT_EQ(ks::shell_roundness(gp, np), 0.0);
+    EXPECT_NEAR(ks::shell_curvature(gs, ns).roundness, 1.0, 1e-3);
+    EXPECT_NEAR(ks::shell_curvature(gc, nc).roundness, 0.0, 1e-2);
+    EXPECT_EQ(ks::shell_curvature(gp, np).roundness, 0.0);
+    EXPECT_NEAR(ks::shell_curvature(gs, ns).bend, 2 / (R * R), 0.02 * 2 / (R * R));
+    EXPECT_NEAR(ks::shell_curvature(gc, nc).bend, 1 / (R * R), 0.02 / (R * R));
+    EXPECT_EQ(ks::shell_curvature(gp, np).bend, 0.0);
 }
 
 TEST(StructureModal, CantileverFrequencies) {

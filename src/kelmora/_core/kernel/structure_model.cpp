@@ -140,11 +140,11 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::
             }
         }
     }
-    const std::vector<double> ties = shell_ties();
+    const std::vector<ShellCurvature> surface = shell_surface();
     for (std::size_t e = 0; e < shells_.size(); ++e) {
         fe::stop_point();
         const Shell& s = shells_[e];
-        const ShellLocal gl = shell_geometry(e, ties);
+        const ShellLocal gl = shell_geometry(e, surface);
         if (K) scatter<24>(tk, rotate<24>(shell_stiffness_local(gl, s.thickness, s.E, s.nu), gl.axes), s.nodes.data());
         if (M && s.density > 0) scatter<24>(tm, rotate<24>(shell_mass_local(gl, s.thickness, s.density), gl.axes), s.nodes.data());
         if (f) {
@@ -167,7 +167,7 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::
     }
 }
 
-std::vector<double> Model::shell_ties() const {
+std::vector<ShellCurvature> Model::shell_surface() const {
     // The surface's normal at each node: the corners' normals summed, each weighed by the
     // inverse squares of its two edges (Max's weights, exact at the inner nodes of a sphere's mesh),
     // turned to agree with the first.
@@ -188,12 +188,12 @@ std::vector<double> Model::shell_ties() const {
             at[std::size_t(s.nodes[i])].push_back(e);
         }
     }
-    std::vector<double> round(shells_.size()), ties(shells_.size());
+    std::vector<ShellCurvature> own(shells_.size()), surface(shells_.size());
     for (std::size_t e = 0; e < shells_.size(); ++e) {
         const Shell& s = shells_[e];
         const ShellLocal g = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
-        round[e] = shell_roundness(g, {normal[std::size_t(s.nodes[0])], normal[std::size_t(s.nodes[1])],
-                                       normal[std::size_t(s.nodes[2])], normal[std::size_t(s.nodes[3])]});
+        own[e] = shell_curvature(g, {normal[std::size_t(s.nodes[0])], normal[std::size_t(s.nodes[1])],
+                                     normal[std::size_t(s.nodes[2])], normal[std::size_t(s.nodes[3])]});
     }
     // On a coarse free mesh one quad's K / H^2 scatters by about 0.4 (0.35-1 on Gmsh's quads of a
     // sphere, 0-0.78 on a cylinder's); taken over the quads that share a corner with it, 0.72-1
@@ -204,17 +204,18 @@ std::vector<double> Model::shell_ties() const {
         for (std::int64_t n : shells_[e].nodes) seen.insert(seen.end(), at[std::size_t(n)].begin(), at[std::size_t(n)].end());
         std::sort(seen.begin(), seen.end());
         seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        double sum = 0;
-        for (std::size_t k : seen) sum += round[k];
-        ties[e] = std::clamp(3 * sum / double(seen.size()) - 1, 0.0, 1.0);
+        double sum = 0, bend = 0;
+        for (std::size_t k : seen) sum += own[k].roundness, bend += own[k].bend;
+        surface[e] = {std::clamp(3 * sum / double(seen.size()) - 1, 0.0, 1.0), bend / double(seen.size())};
     }
-    return ties;
+    return surface;
 }
 
-ShellLocal Model::shell_geometry(std::size_t e, const std::vector<double>& ties) const {
+ShellLocal Model::shell_geometry(std::size_t e, const std::vector<ShellCurvature>& surface) const {
     const Shell& s = shells_[e];
     ShellLocal g = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
-    g.tie = ties[e];
+    g.tie = surface[e].roundness;
+    g.bend = surface[e].bend;
     return g;
 }
 
@@ -371,10 +372,10 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
     // its plane counted (shell_taper_bending).
     std::size_t tapered = 0, tapered_worst = 0;
     double tapered_most = 0, tapered_energy = 0, energy = 0;
-    const std::vector<double> ties = shell_ties();
+    const std::vector<ShellCurvature> surface = shell_surface();
     for (std::size_t e = 0; e < shells_.size(); ++e) {
         const Shell& s = shells_[e];
-        const ShellLocal gl = shell_geometry(e, ties);
+        const ShellLocal gl = shell_geometry(e, surface);
         Eigen::Matrix<double, 24, 1> ul;
         for (int i = 0; i < 4; ++i)
             for (int h = 0; h < 2; ++h) ul.segment<3>(6 * i + 3 * h) = gl.axes * u.segment<3>(6 * s.nodes[i] + 3 * h);

@@ -115,6 +115,7 @@ void recover_chain(const Chain& c, const CondensedChain& cc, const std::vector<d
                    std::vector<Vec6>& end_force);
 
 struct ShellLocal;
+struct ShellCurvature;
 
 class Model {
 public:
@@ -150,10 +151,10 @@ private:
     void partition(const std::vector<char>& used, std::vector<int>& keep, std::vector<int>& where,
                    Eigen::VectorXd& uc) const;
     std::vector<char> used_nodes() const;
-    // Each shell's tie (ShellLocal::tie) from the surface the shells follow, and a shell's own
-    // geometry with its tie.
-    std::vector<double> shell_ties() const;
-    ShellLocal shell_geometry(std::size_t e, const std::vector<double>& ties) const;
+    // Each shell's tie and bend (ShellLocal) from the surface the shells follow, and a shell's
+    // own geometry with them.
+    std::vector<ShellCurvature> shell_surface() const;
+    ShellLocal shell_geometry(std::size_t e, const std::vector<ShellCurvature>& surface) const;
     // Notes on shells warped past kShellWarpLimit (none when there are none).
     std::vector<std::string> shell_notes() const;
 
@@ -174,20 +175,25 @@ private:
 // the angle, in radians, that a twisted quad turns through).
 // tie is the share of the stretch that normal motion gives on a warped quad's twisted surface
 // that is tied to its edges (see membrane_b): 1 where the surface the mesh follows is curved
-// both ways alike (a sphere), 0 where it is curved one way only (a cylinder); the model sets it
-// from the surface's curvature around the quad (shell_roundness), a lone quad keeps 1.
+// both ways alike (a sphere), 0 where it is curved one way only (a cylinder); bend the sum of
+// the squares of that surface's curvatures (1 / R^2 on a cylinder of radius R, 2 / R^2 on a
+// sphere), which sets the drilling penalty of thick curved shells. The model sets both from the surface's normals
+// (shell_curvature); a lone quad keeps tie 1 and bend 0.
 struct ShellLocal {
     Eigen::Matrix3d axes;                // rows e1, e2, e3
     std::array<std::array<double, 2>, 4> xy;
     std::array<double, 4> z{0, 0, 0, 0};
-    double area = 0, warp = 0, tie = 1;
+    double area = 0, warp = 0, tie = 1, bend = 0;
 };
 ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index);
-// K / H^2 (the product of the curvatures over the square of their mean) of the surface whose
-// normals at the quad's corners are given (any length, global axes), from the normals' turning
-// over the quad: 1 on a sphere, 0 on a cylinder, held within 0 to 1; 0 where the normals do
-// not turn.
-double shell_roundness(const ShellLocal& g, const std::array<Eigen::Vector3d, 4>& normals);
+// The curvature of the surface whose normals at the quad's corners are given (any length,
+// global axes), from the normals' turning over the quad: roundness K / H^2 (the product of the
+// curvatures over the square of their mean: 1 on a sphere, 0 on a cylinder, held within 0 to
+// 1, 0 where the normals do not turn) and bend, the sum of the curvatures' squares.
+struct ShellCurvature {
+    double roundness = 0, bend = 0;
+};
+ShellCurvature shell_curvature(const ShellLocal& g, const std::array<Eigen::Vector3d, 4>& normals);
 // Stiffness of the element on its real corners: the flat element's, projected so that no rigid
 // motion of the warped corners strains it (identical to the flat element's when flat).
 Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu);

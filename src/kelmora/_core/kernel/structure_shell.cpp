@@ -158,23 +158,25 @@ Eigen::Matrix<double, 3, 24> membrane_b(const ShellLocal& g, const ShapeAt& s) {
     return B;
 }
 
-double shell_roundness(const ShellLocal& g, const std::array<Eigen::Vector3d, 4>& normals) {
+ShellCurvature shell_curvature(const ShellLocal& g, const std::array<Eigen::Vector3d, 4>& normals) {
     // The normals in the quad's axes, turned to its side, and their slopes at the centre: the
-    // surface's curvature there, up to a sign that K / H^2 does not see.
+    // surface's curvature there, up to a sign that neither measure sees.
     const ShapeAt s0 = shape_at(g, 0, 0);
     Eigen::Matrix2d k = Eigen::Matrix2d::Zero();
     for (int i = 0; i < 4; ++i) {
         Eigen::Vector3d m = g.axes * normals[i];
         const double len = m.norm();
-        if (!(len > 0) || !std::isfinite(len)) return 0;
+        if (!(len > 0) || !std::isfinite(len)) return {};
         m /= m[2] < 0 ? -len : len;
         for (int a = 0; a < 2; ++a)
             for (int b = 0; b < 2; ++b) k(a, b) += s0.dx(b, i) * m[a];
     }
     k = 0.5 * (k + k.transpose());
     const double H = 0.5 * k.trace(), K = k.determinant();
-    if (!(std::abs(H) * std::sqrt(g.area) > 1e-12)) return 0;
-    return std::clamp(K / (H * H), 0.0, 1.0);
+    ShellCurvature c;
+    c.bend = k.squaredNorm();
+    if (std::abs(H) * std::sqrt(g.area) > 1e-12) c.roundness = std::clamp(K / (H * H), 0.0, 1.0);
+    return c;
 }
 
 Eigen::Matrix<double, 3, 24> bending_b(const ShapeAt& s) {
@@ -262,13 +264,24 @@ Mat24 flat_stiffness(const ShellLocal& g, double t, double E, double nu) {
     // rotations are its neighbours' bending ones, and a membrane-sized penalty stiffens the
     // bending of thin twisted meshes. It goes over from the flat element's penalty within the
     // first 1 % of warp, so that flat and nearly flat quads keep that.
+    //
+    // On a curved surface a corner's normal rotation is, across the kink to the next quad, a
+    // share of that quad's twist: the membrane's rotation enters the twist as omega / R, which
+    // the penalty carries only while it outweighs the twist's own stiffness there, about
+    // G t^3 / 3 (omega / R)^2 against G t A (rz - omega)^2 from the flat penalty's 1e-2 A. Thin
+    // shells are far inside that, but on thick curved ones (t / R 1/7) the normal rotations
+    // slipped off the membrane's and the twist went soft: a strip curved at R 14 (t 2, width
+    // 20), twisted by a load along its width, 1.11 of the hex8 solids' answer, Raasch's hook
+    // 5.19 against 5.02. The flat penalty is raised to 100 t^2 / R^2 A (the surface's bend,
+    // ShellLocal), at most G t A (Hughes and Brezzi's gamma = G).
     Eigen::Matrix<double, 1, 24> b = Eigen::Matrix<double, 1, 24>::Zero();
     for (int i = 0; i < 4; ++i) {
         b(6 * i + 5) = s0.N[i];
         b(6 * i) = 0.5 * s0.dx(1, i);
         b(6 * i + 1) = -0.5 * s0.dx(0, i);
     }
-    const double flat = 1e-2 * g.area, thin = std::min(flat, 0.2 * t * t), part = std::min(1.0, g.warp / 0.01);
+    const double flat = std::clamp(100 * t * t * g.bend, 1e-2, 1.0) * g.area, thin = std::min(flat, 0.2 * t * t);
+    const double part = std::min(1.0, g.warp / 0.01);
     K += b.transpose() * b * (G * t * (flat + part * (thin - flat)));
     const double kd = 1e-4 * G * t * g.area;
     for (int i = 0; i < 4; ++i)
