@@ -336,7 +336,7 @@ void Elasticity::visit_gradients(const CellRef& c, const GradientVisitor& fn) co
 }
 
 bool Elasticity::projected_volume(const CellRef& c) const {
-    return plane_strain_ && c.type->kind == Kind::Quad && c.type->order == 2;
+    return (plane_strain_ && c.type->kind == Kind::Quad && c.type->order == 2) || curved_cell(*c.type);
 }
 
 std::vector<int> Elasticity::strain_rows(const CellRef& c) const {
@@ -347,38 +347,49 @@ std::vector<int> Elasticity::strain_rows(const CellRef& c) const {
 
 void Elasticity::volume_fit(const CellRef& c, std::vector<PointData>& pts, Eigen::MatrixXd& W) const {
     const ElementType& t = *c.type;
+    const int d = dim_;
     const RowMat X = cell_coords(*mesh_, t, c.ids);
     const Rule& r = stiffness_rule(t);
     const Eigen::Index nq = Eigen::Index(r.w.size());
-    // The fit's functions 1, x, y about the cell's centre, scaled by its size.
-    const Eigen::Vector2d lo = X.leftCols(2).colwise().minCoeff(), hi = X.leftCols(2).colwise().maxCoeff();
-    const Eigen::Vector2d mid = (lo + hi) / 2;
+    // The fit's functions 1, x, y (, z) about the cell's centre, scaled by its size.
+    const Eigen::VectorXd lo = X.leftCols(d).colwise().minCoeff().transpose(), hi = X.leftCols(d).colwise().maxCoeff().transpose();
+    const Eigen::VectorXd mid = (lo + hi) / 2;
     const double size = std::max((hi - lo).maxCoeff(), 1e-300);
     pts.resize(r.w.size());
-    Eigen::MatrixXd P(3, nq);
+    Eigen::MatrixXd P(d + 1, nq);
     for (std::size_t q = 0; q < r.w.size(); ++q) {
-        cell_point(t, X, 2, r.xi[q].data(), r.w[q], c.index, pts[q]);
-        P.col(Eigen::Index(q)) << 1, (pts[q].x[0] - mid[0]) / size, (pts[q].x[1] - mid[1]) / size;
+        cell_point(t, X, d, r.xi[q].data(), r.w[q], c.index, pts[q]);
+        P(0, Eigen::Index(q)) = 1;
+        for (int k = 0; k < d; ++k) P(k + 1, Eigen::Index(q)) = (pts[q].x[k] - mid[k]) / size;
     }
     Eigen::VectorXd dv(nq);
     for (Eigen::Index q = 0; q < nq; ++q) dv[q] = pts[std::size_t(q)].dV;
-    const Eigen::Matrix3d M = P * dv.asDiagonal() * P.transpose();
+    const Eigen::MatrixXd M = P * dv.asDiagonal() * P.transpose();
     W = P.transpose() * M.ldlt().solve(P * dv.asDiagonal());
 }
 
+// The strains with the volumetric part replaced by its fit (volume_fit): each normal strain
+// moves by a third of the fit's difference from the point's own. In plane strain the rows are
+// xx, yy, zz, xy, zz being that third alone; in 3D the six.
 void Elasticity::projected_strains(const CellRef& c, const StrainMatrixVisitor& fn) const {
-    const int nn = c.type->n_nodes, nd = 2 * nn;
+    const int nn = c.type->n_nodes, d = dim_, nd = d * nn;
     std::vector<PointData> pts;
     Eigen::MatrixXd W;
     volume_fit(c, pts, W);
     const Eigen::Index nq = W.rows();
-    Eigen::MatrixXd b(nq, nd);  // divergence rows
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(nq, nd);  // divergence rows
     for (Eigen::Index q = 0; q < nq; ++q)
-        for (int a = 0; a < nn; ++a) b(q, 2 * a) = pts[std::size_t(q)].dN(a, 0), b(q, 2 * a + 1) = pts[std::size_t(q)].dN(a, 1);
+        for (int a = 0; a < nn; ++a)
+            for (int k = 0; k < d; ++k) b(q, d * a + k) = pts[std::size_t(q)].dN(a, k);
     const Eigen::MatrixXd shift = (W * b - b) / 3;
     Eigen::MatrixXd B, B4(4, nd);
     for (Eigen::Index q = 0; q < nq; ++q) {
-        strain_matrix(2, pts[std::size_t(q)].dN, B);
+        strain_matrix(d, pts[std::size_t(q)].dN, B);
+        if (d == 3) {
+            for (int k = 0; k < 3; ++k) B.row(k) += shift.row(q);
+            fn(std::size_t(q), pts[std::size_t(q)], B);
+            continue;
+        }
         B4.row(0) = B.row(0) + shift.row(q);
         B4.row(1) = B.row(1) + shift.row(q);
         B4.row(2) = shift.row(q);
@@ -521,6 +532,9 @@ void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) cons
     } else if (H) {
         H->resize(0, nd);
     }
+    // Symmetric to the last bit, as the plain cells' (the sums above are not, by rounding).
+    const RowMat upper = ke;
+    ke = 0.5 * (upper + upper.transpose());
 }
 
 void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta,

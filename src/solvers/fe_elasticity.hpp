@@ -166,14 +166,17 @@ public:
     // Whether the cell's volume change is projected: quad9 in plane strain takes the
     // least-squares fit of its volumetric strain by 1, x and y over the cell in place of the
     // strain's own (the mixed element Q2/P1), so that it does not lock when the material flows
-    // without change of volume. Its strains then have the out-of-plane row zz.
+    // without change of volume; its strains then have the out-of-plane row zz. A tet10 on curved
+    // edges (curved_cell) takes the fit by 1, x, y and z over its eight points: its volume
+    // change is held at four constraints, as a straight one's at its four points (where the
+    // fit is the strain's own), while the rule keeps a uniform strain exact.
     bool projected_volume(const CellRef& c) const;
     // The shape data of a cell at its stiffness-rule points, and the fit W of point values
     // where the volume is projected: fitted value at point q = sum over q' of W(q, q') v(q').
     void volume_fit(const CellRef& c, std::vector<PointData>& points, Eigen::MatrixXd& W) const;
     // The elasticity matrix of a cell's strain rows.
     const Eigen::MatrixXd& cell_elasticity(const CellRef& c) const {
-        return projected_volume(c) ? D4_ : D_;
+        return projected_volume(c) && dim_ == 2 ? D4_ : D_;
     }
     // The strain rows of a cell, as indices into xx, yy, zz, yz, xz, xy: all six in 3D; xx,
     // yy, xy in 2D; xx, yy, zz, xy where the volume is projected.

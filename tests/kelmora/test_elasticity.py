@@ -112,6 +112,22 @@ def test_linear_simplices_do_not_lock_near_incompressibility(tmp_path, element, 
     assert r.locking_cells == 0 and not seen
 
 
+def test_curved_quadratic_tetrahedra_do_not_lock_near_incompressibility(tmp_path):
+    """The tube mapped onto the ring curves every tet10 cell; at 0.4999 the bore moves 0.95
+    of Lame's value on 2 x 3 cells and 0.99 on 4 x 6 (a rule of eight points without the fit
+    of the volume change: 0.42 and 0.90, with a radial stress of the wrong sign)."""
+    for (nr, nt), share in (((2, 3), 0.94), ((4, 6), 0.985)):
+        mesh, r, lame, seen = lame_cylinder(tmp_path, "tet10", 0.4999, nr=nr, nt=nt)
+        x = mesh.nodes
+        rad = np.hypot(x[:, 0], x[:, 1])
+        bore = np.isclose(rad, 3.0)
+        ur = (r.u[:, 0] * x[:, 0] + r.u[:, 1] * x[:, 1]) / rad
+        assert share < ur[bore].mean() / lame < 1.0
+        c, s_ = x[:, 0] / rad, x[:, 1] / rad
+        assert (r.stress[:, 0] * c * c + r.stress[:, 1] * s_ * s_ + 2 * r.stress[:, 5] * c * s_)[bore].mean() < 0
+        assert not seen
+
+
 def test_quadrilaterals_without_their_modes_say_that_they_lock(tmp_path):
     mesh, r, lame, seen = lame_cylinder(tmp_path, "quad4", 0.4999, modes=False)
     assert r.locking_cells == mesh.n_cells
