@@ -211,13 +211,17 @@ bool Elasticity::stiff_in_bending(const std::vector<double>& stress) const {
     if (!linear_simplices()) return false;
     // A node pulled mostly one way (its compression at most half its tension) counts with
     // its tension, one pushed so with its compression; the others (a pressed wall's, sheared
-    // ones) with nothing.
+    // ones) with nothing. So do nodes whose stress, less its mean, is a shear (a Lode
+    // parameter within 0.25 of 0, as across a pressurised wall): near incompressibility the
+    // mean stress of coarse linear cells scatters, and would make some of them pushed, others
+    // pulled (the thick cylinder on 8 x 12 tet4 at 0.4999, right to 6 %, was said to bend).
     const std::vector<double> p = principal_stresses(stress);
     std::vector<double> pulled, pushed;
     for (std::size_t i = 0; i + 2 < p.size(); i += 3) {
-        const double hi = p[i], lo = p[i + 2];
-        pulled.push_back(hi > 0 && -lo <= 0.5 * hi ? hi : 0.0);
-        pushed.push_back(lo < 0 && hi <= -0.5 * lo ? -lo : 0.0);
+        const double hi = p[i], mid = p[i + 1], lo = p[i + 2];
+        const bool axial = std::abs(2 * mid - hi - lo) >= 0.25 * (hi - lo) && hi > lo;
+        pulled.push_back(axial && hi > 0 && -lo <= 0.5 * hi ? hi : 0.0);
+        pushed.push_back(axial && lo < 0 && hi <= -0.5 * lo ? -lo : 0.0);
     }
     if (pulled.empty()) return false;
     auto high = [](std::vector<double>& v) {  // the 98th percentile: a few singular nodes do not count
@@ -227,6 +231,39 @@ bool Elasticity::stiff_in_bending(const std::vector<double>& stress) const {
     };
     const double pull = high(pulled), push = high(pushed);
     return pull > 0 && push > 0 && std::min(pull, push) >= 0.5 * std::max(pull, push);
+}
+
+double Elasticity::stress_jump(const Eigen::VectorXd& u, const std::vector<double>& nodal) const {
+    const Eigen::VectorXd theta = nodal_theta(u);
+    std::vector<std::array<double, 2>> sums(std::size_t(threads()), {0.0, 0.0});
+    parallel_for(cells_.size(), 1024, [&](std::size_t b, std::size_t e, int w) {
+        double X[kPlainNodes * 3], G[kPlainNodes * 3];
+        RowMat sig;
+        auto& [jump, size] = sums[std::size_t(w)];
+        for (std::size_t i = b; i < e; ++i) {
+            const CellRef& c = cells_[i];
+            if (!(c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet))) continue;
+            gather_coords(*mesh_, c, X);
+            const double dv = rule_point_gradients(*c.type, X, 0, c.index, G);
+            gauss_stress(c, u, theta.size() ? &theta : nullptr, sig);
+            double mean[6] = {}, d[6];
+            for (int a = 0; a < c.type->n_nodes; ++a)
+                for (int k = 0; k < 6; ++k) mean[k] += nodal[std::size_t(c.ids[a]) * 6 + std::size_t(k)] / c.type->n_nodes;
+            for (int k = 0; k < 6; ++k) d[k] = sig(0, k) - mean[k];
+            const double tr = (d[0] + d[1] + d[2]) / 3;
+            double dd = 0, ss = 0;
+            for (int k = 0; k < 6; ++k) {
+                const double f = k < 3 ? 1.0 : 2.0;  // the shears stand twice in the tensor
+                dd += f * (k < 3 ? (d[k] - tr) * (d[k] - tr) : d[k] * d[k]);
+                ss += f * mean[k] * mean[k];
+            }
+            jump += dv * dd;
+            size += dv * ss;
+        }
+    });
+    double jump = 0, size = 0;
+    for (const auto& [j, s] : sums) jump += j, size += s;
+    return size > 0 ? std::sqrt(jump / size) : 0.0;
 }
 
 void Elasticity::solver(const SolverOptions& opt, bool incompatible_modes) {
@@ -791,6 +828,7 @@ StaticSolution Elasticity::solve() {
     s.stress = nodal_stress(u);
     s.von_mises = von_mises(s.stress);
     s.stiff_in_bending = stiff_in_bending(s.stress);
+    s.stress_jump = stress_jump(u, s.stress);
     return s;
 }
 

@@ -50,6 +50,13 @@ struct StaticSolution {
     // The part bends, on linear triangles or tetrahedra (one strain per cell), which carry
     // bending far too stiffly (Elasticity::stiff_in_bending).
     bool stiff_in_bending = false;
+    // How far the stresses of linear triangles and tetrahedra (one per cell) stand off the
+    // nodal stresses averaged over their corners, less the mean stress: the square root of
+    // the volume integral of the difference squared over that of the averaged stresses
+    // squared (Zienkiewicz and Zhu's estimate, taken on the deviatoric part, which a coarse
+    // mesh near incompressibility does not scatter); 0 where none is such a cell. Beyond
+    // kCoarseStressJump the mesh is too coarse for them (Elasticity::stress_jump).
+    double stress_jump = 0;
     int iterations = 0;    // 0 for a direct solve
     double residual = 0;   // relative residual of the linear solve
     bool converged = true;
@@ -63,6 +70,10 @@ struct StaticSolution {
     // the unknowns credited to it (SupportForces); zero for a set that holds nothing.
     std::vector<double> reaction(const std::string& name) const;
 };
+
+// The StaticSolution::stress_jump beyond which linear triangles and tetrahedra are too coarse
+// for the stresses they carry: their answer is then off by 10 % or more.
+inline constexpr double kCoarseStressJump = 0.22;
 
 // A buckling run without load: an InputError of its own type, which callers tell apart.
 inline constexpr const char* kNoBucklingLoad =
@@ -194,6 +205,12 @@ public:
     // 98th percentiles of the two, each at least half the other), as across a bent beam,
     // unlike a pulled, pressed or pressurised part.
     bool stiff_in_bending(const std::vector<double>& stress) const;
+    // StaticSolution::stress_jump of displacements u and the nodal stresses (n x 6) of them.
+    // Calibrated on the thick cylinder (ri 3, ro 9) on grids of nr x nt cells: at 0.4999 tet4
+    // 0.25 on 4 x 6 (the bore moves 0.76 of Lame's value, its radial stress of the wrong sign),
+    // 0.15 on 8 x 12 (0.94), 0.07 on 16 x 24 (0.99); tri3 0.31 (0.85), 0.16 (0.96); at 0.3
+    // 0.20-0.21 on 4 x 6 (0.90-0.91); beams of tet4 that bend 0.8 to 3.
+    double stress_jump(const Eigen::VectorXd& u, const std::vector<double>& stress) const;
     // Whether the mesh has linear triangles or tetrahedra, whose modes that bend (those of
     // most natural frequencies and every buckling load) come out far too stiff.
     bool linear_simplices() const;

@@ -195,6 +195,26 @@ StaticSolution cantilever(const std::shared_ptr<Mesh>& mesh, const SolverOptions
     return s.solve();
 }
 
+// Linear tetrahedra: a pulled bar's stresses stand close to their nodes' average and it does
+// not bend; the same bar bent is said to bend, and its cells' stresses stand far off (one
+// strain per cell across a linear stress); quadratic cells have no such measure.
+TEST(Cantilever, LinearCellsSayWhatTheirStressesShow) {
+    for (const char* type : {"tet4", "tet10"}) {
+        auto mesh = fetest::box(type, {1.0, 0.1, 0.1}, {10, 2, 2});
+        for (const bool bent : {false, true}) {
+            Elasticity s(mesh, kE, kNu);
+            s.clamp("left");
+            s.traction("right", {bent ? 0.0 : 1e6, bent ? -1e6 : 0.0, 0.0});
+            const StaticSolution r = s.solve();
+            const bool linear = std::string(type) == "tet4";
+            EXPECT_EQ(r.stiff_in_bending, bent && linear) << type;
+            if (!linear) EXPECT_EQ(r.stress_jump, 0.0);
+            else if (bent) EXPECT_GT(r.stress_jump, 1.0);
+            else EXPECT_LT(r.stress_jump, 0.1);
+        }
+    }
+}
+
 TEST(Cantilever, TipDeflectionAndReactionMatchBeamTheory) {
     auto mesh = fetest::rect("quad9", 1.0, 0.1, 40, 4);
     const StaticSolution r = cantilever(mesh, {});
