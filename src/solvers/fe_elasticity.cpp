@@ -235,11 +235,12 @@ bool Elasticity::stiff_in_bending(const std::vector<double>& stress) const {
 
 double Elasticity::stress_jump(const Eigen::VectorXd& u, const std::vector<double>& nodal) const {
     const Eigen::VectorXd theta = nodal_theta(u);
-    std::vector<std::array<double, 2>> sums(std::size_t(threads()), {0.0, 0.0});
-    parallel_for(cells_.size(), 1024, [&](std::size_t b, std::size_t e, int w) {
+    // Per cell the integrals of its jump squared and of its averaged stress squared; NaN for
+    // the cells that do not count.
+    std::vector<std::array<double, 2>> cell(cells_.size(), {kNaN, kNaN});
+    parallel_for(cells_.size(), 1024, [&](std::size_t b, std::size_t e, int) {
         double X[kPlainNodes * 3], G[kPlainNodes * 3];
         RowMat sig;
-        auto& [jump, size] = sums[std::size_t(w)];
         for (std::size_t i = b; i < e; ++i) {
             const CellRef& c = cells_[i];
             if (!(c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet))) continue;
@@ -257,12 +258,21 @@ double Elasticity::stress_jump(const Eigen::VectorXd& u, const std::vector<doubl
                 dd += f * (k < 3 ? (d[k] - tr) * (d[k] - tr) : d[k] * d[k]);
                 ss += f * mean[k] * mean[k];
             }
-            jump += dv * dd;
-            size += dv * ss;
+            cell[i] = {dv * dd, dv * ss};
         }
     });
+    std::vector<double> jumps;
+    for (const auto& [j, s] : cell)
+        if (!std::isnan(j)) jumps.push_back(j);
+    if (jumps.empty()) return 0.0;
+    // The 2 % of cells that jump the most do not count: a point load's, a sharp corner's,
+    // whose stress no mesh resolves.
+    const std::size_t k = jumps.size() - 1 - (jumps.size() - 1) / 50;
+    std::nth_element(jumps.begin(), jumps.begin() + std::ptrdiff_t(k), jumps.end());
+    const double cut = jumps[k];
     double jump = 0, size = 0;
-    for (const auto& [j, s] : sums) jump += j, size += s;
+    for (const auto& [j, s] : cell)
+        if (!std::isnan(j) && j <= cut) jump += j, size += s;
     return size > 0 ? std::sqrt(jump / size) : 0.0;
 }
 

@@ -54,7 +54,8 @@ struct StaticSolution {
     // nodal stresses averaged over their corners, less the mean stress: the square root of
     // the volume integral of the difference squared over that of the averaged stresses
     // squared (Zienkiewicz and Zhu's estimate, taken on the deviatoric part, which a coarse
-    // mesh near incompressibility does not scatter); 0 where none is such a cell. Beyond
+    // mesh near incompressibility does not scatter), the 2 % of cells that jump the most left
+    // out (those at a point load or a sharp corner); 0 where none is such a cell. Beyond
     // kCoarseStressJump the mesh is too coarse for them (Elasticity::stress_jump).
     double stress_jump = 0;
     int iterations = 0;    // 0 for a direct solve
@@ -207,9 +208,10 @@ public:
     bool stiff_in_bending(const std::vector<double>& stress) const;
     // StaticSolution::stress_jump of displacements u and the nodal stresses (n x 6) of them.
     // Calibrated on the thick cylinder (ri 3, ro 9) on grids of nr x nt cells: at 0.4999 tet4
-    // 0.25 on 4 x 6 (the bore moves 0.76 of Lame's value, its radial stress of the wrong sign),
-    // 0.15 on 8 x 12 (0.94), 0.07 on 16 x 24 (0.99); tri3 0.31 (0.85), 0.16 (0.96); at 0.3
-    // 0.20-0.21 on 4 x 6 (0.90-0.91); beams of tet4 that bend 0.8 to 3.
+    // 0.24 on 4 x 6 (the bore moves 0.76 of Lame's value, its radial stress of the wrong sign),
+    // 0.14 on 8 x 12 (0.94), 0.06 on 16 x 24 (0.99); tri3 0.31 (0.85), 0.15 (0.96); at 0.3
+    // 0.19-0.21 on 4 x 6 (0.90-0.91); Gmsh's tri3 at 0.4999, 0.224 (0.89); a block under a
+    // point load 0.20; beams of tet4 that bend 0.6 to 3.
     double stress_jump(const Eigen::VectorXd& u, const std::vector<double>& stress) const;
     // Whether the mesh has linear triangles or tetrahedra, whose modes that bend (those of
     // most natural frequencies and every buckling load) come out far too stiff.

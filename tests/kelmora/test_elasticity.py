@@ -119,7 +119,7 @@ COARSE = ("Elasticity.solve: the stresses of neighbouring linear cells (tri3, te
 
 @pytest.mark.parametrize("element, nu, nr, nt, ratio, jump", [
     # the bore's radial stress of the wrong sign (+0.28 for -1); tri3 0.85 of Lame
-    ("tet4", 0.4999, 4, 6, 0.756, 25), ("tri3", 0.4999, 4, 6, 0.852, 31),
+    ("tet4", 0.4999, 4, 6, 0.756, 24), ("tri3", 0.4999, 4, 6, 0.852, 31),
     # right within 6 % (tet4 on 8 x 12 was said to bend: its mean stress scatters)
     ("tet4", 0.4999, 8, 12, 0.939, None), ("tri3", 0.4999, 8, 12, 0.957, None), ("tri3", 0.3, 4, 6, 0.911, None),
 ])
@@ -132,6 +132,19 @@ def test_linear_simplices_too_coarse_for_their_stresses_are_said(tmp_path, eleme
     assert not r.stiff_in_bending and r.too_coarse == (jump is not None)
     assert [str(w.message) for w in seen] == ([COARSE.format(jump)] if jump else [])
     assert all(issubclass(w.category, UserWarning) for w in seen)
+
+
+def test_a_point_load_alone_does_not_make_linear_cells_too_coarse():
+    """The stress under a point load grows without bound on any mesh: the cells that jump the
+    most do not count (0.85 with them, 0.20 without, on a block of 12 x 12 x 12 cells)."""
+    mesh = Mesh.cuboid(1.0, 1.0, 1.0, 12, 12, 12, "tet4")
+    s = Elasticity(mesh, 1000.0, 0.3)
+    s.clamp("back")
+    s.point_load(int(np.argmin(np.linalg.norm(mesh.nodes - [0.5, 0.5, 1.0], axis=1))), [0.0, 0.0, -1.0])
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        r = s.solve()
+    assert 0.1 < r.stress_jump < 0.22 and not r.too_coarse and not r.stiff_in_bending and not seen
 
 
 def test_macneal_beams_of_tetrahedra_far_off_are_said(tmp_path):
