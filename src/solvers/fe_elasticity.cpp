@@ -44,6 +44,28 @@ void mode_gradients(const ElementType& t, const RowMat& X, const double* xi, dou
     g = dPr * J0.inverse() * (det0 / detJ);
 }
 
+// The functions 1, x, y, z at a point of a 3D cell, about the centre of the cell's box and
+// scaled by its size, as Elasticity::volume_fit takes them to fit the volume change.
+struct FitBasis {
+    double mid[3], size;
+    FitBasis(const double* X, int n) {
+        double lo[3] = {X[0], X[1], X[2]}, hi[3] = {X[0], X[1], X[2]};
+        for (int a = 1; a < n; ++a)
+            for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], X[a * 3 + i]), hi[i] = std::max(hi[i], X[a * 3 + i]);
+        for (int i = 0; i < 3; ++i) mid[i] = (lo[i] + hi[i]) / 2;
+        size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-300});
+    }
+    Eigen::Vector4d at(const ElementType& t, const double* X, std::size_t q) const {
+        double N[kPlainNodes], dN[kPlainNodes * 3];
+        shape(t, stiffness_rule(t).xi[q].data(), N, dN);
+        Eigen::Vector4d P(1, 0, 0, 0);
+        for (int a = 0; a < t.n_nodes; ++a)
+            for (int i = 0; i < 3; ++i) P[i + 1] += N[a] * X[a * 3 + i];
+        for (int i = 0; i < 3; ++i) P[i + 1] = (P[i + 1] - mid[i]) / size;
+        return P;
+    }
+};
+
 // Element matrix with the scalar matrix s on the diagonal block of every component.
 void expand(const RowMat& s, int dim, RowMat& ke) {
     const Eigen::Index n = s.rows();
@@ -484,10 +506,23 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
     gather_coords(*mesh_, c, X);
     ke.setZero(nd, nd);
     double* k = ke.data();
-    const double lam = split_cell(c) ? lambda_ - delta_ : lambda_;
+    // A fitted volume (a tet10 on curved edges): B' D B of the strains whose volume change is
+    // replaced by its fit Pi is 2 mu eps:eps - 2 mu / 3 div^2 at each point, plus the bulk
+    // modulus times (Pi div)^2, whose sum over the points is Y' M^-1 Y with Y = P dV b (the
+    // fit's functions times the points' divergence rows) and M = P dV P' (volume_fit's).
+    const bool fitted = curved_cell(t);
+    const double lam = fitted ? -2 * mu_ / 3 : split_cell(c) ? lambda_ - delta_ : lambda_;
     const std::size_t nq = stiffness_rule(t).w.size();
+    Eigen::Matrix<double, 4, Eigen::Dynamic> Y = Eigen::MatrixXd::Zero(4, fitted ? nd : 0);
+    Eigen::Matrix4d M = Eigen::Matrix4d::Zero();
+    const FitBasis fit(X, n);
     for (std::size_t q = 0; q < nq; ++q) {
         const double dv = rule_point_gradients(t, X, q, c.index, G) * thick_;
+        if (fitted) {
+            const Eigen::Vector4d P = fit.at(t, X, q);
+            M.noalias() += P * P.transpose() * dv;
+            for (int j = 0; j < nd; ++j) Y.col(j) += P * (G[j] * dv);
+        }
         const double l = lam * dv, m = mu_ * dv;
         for (int i = 0; i < nd; ++i) gl[i] = l * G[i], gm[i] = m * G[i];
         for (int a = 0; a < n; ++a) {
@@ -503,13 +538,19 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
             }
         }
     }
+    if (fitted) {
+        const Eigen::MatrixXd Z = M.ldlt().solve(Y) * (lambda_ + 2 * mu_ / 3);
+        for (int r = 0; r < nd; ++r)
+            for (int col = r; col < nd; ++col) k[std::size_t(r) * std::size_t(nd) + std::size_t(col)] += Y.col(r).dot(Z.col(col));
+    }
     for (int r = 1; r < nd; ++r)
         for (int col = 0; col < r; ++col) k[std::size_t(r) * std::size_t(nd) + std::size_t(col)] = k[std::size_t(col) * std::size_t(nd) + std::size_t(r)];
 }
 
 // The stresses at the stiffness rule's points from the displacement gradient H (H(i, k) =
 // du_i / dx_k): lambda tr(H) on the normal ones, plus 2 mu H(i, i); mu (H(i, j) + H(j, i)) on
-// the shears.
+// the shears. Where the volume is fitted (a tet10 on curved edges), tr(H) is replaced by its
+// fit Pi: lambda Pi + 2 mu / 3 (Pi - tr H) + 2 mu H(i, i) on the normal ones.
 void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta,
                               RowMat& sig) const {
     const ElementType& t = *c.type;
@@ -518,6 +559,33 @@ void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, const 
     gather_coords(*mesh_, c, X);
     const std::size_t nq = stiffness_rule(t).w.size();
     sig.setZero(Eigen::Index(nq), 6);
+    if (curved_cell(t)) {
+        const FitBasis fit(X, n);
+        Eigen::Matrix4d M = Eigen::Matrix4d::Zero();
+        Eigen::Vector4d y = Eigen::Vector4d::Zero();
+        std::vector<Eigen::Vector4d> P(nq);
+        std::vector<double> tr(nq);
+        for (std::size_t q = 0; q < nq; ++q) {
+            const double dv = rule_point_gradients(t, X, q, c.index, G);
+            double H[3][3] = {};
+            for (int a = 0; a < n; ++a)
+                for (int i = 0; i < 3; ++i)
+                    for (int k = 0; k < 3; ++k) H[i][k] += u[c.ids[a] * 3 + i] * G[a * 3 + k];
+            P[q] = fit.at(t, X, q);
+            tr[q] = H[0][0] + H[1][1] + H[2][2];
+            M.noalias() += P[q] * P[q].transpose() * dv;
+            y += P[q] * (tr[q] * dv);
+            double* s = sig.data() + q * 6;
+            for (int i = 0; i < 3; ++i) s[i] = 2 * mu_ * H[i][i];
+            s[3] = mu_ * (H[1][2] + H[2][1]), s[4] = mu_ * (H[0][2] + H[2][0]), s[5] = mu_ * (H[0][1] + H[1][0]);
+        }
+        const Eigen::Vector4d coef = M.ldlt().solve(y);
+        for (std::size_t q = 0; q < nq; ++q) {
+            const double pi = P[q].dot(coef), p = lambda_ * pi + 2 * mu_ / 3 * (pi - tr[q]);
+            for (int i = 0; i < 3; ++i) sig(Eigen::Index(q), i) += p;
+        }
+        return;
+    }
     for (std::size_t q = 0; q < nq; ++q) {
         rule_point_gradients(t, X, q, c.index, G);
         double H[3][3] = {};
@@ -552,7 +620,7 @@ void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, const 
 void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
-    if (plain_cell(c)) {
+    if (plain_cell(c) || curved_cell(t)) {
         plain_stiffness(c, ke);
         if (H) H->resize(0, nd);
         return;
@@ -586,7 +654,7 @@ void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) cons
 
 void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta,
                                RowMat& sig) const {
-    if (plain_cell(c)) return plain_stress(c, u, theta, sig);
+    if (plain_cell(c) || curved_cell(*c.type)) return plain_stress(c, u, theta, sig);
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
     Eigen::VectorXd ue(nd);
