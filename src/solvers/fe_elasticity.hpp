@@ -204,7 +204,8 @@ public:
     // Whether the model is meshed with linear triangles or tetrahedra and the nodal stresses
     // (n x 6) show it bending: nodes pulled mostly one way and nodes pushed so, alike (the
     // 98th percentiles of the two, each at least half the other), as across a bent beam,
-    // unlike a pulled, pressed or pressurised part.
+    // unlike a pulled, pressed or pressurised part; nodes whose stress less its mean is a shear
+    // count as neither.
     bool stiff_in_bending(const std::vector<double>& stress) const;
     // StaticSolution::stress_jump of displacements u and the nodal stresses (n x 6) of them.
     // Calibrated on the thick cylinder (ri 3, ro 9) on grids of nr x nt cells: at 0.4999 tet4
