@@ -44,6 +44,28 @@ void mode_gradients(const ElementType& t, const RowMat& X, const double* xi, dou
     g = dPr * J0.inverse() * (det0 / detJ);
 }
 
+// The functions 1, x, y, z at a point of a 3D cell, about the centre of the cell's box and
+// scaled by its size, as Elasticity::volume_fit takes them to fit the volume change.
+struct FitBasis {
+    double mid[3], size;
+    FitBasis(const double* X, int n) {
+        double lo[3] = {X[0], X[1], X[2]}, hi[3] = {X[0], X[1], X[2]};
+        for (int a = 1; a < n; ++a)
+            for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], X[a * 3 + i]), hi[i] = std::max(hi[i], X[a * 3 + i]);
+        for (int i = 0; i < 3; ++i) mid[i] = (lo[i] + hi[i]) / 2;
+        size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-300});
+    }
+    Eigen::Vector4d at(const ElementType& t, const double* X, std::size_t q) const {
+        double N[kPlainNodes], dN[kPlainNodes * 3];
+        shape(t, stiffness_rule(t).xi[q].data(), N, dN);
+        Eigen::Vector4d P(1, 0, 0, 0);
+        for (int a = 0; a < t.n_nodes; ++a)
+            for (int i = 0; i < 3; ++i) P[i + 1] += N[a] * X[a * 3 + i];
+        for (int i = 0; i < 3; ++i) P[i + 1] = (P[i + 1] - mid[i]) / size;
+        return P;
+    }
+};
+
 // Element matrix with the scalar matrix s on the diagonal block of every component.
 void expand(const RowMat& s, int dim, RowMat& ke) {
     const Eigen::Index n = s.rows();
@@ -211,13 +233,17 @@ bool Elasticity::stiff_in_bending(const std::vector<double>& stress) const {
     if (!linear_simplices()) return false;
     // A node pulled mostly one way (its compression at most half its tension) counts with
     // its tension, one pushed so with its compression; the others (a pressed wall's, sheared
-    // ones) with nothing.
+    // ones) with nothing. So do nodes whose stress, less its mean, is a shear (a Lode
+    // parameter within 0.25 of 0, as across a pressurised wall): near incompressibility the
+    // mean stress of coarse linear cells scatters, and would make some of them pushed, others
+    // pulled (the thick cylinder on 8 x 12 tet4 at 0.4999, right to 6 %, was said to bend).
     const std::vector<double> p = principal_stresses(stress);
     std::vector<double> pulled, pushed;
     for (std::size_t i = 0; i + 2 < p.size(); i += 3) {
-        const double hi = p[i], lo = p[i + 2];
-        pulled.push_back(hi > 0 && -lo <= 0.5 * hi ? hi : 0.0);
-        pushed.push_back(lo < 0 && hi <= -0.5 * lo ? -lo : 0.0);
+        const double hi = p[i], mid = p[i + 1], lo = p[i + 2];
+        const bool axial = std::abs(2 * mid - hi - lo) >= 0.25 * (hi - lo) && hi > lo;
+        pulled.push_back(axial && hi > 0 && -lo <= 0.5 * hi ? hi : 0.0);
+        pushed.push_back(axial && lo < 0 && hi <= -0.5 * lo ? -lo : 0.0);
     }
     if (pulled.empty()) return false;
     auto high = [](std::vector<double>& v) {  // the 98th percentile: a few singular nodes do not count
@@ -227,6 +253,49 @@ bool Elasticity::stiff_in_bending(const std::vector<double>& stress) const {
     };
     const double pull = high(pulled), push = high(pushed);
     return pull > 0 && push > 0 && std::min(pull, push) >= 0.5 * std::max(pull, push);
+}
+
+double Elasticity::stress_jump(const Eigen::VectorXd& u, const std::vector<double>& nodal) const {
+    const Eigen::VectorXd theta = nodal_theta(u);
+    // Per cell the integrals of its jump squared and of its averaged stress squared; NaN for
+    // the cells that do not count.
+    std::vector<std::array<double, 2>> cell(cells_.size(), {kNaN, kNaN});
+    parallel_for(cells_.size(), 1024, [&](std::size_t b, std::size_t e, int) {
+        double X[kPlainNodes * 3], G[kPlainNodes * 3];
+        RowMat sig;
+        for (std::size_t i = b; i < e; ++i) {
+            const CellRef& c = cells_[i];
+            if (!(c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet))) continue;
+            gather_coords(*mesh_, c, X);
+            const double dv = rule_point_gradients(*c.type, X, 0, c.index, G);
+            gauss_stress(c, u, theta.size() ? &theta : nullptr, sig);
+            double mean[6] = {}, d[6];
+            for (int a = 0; a < c.type->n_nodes; ++a)
+                for (int k = 0; k < 6; ++k) mean[k] += nodal[std::size_t(c.ids[a]) * 6 + std::size_t(k)] / c.type->n_nodes;
+            for (int k = 0; k < 6; ++k) d[k] = sig(0, k) - mean[k];
+            const double tr = (d[0] + d[1] + d[2]) / 3;
+            double dd = 0, ss = 0;
+            for (int k = 0; k < 6; ++k) {
+                const double f = k < 3 ? 1.0 : 2.0;  // the shears stand twice in the tensor
+                dd += f * (k < 3 ? (d[k] - tr) * (d[k] - tr) : d[k] * d[k]);
+                ss += f * mean[k] * mean[k];
+            }
+            cell[i] = {dv * dd, dv * ss};
+        }
+    });
+    std::vector<double> jumps;
+    for (const auto& [j, s] : cell)
+        if (!std::isnan(j)) jumps.push_back(j);
+    if (jumps.empty()) return 0.0;
+    // The 2 % of cells that jump the most do not count: a point load's, a sharp corner's,
+    // whose stress no mesh resolves.
+    const std::size_t k = jumps.size() - 1 - (jumps.size() - 1) / 50;
+    std::nth_element(jumps.begin(), jumps.begin() + std::ptrdiff_t(k), jumps.end());
+    const double cut = jumps[k];
+    double jump = 0, size = 0;
+    for (const auto& [j, s] : cell)
+        if (!std::isnan(j) && j <= cut) jump += j, size += s;
+    return size > 0 ? std::sqrt(jump / size) : 0.0;
 }
 
 void Elasticity::solver(const SolverOptions& opt, bool incompatible_modes) {
@@ -336,7 +405,7 @@ void Elasticity::visit_gradients(const CellRef& c, const GradientVisitor& fn) co
 }
 
 bool Elasticity::projected_volume(const CellRef& c) const {
-    return plane_strain_ && c.type->kind == Kind::Quad && c.type->order == 2;
+    return (plane_strain_ && c.type->kind == Kind::Quad && c.type->order == 2) || curved_cell(*c.type);
 }
 
 std::vector<int> Elasticity::strain_rows(const CellRef& c) const {
@@ -347,38 +416,49 @@ std::vector<int> Elasticity::strain_rows(const CellRef& c) const {
 
 void Elasticity::volume_fit(const CellRef& c, std::vector<PointData>& pts, Eigen::MatrixXd& W) const {
     const ElementType& t = *c.type;
+    const int d = dim_;
     const RowMat X = cell_coords(*mesh_, t, c.ids);
     const Rule& r = stiffness_rule(t);
     const Eigen::Index nq = Eigen::Index(r.w.size());
-    // The fit's functions 1, x, y about the cell's centre, scaled by its size.
-    const Eigen::Vector2d lo = X.leftCols(2).colwise().minCoeff(), hi = X.leftCols(2).colwise().maxCoeff();
-    const Eigen::Vector2d mid = (lo + hi) / 2;
+    // The fit's functions 1, x, y (, z) about the cell's centre, scaled by its size.
+    const Eigen::VectorXd lo = X.leftCols(d).colwise().minCoeff().transpose(), hi = X.leftCols(d).colwise().maxCoeff().transpose();
+    const Eigen::VectorXd mid = (lo + hi) / 2;
     const double size = std::max((hi - lo).maxCoeff(), 1e-300);
     pts.resize(r.w.size());
-    Eigen::MatrixXd P(3, nq);
+    Eigen::MatrixXd P(d + 1, nq);
     for (std::size_t q = 0; q < r.w.size(); ++q) {
-        cell_point(t, X, 2, r.xi[q].data(), r.w[q], c.index, pts[q]);
-        P.col(Eigen::Index(q)) << 1, (pts[q].x[0] - mid[0]) / size, (pts[q].x[1] - mid[1]) / size;
+        cell_point(t, X, d, r.xi[q].data(), r.w[q], c.index, pts[q]);
+        P(0, Eigen::Index(q)) = 1;
+        for (int k = 0; k < d; ++k) P(k + 1, Eigen::Index(q)) = (pts[q].x[k] - mid[k]) / size;
     }
     Eigen::VectorXd dv(nq);
     for (Eigen::Index q = 0; q < nq; ++q) dv[q] = pts[std::size_t(q)].dV;
-    const Eigen::Matrix3d M = P * dv.asDiagonal() * P.transpose();
+    const Eigen::MatrixXd M = P * dv.asDiagonal() * P.transpose();
     W = P.transpose() * M.ldlt().solve(P * dv.asDiagonal());
 }
 
+// The strains with the volumetric part replaced by its fit (volume_fit): each normal strain
+// moves by a third of the fit's difference from the point's own. In plane strain the rows are
+// xx, yy, zz, xy, zz being that third alone; in 3D the six.
 void Elasticity::projected_strains(const CellRef& c, const StrainMatrixVisitor& fn) const {
-    const int nn = c.type->n_nodes, nd = 2 * nn;
+    const int nn = c.type->n_nodes, d = dim_, nd = d * nn;
     std::vector<PointData> pts;
     Eigen::MatrixXd W;
     volume_fit(c, pts, W);
     const Eigen::Index nq = W.rows();
-    Eigen::MatrixXd b(nq, nd);  // divergence rows
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(nq, nd);  // divergence rows
     for (Eigen::Index q = 0; q < nq; ++q)
-        for (int a = 0; a < nn; ++a) b(q, 2 * a) = pts[std::size_t(q)].dN(a, 0), b(q, 2 * a + 1) = pts[std::size_t(q)].dN(a, 1);
+        for (int a = 0; a < nn; ++a)
+            for (int k = 0; k < d; ++k) b(q, d * a + k) = pts[std::size_t(q)].dN(a, k);
     const Eigen::MatrixXd shift = (W * b - b) / 3;
     Eigen::MatrixXd B, B4(4, nd);
     for (Eigen::Index q = 0; q < nq; ++q) {
-        strain_matrix(2, pts[std::size_t(q)].dN, B);
+        strain_matrix(d, pts[std::size_t(q)].dN, B);
+        if (d == 3) {
+            for (int k = 0; k < 3; ++k) B.row(k) += shift.row(q);
+            fn(std::size_t(q), pts[std::size_t(q)], B);
+            continue;
+        }
         B4.row(0) = B.row(0) + shift.row(q);
         B4.row(1) = B.row(1) + shift.row(q);
         B4.row(2) = shift.row(q);
@@ -426,10 +506,23 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
     gather_coords(*mesh_, c, X);
     ke.setZero(nd, nd);
     double* k = ke.data();
-    const double lam = split_cell(c) ? lambda_ - delta_ : lambda_;
+    // A fitted volume (a tet10 on curved edges): B' D B of the strains whose volume change is
+    // replaced by its fit Pi is 2 mu eps:eps - 2 mu / 3 div^2 at each point, plus the bulk
+    // modulus times (Pi div)^2, whose sum over the points is Y' M^-1 Y with Y = P dV b (the
+    // fit's functions times the points' divergence rows) and M = P dV P' (volume_fit's).
+    const bool fitted = curved_cell(t);
+    const double lam = fitted ? -2 * mu_ / 3 : split_cell(c) ? lambda_ - delta_ : lambda_;
     const std::size_t nq = stiffness_rule(t).w.size();
+    Eigen::Matrix<double, 4, Eigen::Dynamic> Y = Eigen::MatrixXd::Zero(4, fitted ? nd : 0);
+    Eigen::Matrix4d M = Eigen::Matrix4d::Zero();
+    const FitBasis fit(X, n);
     for (std::size_t q = 0; q < nq; ++q) {
         const double dv = rule_point_gradients(t, X, q, c.index, G) * thick_;
+        if (fitted) {
+            const Eigen::Vector4d P = fit.at(t, X, q);
+            M.noalias() += P * P.transpose() * dv;
+            for (int j = 0; j < nd; ++j) Y.col(j) += P * (G[j] * dv);
+        }
         const double l = lam * dv, m = mu_ * dv;
         for (int i = 0; i < nd; ++i) gl[i] = l * G[i], gm[i] = m * G[i];
         for (int a = 0; a < n; ++a) {
@@ -445,13 +538,19 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
             }
         }
     }
+    if (fitted) {
+        const Eigen::MatrixXd Z = M.ldlt().solve(Y) * (lambda_ + 2 * mu_ / 3);
+        for (int r = 0; r < nd; ++r)
+            for (int col = r; col < nd; ++col) k[std::size_t(r) * std::size_t(nd) + std::size_t(col)] += Y.col(r).dot(Z.col(col));
+    }
     for (int r = 1; r < nd; ++r)
         for (int col = 0; col < r; ++col) k[std::size_t(r) * std::size_t(nd) + std::size_t(col)] = k[std::size_t(col) * std::size_t(nd) + std::size_t(r)];
 }
 
 // The stresses at the stiffness rule's points from the displacement gradient H (H(i, k) =
 // du_i / dx_k): lambda tr(H) on the normal ones, plus 2 mu H(i, i); mu (H(i, j) + H(j, i)) on
-// the shears.
+// the shears. Where the volume is fitted (a tet10 on curved edges), tr(H) is replaced by its
+// fit Pi: lambda Pi + 2 mu / 3 (Pi - tr H) + 2 mu H(i, i) on the normal ones.
 void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta,
                               RowMat& sig) const {
     const ElementType& t = *c.type;
@@ -460,6 +559,33 @@ void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, const 
     gather_coords(*mesh_, c, X);
     const std::size_t nq = stiffness_rule(t).w.size();
     sig.setZero(Eigen::Index(nq), 6);
+    if (curved_cell(t)) {
+        const FitBasis fit(X, n);
+        Eigen::Matrix4d M = Eigen::Matrix4d::Zero();
+        Eigen::Vector4d y = Eigen::Vector4d::Zero();
+        std::vector<Eigen::Vector4d> P(nq);
+        std::vector<double> tr(nq);
+        for (std::size_t q = 0; q < nq; ++q) {
+            const double dv = rule_point_gradients(t, X, q, c.index, G);
+            double H[3][3] = {};
+            for (int a = 0; a < n; ++a)
+                for (int i = 0; i < 3; ++i)
+                    for (int k = 0; k < 3; ++k) H[i][k] += u[c.ids[a] * 3 + i] * G[a * 3 + k];
+            P[q] = fit.at(t, X, q);
+            tr[q] = H[0][0] + H[1][1] + H[2][2];
+            M.noalias() += P[q] * P[q].transpose() * dv;
+            y += P[q] * (tr[q] * dv);
+            double* s = sig.data() + q * 6;
+            for (int i = 0; i < 3; ++i) s[i] = 2 * mu_ * H[i][i];
+            s[3] = mu_ * (H[1][2] + H[2][1]), s[4] = mu_ * (H[0][2] + H[2][0]), s[5] = mu_ * (H[0][1] + H[1][0]);
+        }
+        const Eigen::Vector4d coef = M.ldlt().solve(y);
+        for (std::size_t q = 0; q < nq; ++q) {
+            const double pi = P[q].dot(coef), p = lambda_ * pi + 2 * mu_ / 3 * (pi - tr[q]);
+            for (int i = 0; i < 3; ++i) sig(Eigen::Index(q), i) += p;
+        }
+        return;
+    }
     for (std::size_t q = 0; q < nq; ++q) {
         rule_point_gradients(t, X, q, c.index, G);
         double H[3][3] = {};
@@ -494,7 +620,7 @@ void Elasticity::plain_stress(const CellRef& c, const Eigen::VectorXd& u, const 
 void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
-    if (plain_cell(c)) {
+    if (plain_cell(c) || curved_cell(t)) {
         plain_stiffness(c, ke);
         if (H) H->resize(0, nd);
         return;
@@ -521,11 +647,14 @@ void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) cons
     } else if (H) {
         H->resize(0, nd);
     }
+    // Symmetric to the last bit, as the plain cells' (the sums above are not, by rounding).
+    const RowMat upper = ke;
+    ke = 0.5 * (upper + upper.transpose());
 }
 
 void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta,
                                RowMat& sig) const {
-    if (plain_cell(c)) return plain_stress(c, u, theta, sig);
+    if (plain_cell(c) || curved_cell(*c.type)) return plain_stress(c, u, theta, sig);
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
     Eigen::VectorXd ue(nd);
@@ -777,6 +906,7 @@ StaticSolution Elasticity::solve() {
     s.stress = nodal_stress(u);
     s.von_mises = von_mises(s.stress);
     s.stiff_in_bending = stiff_in_bending(s.stress);
+    s.stress_jump = stress_jump(u, s.stress);
     return s;
 }
 

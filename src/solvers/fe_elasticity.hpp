@@ -50,6 +50,14 @@ struct StaticSolution {
     // The part bends, on linear triangles or tetrahedra (one strain per cell), which carry
     // bending far too stiffly (Elasticity::stiff_in_bending).
     bool stiff_in_bending = false;
+    // How far the stresses of linear triangles and tetrahedra (one per cell) stand off the
+    // nodal stresses averaged over their corners, less the mean stress: the square root of
+    // the volume integral of the difference squared over that of the averaged stresses
+    // squared (Zienkiewicz and Zhu's estimate, taken on the deviatoric part, which a coarse
+    // mesh near incompressibility does not scatter), the 2 % of cells that jump the most left
+    // out (those at a point load or a sharp corner); 0 where none is such a cell. Beyond
+    // kCoarseStressJump the mesh is too coarse for them (Elasticity::stress_jump).
+    double stress_jump = 0;
     int iterations = 0;    // 0 for a direct solve
     double residual = 0;   // relative residual of the linear solve
     bool converged = true;
@@ -63,6 +71,10 @@ struct StaticSolution {
     // the unknowns credited to it (SupportForces); zero for a set that holds nothing.
     std::vector<double> reaction(const std::string& name) const;
 };
+
+// The StaticSolution::stress_jump beyond which linear triangles and tetrahedra are too coarse
+// for the stresses they carry: their answer is then off by 10 % or more.
+inline constexpr double kCoarseStressJump = 0.22;
 
 // A buckling run without load: an InputError of its own type, which callers tell apart.
 inline constexpr const char* kNoBucklingLoad =
@@ -166,14 +178,17 @@ public:
     // Whether the cell's volume change is projected: quad9 in plane strain takes the
     // least-squares fit of its volumetric strain by 1, x and y over the cell in place of the
     // strain's own (the mixed element Q2/P1), so that it does not lock when the material flows
-    // without change of volume. Its strains then have the out-of-plane row zz.
+    // without change of volume; its strains then have the out-of-plane row zz. A tet10 on curved
+    // edges (curved_cell) takes the fit by 1, x, y and z over its eight points: its volume
+    // change is held at four constraints, as a straight one's at its four points (where the
+    // fit is the strain's own), while the rule keeps a uniform strain exact.
     bool projected_volume(const CellRef& c) const;
     // The shape data of a cell at its stiffness-rule points, and the fit W of point values
     // where the volume is projected: fitted value at point q = sum over q' of W(q, q') v(q').
     void volume_fit(const CellRef& c, std::vector<PointData>& points, Eigen::MatrixXd& W) const;
     // The elasticity matrix of a cell's strain rows.
     const Eigen::MatrixXd& cell_elasticity(const CellRef& c) const {
-        return projected_volume(c) ? D4_ : D_;
+        return projected_volume(c) && dim_ == 2 ? D4_ : D_;
     }
     // The strain rows of a cell, as indices into xx, yy, zz, yz, xz, xy: all six in 3D; xx,
     // yy, xy in 2D; xx, yy, zz, xy where the volume is projected.
@@ -189,8 +204,16 @@ public:
     // Whether the model is meshed with linear triangles or tetrahedra and the nodal stresses
     // (n x 6) show it bending: nodes pulled mostly one way and nodes pushed so, alike (the
     // 98th percentiles of the two, each at least half the other), as across a bent beam,
-    // unlike a pulled, pressed or pressurised part.
+    // unlike a pulled, pressed or pressurised part; nodes whose stress less its mean is a shear
+    // count as neither.
     bool stiff_in_bending(const std::vector<double>& stress) const;
+    // StaticSolution::stress_jump of displacements u and the nodal stresses (n x 6) of them.
+    // Calibrated on the thick cylinder (ri 3, ro 9) on grids of nr x nt cells: at 0.4999 tet4
+    // 0.24 on 4 x 6 (the bore moves 0.76 of Lame's value, its radial stress of the wrong sign),
+    // 0.14 on 8 x 12 (0.94), 0.06 on 16 x 24 (0.99); tri3 0.31 (0.85), 0.15 (0.96); at 0.3
+    // 0.19-0.21 on 4 x 6 (0.90-0.91); Gmsh's tri3 at 0.4999, 0.224 (0.89); a block under a
+    // point load 0.20; beams of tet4 that bend 0.6 to 3.
+    double stress_jump(const Eigen::VectorXd& u, const std::vector<double>& stress) const;
     // Whether the mesh has linear triangles or tetrahedra, whose modes that bend (those of
     // most natural frequencies and every buckling load) come out far too stiff.
     bool linear_simplices() const;

@@ -18,7 +18,13 @@ const ElementType kTypes[] = {
     {"tet4", Kind::Tet, 3, 4, 4, 1, "tet4"},
     {"tet10", Kind::Tet, 3, 10, 4, 2, "tet4"},
     {"hex8", Kind::Hex, 3, 8, 8, 1, "hex8"},
+    // tet10 on curved edges (cell_type): the same functions, a richer stiffness rule
+    {"tet10", Kind::Tet, 3, 10, 4, 2, "tet4"},
 };
+constexpr int kTet10 = 7, kCurvedTet10 = 9;
+// A mid-edge node this far off its chord's middle, in parts of the edge's length, makes the
+// edge curved; a straight edge's node written in text is off by rounding alone.
+constexpr double kCurvedEdge = 1e-9;
 constexpr int kNTypes = sizeof(kTypes) / sizeof(kTypes[0]);
 
 int index_of(const ElementType& t) { return int(&t - kTypes); }
@@ -51,6 +57,8 @@ const std::vector<std::array<double, 3>> kRefNodes[] = {
      {0, 0, 0.5}, {0, 0.5, 0.5}, {0.5, 0, 0.5}},
     {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
      {-1, 1, 1}},
+    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0, 0}, {0.5, 0.5, 0}, {0, 0.5, 0},
+     {0, 0, 0.5}, {0, 0.5, 0.5}, {0.5, 0, 0.5}},
 };
 
 // Edges of the quadratic simplices (mid-edge node k+n_corners between these corners).
@@ -161,7 +169,27 @@ Rule collapsed_rule(int d, int n) {
     return r;
 }
 
+// Eight points in two orbits of four, (a, b, b, b) in barycentric coordinates and their
+// permutations, exact for every cubic: on a tetrahedron whose edges are curved, det J is cubic,
+// and so is each shape function's gradient times det J (the reference gradient times the
+// adjugate of J), so that the rule integrates the forces of a uniform stress exactly and the
+// cell keeps a uniform strain. Of the one-parameter family of such rules with positive weights,
+// the one nearest to exact on quartics.
+Rule cubic_tet_rule() {
+    const double orbit[2][3] = {{0.6456648758023747, 0.11811170806587508, 0.023084884325070183},
+                                {0.009637611440314395, 0.33012079618656187, 0.018581782341596482}};
+    Rule r;
+    for (const auto& [a, b, w] : orbit)
+        for (int k = 0; k < 4; ++k) {
+            const double L[4] = {k == 0 ? a : b, k == 1 ? a : b, k == 2 ? a : b, k == 3 ? a : b};
+            r.xi.push_back({L[1], L[2], L[3]});
+            r.w.push_back(w);
+        }
+    return r;
+}
+
 Rule make_rule(const ElementType& t, bool mass) {
+    if (index_of(t) == kCurvedTet10 && !mass) return cubic_tet_rule();
     switch (t.kind) {
     case Kind::Line:
     case Kind::Quad:
@@ -231,6 +259,22 @@ void shape(const ElementType& t, const double* xi, double* N, double* dN) {
     if (t.kind == Kind::Tri || t.kind == Kind::Tet) simplex_shape(t, xi, N, dN);
     else tensor_shape(t, xi, N, dN);
 }
+
+const ElementType& cell_type(const ElementType& t, const double* X) {
+    if (&t != &kTypes[kTet10]) return t;
+    for (int e = 0; e < 6; ++e) {
+        const double *a = X + 3 * kTetEdges[e][0], *b = X + 3 * kTetEdges[e][1], *m = X + 3 * (4 + e);
+        double off = 0, len = 0;
+        for (int k = 0; k < 3; ++k) {
+            off += std::pow(m[k] - 0.5 * (a[k] + b[k]), 2);
+            len += std::pow(b[k] - a[k], 2);
+        }
+        if (off > kCurvedEdge * kCurvedEdge * len) return kTypes[kCurvedTet10];
+    }
+    return t;
+}
+
+bool curved_cell(const ElementType& t) { return &t == &kTypes[kCurvedTet10]; }
 
 const std::vector<std::array<double, 3>>& reference_nodes(const ElementType& t) {
     return kRefNodes[index_of(t)];

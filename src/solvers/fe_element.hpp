@@ -25,6 +25,16 @@ struct ElementType {
 // The element type of a name; throws InputError for an unknown one.
 const ElementType& element_type(std::string_view name);
 
+// The type a cell of type t whose nodes are at X (n_nodes x 3, row-major) is worked with: t
+// itself, but for a tet10 with a mid-edge node off its edge's chord, which takes a variant of
+// tet10 (the same name, nodes and functions, curved_cell true) whose stiffness rule is exact for
+// cubics: on curved edges det J is cubic, beyond the four-point rule of straight cells, which
+// leaves a uniform strain short (by 1e-7 to 3e-4 at a Poisson's ratio of 0.3, 6e-5 to 2e-2 at
+// 0.4999 on cells of Gmsh and on cells whose mid-edge nodes are moved by 0.08 of a cell).
+const ElementType& cell_type(const ElementType& t, const double* X);
+// Whether t is cell_type's variant for curved edges.
+bool curved_cell(const ElementType& t);
+
 // Shape functions N (n_nodes) and their derivatives dN (n_nodes x rdim) at reference point xi.
 void shape(const ElementType& t, const double* xi, double* N, double* dN);
 // Reference coordinates of the element's nodes (n_nodes x 3, unused coordinates zero).

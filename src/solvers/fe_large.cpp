@@ -13,67 +13,72 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     static const int pairs3[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
     const auto& pairs = dim == 2 ? pairs2 : pairs3;
 
-    // A cell with a projected volume (quad9 in plane strain): the trace of the Green-Lagrange
-    // strain is replaced by its fit over the cell, as the linear runs replace the volumetric
-    // strain; rows xx, yy, zz, xy. The second variation of the fitted trace, weighted by the
-    // mean stress, becomes the fitted mean stress in the geometric part.
+    // A cell with a projected volume (quad9 in plane strain, tet10 on curved edges): the trace
+    // of the Green-Lagrange strain is replaced by its fit over the cell, as the linear runs
+    // replace the volumetric strain; rows xx, yy, zz, xy in plane strain (zz the fit's shift
+    // alone), the six in 3D. The second variation of the fitted trace, weighted by the mean
+    // stress, becomes the fitted mean stress in the geometric part.
     auto projected = [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe) {
-        const int nn = c.type->n_nodes, nd = 2 * nn;
-        const Eigen::MatrixXd& D4 = model.cell_elasticity(c);
+        const int nn = c.type->n_nodes, nd = dim * nn, nr = dim == 2 ? 4 : 6;
+        const Eigen::MatrixXd& Dc = model.cell_elasticity(c);
         std::vector<PointData> pts;
         Eigen::MatrixXd W;
         model.volume_fit(c, pts, W);
         const Eigen::Index nq = W.rows();
-        const Eigen::Map<const RowMat> U(ue.data(), nn, 2);
-        std::vector<Eigen::MatrixXd> BE(std::size_t(nq), Eigen::MatrixXd(3, nd));
-        Eigen::MatrixXd GLs(nq, 3), b(nq, nd);
+        const Eigen::Map<const RowMat> U(ue.data(), nn, dim);
+        const Eigen::MatrixXd I = Eigen::MatrixXd::Identity(dim, dim);
+        std::vector<Eigen::MatrixXd> BE(std::size_t(nq), Eigen::MatrixXd(ns, nd));
+        Eigen::MatrixXd GLs(nq, ns), b = Eigen::MatrixXd::Zero(nq, nd);
+        Eigen::VectorXd theta = Eigen::VectorXd::Zero(nq);
         for (Eigen::Index q = 0; q < nq; ++q) {
             const RowMat& g = pts[std::size_t(q)].dN;
-            const Eigen::Matrix2d H = U.transpose() * g, F = Eigen::Matrix2d::Identity() + H;
-            const Eigen::Matrix2d GL = 0.5 * (H + H.transpose() + H.transpose() * H);
-            GLs.row(q) << GL(0, 0), GL(1, 1), 2 * GL(0, 1);
+            const Eigen::MatrixXd H = U.transpose() * g, F = I + H;
+            const Eigen::MatrixXd GL = 0.5 * (H + H.transpose() + H.transpose() * H);
             Eigen::MatrixXd& B = BE[std::size_t(q)];
-            for (int a = 0; a < nn; ++a)
-                for (int k = 0; k < 2; ++k) {
-                    B(0, 2 * a + k) = F(k, 0) * g(a, 0);
-                    B(1, 2 * a + k) = F(k, 1) * g(a, 1);
-                    B(2, 2 * a + k) = F(k, 0) * g(a, 1) + F(k, 1) * g(a, 0);
-                }
-            b.row(q) = B.row(0) + B.row(1);
+            for (int s = 0; s < ns; ++s) {
+                const int i = pairs[s][0], j = pairs[s][1];
+                GLs(q, s) = i == j ? GL(i, i) : 2 * GL(i, j);
+                for (int a = 0; a < nn; ++a)
+                    for (int k = 0; k < dim; ++k)
+                        B(s, dim * a + k) = i == j ? F(k, i) * g(a, i) : F(k, i) * g(a, j) + F(k, j) * g(a, i);
+            }
+            for (int s = 0; s < dim; ++s) b.row(q) += B.row(s), theta[q] += GLs(q, s);
         }
-        const Eigen::VectorXd theta = GLs.col(0) + GLs.col(1);
         const Eigen::VectorXd shift = (W * theta - theta) / 3;
         const Eigen::MatrixXd bshift = (W * b - b) / 3;
         ke.setZero(nd, nd);
         fe.setZero(nd);
-        Eigen::MatrixXd Bb(4, nd);
-        Eigen::Vector4d Eb;
-        Eigen::MatrixXd S(nq, 4);
+        Eigen::MatrixXd Bb(nr, nd);
+        Eigen::VectorXd Eb(nr);
+        Eigen::MatrixXd S(nq, nr);
         Eigen::VectorXd mean(nq);
         for (Eigen::Index q = 0; q < nq; ++q) {
             const Eigen::MatrixXd& B = BE[std::size_t(q)];
-            Eb << GLs(q, 0) + shift[q], GLs(q, 1) + shift[q], shift[q], GLs(q, 2);
-            Bb.row(0) = B.row(0) + bshift.row(q);
-            Bb.row(1) = B.row(1) + bshift.row(q);
-            Bb.row(2) = bshift.row(q);
-            Bb.row(3) = B.row(2);
-            const Eigen::Vector4d Sq = D4 * Eb;
+            for (int s = 0; s < dim; ++s) Eb[s] = GLs(q, s) + shift[q], Bb.row(s) = B.row(s) + bshift.row(q);
+            if (dim == 2) {
+                Eb[2] = shift[q], Bb.row(2) = bshift.row(q);
+                Eb[3] = GLs(q, 2), Bb.row(3) = B.row(2);
+            } else {
+                for (int s = 3; s < 6; ++s) Eb[s] = GLs(q, s), Bb.row(s) = B.row(s);
+            }
+            const Eigen::VectorXd Sq = Dc * Eb;
             S.row(q) = Sq.transpose();
             mean[q] = (Sq[0] + Sq[1] + Sq[2]) / 3;
             const double dv = pts[std::size_t(q)].dV * thick;
             fe.noalias() += Bb.transpose() * Sq * dv;
-            ke.noalias() += Bb.transpose() * D4 * Bb * dv;
+            ke.noalias() += Bb.transpose() * Dc * Bb * dv;
         }
         const Eigen::VectorXd fitted_mean = W * mean;
         for (Eigen::Index q = 0; q < nq; ++q) {
             const RowMat& g = pts[std::size_t(q)].dN;
-            Eigen::Matrix2d Smat;
-            Smat << S(q, 0), S(q, 3), S(q, 3), S(q, 1);
+            Eigen::MatrixXd Smat(dim, dim);
+            if (dim == 2) Smat << S(q, 0), S(q, 3), S(q, 3), S(q, 1);
+            else Smat << S(q, 0), S(q, 5), S(q, 4), S(q, 5), S(q, 1), S(q, 3), S(q, 4), S(q, 3), S(q, 2);
             Smat.diagonal().array() += fitted_mean[q] - mean[q];
             const Eigen::MatrixXd gq = g * Smat * g.transpose() * (pts[std::size_t(q)].dV * thick);
             for (int a = 0; a < nn; ++a)
                 for (int c2 = 0; c2 < nn; ++c2)
-                    for (int k = 0; k < 2; ++k) ke(2 * a + k, 2 * c2 + k) += gq(a, c2);
+                    for (int k = 0; k < dim; ++k) ke(dim * a + k, dim * c2 + k) += gq(a, c2);
         }
     };
 

@@ -56,8 +56,17 @@ std::vector<CellRef> cell_list(const Mesh& m) {
     std::int64_t index = 0;
     for (const auto& b : m.cells) {
         const ElementType& t = element_type(b.type);
-        for (std::size_t r = 0; r < b.conn.size() / std::size_t(t.n_nodes); ++r)
-            out.push_back({&t, b.conn.data() + r * std::size_t(t.n_nodes), index++});
+        double X[3 * 10];
+        for (std::size_t r = 0; r < b.conn.size() / std::size_t(t.n_nodes); ++r) {
+            const std::int64_t* ids = b.conn.data() + r * std::size_t(t.n_nodes);
+            const ElementType* type = &t;
+            if (t.kind == Kind::Tet && t.order == 2) {
+                for (int a = 0; a < t.n_nodes; ++a)
+                    for (int k = 0; k < 3; ++k) X[a * 3 + k] = m.nodes[std::size_t(ids[a]) * 3 + std::size_t(k)];
+                type = &cell_type(t, X);
+            }
+            out.push_back({type, ids, index++});
+        }
     }
     return out;
 }

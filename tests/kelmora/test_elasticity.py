@@ -112,6 +112,83 @@ def test_linear_simplices_do_not_lock_near_incompressibility(tmp_path, element, 
     assert r.locking_cells == 0 and not seen
 
 
+COARSE = ("Elasticity.solve: the stresses of neighbouring linear cells (tri3, tet4) differ by {} % of the stresses: "
+          "the mesh is too coarse for them, and the displacements and stresses may be far off; refine the mesh or use "
+          "quadratic cells (tet10, the default, or tri6)")
+
+
+@pytest.mark.parametrize("element, nu, nr, nt, ratio, jump", [
+    # the bore's radial stress of the wrong sign (+0.28 for -1); tri3 0.85 of Lame
+    ("tet4", 0.4999, 4, 6, 0.756, 24), ("tri3", 0.4999, 4, 6, 0.852, 31),
+    # right within 6 % (tet4 on 8 x 12 was said to bend: its mean stress scatters)
+    ("tet4", 0.4999, 8, 12, 0.939, None), ("tri3", 0.4999, 8, 12, 0.957, None), ("tri3", 0.3, 4, 6, 0.911, None),
+])
+def test_linear_simplices_too_coarse_for_their_stresses_are_said(tmp_path, element, nu, nr, nt, ratio, jump):
+    mesh, r, lame, seen = lame_cylinder(tmp_path, element, nu, nr=nr, nt=nt)
+    x = mesh.nodes
+    rad = np.hypot(x[:, 0], x[:, 1])
+    ur = (r.u[:, 0] * x[:, 0] + r.u[:, 1] * x[:, 1]) / rad
+    assert ur[np.isclose(rad, 3.0)].mean() / lame == pytest.approx(ratio, abs=2e-3)
+    assert not r.stiff_in_bending and r.too_coarse == (jump is not None)
+    assert [str(w.message) for w in seen] == ([COARSE.format(jump)] if jump else [])
+    assert all(issubclass(w.category, UserWarning) for w in seen)
+
+
+def test_a_point_load_alone_does_not_make_linear_cells_too_coarse():
+    """The stress under a point load grows without bound on any mesh: the cells that jump the
+    most do not count (0.85 with them, 0.20 without, on a block of 12 x 12 x 12 cells)."""
+    mesh = Mesh.cuboid(1.0, 1.0, 1.0, 12, 12, 12, "tet4")
+    s = Elasticity(mesh, 1000.0, 0.3)
+    s.clamp("back")
+    s.point_load(int(np.argmin(np.linalg.norm(mesh.nodes - [0.5, 0.5, 1.0], axis=1))), [0.0, 0.0, -1.0])
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        r = s.solve()
+    assert 0.1 < r.stress_jump < 0.22 and not r.too_coarse and not r.stiff_in_bending and not seen
+
+
+def test_macneal_beams_of_tetrahedra_far_off_are_said(tmp_path):
+    """tet4 beams that no pattern of pulled and pushed nodes gave away: the straight beam on 6 x
+    1 x 1 cells bent in its plane (0.03 of the reference), the twisted beam on 12 x 2 x 1 loaded
+    across its width at the tip (0.23)."""
+    straight = Mesh.cuboid(6.0, 0.2, 0.1, 6, 1, 1, "tet4")
+    base = Mesh.cuboid(12.0, 1.1, 0.32, 12, 2, 1, "tet4")
+    x = base.nodes.copy()
+    phi = 0.5 * np.pi * x[:, 0] / 12.0
+    y, z = x[:, 1] - 0.55, x[:, 2] - 0.16
+    x[:, 1], x[:, 2] = y * np.cos(phi) - z * np.sin(phi), y * np.sin(phi) + z * np.cos(phi)
+    from elasticity_support import written_mesh
+    twisted = written_mesh(tmp_path / "twisted.msh", base, x, [(2, n, base.facets(n)) for n in ("left", "right")])
+    for mesh, e, nu, load, reference, length in ((straight, 1e7, 0.3, [0.0, 50.0, 0.0], 0.1081, 6.0),
+                                                  (twisted, 29e6, 0.22, [0.0, 0.0, 1 / 0.352], 1.754e-3, 12.0)):
+        s = Elasticity(mesh, e, nu)
+        s.clamp("left")
+        s.traction("right", load)
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = s.solve()
+        k = int(np.flatnonzero(load)[0])
+        assert r.u[np.isclose(mesh.nodes[:, 0], length), k].mean() / reference < 0.3
+        assert r.stiff_in_bending or r.too_coarse
+        assert len(seen) == 1 and "linear cells (tri3, tet4)" in str(seen[0].message)
+
+
+def test_curved_quadratic_tetrahedra_do_not_lock_near_incompressibility(tmp_path):
+    """The tube mapped onto the ring curves every tet10 cell; at 0.4999 the bore moves 0.95
+    of Lame's value on 2 x 3 cells and 0.99 on 4 x 6 (a rule of eight points without the fit
+    of the volume change: 0.42 and 0.90, with a radial stress of the wrong sign)."""
+    for (nr, nt), share in (((2, 3), 0.94), ((4, 6), 0.985)):
+        mesh, r, lame, seen = lame_cylinder(tmp_path, "tet10", 0.4999, nr=nr, nt=nt)
+        x = mesh.nodes
+        rad = np.hypot(x[:, 0], x[:, 1])
+        bore = np.isclose(rad, 3.0)
+        ur = (r.u[:, 0] * x[:, 0] + r.u[:, 1] * x[:, 1]) / rad
+        assert share < ur[bore].mean() / lame < 1.0
+        c, s_ = x[:, 0] / rad, x[:, 1] / rad
+        assert (r.stress[:, 0] * c * c + r.stress[:, 1] * s_ * s_ + 2 * r.stress[:, 5] * c * s_)[bore].mean() < 0
+        assert not seen
+
+
 def test_quadrilaterals_without_their_modes_say_that_they_lock(tmp_path):
     mesh, r, lame, seen = lame_cylinder(tmp_path, "quad4", 0.4999, modes=False)
     assert r.locking_cells == mesh.n_cells

@@ -42,15 +42,17 @@ def test_types_and_lattices():
     assert meshmend._TYPES[10][4] == 8
     assert meshmend._TYPES[11][3] == [(0, 1), (1, 2), (2, 0), (3, 0), (3, 2), (3, 1)]
     # a lattice over the cell (its nodes among them) and the solvers' integration points
-    for code, count, shape in [(9, 18, (6, 2)), (10, 34, (9, 2)), (11, 39, (10, 3))]:
+    for code, count, shape in [(9, 18, (6, 2)), (10, 34, (9, 2)), (11, 47, (10, 3))]:
         mats = meshmend._samples(code)
         assert len(mats) == count and all(g.shape == shape for g in mats)
         assert np.allclose(sum(g.sum(axis=0) for g in mats), 0)
     assert np.array_equal(meshmend._samples(9)[1], meshmend._tri6_grad(0, 0.25))
     assert np.array_equal(meshmend._samples(10)[1], meshmend._quad9_grad(-1, -0.5))
     assert np.array_equal(meshmend._samples(11)[34], meshmend._tet10_grad(1, 0, 0))
-    assert np.array_equal(meshmend._samples(11)[-1], meshmend._tet10_grad(0.1381966011250105, 0.1381966011250105,
+    assert np.array_equal(meshmend._samples(11)[38], meshmend._tet10_grad(0.1381966011250105, 0.1381966011250105,
                                                                            0.5854101966249685))
+    assert np.array_equal(meshmend._samples(11)[-1], meshmend._tet10_grad(0.33012079618656187, 0.33012079618656187,
+                                                                           0.009637611440314395))
     assert np.array_equal(meshmend._tri6_grad(0, 0), [[-3, -3], [-1, 0], [0, -1], [4, 0], [0, 0], [0, 4]])
 
 

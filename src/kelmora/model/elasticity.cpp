@@ -221,6 +221,14 @@ void define_model(Module& m) {
       warn_doubtful("Elasticity.solve: the part bends, and linear cells (tri3, tet4) carry bending far too "
                     "stiffly: the displacements and stresses may be much too small; use quadratic cells (tet10, "
                     "the default for that reason, or tri6)");
+    out.setattr("stress_jump", o.r.stress_jump);
+    const bool coarse = o.r.stress_jump > fe::kCoarseStressJump && !o.r.stiff_in_bending;
+    out.setattr("too_coarse", boolean(coarse));
+    if (coarse)
+      warn_doubtful("Elasticity.solve: the stresses of neighbouring linear cells (tri3, tet4) differ by " +
+                    std::to_string(int(std::lround(100 * o.r.stress_jump))) +
+                    " % of the stresses: the mesh is too coarse for them, and the displacements and stresses may "
+                    "be far off; refine the mesh or use quadratic cells (tet10, the default, or tri6)");
     if (o.r.locking_cells > 0)
       warn_doubtful("Elasticity.solve: " + std::to_string(o.r.locking_cells) +
                     " quad4 or hex8 cells without incompatible modes lock at this Poisson's ratio (above 0.45): "
@@ -233,7 +241,11 @@ void define_model(Module& m) {
      "incompatible modes in a model (3D or plane strain) of Poisson's ratio above 0.45, which\n"
      "lock: a UserWarning says so. stiff_in_bending is True when the part bends (its largest\n"
      "principal stresses pull on one side and push on the other alike) on linear triangles or\n"
-     "tetrahedra, which carry bending far too stiffly: a UserWarning says so too. Linear\n"
+     "tetrahedra, which carry bending far too stiffly: a UserWarning says so too. stress_jump\n"
+     "measures how far the stresses of linear triangles and tetrahedra stand off their nodes'\n"
+     "average (less the mean stress; 0 without such cells): above 0.22 the mesh is too coarse\n"
+     "for them: too_coarse is True, and a UserWarning says so, unless the bending one is given.\n"
+     "Linear\n"
      "triangles and tetrahedra above 0.4 take a part of\n"
      "their volume change averaged at the nodes and do not lock. ValueError when the model is not held against rigid\n"
      "motion or an input cannot be used; Stopped when the stop test answers true; the\n"

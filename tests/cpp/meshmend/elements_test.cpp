@@ -64,7 +64,7 @@ TEST(Lattice, SizesAndOrder) {
   const Lattice tri = samples(9), quad = samples(10), tet = samples(11), other = samples(3);
   EXPECT_EQ(tri.points.size(), 15u + 3u);
   EXPECT_EQ(quad.points.size(), 25u + 9u);
-  EXPECT_EQ(tet.points.size(), 35u + 4u);
+  EXPECT_EQ(tet.points.size(), 35u + 4u + 8u);
   EXPECT_EQ(other.points.size(), 25u + 9u);
   EXPECT_EQ(tri.points[1], (std::array<double, 3>{0, 0.25, 0}));
   EXPECT_EQ(tri.points[14], (std::array<double, 3>{1, 0, 0}));
@@ -74,7 +74,8 @@ TEST(Lattice, SizesAndOrder) {
   EXPECT_EQ(quad.points.back(), (std::array<double, 3>{std::sqrt(0.6), std::sqrt(0.6), 0}));
   EXPECT_EQ(tet.points[1], (std::array<double, 3>{0, 0, 0.25}));
   EXPECT_EQ(tet.points[34], (std::array<double, 3>{1, 0, 0}));
-  EXPECT_NEAR(tet.points.back()[2], 0.5854101966249685, 1e-15);
+  EXPECT_NEAR(tet.points[38][2], 0.5854101966249685, 1e-15);
+  EXPECT_NEAR(tet.points.back()[2], 0.009637611440314395, 1e-15);
 }
 
 TEST(Straighten, QuadCentreIsMeanOfCorners) {

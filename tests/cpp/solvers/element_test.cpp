@@ -1,4 +1,5 @@
 // Element library: shape functions against Gmsh's node order, quadrature, extrapolation.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -57,6 +58,42 @@ TEST_P(Elements, ShapeFunctionsQuadratureAndExtrapolation) {
 INSTANTIATE_TEST_SUITE_P(All, Elements,
                          ::testing::Values("line2", "line3", "tri3", "tri6", "quad4", "quad9",
                                            "tet4", "tet10", "hex8"));
+
+// A tet10 whose mid-edge nodes lie on their chords keeps its own type; one with a node moved off
+// takes the variant whose stiffness rule integrates every cubic exactly (det J on a curved
+// cell is one), as the four-point rule does not.
+TEST(Elements, CurvedQuadraticTetrahedraTakeACubicRule) {
+    const ElementType& t = element_type("tet10");
+    const auto& ref = reference_nodes(t);
+    std::vector<double> X;
+    for (const auto& p : ref) X.insert(X.end(), {2 * p[0], p[1] + 0.5 * p[0], 3 * p[2]});
+    EXPECT_EQ(&cell_type(t, X.data()), &t);
+    EXPECT_EQ(&cell_type(element_type("tet4"), X.data()), &element_type("tet4"));
+    X[3 * 8 + 1] += 0.05;  // the node between corners 3 and 2
+    const ElementType& c = cell_type(t, X.data());
+    ASSERT_NE(&c, &t);
+    EXPECT_EQ(std::string(c.name), "tet10");
+    EXPECT_EQ(c.n_nodes, 10);
+    EXPECT_EQ(&cell_type(c, X.data()), &c);
+    auto error = [](const Rule& r, int i, int j, int k) {  // of x^i y^j z^k over the reference cell
+        double s = 0;
+        for (std::size_t q = 0; q < r.w.size(); ++q)
+            s += r.w[q] * std::pow(r.xi[q][0], i) * std::pow(r.xi[q][1], j) * std::pow(r.xi[q][2], k);
+        auto f = [](int n) { return std::tgamma(n + 1.0); };
+        return std::abs(s - f(i) * f(j) * f(k) / f(i + j + k + 3));
+    };
+    double cubic = 0, four = 0;
+    for (int i = 0; i <= 3; ++i)
+        for (int j = 0; i + j <= 3; ++j)
+            for (int k = 0; i + j + k <= 3; ++k) {
+                cubic = std::max(cubic, error(stiffness_rule(c), i, j, k));
+                four = std::max(four, error(stiffness_rule(t), i, j, k));
+            }
+    EXPECT_LT(cubic, 1e-16);
+    EXPECT_GT(four, 1e-4);
+    for (double w : stiffness_rule(c).w) EXPECT_GT(w, 0.0);
+    EXPECT_EQ(mass_rule(c).w.size(), mass_rule(t).w.size());
+}
 
 TEST(Elements, UnknownTypeIsAnInputError) {
     EXPECT_THROW(element_type("prism6"), InputError);

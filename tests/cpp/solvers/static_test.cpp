@@ -140,6 +140,52 @@ TEST(Patch, TorsionIsExactOnQuadraticTetrahedra) {
     }
 }
 
+// A linear displacement held at the boundary nodes of tet10 cells whose inner mid-edge nodes
+// are moved off their chords by up to 0.08 of a cell (curved edges, as Gmsh gives cells at a
+// curved face): the inner nodes take the exact field and every nodal stress the uniform one,
+// up to a Poisson's ratio of 0.4999 (where the volume change magnifies any shortfall: a rule of
+// four points left the displacements 2.7e-4 short at 0.3, 1.7e-2 at 0.4999).
+TEST(Patch, UniformStrainIsExactOnCurvedQuadraticTetrahedra) {
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {3, 3, 3});
+    const std::size_t nn = mesh->n_nodes();
+    std::vector<char> mid(nn, 0), edge(nn, 0);
+    for (const auto& b : mesh->cells)
+        for (std::size_t r = 0; r < b.conn.size(); r += 10)
+            for (int a = 4; a < 10; ++a) mid[std::size_t(b.conn[r + std::size_t(a)])] = 1;
+    std::uint32_t seed = 11;
+    for (std::size_t i = 0; i < nn; ++i) {
+        double* x = &mesh->nodes[3 * i];
+        for (int k = 0; k < 3; ++k) edge[i] = edge[i] || x[k] < 1e-9 || x[k] > 1 - 1e-9;
+        if (!mid[i] || edge[i]) continue;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            x[k] += 0.08 / 3 * (double(seed >> 8) / double(1u << 24) * 2 - 1);
+        }
+    }
+    const double grad[3][3] = {{1e-3, 2e-4, 1e-4}, {-5e-4, 3e-4, 0}, {2e-4, 0, -4e-4}};
+    auto field = [&](const double* x, int i) { return grad[i][0] * x[0] + grad[i][1] * x[1] + grad[i][2] * x[2]; };
+    for (std::size_t i = 0; i < nn; ++i)
+        if (edge[i]) mesh->node_sets["p" + std::to_string(i)] = {std::int64_t(i)};
+    for (const double nu : {0.3, 0.4999}) {
+        Elasticity s(mesh, 1000.0, nu);
+        for (std::size_t i = 0; i < nn; ++i) {
+            if (!edge[i]) continue;
+            const double* x = &mesh->nodes[3 * i];
+            s.fix("p" + std::to_string(i), field(x, 0), field(x, 1), field(x, 2));
+        }
+        const StaticSolution r = s.solve();
+        const double lam = 1000.0 * nu / ((1 + nu) * (1 - 2 * nu)), mu = 1000.0 / (2 * (1 + nu));
+        const double tr = grad[0][0] + grad[1][1] + grad[2][2];
+        const double want[6] = {lam * tr + 2 * mu * grad[0][0], lam * tr + 2 * mu * grad[1][1], lam * tr + 2 * mu * grad[2][2],
+                                mu * (grad[1][2] + grad[2][1]), mu * (grad[0][2] + grad[2][0]), mu * (grad[0][1] + grad[1][0])};
+        const double smax = std::abs(lam * tr) + 2 * mu * 1e-3;
+        for (std::size_t i = 0; i < nn; ++i) {
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(r.u[3 * i + std::size_t(k)], field(&mesh->nodes[3 * i], k), 1e-14) << nu << " node " << i;
+            for (int c = 0; c < 6; ++c) ASSERT_NEAR(r.stress[6 * i + std::size_t(c)], want[c], 1e-10 * smax) << nu << " node " << i;
+        }
+    }
+}
+
 // 1 x 0.1 m plane-stress cantilever, 0.05 m thick, 1000 N down at the free end.
 StaticSolution cantilever(const std::shared_ptr<Mesh>& mesh, const SolverOptions& opt) {
     Elasticity s(mesh, kE, kNu, "plane_stress", 0.05);
@@ -147,6 +193,26 @@ StaticSolution cantilever(const std::shared_ptr<Mesh>& mesh, const SolverOptions
     s.clamp("left");
     s.traction("right", {0.0, -1000.0 / (0.1 * 0.05), 0.0});
     return s.solve();
+}
+
+// Linear tetrahedra: a pulled bar's stresses stand close to their nodes' average and it does
+// not bend; the same bar bent is said to bend, and its cells' stresses stand far off (one
+// strain per cell across a linear stress); quadratic cells have no such measure.
+TEST(Cantilever, LinearCellsSayWhatTheirStressesShow) {
+    for (const char* type : {"tet4", "tet10"}) {
+        auto mesh = fetest::box(type, {1.0, 0.1, 0.1}, {10, 2, 2});
+        for (const bool bent : {false, true}) {
+            Elasticity s(mesh, kE, kNu);
+            s.clamp("left");
+            s.traction("right", {bent ? 0.0 : 1e6, bent ? -1e6 : 0.0, 0.0});
+            const StaticSolution r = s.solve();
+            const bool linear = std::string(type) == "tet4";
+            EXPECT_EQ(r.stiff_in_bending, bent && linear) << type;
+            if (!linear) EXPECT_EQ(r.stress_jump, 0.0);
+            else if (bent) EXPECT_GT(r.stress_jump, 1.0);
+            else EXPECT_LT(r.stress_jump, 0.1);
+        }
+    }
 }
 
 TEST(Cantilever, TipDeflectionAndReactionMatchBeamTheory) {

@@ -233,6 +233,17 @@ def test_static_run_3d_iterative(fake):
     res = runner._solve_structural(proj(dim=3), mesh, lambda k, d: None, SI)
     assert res["summary"].splitlines()[-1].startswith("The part bends, and linear cells (tri3, tet4) carry bending")
     assert res["values"]["stiff_in_bending"] is True
+    # and linear cells too coarse for their stresses, with the measure in per cent
+    answer = static_solution(mesh.n_nodes, 3)
+    answer.too_coarse, answer.stress_jump = True, 0.253
+    fake.answers["solve"] = answer
+    res = runner._solve_structural(proj(dim=3), mesh, lambda k, d: None, SI)
+    assert res["summary"].splitlines()[-1].startswith("The stresses of neighbouring linear cells (tri3, tet4) differ "
+                                                      "by 25 % of the stresses: the mesh is too coarse for them")
+    assert res["values"]["too_coarse"] is True and res["values"]["stiff_in_bending"] is False
+    translations.set_language("de")
+    assert "um 25 % der Spannungen" in runner.summary_text(res["summary_lines"], SI).splitlines()[-1]
+    translations.set_language("en")
 
 
 def test_problems_stop_before_solving(fake):

@@ -222,11 +222,18 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
     lines.push_back(line(N_("The part bends, and linear cells (tri3, tet4) carry bending far too stiffly: the "
                             "displacements and stresses may be much too small. Mesh with quadratic elements (tet10, "
                             "the default for that reason, or tri6).")));
+  const bool coarse = r.attr_or("too_coarse", false_()).truthy();
+  if (coarse)
+    lines.push_back(line(N_("The stresses of neighbouring linear cells (tri3, tet4) differ by {pct:.0f} % of the "
+                            "stresses: the mesh is too coarse for them, and the displacements and stresses may be far "
+                            "off. Refine the mesh or mesh with quadratic elements (tet10, the default, or tri6)."),
+                         "pct"_a = floating(100 * r.attr("stress_jump").as<double>())));
   if (!ok) lines.push_back(line(kNotSolved));
   Obj values = dict();
   values.set_item("converged", boolean(ok));
   values.set_item("reactions", reactions);
   values.set_item("stiff_in_bending", boolean(bends));
+  values.set_item("too_coarse", boolean(coarse));
   values.set_item("max_displacement", floating(dmax));
   values.set_item("max_von_mises", floating(vmax));
   values.set_item("locking_cells", integer(locking));

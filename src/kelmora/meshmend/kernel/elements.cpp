@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "kx_threads.hpp"
 #include "meshmend.hpp"
@@ -80,10 +81,14 @@ Lattice samples(long long code) {
       for (int j = 0; j <= 4; ++j)
         for (int k = 0; k <= 4; ++k)
           if (i + j + k <= 4) add(tet10_grad(i / 4.0, j / 4.0, k / 4.0), {i / 4.0, j / 4.0, k / 4.0});
-    // and the points at which the solvers integrate a cell's stiffness
+    // and the points at which the solvers integrate a cell's stiffness: four on straight
+    // edges, eight on curved ones
     const double a = 0.5854101966249685, b = 0.1381966011250105;
     for (const std::array<double, 3>& p : {std::array<double, 3>{b, b, b}, {a, b, b}, {b, a, b}, {b, b, a}})
       add(tet10_grad(p[0], p[1], p[2]), p);
+    for (const auto& [c, d] : {std::pair{0.6456648758023747, 0.11811170806587508}, {0.009637611440314395, 0.33012079618656187}})
+      for (const std::array<double, 3>& p : {std::array<double, 3>{d, d, d}, {c, d, d}, {d, c, d}, {d, d, c}})
+        add(tet10_grad(p[0], p[1], p[2]), p);
   } else if (code == 9) {
     lat.nodes = 6, lat.d = 2;
     for (int i = 0; i <= 4; ++i)
