@@ -103,24 +103,35 @@ void drop_covered(std::vector<std::vector<double>>& hidden,
     return false;
   };
   // The stretches [t0, t1] (lengths from a) of segment a-b along which a shown segment on its
-  // line runs, joined where they meet. The cells are visited at steps of at most a cell, with
-  // their neighbours, so every cell the segment crosses is seen.
-  std::vector<size_t> near;
+  // line runs, joined where they meet. The cells of the segment's box are visited, or, where
+  // it crosses many cells aslant, the cells at steps of at most a cell along it with their
+  // neighbours: either way every cell it crosses is seen.
+  std::vector<size_t> near, seen(segs.size(), 0);
+  size_t round = 0;
   std::vector<std::pair<double, double>> along;
   auto covered_stretches = [&](const double* a, const double* b, double L) {
     along.clear();
     near.clear();
+    ++round;
+    auto visit = [&](int i, int j) {
+      for (size_t s : grid[static_cast<size_t>(i) * G + j])
+        if (seen[s] != round) seen[s] = round, near.push_back(s);
+    };
     const double ux = (b[0] - a[0]) / L, uy = (b[1] - a[1]) / L;
     const int steps = static_cast<int>(std::min(std::ceil(L / std::min(cw, ch)), 4.0 * G)) + 1;
-    for (int k = 0; k <= steps; ++k) {
-      const double t = L * k / steps;
-      const int ci = cell(a[0] + t * ux, 0), cj = cell(a[1] + t * uy, 1);
-      for (int i = std::max(ci - 1, 0); i <= std::min(ci + 1, G - 1); ++i)
-        for (int j = std::max(cj - 1, 0); j <= std::min(cj + 1, G - 1); ++j)
-          for (size_t s : grid[static_cast<size_t>(i) * G + j]) near.push_back(s);
+    const int i0 = cell(std::min(a[0], b[0]) - tol, 0), i1 = cell(std::max(a[0], b[0]) + tol, 0);
+    const int j0 = cell(std::min(a[1], b[1]) - tol, 1), j1 = cell(std::max(a[1], b[1]) + tol, 1);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) <= 9 * (steps + 1)) {
+      for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) visit(i, j);
+    } else {
+      for (int k = 0; k <= steps; ++k) {
+        const double t = L * k / steps;
+        const int ci = cell(a[0] + t * ux, 0), cj = cell(a[1] + t * uy, 1);
+        for (int i = std::max(ci - 1, 0); i <= std::min(ci + 1, G - 1); ++i)
+          for (int j = std::max(cj - 1, 0); j <= std::min(cj + 1, G - 1); ++j) visit(i, j);
+      }
     }
-    std::sort(near.begin(), near.end());
-    near.erase(std::unique(near.begin(), near.end()), near.end());
     for (size_t s : near) {
       const double* p = segs[s].a;
       const double* q = segs[s].b;
