@@ -252,18 +252,25 @@ def test_no_line_of_an_imported_part_is_drawn_twice():
         assert overlapping(segments) == [], name
 
 
-def test_no_hidden_line_of_an_imported_part_is_drawn_twice():
+TOPCOVER = os.path.join(os.path.dirname(CRANK), "Pump_TopCover.brep")
+
+
+@pytest.mark.skipif(not os.path.exists(TOPCOVER), reason="the modelling kernel's sample parts are not installed")
+def test_no_line_of_an_imported_part_is_drawn_twice_shown_or_hidden():
     # Pump_TopCover.brep's top and right views each held a hidden line drawn twice, one piece
-    # turning straight back along another.
+    # turning straight back along another; its right view a visible edge drawn again inside a
+    # longer one on its line, and its bottom view such a hidden line.
     from test_drawing_workshop_gmsh import overlapping
-    g = part_file(3, partfile.import_feature(os.path.join(os.path.dirname(CRANK), "Pump_TopCover.brep"), 3))
+    g = part_file(3, partfile.import_feature(TOPCOVER, 3))
     geo = d.part_geometry(g, 3)
     lo, hi = partfile.body_bbox(g, 3)
     mm = d.model_mesh(geo, max(np.subtract(hi, lo)) / 50)
-    for view in ("top", "right"):
+    for view in ("top", "right", "bottom"):
         p = d.project(mm, view, hidden=True)
-        segments = [("hidden", q[k:k + 2] * 1000) for q in p.hidden for k in range(len(q) - 1)]
-        assert p.hidden and overlapping(segments) == [], view
+        assert p.visible and p.hidden, view
+        for name in ("visible", "tangent", "hidden"):
+            segments = [(name, q[k:k + 2] * 1000) for q in getattr(p, name) for k in range(len(q) - 1)]
+            assert overlapping(segments) == [], (view, name)
 
 
 def test_an_open_ring_recess_is_no_hole():

@@ -184,6 +184,19 @@ void define_mesh(Class& c) {
   }, "The number of pieces the cells fall into (cells that share a node are one piece): more\n"
      "than one when the part is made of solids that do not touch.");
 
+  c.def("node_pieces", "self", [](Args& a) {
+    const km::Mesh& m = mesh_of(a.self());
+    std::vector<km::Index> piece;
+    {
+      NoGil nogil;
+      piece = m.node_pieces();
+    }
+    Array<int64_t> out = new_array<int64_t>({static_cast<Py_ssize_t>(piece.size())});
+    for (size_t i = 0; i < piece.size(); ++i) out[i] = piece[i];
+    return out.obj;
+  }, "The piece (see pieces) of every node as an int64 array: 0, 1, ... numbered in the order\n"
+     "of their lowest node, -1 for a node no cell uses.");
+
   c.def("node_set", "self, name", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
     const km::NamedSet& s = named(m, a["name"]);

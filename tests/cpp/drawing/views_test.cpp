@@ -153,6 +153,25 @@ TEST(TidyLines, HiddenPiecesUnderShownOnesGo) {
   EXPECT_EQ(hidden.size(), 2u);
 }
 
+TEST(TidyLines, StretchesAlongAShownLineGoFromALongerPieceOnItsLine) {
+  // Shown: a short piece at x = 0 from y 2 to 3, and two pieces of x = 10 that leave a gap.
+  std::vector<std::vector<double>> shown = {{0, 2, 0, 3}, {10, 0, 10, 1}, {10, 1.5, 10, 4}};
+  std::vector<std::vector<double>> lines = {
+      {0, 5, 0, -1, 1, -1},      // over the short piece and on round a corner: split round it
+      {10, -1, 10, 5},           // along both pieces of x = 10: what sticks out and the gap stay
+      {0.5, 2, 0.5, 3},          // beside the short piece, not on its line: kept whole
+      {2e-7, 2.5, 2e-7, 2.9},    // within the tolerance of the short piece, wholly: goes
+  };
+  drop_covered(lines, {&shown}, 1e-6);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], (std::vector<double>{0, 5, 0, 3}));
+  EXPECT_EQ(lines[1], (std::vector<double>{0, 2, 0, -1, 1, -1}));
+  EXPECT_EQ(lines[2], (std::vector<double>{10, -1, 10, 0}));
+  EXPECT_EQ(lines[3], (std::vector<double>{10, 1, 10, 1.5}));
+  EXPECT_EQ(lines[4], (std::vector<double>{10, 4, 10, 5}));
+  EXPECT_EQ(lines[5], (std::vector<double>{0.5, 2, 0.5, 3}));
+}
+
 namespace {
 
 // A torus about z (R 3, r 1) meshed on a grid of its angles, split into two faces at the

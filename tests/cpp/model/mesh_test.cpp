@@ -178,6 +178,12 @@ TEST(Mesh, PiecesAreCellsJoinedByNodes) {
       "8 5 0 0\n9 6 0 0\n10 5 1 1\n11 5 0 1\n$EndNodes\n"
       "$Elements\n3\n1 4 0 1 2 3 4\n2 4 0 1 5 6 7\n3 4 0 8 9 10 11\n$EndElements\n";
   EXPECT_EQ(parse_msh(apart, "x.msh").pieces(), 2);
+  // Each node's piece, numbered in the order of their lowest node, not of the cells.
+  const char* later =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+      "$Nodes\n8\n1 5 0 0\n2 6 0 0\n3 5 1 1\n4 5 0 1\n5 0 0 0\n6 1 0 0\n7 0 1 0\n8 0 0 1\n$EndNodes\n"
+      "$Elements\n2\n1 4 0 5 6 7 8\n2 4 0 1 2 3 4\n$EndElements\n";
+  EXPECT_EQ(parse_msh(later, "x.msh").node_pieces(), (std::vector<Index>{0, 0, 0, 0, 1, 1, 1, 1}));
   EXPECT_EQ(cuboid(1.0, 1.0, 1.0, 2, 2, 2, "hex8").pieces(), 1);
   EXPECT_EQ(Mesh{}.pieces(), 0);
 }

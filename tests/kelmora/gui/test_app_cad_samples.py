@@ -2,6 +2,7 @@
 through the main window as a new user does: File > Import, the import dialog with the axis the
 part stands on, and the mesh; and a part of faces that can be neither a solid nor a profile."""
 import os
+import re
 
 import pytest
 
@@ -84,7 +85,8 @@ def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, mon
     if part.startswith("step"):
         grab(a.root, "app_imported_screw")
     # Held on a named side, pushed on another face, solved; CrankArm.brep is two solids that do
-    # not touch, which the window says, and so the solver when only one is held.
+    # not touch, which the window says, and the solve, naming the one left free, when only one
+    # is held.
     names = a.mesh.facet_set_names
     held = next(n for n in ("bottom", "back", "left") if n in names)
     pushed = next(n for n in names if n != held)
@@ -94,8 +96,11 @@ def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, mon
     wait(a, lambda: a.proc is None)
     if part == "occ/CrankArm.brep":
         assert "The part falls into 2 separate solids that do not touch." in log_text(a)
-        assert boxes == [("showerror", "Solve", "the stiffness matrix is singular: the model is not held against "
-                                                "rigid-body motion (add supports)")]
+        [(kind, title, text)] = boxes
+        assert (kind, title) == ("showerror", "Solve") and re.fullmatch(
+            r"Not held by any support, so free to move: 1 of the part's 2 separate solids \(the solid round \([^)]+\) "
+            r"m, which has the boundary 'face_\d+'\)\. Put a support \(fixed or prescribed displacement\) on a "
+            r"boundary of each such solid, or join it to the rest of the part where it should be one\.", text), text
         return
     assert boxes == [] and a.step == "results" and a.result is not None
     if part.startswith("step"):

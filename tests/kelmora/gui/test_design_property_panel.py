@@ -813,6 +813,53 @@ def test_a_hole_that_drills_away_from_the_part_says_it_removes_nothing(ws):
     assert p.msg.cget("text") == ""
 
 
+def _switch(widget, var):
+    """The shown check button of variable var under widget."""
+    for c in widget.winfo_children():
+        if c.winfo_ismapped() and "variable" in c.keys() and str(c.cget("variable")) == str(var):
+            return c
+        found = _switch(c, var)
+        if found is not None:
+            return found
+    return None
+
+
+@needs_gmsh
+@pytest.mark.parametrize("kind, q, first, then", [
+    # drilled up out of the top face: the switch that is on is the one to turn back
+    ("hole", {"sketch": points_sketch((0.005, 0.005)), "type": "simple", "size": "M3", "end": "blind",
+              "depth": 0.004, "reverse": True},
+     'This cut removes no material: it points away from the part. Turn "Reverse direction" off.', ""),
+    # a pocket 20 mm beside the cube: it misses whichever way it goes
+    ("extrude", {"sketch": S.cube_sketch(0.004), "depth": 0.003, "mode": "blind", "reverse": True},
+     "This cut removes no material: it does not reach the part. Move the hole or its sketch onto the part, or "
+     "cut deeper.", None),
+])
+def test_the_advice_for_a_cut_sketched_on_a_face_follows_the_case(ws, kind, q, first, then):
+    ws.feats.append(S.cube("Base"))
+    S.wait_builds(ws, 50)
+    ws.add_face_plane((0.005, 0.005, 0.01), (0, 0, 1), 1, 0.01)
+    top = ws.feats[1]["name"]
+    q["sketch"]["plane"] = top
+    if kind == "extrude":
+        for e in q["sketch"]["entities"]:
+            if "x" in e:
+                e["x"] += 0.02
+    p = open_panel(ws, kind, q, name="Cut", op="cut")
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == first and first in ws.app.hints
+    # The switch turned by a click: the message follows the new case.
+    click(_switch(ws.app.root, p.v["reverse"]))
+    assert p.v["reverse"].get() is False
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == (first if then is None else then)
+    p.cancel()
+
+
 @needs_gmsh
 def test_a_radius_too_large_is_said_in_the_panel_in_the_users_words(ws):
     ws.feats.append(S.cube("Base"))

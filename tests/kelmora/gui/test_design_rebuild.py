@@ -284,11 +284,13 @@ def test_every_plane_on_the_old_face_and_what_cuts_nothing_are_marked_after_an_e
     assert set(planes) | set(pockets) <= set(ws.marks)
     assert all("no longer lies on a face" in ws.marks[i] for i in planes + pockets)
     grab(ws.app.root, "design_rebuild_planes_off")
-    # Planes put back where nothing is sketched on them: the pockets that miss still say so.
+    # Planes kept where they are, off any face: each pocket, read on its plane 4 mm above the
+    # plate and cutting 3 mm down, is told it falls short, not to turn the switch it has on.
     for i in planes:
         ws.feats[i]["params"]["face"] = False
     built(ws, copy.deepcopy(ws.feats))
-    miss = 'This cut removes no material: it misses the part. Try "Reverse direction".'
+    miss = ("This cut removes no material: it does not reach the part. Move the hole or its sketch onto the "
+            "part, or cut deeper.")
     assert {i: ws.marks.get(i) for i in pockets} == {i: miss for i in pockets}
 
 

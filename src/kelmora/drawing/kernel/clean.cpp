@@ -102,12 +102,66 @@ void drop_covered(std::vector<std::vector<double>>& hidden,
       if (dist_to_segment(x, y, segs[s].a, segs[s].b) <= tol) return true;
     return false;
   };
+  // The stretches [t0, t1] (lengths from a) of segment a-b along which a shown segment on its
+  // line runs, joined where they meet. The cells of the segment's box are visited, or, where
+  // it crosses many cells aslant, the cells at steps of at most a cell along it with their
+  // neighbours: either way every cell it crosses is seen.
+  std::vector<size_t> near, seen(segs.size(), 0);
+  size_t round = 0;
+  std::vector<std::pair<double, double>> along;
+  auto covered_stretches = [&](const double* a, const double* b, double L) {
+    along.clear();
+    near.clear();
+    ++round;
+    auto visit = [&](int i, int j) {
+      for (size_t s : grid[static_cast<size_t>(i) * G + j])
+        if (seen[s] != round) seen[s] = round, near.push_back(s);
+    };
+    const double ux = (b[0] - a[0]) / L, uy = (b[1] - a[1]) / L;
+    const int steps = static_cast<int>(std::min(std::ceil(L / std::min(cw, ch)), 4.0 * G)) + 1;
+    const int i0 = cell(std::min(a[0], b[0]) - tol, 0), i1 = cell(std::max(a[0], b[0]) + tol, 0);
+    const int j0 = cell(std::min(a[1], b[1]) - tol, 1), j1 = cell(std::max(a[1], b[1]) + tol, 1);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) <= 9 * (steps + 1)) {
+      for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) visit(i, j);
+    } else {
+      for (int k = 0; k <= steps; ++k) {
+        const double t = L * k / steps;
+        const int ci = cell(a[0] + t * ux, 0), cj = cell(a[1] + t * uy, 1);
+        for (int i = std::max(ci - 1, 0); i <= std::min(ci + 1, G - 1); ++i)
+          for (int j = std::max(cj - 1, 0); j <= std::min(cj + 1, G - 1); ++j) visit(i, j);
+      }
+    }
+    for (size_t s : near) {
+      const double* p = segs[s].a;
+      const double* q = segs[s].b;
+      auto off = [&](const double* r) { return std::fabs((r[0] - a[0]) * uy - (r[1] - a[1]) * ux); };
+      if (off(p) > tol || off(q) > tol) continue;
+      double t0 = (p[0] - a[0]) * ux + (p[1] - a[1]) * uy, t1 = (q[0] - a[0]) * ux + (q[1] - a[1]) * uy;
+      if (t0 > t1) std::swap(t0, t1);
+      t0 = std::max(t0, 0.0), t1 = std::min(t1, L);
+      if (t1 - t0 > tol) along.push_back({t0, t1});
+    }
+    std::sort(along.begin(), along.end());
+    size_t m = 0;
+    for (const auto& iv : along) {
+      if (m > 0 && iv.first <= along[m - 1].second + tol)
+        along[m - 1].second = std::max(along[m - 1].second, iv.second);
+      else
+        along[m++] = iv;
+    }
+    along.resize(m);
+  };
   std::vector<std::vector<double>> kept;
   for (const auto& P : hidden) {
     std::vector<double> run;
     auto close_run = [&] {
       if (run.size() >= 4) kept.push_back(run);
       run.clear();
+    };
+    auto go_to = [&](double x0, double y0, double x1, double y1) {
+      if (run.empty()) run.insert(run.end(), {x0, y0});
+      run.insert(run.end(), {x1, y1});
     };
     for (size_t i = 0; i + 3 < P.size(); i += 2) {
       const double *a = &P[i], *b = &P[i + 2];
@@ -117,8 +171,21 @@ void drop_covered(std::vector<std::vector<double>>& hidden,
         close_run();
         continue;
       }
-      if (run.empty()) run.insert(run.end(), a, a + 2);
-      run.insert(run.end(), b, b + 2);
+      const double L = std::hypot(b[0] - a[0], b[1] - a[1]);
+      if (L > 2 * tol) covered_stretches(a, b, L);
+      if (L <= 2 * tol || along.empty()) {
+        go_to(a[0], a[1], b[0], b[1]);
+        continue;
+      }
+      // What the stretches leave of the segment, kept where longer than tol.
+      auto at = [&](double t, int k) { return a[k] + (b[k] - a[k]) * (t / L); };
+      double from = 0;
+      for (const auto& [t0, t1] : along) {
+        if (t0 - from > tol) go_to(at(from, 0), at(from, 1), at(t0, 0), at(t0, 1));
+        close_run();
+        from = t1;
+      }
+      if (L - from > tol) go_to(at(from, 0), at(from, 1), b[0], b[1]);
     }
     close_run();
   }

@@ -194,7 +194,8 @@ void drop_lone_samples(std::vector<char>& hid);
 // polyline left without length goes.
 void simplify(std::vector<std::vector<double>>& lines, double tol);
 // Removes the pieces of the hidden polylines whose ends and middle lie within tol of a shown
-// (visible or tangent) polyline, splitting them where they leave it.
+// (visible or tangent) polyline, and the stretches of a hidden segment that a shown segment on
+// its line runs along, splitting them where they leave it.
 void drop_covered(std::vector<std::vector<double>>& hidden,
                   const std::vector<const std::vector<std::vector<double>>*>& shown, double tol);
 

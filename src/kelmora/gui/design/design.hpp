@@ -27,9 +27,14 @@ bool has_material(const Obj& g);
 // (index, message) of the feature whose picks or size stopped a failed build (see the
 // module's build_problem).
 Obj build_problem(const Obj& feats, const Obj& error);
-// What the tree and the message line say of the cut or hole f that removed nothing from the
-// part built as mm: by the case, where its outline lies beside the part or where it points away.
-Obj no_removal_text(const Obj& f, const Obj& mm);
+// What the tree and the message line say of the cut or hole f at index `at` of feats that
+// removed nothing from the part built as mm: by the case, where its outline lies beside the
+// part or where it points away.
+Obj no_removal_text(const Obj& f, const Obj& mm, const Obj& feats, const Obj& at);
+// The sketch sk of a feature before index `upto` of feats with the frame of the plane it names
+// ("frame" added to a copy where it names a reference plane), None where that plane is not
+// defined before upto.
+Obj placed_sketch(const Obj& feats, const Obj& sk, const Obj& upto);
 // The "reverse" of a hole or cut at `index` sketched on sk that goes into the part before
 // it, None when that cannot be told (see the module's entering_reverse).
 Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk);

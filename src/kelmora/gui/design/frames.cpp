@@ -43,6 +43,17 @@ Obj frame_of(const Obj& feats, const Obj& name, const Obj& upto) {
 
 }  // namespace
 
+Obj placed_sketch(const Obj& feats, const Obj& sk, const Obj& upto) {
+  Obj plane = get(sk, "plane", str("XY"));
+  if (plane.is_none()) plane = str("XY");
+  if (is_base_plane(plane) || get(sk, "frame", none()).truthy()) return sk;
+  Obj fr = frame_of(feats, plane, upto);
+  if (fr.is_none()) return none();
+  Obj work = builtin("dict")(sk);
+  work.set_item("frame", fr);
+  return work;
+}
+
 void add_frames(Module& m) {
   m.def(
       "design_mode", "p",
@@ -138,13 +149,8 @@ void add_frames(Module& m) {
       "sketch_polylines", "feats, sk, upto",
       [](Args& a) -> Obj {
         Obj sm = sketch_mod();
-        Obj work = sm.attr("from_legacy")(deepcopy(a["sk"]));
-        Obj plane = work.attr("get")("plane");
-        if (!is_base_plane(plane) && !work.attr("get")("frame").truthy()) {
-          Obj fr = frame_of(a["feats"], plane.is_none() ? str("XY") : plane, a["upto"]);
-          if (fr.is_none()) return list();
-          work.set_item("frame", fr);
-        }
+        Obj work = placed_sketch(a["feats"], sm.attr("from_legacy")(deepcopy(a["sk"])), a["upto"]);
+        if (work.is_none()) return list();
         Obj out = list();
         Obj ents = work.attr("get")("entities");
         if (ents.is_none()) return out;

@@ -43,8 +43,9 @@ namespace {
 // How a cut or hole f that removed nothing from the part built as mm went wrong: 1 where it
 // points away from the part (the part lies wholly behind the way it cuts), 2 where it does not
 // reach the part (its outline beside the part seen along its sketch's normal, or short of it),
-// 0 where that cannot be told (another kind, a sketch that cannot be read).
-int how_it_misses(const Obj& f, const Obj& mm) {
+// 0 where that cannot be told (another kind, a sketch that cannot be read). A sketch on a
+// reference plane is read on the plane as the features before `at` in feats place it.
+int how_it_misses(const Obj& f, const Obj& mm, const Obj& feats, const Obj& at) {
   Obj q = get(f, "params", dict());
   Obj sk = get(q, "sketch", none());
   Obj kind = get(f, "kind", str(""));
@@ -52,6 +53,8 @@ int how_it_misses(const Obj& f, const Obj& mm) {
   if (sk.is_none() || mm.is_none() || !(hole || equals(kind, "extrude"))) return 0;
   try {
     Obj S = import("kelmora.sketch"), np = import("numpy");
+    sk = placed_sketch(feats, sk, at);
+    if (sk.is_none()) return 0;
     Obj frame = S.attr("frame")(sk);
     Obj rel = np.attr("subtract")(mm.attr("nodes"), frame[0]);
     if (rel.len() == 0) return 0;
@@ -98,8 +101,8 @@ int how_it_misses(const Obj& f, const Obj& mm) {
 
 }  // namespace
 
-Obj no_removal_text(const Obj& f, const Obj& mm) {
-  const int how = how_it_misses(f, mm);
+Obj no_removal_text(const Obj& f, const Obj& mm, const Obj& feats, const Obj& at) {
+  const int how = how_it_misses(f, mm, feats, at);
   if (how == 2)
     return str(gui::tr("This cut removes no material: it does not reach the part. Move the hole or its sketch onto "
                        "the part, or cut deeper."));
@@ -112,7 +115,7 @@ namespace {
 
 // The tree marks of the features that, in the part built as mm, add or remove no
 // material (or some of whose copies do not): {index: text}.
-Obj idle_marks(const Obj& feats, const Obj& mm, const Obj& placed) {
+Obj idle_marks(const Obj& feats, const Obj& mm) {
   Obj marks = dict();
   if (mm.is_none() || mm.isinstance(builtin("BaseException"))) return marks;
   Obj effects = import("kelmora.drawing").attr("feature_effects")(mm);
@@ -144,7 +147,7 @@ Obj idle_marks(const Obj& feats, const Obj& mm, const Obj& placed) {
                               : str(gui::tr("{k} of {n} instances add nothing: they lie inside the part."));
       marks.set_item(key, text.attr("format")("k"_a = nothing, "n"_a = copies));
     } else if (nothing == copies && nothing > 0) {
-      marks.set_item(key, removes(f) ? no_removal_text(static_cast<size_t>(placed.len()) == all.size() ? Obj(placed[key]) : f, mm)
+      marks.set_item(key, removes(f) ? no_removal_text(f, mm, feats, key)
                                      : str(gui::tr("This feature adds no material: it lies inside the part.")));
     }
   }
@@ -382,11 +385,7 @@ void add_preview(Class& c) {
           marks.set_item(problem[0], problem[1]);
         }
         self.setattr("_problem_marks", marks);
-        // the features as built, their sketches placed on the planes they name
-        Obj placed = list();
-        if (!a["mm"].is_none() && !a["mm"].isinstance(builtin("BaseException")))
-          quietly([&] { placed = self.attr("geometry")()["features"]; });
-        self.setattr("_idle_marks", idle_marks(self.attr("feats"), a["mm"], placed));
+        self.setattr("_idle_marks", idle_marks(self.attr("feats"), a["mm"]));
         self.setattr("_error_line", text);
         self.setattr("_pieces_line", pieces_text(a["mm"]));
         self.attr("_show_marks")();

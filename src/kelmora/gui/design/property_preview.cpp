@@ -56,7 +56,7 @@ void check_removal(const Obj& self, const Obj& upto, const Obj& feat, const Obj&
   if (!effects.contains(at)) return;
   Obj counts = effects[at];
   if (counts[1].as<long long>() < counts[0].as<long long>()) return;
-  Obj text = no_removal_text(feat, after);
+  Obj text = no_removal_text(feat, after, ws.attr("feats"), at);
   set_msg(self, text);
   gui::AppRef::of(self).viewer().solid(after, "title"_a = text);
   gui::AppRef::of(self).hint(text);

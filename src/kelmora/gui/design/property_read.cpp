@@ -270,7 +270,6 @@ std::optional<Obj> bad_offset(const Obj& self, const Obj& key) {
 }
 
 void check_sketches(const Obj& self, const Obj& kind) {
-  Obj pf = import("kelmora.partfile"), mod = this_mod();
   for (const Obj& key : to_vector(self.attr("sketch_keys")())) {
     Obj sk = self.attr("get_sketch")(key);
     if (auto why = bad_offset(self, key)) refuse_sketch(self, key, *why);
@@ -285,14 +284,9 @@ void check_sketches(const Obj& self, const Obj& kind) {
     }
     Obj plane = get(sk, "plane", str("XY"));
     if (plane.is_none()) plane = str("XY");
-    Obj work = sk;
-    if (!get(sk, "frame", none()).truthy() && !pf.attr("BASE_PLANES").contains(plane)) {
-      Obj fr = mod.attr("_frame_of")(self.attr("ws").attr("feats"), plane, self.attr("index"));
-      if (fr.is_none())
-        refuse_sketch(self, key, gui::tr("the plane '{name}' is not defined before this feature", "name"_a = plane));
-      work = builtin("dict")(sk);
-      work.set_item("frame", fr);
-    }
+    Obj work = placed_sketch(self.attr("ws").attr("feats"), sk, self.attr("index"));
+    if (work.is_none())
+      refuse_sketch(self, key, gui::tr("the plane '{name}' is not defined before this feature", "name"_a = plane));
     // A hole's positions are points: the plane is all there is to check besides them.
     if (hole) continue;
     const bool open_ok = equals(kind, "rib") || equals(key, "path");

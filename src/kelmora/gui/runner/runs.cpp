@@ -22,6 +22,98 @@ constexpr const char* kDistortedCells =
 
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
+// Whether the condition bc holds its boundary: fixed, or a displacement given in some direction.
+bool supports(const Obj& bc) {
+  Obj type = get(bc, "type");
+  if (equals(type, "fixed")) return true;
+  if (!equals(type, "displacement")) return false;
+  for (const char* k : {"ux", "uy", "uz"}) {
+    Obj v = get(bc, k);
+    if (!v.is_none() && builtin("str")(v).attr("strip")().truthy()) return true;
+  }
+  return false;
+}
+
+// Solids of a part that neither touch nor overlap (an island pin, the bodies of an assembly)
+// are each held only by supports of their own: one without any is free to move, and all the
+// solver could say is that its matrix is singular. Refused before the solve, each such solid
+// named by the middle of its box and a boundary that lies on it alone. Contact is made of
+// bodies apart: not asked then.
+void refuse_free_solids(const Obj& p, const Obj& mesh, const Obj& U) {
+  Obj sv = get(p, "solver", dict());
+  if (!sv.is_none() && get(sv, "contact_on", false_()).truthy()) return;
+  if (mesh.attr("pieces")().as<long long>() < 2) return;
+  Array<int64_t> piece = as_array<int64_t>(mesh.attr("node_pieces")());
+  long long n = 0;
+  for (size_t i = 0; i < piece.size(); ++i) n = std::max<long long>(n, piece[i] + 1);
+  std::vector<char> held(static_cast<size_t>(n), 0);
+  Obj sets = mesh.attr("sets"), bcs = get(p, "bcs", dict());
+  auto pieces_of = [&](const Obj& name) {
+    Array<int64_t> nodes = as_array<int64_t>(mesh.attr("node_set")(name));
+    std::vector<long long> out;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const long long k = piece[static_cast<size_t>(nodes[i])];
+      if (k >= 0 && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+    }
+    return out;
+  };
+  for (const auto& [name, bc] : items(bcs))
+    if (sets.contains(name) && supports(bc))
+      for (long long k : pieces_of(name)) held[static_cast<size_t>(k)] = 1;
+  std::vector<long long> free;
+  for (long long k = 0; k < n; ++k)
+    if (!held[static_cast<size_t>(k)]) free.push_back(k);
+  if (free.empty()) return;
+  // A boundary on each such solid alone, to find it by.
+  std::vector<std::string> face(static_cast<size_t>(n));
+  for (const Obj& name : to_vector(mesh.attr("facet_set_names"))) {
+    auto on = pieces_of(name);
+    if (on.size() == 1 && !held[static_cast<size_t>(on[0])] && face[static_cast<size_t>(on[0])].empty())
+      face[static_cast<size_t>(on[0])] = name.as<std::string>();
+  }
+  Array<double> X = as_array<double>(mesh.attr("nodes"));
+  const long long dim = mesh.attr("dim").as<long long>();
+  const size_t cols = X.size() / std::max<size_t>(piece.size(), 1);
+  double size = 0;
+  for (size_t c = 0; c < cols; ++c) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (size_t i = 0; i < piece.size(); ++i) lo = std::min(lo, X[i * cols + c]), hi = std::max(hi, X[i * cols + c]);
+    size = std::max(size, hi - lo);
+  }
+  std::string all;
+  size_t told = 0;
+  for (long long k : free) {
+    if (++told > 3) {
+      all += "; ...";
+      break;
+    }
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < piece.size(); ++i)
+      if (piece[i] == k)
+        for (size_t c = 0; c < cols && c < 3; ++c)
+          lo[c] = std::min(lo[c], X[i * cols + c]), hi[c] = std::max(hi[c], X[i * cols + c]);
+    // The middle of its box, what rounding leaves of a zero shown as zero: "(x, y, z) mm".
+    Obj mid = list();
+    for (size_t c = 0; c < 3; ++c) {
+      const double m = c < cols ? 0.5 * (lo[c] + hi[c]) : 0.0;
+      append(mid, floating(std::fabs(m) < 1e-9 * size ? 0.0 : m));
+    }
+    std::string at = fmt_xyz(mid, dim, U);
+    const size_t unit = at.rfind(' ');
+    at = "(" + at.substr(0, unit) + ")" + at.substr(unit);
+    const std::string& f = face[static_cast<size_t>(k)];
+    all += (told > 1 ? "; " : "") +
+           (f.empty() ? gui::tr("the solid round {at}", "at"_a = at)
+                      : gui::tr("the solid round {at}, which has the boundary '{name}'", "at"_a = at, "name"_a = f))
+               .as<std::string>();
+  }
+  throw ValueError(gui::tr("Not held by any support, so free to move: {k} of the part's {n} separate solids ({solids}). "
+                           "Put a support (fixed or prescribed displacement) on a boundary of each such solid, or join "
+                           "it to the rest of the part where it should be one.",
+                           "k"_a = static_cast<long long>(free.size()), "n"_a = n, "solids"_a = all)
+                       .as<std::string>());
+}
+
 Obj solve_structural(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop);
 Obj solve_large(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U);
 Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
@@ -49,6 +141,8 @@ Obj solve(const Obj& p, const Obj& mesh_spec, Obj emit, Obj stop, bool checked) 
                    "cells"_a = mesh.attr("n_cells"), "element"_a = mesh.attr("element")));
   Obj res;
   const bool structural = import("kelmora.gui.project").attr("STRUCTURAL").contains(a);
+  // (A transient run carries a free solid on its inertia.)
+  if (structural && !equals(a, "transient")) refuse_free_solids(p, mesh, U);
   // Tapered or skewed quadrilaterals and hexahedra carry bending far too stiffly: said
   // before the run and kept in its summary.
   Obj distorted_line;
@@ -372,7 +466,8 @@ void define_runs(Module& m) {
       "Raises ValueError, one problem per line, with exactly the messages of\n"
       "project.check(p, mesh.sets) when there are any, before anything is solved; then for what\n"
       "needs the mesh itself (folded cells, a load or support on a boundary without length, area\n"
-      "or nodes, a traction, pressure, heat flux or convection on an edge or a point).\n"
+      "or nodes, a traction, pressure, heat flux or convection on an edge or a point, a solid of a\n"
+      "part in pieces that no support holds in a static, modal or buckling run without contact).\n"
       "checked: the caller has refused project.check(p, mesh.sets) itself on this very project and\n"
       "mesh (the window's Solve), so the checks are not run again; a setting the solver cannot take\n"
       "still raises ValueError in the checks' words when it is read.");

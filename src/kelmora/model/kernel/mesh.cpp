@@ -69,7 +69,7 @@ std::vector<double> Mesh::cell_centres() const {
   return out;
 }
 
-Index Mesh::pieces() const {
+std::vector<Index> Mesh::node_pieces() const {
   // Union-find over the nodes, joined along the nodes of each cell.
   std::vector<Index> parent(static_cast<size_t>(n_nodes()));
   for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<Index>(i);
@@ -90,9 +90,20 @@ Index Mesh::pieces() const {
       }
     }
   }
+  std::vector<Index> number(parent.size(), -1), out(parent.size(), -1);
   Index count = 0;
-  for (size_t i = 0; i < parent.size(); ++i)
-    if (used[i] && root(static_cast<Index>(i)) == static_cast<Index>(i)) ++count;
+  for (size_t i = 0; i < parent.size(); ++i) {
+    if (!used[i]) continue;
+    Index& n = number[static_cast<size_t>(root(static_cast<Index>(i)))];
+    if (n < 0) n = count++;
+    out[i] = n;
+  }
+  return out;
+}
+
+Index Mesh::pieces() const {
+  Index count = 0;
+  for (Index n : node_pieces()) count = std::max(count, n + 1);
   return count;
 }
 

@@ -79,6 +79,9 @@ struct Mesh {
   std::array<double, 6> bounds() const;
   // The number of pieces the cells fall into: cells sharing a node belong to one piece.
   Index pieces() const;
+  // The piece of every node, numbered 0, 1, ... in the order of their lowest node; -1 for a
+  // node no cell uses.
+  std::vector<Index> node_pieces() const;
 };
 
 // Signed volume of a 3D cell from its corners (positive in Gmsh's convention).
