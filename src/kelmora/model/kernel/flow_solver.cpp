@@ -149,7 +149,11 @@ inline double extrap_tangential(double phi, const double* g, const double* d, co
 
 }  // namespace
 
-FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh)), fluid_(fluid) {
+FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh, true)), fluid_(fluid) {
+  // The pressure level of a closed domain is that of the mesh's first cell, wherever the
+  // solver numbers it.
+  for (size_t i = 0; i < m_.order.size(); ++i)
+    if (m_.order[i] == 0) level_cell_ = static_cast<Index>(i);
   const Index nc = m_.n_cells;
   patches_.assign(m_.patch_names.size(), Patch{});
   for (size_t p = 0; p < patches_.size(); ++p) patches_[p].u.assign(3 * m_.patch_faces[p].size(), 0.0);
@@ -1536,7 +1540,7 @@ Residuals FlowSolver::iterate() {
       }
     }
   });
-  if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
+  if (closed_) val[diag_pos_[level_cell_]] *= 2.0;  // fixes the pressure level of a closed domain
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c)
       if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
