@@ -20,6 +20,13 @@ lid-driven cavity.
   processor idle the longest, or --first-core), taking turns: the processor seconds of an
   iteration after the first (its ExecutionTime for simpleFoam; ours beside its wall seconds),
   the iterations, and the two ratios (an iteration, the whole solve);
+- tetrahedra: the same lid cube as Gmsh's tetrahedra of each size of --iteration-tets (0.04:
+  72,393 cells; the lid "top" at y = 1, the other faces "walls", read by us and through
+  gmshToFoam by simpleFoam alike) solved to 1e-5, ours and simpleFoam each pinned to one core
+  with one thread, and to four cores from --first-core on (ours on its default threads,
+  simpleFoam on four MPI processes over slabs along x), the four taking turns: the seconds of an
+  iteration after the first (on one core processor seconds, on four wall seconds beside its
+  master's ExecutionTime) and the two ratios;
 - memory: the 48^3 lid cube solved as in busy, each in a process of its own: the peak
   resident memory of the whole process (VmHWM), on the default threads and pinned to one
   core, beside ours before and beside simpleFoam's on the same cube (serial, GNU time), the
@@ -43,8 +50,8 @@ copies of the state around the acceleration, and 384 MB before that; the 32^3 cu
 (124 before), the 64^3 cube 386 MB (502 before).
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core C] [--runs 5, also the cavity's]
-[--busy-cells 32] [--memory-cells 48] [--iteration-cells 32 48] [--no-scaling] [--no-iteration] [--no-busy] [--no-memory]
-[--no-cavity] (with PYTHONPATH=build/python).
+[--busy-cells 32] [--memory-cells 48] [--iteration-cells 32 48] [--iteration-tets 0.04] [--no-scaling] [--no-iteration]
+[--no-tets] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
 """
 
 import argparse
@@ -62,9 +69,10 @@ from timing import (IterationClock, Spread, on_core, one_core_words, one_thread_
 
 
 def lid_cube(n):
+    """The lid cube: n^3 hexahedra for a whole number, else the Gmsh mesh of that file."""
     from kelmora.model import Flow, Mesh
 
-    m = Mesh.cuboid(1.0, 1.0, 1.0, n, n, n, "hex8")
+    m = Mesh.cuboid(1.0, 1.0, 1.0, n, n, n, "hex8") if isinstance(n, int) else Mesh.read(n)
     f = Flow(m, 1.0, 0.01)
     f.wall("top", velocity=[1.0, 0.0, 0.0])
     return m, f
@@ -119,13 +127,37 @@ def one_solve(n):
 OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
 
 
-def foam_lid(n, case, core=None):
-    """simpleFoam on the same cube (blockMesh's n^3 hexahedra, the lid at 1 m/s, nu 0.01,
+TET_GEO = """SetFactory("OpenCASCADE");
+Box(1) = {{0, 0, 0, 1, 1, 1}};
+Physical Volume("fluid") = {{1}};
+lid() = Surface In BoundingBox{{-0.01, 0.99, -0.01, 1.01, 1.01, 1.01}};
+Physical Surface("top") = lid();
+s() = Surface{{:}}; s() -= lid();
+Physical Surface("walls") = s();
+Mesh.MeshSizeMax = {h}; Mesh.MeshSizeMin = {h};
+"""
+
+
+def tet_cube(folder, h):
+    """Gmsh's tetrahedra of size h in the unit cube, the lid ("top") at y = 1 as on the hexahedral
+    cube: the path of the mesh file (MSH 2.2, read by us and by gmshToFoam alike)."""
+    import subprocess
+    src, out = os.path.join(folder, f"cube{h}.geo"), os.path.join(folder, f"cube{h}.msh")
+    with open(src, "w") as f:
+        f.write(TET_GEO.format(h=h))
+    subprocess.run(["gmsh", src, "-3", "-format", "msh22", "-o", out], check=True, capture_output=True, timeout=300)
+    return out
+
+
+def foam_lid(n, case, core=None, procs=1):
+    """simpleFoam on the same cube (blockMesh's n^3 hexahedra, or the Gmsh mesh file n through
+    gmshToFoam, the lid at 1 m/s, nu 0.01,
     linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial (pinned to the core with one
     thread when given), set up in the folder case: a run() that runs it once as a process of
     its own and gives (peak MB of the simpleFoam process, from GNU time; its iterations; the
     seconds of an iteration after the first, from its ExecutionTime), or None without
-    OpenFOAM."""
+    OpenFOAM. With procs above 1, over that many MPI processes (the case cut into slabs along x
+    by decomposePar; core then names the processors they are pinned to)."""
     import importlib.util
     import re
     import subprocess
@@ -136,34 +168,46 @@ def foam_lid(n, case, core=None):
     if not os.path.exists(foam.FOAM_BASHRC):
         return None
     env = foam.foam_env()
-    if True:
+    lid = "lid" if isinstance(n, int) else "top"
+    if isinstance(n, int):
         foam.foam_file(os.path.join(case, "system", "blockMeshDict"), "dictionary", "blockMeshDict",
                        "convertToMeters 1;\nvertices ((0 0 0) (1 0 0) (1 1 0) (0 1 0) (0 0 1) (1 0 1) (1 1 1) (0 1 1));\n"
                        f"blocks (hex (0 1 2 3 4 5 6 7) ({n} {n} {n}) simpleGrading (1 1 1));\n"
                        "boundary (lid { type wall; faces ((3 7 6 2)); }\n"
                        "  walls { type wall; faces ((0 4 7 3) (1 2 6 5) (0 1 5 4) (0 3 2 1) (4 5 6 7)); });")
-        fields = {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", "uniform (0 0 0)",
-                        {"lid": "type fixedValue;\n        value uniform (1 0 0);", "walls": "type noSlip;"}),
-                  "p": ("volScalarField", "[0 2 -2 0 0 0 0]", "uniform 0",
-                        {"lid": "type zeroGradient;", "walls": "type zeroGradient;"})}
-        foam.write_case(
-            case,
-            "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 5000;\n"
-            "deltaT 1;\nwriteControl timeStep;\nwriteInterval 5000;\nwriteFormat binary;\nrunTimeModifiable false;",
-            "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
-            "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
-            " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\nlaplacianSchemes { default Gauss linear corrected; }\n"
-            "interpolationSchemes { default linear; }\nsnGradSchemes { default corrected; }",
-            "solvers { p { solver GAMG; smoother GaussSeidel; tolerance 1e-7; relTol 0.05; }\n"
-            "  U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-8; relTol 0.1; } }\n"
-            "SIMPLE { nNonOrthogonalCorrectors 0; consistent yes; pRefCell 0; pRefValue 0;"
-            " residualControl { p 1e-5; U 1e-5; } }\nrelaxationFactors { equations { U 0.9; \".*\" 0.9; } }",
-            0.01, fields)
+    else:
+        foam.mesh_case(env, case, n, {"top": "wall", "walls": "wall"})
+    fields = {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", "uniform (0 0 0)",
+                    {lid: "type fixedValue;\n        value uniform (1 0 0);", "walls": "type noSlip;"}),
+              "p": ("volScalarField", "[0 2 -2 0 0 0 0]", "uniform 0",
+                    {lid: "type zeroGradient;", "walls": "type zeroGradient;"})}
+    foam.write_case(
+        case,
+        "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 5000;\n"
+        "deltaT 1;\nwriteControl timeStep;\nwriteInterval 5000;\nwriteFormat binary;\nrunTimeModifiable false;",
+        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
+        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
+        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\nlaplacianSchemes { default Gauss linear corrected; }\n"
+        "interpolationSchemes { default linear; }\nsnGradSchemes { default corrected; }",
+        "solvers { p { solver GAMG; smoother GaussSeidel; tolerance 1e-7; relTol 0.05; }\n"
+        "  U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-8; relTol 0.1; } }\n"
+        "SIMPLE { nNonOrthogonalCorrectors 0; consistent yes; pRefCell 0; pRefValue 0;"
+        " residualControl { p 1e-5; U 1e-5; } }\nrelaxationFactors { equations { U 0.9; \".*\" 0.9; } }",
+        0.01, fields)
+    if isinstance(n, int):
         subprocess.run(["blockMesh", "-case", case], env=env, capture_output=True, check=True)
 
     cmd = ["simpleFoam", "-case", case]
+    if procs > 1:
+        foam.foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
+                       f"numberOfSubdomains {procs};\nmethod simple;\nsimpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}")
+        subprocess.run(["decomposePar", "-force", "-case", case], env=env, capture_output=True, check=True)
+        # Within the processors given, not bound by mpirun to others.
+        cmd = ["mpirun", "-np", str(procs), "--bind-to", "none", "simpleFoam", "-parallel", "-case", case]
+        env = one_thread_env(env)
     if core is not None:
-        cmd, env = on_core(cmd, core), one_thread_env(env)
+        cmd = on_core(cmd, core)
+        env = one_thread_env(env)
 
     def run():
         _, peak, log = timed_process(cmd, env=env)
@@ -225,6 +269,45 @@ def iteration(sizes, runs, core):
                      f"ours / simpleFoam {ours.median / theirs.median:.2f} an iteration, "
                      f"{ours.median * rs[0]['iterations'] / (theirs.median * fs[-1][1]):.2f} the iterations to 1e-5")
         print(f"{line} (medians of {runs}, min-max; {turns.order}; {turns.load()})", flush=True)
+
+
+def tet_iteration(sizes, runs, core, first=0):
+    """One iteration on Gmsh's tetrahedral cube of each cell size: ours and simpleFoam each
+    pinned to one core with one thread, then to four cores (ours on its threads, simpleFoam on
+    four MPI processes), taking turns."""
+    import tempfile
+    four = f"{first}-{first + 3}"
+    for h in sizes:
+        with tempfile.TemporaryDirectory() as folder:
+            msh = tet_cube(folder, h)
+            one_case, four_case = os.path.join(folder, "one"), os.path.join(folder, "four")
+            sides = {"ours, one core": lambda: child(["--solve", msh], core, one_thread=True),
+                     "ours, four cores": lambda: child(["--solve", msh], four)}
+            foam_one = foam_lid(msh, one_case, core)
+            if foam_one is not None:
+                sides["simpleFoam, one core"] = foam_one
+                sides["simpleFoam, four cores"] = foam_lid(msh, four_case, four, procs=4)
+            turns = take_turns(sides, runs)
+        for where in ("one core", "four cores"):
+            rs = turns.values(f"ours, {where}")
+            # On one core processor seconds, as simpleFoam's ExecutionTime counts them; on four the
+            # wall seconds (its master's ExecutionTime, whose process is busy while it waits).
+            key = "per_iteration_cpu" if where == "one core" else "per_iteration"
+            ours = Spread(r[key] for r in rs)
+            line = (f"Gmsh's tetrahedral lid cube, size {h} ({rs[0]['cells']} tetrahedra), Re 100 to 1e-5, one "
+                    f"iteration on {where}{f' ({core})' if where == 'one core' else f' ({four})'}: ours {ours.format(4)} s "
+                    f"({'processor' if where == 'one core' else 'wall'} seconds; {rs[0]['iterations']} iterations, "
+                    f"velocity digest {rs[0]['digest']})")
+            if f"simpleFoam, {where}" not in sides:
+                line += "; simpleFoam not installed"
+            else:
+                fs = turns.values(f"simpleFoam, {where}")
+                theirs = Spread(f[2] for f in fs)
+                line += (f", simpleFoam {theirs.format(4)} s ({fs[-1][1]} iterations; "
+                         f"{'serial' if where == 'one core' else 'four MPI processes'}, its ExecutionTime), "
+                         f"ours / simpleFoam {ours.median / theirs.median:.2f} an iteration, "
+                         f"{ours.median * rs[0]['iterations'] / (theirs.median * fs[-1][1]):.2f} the iterations to 1e-5")
+            print(f"{line} (medians of {runs}, min-max; {turns.order}; {turns.load()})", flush=True)
 
 
 def child(args, cores=None, one_thread=False):
@@ -330,18 +413,23 @@ if __name__ == "__main__":
     ap.add_argument("--iteration-cells", type=int, nargs="+", default=[32, 48],
                     help="hexahedra along each side of the cubes whose iterations are timed on one core")
     ap.add_argument("--one", type=int, help=argparse.SUPPRESS)
-    ap.add_argument("--solve", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--iteration-tets", type=float, nargs="*", default=[0.04],
+                    help="cell sizes of Gmsh's tetrahedral cubes whose iterations are timed on one and four cores")
+    ap.add_argument("--no-tets", action="store_true")
+    ap.add_argument("--solve", help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.one:
         one_run(a.one, a.iterations)
     elif a.solve:
-        one_solve(a.solve)
+        one_solve(int(a.solve) if a.solve.isdigit() else a.solve)
     else:
         core = str(a.first_core) if a.first_core is not None else quietest_core()
         if not a.no_scaling:
             scaling(a.cells, a.iterations, a.runs, a.first_core or 0)
         if not a.no_iteration:
             iteration(a.iteration_cells, a.runs, core)
+        if not a.no_tets:
+            tet_iteration(a.iteration_tets, a.runs, core, a.first_core or 0)
         if not a.no_busy:
             busy(a.busy_cells, a.runs, core, a.first_core or 0)
         if not a.no_memory:

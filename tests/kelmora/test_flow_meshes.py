@@ -267,3 +267,32 @@ def test_a_time_step_too_long_for_the_cells_is_warned():
     with pytest.warns(ConvergenceWarning, match=r"the Courant number reaches 2\d\.\d"):
         out = f.advance(5.0, 2, max_outer=20)
     assert out["max_courant"] > 20 and any("Courant" in n for n in out["notes"])
+
+
+@needs_gmsh
+def test_gmsh_tetrahedra_give_their_values_in_the_meshs_order_of_the_cells(tmp_path):
+    # Gmsh numbers its tetrahedra in no order of place; the solver numbers them anew for its
+    # passes, and every value per cell comes back in the mesh's own order: the centres are the
+    # mesh's, and the lid drags the fluid along x at the cells next to it.
+    geo = """SetFactory("OpenCASCADE");
+Box(1) = {0, 0, 0, 1, 1, 1};
+Physical Volume("fluid") = {1};
+lid() = Surface In BoundingBox{-0.01, 0.99, -0.01, 1.01, 1.01, 1.01};
+Physical Surface("top") = lid();
+s() = Surface{:}; s() -= lid();
+Physical Surface("walls") = s();
+Mesh.MeshSizeMax = 0.045; Mesh.MeshSizeMin = 0.045;
+"""
+    m = gmsh_mesh(tmp_path, "cube", geo, dim=3)
+    assert m.n_cells > 32768
+    f = Flow(m, 1.0, 0.01)
+    f.wall("top", velocity=[1.0, 0.0, 0.0])
+    f.settings(max_iter=3, tol=1e-30)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        f.solve()
+    np.testing.assert_allclose(f.centres, m.cell_centres(), atol=1e-12)
+    near_lid = m.cell_centres()[:, 1] > 0.95
+    assert f.velocity[near_lid, 0].mean() > 0.1 > abs(f.velocity[~near_lid, 0].mean())
+    assert f.pressure.shape == f.speed.shape == (m.n_cells,)
+    np.testing.assert_allclose(f.speed, np.linalg.norm(f.velocity, axis=1), rtol=1e-12)

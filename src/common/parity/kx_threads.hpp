@@ -67,6 +67,12 @@ inline constexpr int kJobThreads = 8;
 // `most` is what the job's size pays for (its items, its bytes in pieces worth a thread).
 int job_threads(int asked, int most = kJobThreads);
 
+// Takes a reading of the processors' idle time now: the next job that counts the processors
+// free measures them over the time since, however long, without a measurement of its own
+// (it waits only for what is left of 50 ms when it comes sooner). Each module takes one as
+// it loads, so that a process started ahead of its work never makes its first job wait.
+void take_processor_reading();
+
 // The threads `work` units pay for when a thread needs `per_thread` of them to pay for
 // itself: work / per_thread, at least 1 and at most kJobThreads (not bounded by the load: a
 // `most` for job_threads).

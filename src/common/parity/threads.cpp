@@ -2,7 +2,9 @@
 // keeps between jobs. The processors free are read from /proc/stat at most four times a
 // second and shared by every job of the module: always the idle time of the processors this
 // process may run on, over the interval since the last reading, or over a short measurement
-// of its own where no recent reading exists.
+// of its own where no recent reading exists. A module takes a first reading when it loads, so
+// that the first job of a process (a solver process started ahead, waiting for its run) counts
+// its threads over the time it waited instead of waiting for a measurement.
 #include "kx_threads.hpp"
 
 #include <algorithm>
@@ -156,6 +158,9 @@ struct Measure {
   std::atomic<int> free{1}, usable{1};
   std::atomic<long long> next{0};  // steady clock, nanoseconds
   long long last = 0;
+  // The last reading was taken ahead of any job (take_processor_reading): the interval from
+  // it serves however long it is, for it spans the time the process waited for its work.
+  bool ahead = false;
   FreeProcessors since;
 
   static long long now() {
@@ -167,8 +172,13 @@ struct Measure {
   void refresh(long long t) {
     const int use = usable_processors();
     double f;
-    if (last != 0 && t - last >= ns(kShortest) && t - last <= ns(kLongest)) {
+    if (last != 0 && t - last >= ns(kShortest) && (t - last <= ns(kLongest) || ahead)) {
       f = since.since_last();
+    } else if (ahead) {
+      // Taken ahead but only just: the rest of the shortest interval.
+      std::this_thread::sleep_for(std::chrono::nanoseconds(ns(kShortest) - (t - last)));
+      f = since.since_last();
+      t = now();
     } else {
       // No interval to go by (the first job, or one after a long serial stretch): the idle
       // time of this process's processors over a short measurement. What runs on processors
@@ -179,6 +189,7 @@ struct Measure {
       t = now();
     }
     last = t;
+    ahead = false;
     free.store(threads_for_free(f, use), std::memory_order_relaxed);
     usable.store(use, std::memory_order_relaxed);
     next.store(t + ns(kRefresh), std::memory_order_release);
@@ -191,7 +202,20 @@ Measure& measure() {
   return *m;
 }
 
+// The first reading of each module, taken as it loads.
+[[maybe_unused]] const bool kReadAtLoad = (take_processor_reading(), true);
+
 }  // namespace
+
+void take_processor_reading() {
+  Measure& m = measure();
+  std::lock_guard<std::mutex> hold(m.lock);
+  m.since = FreeProcessors();
+  m.last = Measure::now();
+  m.ahead = true;
+  // The next job measures from here rather than keeping a count from before.
+  m.next.store(0, std::memory_order_release);
+}
 
 int parse_thread_setting(const char* text) {
   if (!text) return 0;

@@ -79,16 +79,26 @@ std::array<double, 3> vector3(const Obj& v, int dim, const char* what) {
   return out;
 }
 
-Obj cell_rows(const std::vector<double>& v3, Py_ssize_t n, int dim) {
+// Per-cell values of the solver, in the mesh's order of the cells (the solver may number them
+// anew: FvMesh::order).
+Obj cell_rows(const kx::flow::FvMesh& fm, const std::vector<double>& v3) {
+  const Py_ssize_t n = fm.n_cells;
+  const int dim = fm.dim;
   Array<double> a = new_array<double>({n, dim});
-  for (Py_ssize_t c = 0; c < n; ++c)
-    for (int k = 0; k < dim; ++k) a.data[c * dim + k] = v3[3 * c + k];
+  for (Py_ssize_t c = 0; c < n; ++c) {
+    const Py_ssize_t to = fm.order.empty() ? c : fm.order[static_cast<size_t>(c)];
+    for (int k = 0; k < dim; ++k) a.data[to * dim + k] = v3[3 * c + k];
+  }
   return a.obj;
 }
 
-Obj cell_values(const std::vector<double>& v) {
+Obj cell_values(const kx::flow::FvMesh& fm, const std::vector<double>& v) {
   Array<double> a = new_array<double>({static_cast<Py_ssize_t>(v.size())});
-  if (!v.empty()) std::memcpy(a.data, v.data(), v.size() * sizeof(double));
+  if (fm.order.empty() || v.size() != fm.order.size()) {
+    if (!v.empty()) std::memcpy(a.data, v.data(), v.size() * sizeof(double));
+  } else {
+    for (size_t c = 0; c < v.size(); ++c) a.data[fm.order[c]] = v[c];
+  }
   return a.obj;
 }
 
@@ -675,25 +685,27 @@ void define_flow(Module& m) {
     c.def_property(name, [get](Args& a) -> Obj { return get(reading(a.self())); }, nullptr, doc);
   };
   prop("velocity", [](FlowState& st) {
-    return cell_rows(st.solver->velocity(), st.solver->mesh().n_cells, st.solver->mesh().dim);
+    return cell_rows(st.solver->mesh(), st.solver->velocity());
   }, "Cell velocities (m/s), dim columns.");
   prop("speed", [](FlowState& st) {
     const auto& u = st.solver->velocity();
     std::vector<double> s(st.solver->mesh().n_cells);
     for (size_t c = 0; c < s.size(); ++c) s[c] = std::sqrt(u[3 * c] * u[3 * c] + u[3 * c + 1] * u[3 * c + 1] + u[3 * c + 2] * u[3 * c + 2]);
-    return cell_values(s);
+    return cell_values(st.solver->mesh(), s);
   }, "Cell velocity magnitudes (m/s).");
-  prop("pressure", [](FlowState& st) { return cell_values(st.solver->pressure()); }, "Cell pressures (Pa).");
-  prop("temperature", [](FlowState& st) { return cell_values(st.solver->temperature()); }, "Cell temperatures (°C).");
+  prop("pressure", [](FlowState& st) { return cell_values(st.solver->mesh(), st.solver->pressure()); }, "Cell pressures (Pa).");
+  prop("temperature", [](FlowState& st) { return cell_values(st.solver->mesh(), st.solver->temperature()); },
+       "Cell temperatures (°C).");
   auto turbulent = [](FlowState& st, const std::vector<double>& v) {
-    return cell_values(st.solver->turbulent() && !v.empty() ? v : std::vector<double>(st.solver->mesh().n_cells, 0.0));
+    return cell_values(st.solver->mesh(),
+                       st.solver->turbulent() && !v.empty() ? v : std::vector<double>(st.solver->mesh().n_cells, 0.0));
   };
   prop("k", [turbulent](FlowState& st) { return turbulent(st, st.solver->k()); },
        "Turbulent kinetic energy per cell (m²/s²); zero for laminar flow.");
   prop("eddy_viscosity", [turbulent](FlowState& st) { return turbulent(st, st.solver->eddy_viscosity()); },
        "Eddy (turbulent) dynamic viscosity per cell (Pa s); zero for laminar flow.");
   prop("centres", [](FlowState& st) {
-    return cell_rows(st.solver->mesh().cc, st.solver->mesh().n_cells, st.solver->mesh().dim);
+    return cell_rows(st.solver->mesh(), st.solver->mesh().cc);
   }, "Cell centroids, dim columns.");
   prop("time", [](FlowState& st) { return floating(st.solver->time()); }, "Time reached by advance (s).");
   prop("converged", [](FlowState& st) { return boolean(st.converged); }, "True when the last steady solve converged.");

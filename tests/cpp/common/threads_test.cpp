@@ -377,39 +377,62 @@ TEST(ThreadCounts, JobsAreBoundedByTheCeilingAndTheirWork) {
   if (saved) setenv(kx::kThreadsVariable, keep.c_str(), 1);
 }
 
-// Where no recent reading exists, a count is measured over 50 ms of sleep; a job that pays
-// for one thread, or any job of a process that may run on one processor, gets its one
-// thread at once (a small solve's factor waited those 50 ms in each solver process).
-TEST(ThreadCounts, OneThreadJobsDoNotWaitForAMeasurement) {
-  // Each try in a new process, which has no reading yet: a waiting count takes its 50 ms in
-  // every try, so a try held up by a busy machine is the only way to miss, and three tries
-  // make that unlikely.
+// Runs body (which ends its process with _exit: 0 for a pass) in a new process, up to three
+// times until one passes: a try held up by a busy machine is the only way for a timed body
+// to miss, and three tries make that unlikely. Each try has no reading but its parent's.
+void passes_in_a_new_process(void (*body)()) {
   int status = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       alarm(30);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // past the longest interval
-      auto took = [](int most) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const int n = kx::job_threads(0, most);
-        return std::make_pair(n, std::chrono::steady_clock::now() - t0);
-      };
-      const auto small = took(1);
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(sched_getcpu(), &one);
-      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
-      const auto pinned = took(4);
-      const auto probe = std::chrono::milliseconds(50);
-      _exit(small.first == 1 && pinned.first == 1 && small.second < probe && pinned.second < probe ? 0 : 1);
+      body();
+      _exit(2);
     }
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 0) break;
   }
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Where no recent reading exists, a count is measured over 50 ms of sleep; a job that pays
+// for one thread, or any job of a process that may run on one processor, gets its one
+// thread at once (a small solve's factor waited those 50 ms in each solver process).
+TEST(ThreadCounts, OneThreadJobsDoNotWaitForAMeasurement) {
+  // Each try in a new process, which has no recent reading: a waiting count takes its 50 ms
+  // in every try.
+  passes_in_a_new_process([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // past the longest interval
+    auto took = [](int most) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const int n = kx::job_threads(0, most);
+      return std::make_pair(n, std::chrono::steady_clock::now() - t0);
+    };
+    const auto small = took(1);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+    const auto pinned = took(4);
+    const auto probe = std::chrono::milliseconds(50);
+    _exit(small.first == 1 && pinned.first == 1 && small.second < probe && pinned.second < probe ? 0 : 1);
+  });
+}
+
+// A reading taken ahead (each module takes one as it loads) serves the first job however long
+// ago it was taken: a solver process that waited seconds for its run counts its threads at once
+// (it waited 50 ms for a measurement in every new solver process).
+TEST(ThreadCounts, AReadingTakenAheadServesTheFirstJob) {
+  passes_in_a_new_process([] {
+    kx::take_processor_reading();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // past the longest interval
+    const auto t0 = std::chrono::steady_clock::now();
+    const int n = kx::job_threads(0, 4);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    _exit(n >= 1 && n <= 4 && took < std::chrono::milliseconds(25) ? 0 : 1);
+  });
 }
 
 // Idle ticks and all ticks of each processor, from /proc/stat.

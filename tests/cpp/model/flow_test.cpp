@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -191,6 +193,71 @@ struct CavityCase {
 kx::mesh::Mesh unit_cavity(const CavityCase& k) {
   return k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, k.n, k.n, k.element, 0.0)
                     : kx::mesh::cuboid(1.0, 1.0, 1.0, k.n, k.n, k.n, k.element);
+}
+
+// The same mesh with its cells in the given order (new cell i is the mesh's cell order[i]).
+kx::mesh::Mesh with_cells_in(const kx::mesh::Mesh& m, const std::vector<std::size_t>& order) {
+  kx::mesh::Mesh r = m;
+  const auto nn = static_cast<std::size_t>(kx::mesh::info(m.cells[0].type).nodes);
+  for (std::size_t i = 0; i < order.size(); ++i)
+    std::copy_n(m.cells[0].conn.begin() + static_cast<std::ptrdiff_t>(order[i] * nn), nn,
+                r.cells[0].conn.begin() + static_cast<std::ptrdiff_t>(i * nn));
+  return r;
+}
+
+// Cells numbered in no order of place (as Gmsh numbers its tetrahedra) are numbered anew inside
+// the solver, along a space-filling curve; a mesh made row by row keeps its numbers. The
+// solver's cells then stand for the mesh's cells its order names: converged, the same flow, cell
+// for cell, as on the mesh numbered row by row (to the iterations' own error: the sums and the
+// multigrid go in another order; the closed cavity's pressures against those of one cell).
+TEST(FlowKernel, CellsInNoOrderOfPlaceAreNumberedAlongACurve) {
+  const kx::mesh::Mesh rows = kx::mesh::cuboid(1.0, 1.0, 1.5, 16, 16, 24, "tet4");
+  ASSERT_GE(rows.n_cells, 32768);
+  EXPECT_TRUE(kx::flow::local_order(rows).empty());
+  std::vector<std::size_t> shuffle(static_cast<std::size_t>(rows.n_cells));
+  std::iota(shuffle.begin(), shuffle.end(), std::size_t(0));
+  std::mt19937 rng(7);
+  std::shuffle(shuffle.begin(), shuffle.end(), rng);
+  const kx::mesh::Mesh scattered = with_cells_in(rows, shuffle);
+  const auto order = kx::flow::local_order(scattered);
+  ASSERT_EQ(order.size(), shuffle.size());
+  std::vector<int> seen(order.size(), 0);
+  for (auto c : order) ++seen[static_cast<std::size_t>(c)];
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int v) { return v == 1; }));
+
+  kx::flow::Fluid fl;
+  fl.viscosity = 0.01;
+  auto run = [&](const kx::mesh::Mesh& m) {
+    auto s = std::make_unique<FlowSolver>(m, fl);
+    s->set_wall(s->patch_index("top"), {1.0, 0.0, 0.0}, std::nullopt, std::nullopt);
+    s->settings().tol = 1e-7;
+    s->begin_steady();
+    int it = 0;
+    while (it++ < 1000 && !s->steady_converged(s->steady_iterate())) {
+    }
+    EXPECT_LT(it, 1000);
+    return s;
+  };
+  const auto a = run(rows), b = run(scattered);
+  ASSERT_TRUE(a->mesh().order.empty());
+  ASSERT_EQ(b->mesh().order.size(), shuffle.size());
+  double worst_u = 0, worst_p = 0, worst_x = 0, top_u = 0, top_p = 0;
+  // Against the pressure of b's first cell and of the same cell of the row mesh.
+  const double pa = a->pressure()[shuffle[static_cast<std::size_t>(b->mesh().order[0])]], pb = b->pressure()[0];
+  for (std::size_t i = 0; i < shuffle.size(); ++i) {
+    // Solver cell i of b is the scattered mesh's cell order[i], which is the row mesh's shuffle[...].
+    const std::size_t c = shuffle[static_cast<std::size_t>(b->mesh().order[i])];
+    for (int k = 0; k < 3; ++k) {
+      worst_u = std::max(worst_u, std::abs(b->velocity()[3 * i + k] - a->velocity()[3 * c + k]));
+      worst_x = std::max(worst_x, std::abs(b->mesh().cc[3 * i + k] - a->mesh().cc[3 * c + k]));
+      top_u = std::max(top_u, std::abs(a->velocity()[3 * c + k]));
+    }
+    worst_p = std::max(worst_p, std::abs((b->pressure()[i] - pb) - (a->pressure()[c] - pa)));
+    top_p = std::max(top_p, std::abs(a->pressure()[c] - pa));
+  }
+  EXPECT_LT(worst_x, 1e-12);
+  EXPECT_LT(worst_u, 1e-4 * top_u);
+  EXPECT_LT(worst_p, 1e-4 * top_p);
 }
 
 // A closed lid-driven cavity takes in and gives out no momentum: the forces on all its walls

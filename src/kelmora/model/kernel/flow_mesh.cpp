@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -105,8 +106,102 @@ void check_fv_size(long long nodes, long long cells, long long cell_faces) {
   check(cell_faces + cells, "faces of cells");
 }
 
-FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
+namespace {
+
+// Cells below which the numbering is kept: their values fit the caches whatever the order.
+constexpr Index kLocalCells = 32768;
+// Consecutive cells lying further apart than this many typical cell sizes, at the median, are
+// numbered in no order of place (a mesh made row by row has them next to each other).
+constexpr double kScattered = 4.0;
+
+// The low 21 bits of v, each moved to every third bit.
+std::uint64_t spread3(std::uint64_t v) {
+  v &= 0x1fffff;
+  v = (v | v << 32) & 0x1f00000000ffffULL;
+  v = (v | v << 16) & 0x1f0000ff0000ffULL;
+  v = (v | v << 8) & 0x100f00f00f00f00fULL;
+  v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+  v = (v | v << 2) & 0x1249249249249249ULL;
+  return v;
+}
+
+}  // namespace
+
+std::vector<Id> local_order(const kx::mesh::Mesh& m) {
+  const Index n = m.n_cells;
+  if (m.dim != 3 || m.cells.size() != 1 || n < kLocalCells) return {};
+  const std::vector<double> c = m.cell_centres();
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = c[static_cast<size_t>(k)];
+  for (Index i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], c[3 * static_cast<size_t>(i) + k]);
+      hi[k] = std::max(hi[k], c[3 * static_cast<size_t>(i) + k]);
+    }
+  const double span = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  if (!(span > 0.0)) return {};
+  double box = 1.0;
+  for (int k = 0; k < 3; ++k) box *= std::max(hi[k] - lo[k], 1e-3 * span);
+  const double size = std::cbrt(box / static_cast<double>(n));
+  std::vector<double> step(static_cast<size_t>(n - 1));
+  for (Index i = 0; i + 1 < n; ++i) {
+    const double* a = c.data() + 3 * static_cast<size_t>(i);
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) d2 += (a[3 + k] - a[k]) * (a[3 + k] - a[k]);
+    step[static_cast<size_t>(i)] = d2;
+  }
+  auto mid = step.begin() + static_cast<std::ptrdiff_t>(step.size() / 2);
+  std::nth_element(step.begin(), mid, step.end());
+  if (std::sqrt(*mid) <= kScattered * size) return {};
+  // Morton order of the centres on a grid of 2^21 per side of the bounding cube, ties in the
+  // mesh's order.
+  std::vector<std::uint64_t> key(static_cast<size_t>(n));
+  const double scale = (double(1 << 21) - 1.0) / span;
+  for (Index i = 0; i < n; ++i) {
+    std::uint64_t q[3];
+    for (int k = 0; k < 3; ++k)
+      q[k] = static_cast<std::uint64_t>(std::clamp((c[3 * static_cast<size_t>(i) + k] - lo[k]) * scale, 0.0,
+                                                   double(1 << 21) - 1.0));
+    key[static_cast<size_t>(i)] = spread3(q[0]) | spread3(q[1]) << 1 | spread3(q[2]) << 2;
+  }
+  std::vector<Id> order(static_cast<size_t>(n));
+  for (Index i = 0; i < n; ++i) order[static_cast<size_t>(i)] = static_cast<Id>(i);
+  std::stable_sort(order.begin(), order.end(), [&](Id a, Id b) { return key[static_cast<size_t>(a)] < key[static_cast<size_t>(b)]; });
+  return order;
+}
+
+FvMesh build_fv_mesh(const kx::mesh::Mesh& m, bool local) {
   if (m.n_cells < 1) throw std::invalid_argument("the mesh has no cells");
+  if (local) {
+    std::vector<Id> order = local_order(m);
+    if (!order.empty()) {
+      // The same mesh with its one block's rows in the new order (cell sets renumbered too).
+      kx::mesh::Mesh r;
+      r.dim = m.dim;
+      r.xyz = m.xyz;
+      r.n_cells = m.n_cells;
+      const kx::mesh::Block& b = m.cells[0];
+      kx::mesh::Block nb;
+      nb.type = b.type;
+      nb.ids = b.ids;
+      const size_t nn = static_cast<size_t>(kx::mesh::info(b.type).nodes);
+      nb.conn.resize(b.conn.size());
+      std::vector<Index> now(order.size());
+      for (size_t i = 0; i < order.size(); ++i) {
+        const size_t from = static_cast<size_t>(order[i]);
+        std::copy_n(b.conn.begin() + static_cast<std::ptrdiff_t>(from * nn), nn,
+                    nb.conn.begin() + static_cast<std::ptrdiff_t>(i * nn));
+        now[from] = static_cast<Index>(i);
+      }
+      r.cells.push_back(std::move(nb));
+      r.sets = m.sets;
+      for (auto& set : r.sets)
+        for (Index& cell : set.cells) cell = now[static_cast<size_t>(cell)];
+      FvMesh fm = build_fv_mesh(r);
+      fm.order = std::move(order);
+      return fm;
+    }
+  }
   {
     long long faces = 0;
     for (const auto& b : m.cells) faces += static_cast<long long>(b.rows()) * static_cast<long long>(cell_face_corners(b.type).size());

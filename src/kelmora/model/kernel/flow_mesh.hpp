@@ -39,6 +39,9 @@ struct FvMesh {
   std::vector<double> nodes;                    // node coordinates, 3 per node
   // Faces of each cell (CSR).
   std::vector<Id> cell_start, cell_faces;
+  // Where the cells were numbered anew for the solver's passes (build_fv_mesh's `local`), the
+  // mesh's number of each cell; empty where they keep the mesh's numbers.
+  std::vector<Id> order;
   Index folded = 0;  // cells whose volume came out non-positive (kept with their absolute size)
   Index overlapping = 0;  // cells on a face whose two cells lie on one side of it (folded)
   const double* c(Index i) const { return cc.data() + 3 * i; }
@@ -47,8 +50,16 @@ struct FvMesh {
 };
 
 // Builds the finite-volume mesh; std::invalid_argument when the mesh has no cells, a face is
-// shared by more than two cells, or it is too large for Id (check_fv_size).
-FvMesh build_fv_mesh(const kx::mesh::Mesh& m);
+// shared by more than two cells, or it is too large for Id (check_fv_size). With `local`, a
+// large 3D mesh of one cell type whose cells are numbered in no order of place (Gmsh's
+// tetrahedra: a face's two cells lie thousands of numbers apart) has them numbered along a
+// space-filling curve (`order` keeps the mesh's numbers), so that a pass over the cells finds
+// their neighbours' values near their own in memory.
+FvMesh build_fv_mesh(const kx::mesh::Mesh& m, bool local = false);
+
+// The order build_fv_mesh's `local` numbers the cells in (the mesh's number of each, in turn),
+// or nothing where their own order serves.
+std::vector<Id> local_order(const kx::mesh::Mesh& m);
 
 // std::invalid_argument naming the count when a mesh of these many nodes, cells and faces
 // of cells (each cell's faces counted) cannot be numbered by Id.

@@ -102,6 +102,10 @@ constexpr Index kAssemblyBlocks = 8;
 // other cores' caches (the 32^3 lid cube's momentum faces took as long on two or four threads
 // as on one).
 constexpr Index kOneBlockFaces = Index(1) << 17;
+// Past this many cells reached by the blocks of an assembly together, per cell of the mesh, it
+// takes its faces in one block (the blocks of a mesh numbered in layers reach each cell about
+// once, or twice where a layer's faces straddle two blocks).
+constexpr Index kBlockReach = 3;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -145,7 +149,11 @@ inline double extrap_tangential(double phi, const double* g, const double* d, co
 
 }  // namespace
 
-FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh)), fluid_(fluid) {
+FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh, true)), fluid_(fluid) {
+  // The pressure level of a closed domain is that of the mesh's first cell, wherever the
+  // solver numbers it.
+  for (size_t i = 0; i < m_.order.size(); ++i)
+    if (m_.order[i] == 0) level_cell_ = static_cast<Index>(i);
   const Index nc = m_.n_cells;
   patches_.assign(m_.patch_names.size(), Patch{});
   for (size_t p = 0; p < patches_.size(); ++p) patches_[p].u.assign(3 * m_.patch_faces[p].size(), 0.0);
@@ -225,9 +233,10 @@ void FlowSolver::pressure_carry_setup() {
   // there; the stretched and regular cells tried have 0.17-0.25.
   const Index nc = m_.n_cells, ni = m_.n_internal;
   carry_free_ = true;
+  std::vector<double>().swap(carry_);
   for (Index f = 0; f < ni && carry_free_; ++f) {
     double rc[3];
-    carry(f, rc);
+    carry_of(f, rc);
     // Rounding leaves a carry of the order of 1e-16 of the offset between the centres where
     // there is none.
     const double* cp = m_.c(m_.owner[f]);
@@ -240,6 +249,10 @@ void FlowSolver::pressure_carry_setup() {
     pcarry_.clear();
     return;
   }
+  carry_.resize(3 * static_cast<size_t>(ni));
+  for_rows(pool(), ni, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) carry_of(f, carry_.data() + 3 * f);
+  });
   std::vector<Eigen::Matrix3d> gain(nc, Eigen::Matrix3d::Zero());
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
@@ -268,6 +281,17 @@ void FlowSolver::pressure_carry_setup() {
 }
 
 inline void FlowSolver::carry(Index f, double* r) const {
+  if (!carry_.empty()) {
+    const double* c = carry_.data() + 3 * f;
+    r[0] = c[0];
+    r[1] = c[1];
+    r[2] = c[2];
+    return;
+  }
+  carry_of(f, r);
+}
+
+inline void FlowSolver::carry_of(Index f, double* r) const {
   // From where the line between the centres crosses the face to its centre, ramped down on
   // faces much nearer one centre than the other.
   const double w = weight_[f];
@@ -683,8 +707,10 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
   // fitted gradient 40 % high). Converged, the gradient is that of the carried values.
   const Index nc = m_.n_cells, ni = m_.n_internal;
   // Each internal face's carried value first (from the last gradient), then each cell's sum
-  // over its faces, in face order, in the last gradient's place.
-  std::vector<double> face(ni);
+  // over its faces, in face order, in the last gradient's place. Not filled first: the faces'
+  // loop writes every value (filling them was a pass over the faces in each of the sweeps).
+  const auto room = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(ni));
+  double* const face = room.get();
   for_rows(pool(), ni, [&](long lo, long hi) {
     if (carry_free_) {
       for (Index f = lo; f < hi; ++f) {
@@ -906,24 +932,15 @@ void FlowSolver::add_continuity_error(double* val, double cmult) const {
   });
 }
 
-template <class Face>
-void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& face) const {
+Index FlowSolver::assembly_block() const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  // Each face keeps its diffusion coefficient, mass flux and explicit terms; the cells make
-  // its four coefficients from them. The faces go a block at a time, each cell taking those
-  // of the block that are its own: a cell still adds its faces in face order, and the room
-  // of the faces' values is that of one block.
-  const Index block = ni <= kOneBlockFaces ? std::max<Index>(ni, 1)
-                                           : std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
-  const size_t stride = static_cast<size_t>(nrhs) + 2;
-  // Not filled first: the faces' loop writes every value, each on the thread whose rows it
-  // falls in (filling the room of a whole small mesh took the caller a quarter of a
-  // millisecond an assembly while the workers waited).
-  const auto face_v = std::make_unique_for_overwrite<double[]>(stride * static_cast<size_t>(std::min(block, ni)));
-  double* rhs[3] = {nullptr, nullptr, nullptr};
-  for (int k = 0; k < nrhs; ++k) rhs[k] = b[k].data();
-  if (block_cells_.size() != static_cast<size_t>((ni + block - 1) / block)) {
-    block_cells_.clear();
+  if (ni <= kOneBlockFaces) {
+    if (block_cells_.empty()) block_cells_.emplace_back(0, nc);
+    return std::max<Index>(ni, 1);
+  }
+  const Index block = std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
+  if (block_cells_.empty()) {
+    Index reach = 0;
     for (Index f0 = 0; f0 < ni; f0 += block) {
       Index c0 = nc, c1 = 0;
       for (Index f = f0; f < std::min(ni, f0 + block); ++f) {
@@ -931,8 +948,35 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
         c1 = std::max<Index>(c1, std::max(m_.owner[f], m_.neighbour[f]) + 1);
       }
       block_cells_.emplace_back(c0, c1);
+      reach += c1 - c0;
+    }
+    // Where the faces follow no order of the cells (Gmsh's tetrahedra, numbered as its
+    // meshing made them), each block reaches nearly every cell and every block passes over
+    // all of them: then one block, whose room of face values is paid back by the passes saved
+    // (a 72k-cell cube's assembly went eight times over its cells).
+    if (reach > kBlockReach * nc) {
+      block_cells_.assign(1, {0, nc});
+      one_block_ = true;
     }
   }
+  return one_block_ ? ni : block;
+}
+
+template <class Face>
+void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& face) const {
+  const Index ni = m_.n_internal;
+  // Each face keeps its diffusion coefficient, mass flux and explicit terms; the cells make
+  // its four coefficients from them. The faces go a block at a time, each cell taking those
+  // of the block that are its own: a cell still adds its faces in face order, and the room
+  // of the faces' values is that of one block.
+  const Index block = assembly_block();
+  const size_t stride = static_cast<size_t>(nrhs) + 2;
+  // Not filled first: the faces' loop writes every value, each on the thread whose rows it
+  // falls in (filling the room of a whole small mesh took the caller a quarter of a
+  // millisecond an assembly while the workers waited).
+  const auto face_v = std::make_unique_for_overwrite<double[]>(stride * static_cast<size_t>(std::min(block, ni)));
+  double* rhs[3] = {nullptr, nullptr, nullptr};
+  for (int k = 0; k < nrhs; ++k) rhs[k] = b[k].data();
   for (Index f0 = 0; f0 < ni; f0 += block) {
     const Index f1 = std::min(ni, f0 + block);
     for_rows(pool(), f1 - f0, [&](long lo, long hi) {
@@ -1496,7 +1540,7 @@ Residuals FlowSolver::iterate() {
       }
     }
   });
-  if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
+  if (closed_) val[diag_pos_[level_cell_]] *= 2.0;  // fixes the pressure level of a closed domain
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c)
       if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;

@@ -197,8 +197,10 @@ class FlowSolver {
   // (3 values).
   void lsq_offset(Index f, double* d) const;
   // The offset internal face f carries the face velocity by, from where the line between the
-  // centres crosses the face to its centre (3 values into r).
+  // centres crosses the face to its centre (3 values into r): the table's where there is one,
+  // else worked out (carry_of).
   void carry(Index f, double* r) const;
+  void carry_of(Index f, double* r) const;
   double face_weight(Index f) const { return weight_[f]; }  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
   // runs iterate to convergence anyway; a time step may have only a few outer iterations,
@@ -372,9 +374,15 @@ class FlowSolver {
   // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
   // empty when every cell takes all of it.
   std::vector<double> pcarry_;
+  // Per internal face its carry (3 values), where faces carry anything (not on boxes of
+  // hexahedra): the velocity's and the pressure's face values take it in several passes an
+  // iteration, which then no longer gather both cells' centres for it (on a mesh numbered in
+  // no order, as Gmsh's tetrahedra are, each such gather is a cache line of its own).
+  std::vector<double> carry_;
   // No internal face carries anything: the line between the centres crosses each at its centre
   // (boxes of hexahedra), and face values are plain interpolations.
   bool carry_free_ = false;
+  Index level_cell_ = 0;  // the cell whose pressure correction fixes a closed domain's level
   // Every internal face's area vector lies along the line between its cells' centres (boxes of
   // hexahedra, rectangles of quadrilaterals): no non-orthogonal diffusion correction.
   bool orthogonal_ = false;
@@ -384,6 +392,9 @@ class FlowSolver {
   // turn: worked out on the first assembly (a pass over the faces on the calling thread while
   // the workers waited, once a block every assembly before).
   mutable std::vector<std::pair<Index, Index>> block_cells_;
+  mutable bool one_block_ = false;  // the faces reach the cells in no order: one block
+  // The internal faces an assembly takes in a block (filling block_cells_ on the first call).
+  Index assembly_block() const;
   // The steady acceleration: the state it mixes (velocity, pressure, face fluxes, the
   // temperature with the energy equation) gathered into x, and the parts it is kept in.
   void accel_state(std::vector<double>& x);
