@@ -475,17 +475,21 @@ TEST(StopScope, TheLoopsOfASolveAskTheRunsStopTest) {
     EXPECT_EQ(again.stiffness_matrix().nonZeros(), entries);  // on any number of threads
 }
 
-// A large direct factorisation runs on a helper thread while the caller asks for
-// cancellation every 50 ms: a cancel request ends compute() without waiting for CHOLMOD, and
-// the same solver then factors again, asking all the while, to the right solution.
-TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
-    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {10, 10, 10});  // about a second to factorise
+// The stiffness of a block clamped on the left, restricted to its free unknowns.
+SpMat clamped_stiffness(const std::shared_ptr<Mesh>& mesh) {
     Elasticity s(mesh, kE, kNu);
     s.clamp("left");
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     s.free_unknowns(keep, where, uc);
-    const SpMat K = restrict(s.stiffness_matrix(), keep, where);
+    return restrict(s.stiffness_matrix(), keep, where);
+}
+
+// A large direct factorisation runs on a helper thread while the caller asks for
+// cancellation every 50 ms: a cancel request ends compute() without waiting for CHOLMOD, and
+// the same solver then factors again, asking all the while, to the right solution.
+TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
+    const SpMat K = clamped_stiffness(fetest::box("tet10", {1.0, 1.0, 1.0}, {10, 10, 10}));  // about a second to factorise
     ASSERT_GT(K.nonZeros(), 500000);  // large enough for the helper thread
     const Eigen::VectorXd b = Eigen::VectorXd::Ones(K.rows());
     SolverOptions direct;
@@ -574,13 +578,7 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
 // large supernodes above them shared out) give one thread's answer to the last bit, and an
 // exact one.
 TEST(LinearSolver, SolvesOnThreadsGiveTheSerialAnswer) {
-    auto mesh = fetest::box("tet4", {1.0, 1.0, 1.0}, {14, 14, 14}, 0.2);
-    Elasticity s(mesh, kE, kNu);
-    s.clamp("left");
-    std::vector<int> keep, where;
-    Eigen::VectorXd uc;
-    s.free_unknowns(keep, where, uc);
-    const SpMat K = restrict(s.stiffness_matrix(), keep, where);
+    const SpMat K = clamped_stiffness(fetest::box("tet4", {1.0, 1.0, 1.0}, {14, 14, 14}, 0.2));
     const Eigen::VectorXd b = smooth_load(int(K.rows()));
     LinearSolver ls(direct_only(), nullptr);
     ls.compute(K);
