@@ -222,8 +222,45 @@ NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
 }
 
 SpMat NodalVolume::stiffness() const {
-    const SpMat weighted = weight.asDiagonal() * theta;
-    return SpMat(theta.transpose()) * weighted;
+    // Column j: the sum, over the nodes a whose row of theta holds j, of weight_a theta_aj
+    // times that row; the columns on threads, each summed in the order of the nodes.
+    const SpMat by_column = theta;  // the nodes of each column
+    const Eigen::Index n = theta.cols();
+    std::vector<std::vector<std::pair<int, double>>> cols(static_cast<std::size_t>(n));
+    parallel_for(std::size_t(n), 256, [&](std::size_t begin, std::size_t end, int) {
+        std::vector<double> sum(static_cast<std::size_t>(n), 0.0);
+        std::vector<std::size_t> seen(static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+        std::vector<int> rows;
+        for (std::size_t j = begin; j < end; ++j) {
+            rows.clear();
+            for (SpMat::InnerIterator a(by_column, Eigen::Index(j)); a; ++a) {
+                const double w = weight[a.row()], t = a.value();
+                for (decltype(theta)::InnerIterator i(theta, a.row()); i; ++i) {
+                    const std::size_t r = std::size_t(i.col());
+                    if (seen[r] != j) seen[r] = j, rows.push_back(int(r));
+                    sum[r] += w * (t * i.value());  // the same product in column r: symmetric
+                }
+            }
+            std::sort(rows.begin(), rows.end());
+            auto& col = cols[j];
+            col.reserve(rows.size());
+            for (int r : rows) {
+                col.emplace_back(r, sum[std::size_t(r)]);
+                sum[std::size_t(r)] = 0;
+            }
+        }
+    });
+    SpMat K(n, n);
+    std::size_t entries = 0;
+    for (const auto& col : cols) entries += col.size();
+    K.reserve(Eigen::Index(entries));
+    for (Eigen::Index j = 0; j < n; ++j) {
+        K.startVec(j);
+        for (const auto& [r, v] : cols[std::size_t(j)]) K.insertBack(r, j) = v;
+        std::vector<std::pair<int, double>>().swap(cols[std::size_t(j)]);
+    }
+    K.finalize();
+    return K;
 }
 
 void NodalVolume::add_product(const Eigen::VectorXd& u, Eigen::VectorXd& y) const {
