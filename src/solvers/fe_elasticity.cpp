@@ -56,6 +56,50 @@ void expand(const RowMat& s, int dim, RowMat& ke) {
             for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) = s(a, b);
 }
 
+// Per outer index o in [0, outer) (a row or column of a sparse matrix), the sums of what
+// fill(o, add) adds by add(inner, value), inner below `inner`: a list of (inner, sum) in
+// ascending inner order, every sum in the order of the adds. On threads, by outer index.
+using SumLists = std::vector<std::vector<std::pair<int, double>>>;
+template <class Fill>
+SumLists summed_lists(std::size_t outer, std::size_t inner, const Fill& fill) {
+    SumLists lists(outer);
+    parallel_for(outer, 256, [&](std::size_t begin, std::size_t end, int) {
+        std::vector<double> sum(inner, 0.0);
+        std::vector<std::size_t> seen(inner, outer);  // the outer index whose list has the inner one
+        std::vector<int> at;
+        for (std::size_t o = begin; o < end; ++o) {
+            at.clear();
+            fill(o, [&](int i, double v) {
+                if (seen[std::size_t(i)] != o) seen[std::size_t(i)] = o, at.push_back(i);
+                sum[std::size_t(i)] += v;
+            });
+            std::sort(at.begin(), at.end());
+            auto& list = lists[o];
+            list.reserve(at.size());
+            for (int i : at) {
+                list.emplace_back(i, sum[std::size_t(i)]);
+                sum[std::size_t(i)] = 0;
+            }
+        }
+    });
+    return lists;
+}
+
+// The compressed matrix m (of either storage order, sized) of the lists, which are freed as
+// they are copied.
+template <class Matrix>
+void compress(SumLists& lists, Matrix& m) {
+    std::size_t entries = 0;
+    for (const auto& list : lists) entries += list.size();
+    m.reserve(Eigen::Index(entries));
+    for (std::size_t o = 0; o < lists.size(); ++o) {
+        m.startVec(Eigen::Index(o));
+        for (const auto& [i, v] : lists[o]) m.insertBackByOuterInner(Eigen::Index(o), i) = v;
+        std::vector<std::pair<int, double>>().swap(lists[o]);
+    }
+    m.finalize();
+}
+
 std::vector<double> normalised_shape(const Eigen::VectorXd& full) {
     Eigen::Index imax = 0;
     full.cwiseAbs().maxCoeff(&imax);
@@ -177,89 +221,42 @@ NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
                 for (int a = 0; a < cells[i].type->n_nodes; ++a)
                     around[std::size_t(next[std::size_t(cells[i].ids[a])]++)] = std::int64_t(i);
     }
-    weight.resize(nn);
-    std::vector<std::vector<std::pair<int, double>>> rows(static_cast<std::size_t>(nn));
-    parallel_for(std::size_t(nn), 256, [&](std::size_t begin, std::size_t end, int) {
-        std::vector<double> sum(std::size_t(ndof), 0.0);
-        std::vector<std::size_t> seen(static_cast<std::size_t>(ndof), static_cast<std::size_t>(nn));  // the node whose row has it
-        std::vector<int> cols;
-        for (std::size_t a = begin; a < end; ++a) {
-            double va = 0;
-            cols.clear();
-            for (std::int64_t k = start[a]; k < start[a + 1]; ++k) {
-                const std::size_t i = std::size_t(around[std::size_t(k)]);
-                const CellRef& c = cells[i];
-                const double share = 1.0 / c.type->n_nodes;
-                va += volume_of[i] * share;
-                for (int b = 0; b < c.type->n_nodes; ++b)
-                    for (int d = 0; d < dim; ++d) {
-                        const int col = int(c.ids[b] * dim + d);
-                        if (seen[std::size_t(col)] != a) seen[std::size_t(col)] = a, cols.push_back(col);
-                        sum[std::size_t(col)] += div[i * kCorners * 3 + std::size_t(b * dim + d)] * share;
-                    }
-            }
-            std::sort(cols.begin(), cols.end());
-            const double inv = va > 0 ? 1.0 / va : 0.0;
-            auto& row = rows[a];
-            row.reserve(cols.size());
-            for (int col : cols) {
-                row.emplace_back(col, sum[std::size_t(col)] * inv);
-                sum[std::size_t(col)] = 0;
-            }
-            weight[Eigen::Index(a)] = bulk * model.thickness() * va;
+    std::vector<double> volume(static_cast<std::size_t>(nn), 0.0);
+    SumLists rows = summed_lists(std::size_t(nn), std::size_t(ndof), [&](std::size_t a, const auto& add) {
+        for (std::int64_t k = start[a]; k < start[a + 1]; ++k) {
+            const std::size_t i = std::size_t(around[std::size_t(k)]);
+            const CellRef& c = cells[i];
+            const double share = 1.0 / c.type->n_nodes;
+            volume[a] += volume_of[i] * share;
+            for (int b = 0; b < c.type->n_nodes; ++b)
+                for (int d = 0; d < dim; ++d)
+                    add(int(c.ids[b] * dim + d), div[i * kCorners * 3 + std::size_t(b * dim + d)] * share);
         }
     });
-    theta.resize(nn, ndof);
-    std::size_t entries = 0;
-    for (const auto& row : rows) entries += row.size();
-    theta.reserve(Eigen::Index(entries));
+    weight.resize(nn);
     for (Eigen::Index a = 0; a < nn; ++a) {
-        theta.startVec(a);
-        for (const auto& [col, v] : rows[std::size_t(a)]) theta.insertBack(a, col) = v;
-        std::vector<std::pair<int, double>>().swap(rows[std::size_t(a)]);
+        const double va = volume[std::size_t(a)], inv = va > 0 ? 1.0 / va : 0.0;
+        for (auto& entry : rows[std::size_t(a)]) entry.second *= inv;
+        weight[a] = bulk * model.thickness() * va;
     }
-    theta.finalize();
+    theta.resize(nn, ndof);
+    compress(rows, theta);
 }
 
 SpMat NodalVolume::stiffness() const {
     // Column j: the sum, over the nodes a whose row of theta holds j, of weight_a theta_aj
-    // times that row; the columns on threads, each summed in the order of the nodes.
+    // times that row, each column summed in the order of the nodes.
     const SpMat by_column = theta;  // the nodes of each column
     const Eigen::Index n = theta.cols();
-    std::vector<std::vector<std::pair<int, double>>> cols(static_cast<std::size_t>(n));
-    parallel_for(std::size_t(n), 256, [&](std::size_t begin, std::size_t end, int) {
-        std::vector<double> sum(static_cast<std::size_t>(n), 0.0);
-        std::vector<std::size_t> seen(static_cast<std::size_t>(n), static_cast<std::size_t>(n));
-        std::vector<int> rows;
-        for (std::size_t j = begin; j < end; ++j) {
-            rows.clear();
-            for (SpMat::InnerIterator a(by_column, Eigen::Index(j)); a; ++a) {
-                const double w = weight[a.row()], t = a.value();
-                for (decltype(theta)::InnerIterator i(theta, a.row()); i; ++i) {
-                    const std::size_t r = std::size_t(i.col());
-                    if (seen[r] != j) seen[r] = j, rows.push_back(int(r));
-                    sum[r] += w * (t * i.value());  // the same product in column r: symmetric
-                }
-            }
-            std::sort(rows.begin(), rows.end());
-            auto& col = cols[j];
-            col.reserve(rows.size());
-            for (int r : rows) {
-                col.emplace_back(r, sum[std::size_t(r)]);
-                sum[std::size_t(r)] = 0;
-            }
+    SumLists cols = summed_lists(std::size_t(n), std::size_t(n), [&](std::size_t j, const auto& add) {
+        for (SpMat::InnerIterator a(by_column, Eigen::Index(j)); a; ++a) {
+            const double w = weight[a.row()], t = a.value();
+            for (decltype(theta)::InnerIterator i(theta, a.row()); i; ++i)
+                add(int(i.col()), w * (t * i.value()));  // the same product in column i: symmetric
         }
     });
     SpMat K(n, n);
-    std::size_t entries = 0;
-    for (const auto& col : cols) entries += col.size();
-    K.reserve(Eigen::Index(entries));
-    for (Eigen::Index j = 0; j < n; ++j) {
-        K.startVec(j);
-        for (const auto& [r, v] : cols[std::size_t(j)]) K.insertBack(r, j) = v;
-        std::vector<std::pair<int, double>>().swap(cols[std::size_t(j)]);
-    }
-    K.finalize();
+    compress(cols, K);
     return K;
 }
 
