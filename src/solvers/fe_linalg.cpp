@@ -745,6 +745,8 @@ struct KeepingFreedPages {
     KeepingFreedPages& operator=(const KeepingFreedPages&) = delete;
 };
 
+int threads_within_address_space(double need, int wanted);
+
 // A solve reads its factor's values twice, a few operations each, bound by memory: a thread
 // pays for itself with a million of them.
 constexpr std::size_t kSolveValuesPerThread = std::size_t(1) << 20;
@@ -823,9 +825,12 @@ public:
         const int* P = static_cast<const int*>(L->Perm);
         Eigen::VectorXd y(n), x(n);
         for (Eigen::Index k = 0; k < n; ++k) y[k] = b[P ? P[k] : k];
-        const int most = threads_set() > 0 ? threads()
-                                           : std::min(threads(), kx::work_threads(L->xsize, kSolveValuesPerThread));
-        plan_->solve(static_cast<const double*>(L->x), y.data(), most);
+        const int wanted = threads_set() > 0 ? threads()
+                                             : std::min(threads(), kx::work_threads(L->xsize, kSolveValuesPerThread));
+        // Each thread that calls the BLAS takes a buffer of its own, which an address-space
+        // limit may not leave room for (the BLAS then retries for ever): one thread at least,
+        // as the factorisation had.
+        plan_->solve(static_cast<const double*>(L->x), y.data(), std::max(1, threads_within_address_space(0.0, wanted)));
         for (Eigen::Index k = 0; k < n; ++k) x[P ? P[k] : k] = y[k];
         return x;
     }
