@@ -17,6 +17,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The most nodes of a cell whose stiffness is worked out in place (tet10's ten).
 constexpr int kPlainNodes = 10;
+// The most iterations of a static solve with the split volume change unassembled: beyond,
+// the assembled sum's factor costs less.
+constexpr int kMostUnassembledIterations = 100;
 
 // The coordinates of a cell's nodes, n_nodes x 3 row-major, into X.
 void gather_coords(const Mesh& m, const CellRef& c, double* X) {
@@ -73,6 +76,50 @@ void expand(const RowMat& s, int dim, RowMat& ke) {
     for (Eigen::Index a = 0; a < n; ++a)
         for (Eigen::Index b = 0; b < n; ++b)
             for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) = s(a, b);
+}
+
+// Per outer index o in [0, outer) (a row or column of a sparse matrix), the sums of what
+// fill(o, add) adds by add(inner, value), inner below `inner`: a list of (inner, sum) in
+// ascending inner order, every sum in the order of the adds. On threads, by outer index.
+using SumLists = std::vector<std::vector<std::pair<int, double>>>;
+template <class Fill>
+SumLists summed_lists(std::size_t outer, std::size_t inner, const Fill& fill) {
+    SumLists lists(outer);
+    parallel_for(outer, 256, [&](std::size_t begin, std::size_t end, int) {
+        std::vector<double> sum(inner, 0.0);
+        std::vector<std::size_t> seen(inner, outer);  // the outer index whose list has the inner one
+        std::vector<int> at;
+        for (std::size_t o = begin; o < end; ++o) {
+            at.clear();
+            fill(o, [&](int i, double v) {
+                if (seen[std::size_t(i)] != o) seen[std::size_t(i)] = o, at.push_back(i);
+                sum[std::size_t(i)] += v;
+            });
+            std::sort(at.begin(), at.end());
+            auto& list = lists[o];
+            list.reserve(at.size());
+            for (int i : at) {
+                list.emplace_back(i, sum[std::size_t(i)]);
+                sum[std::size_t(i)] = 0;
+            }
+        }
+    });
+    return lists;
+}
+
+// The compressed matrix m (of either storage order, sized) of the lists, which are freed as
+// they are copied.
+template <class Matrix>
+void compress(SumLists& lists, Matrix& m) {
+    std::size_t entries = 0;
+    for (const auto& list : lists) entries += list.size();
+    m.reserve(Eigen::Index(entries));
+    for (std::size_t o = 0; o < lists.size(); ++o) {
+        m.startVec(Eigen::Index(o));
+        for (const auto& [i, v] : lists[o]) m.insertBackByOuterInner(Eigen::Index(o), i) = v;
+        std::vector<std::pair<int, double>>().swap(lists[o]);
+    }
+    m.finalize();
 }
 
 std::vector<double> normalised_shape(const Eigen::VectorXd& full) {
@@ -160,43 +207,84 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
 
 NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
     const auto& cells = model.cell_refs();
+    const Mesh& mesh = model.mesh();
     const int dim = model.dim();
-    const Eigen::Index nn = Eigen::Index(model.mesh().n_nodes()), ndof = nn * dim;
+    const Eigen::Index nn = Eigen::Index(mesh.n_nodes()), ndof = nn * dim;
+    constexpr int kCorners = 4;  // tri3's three, tet4's four
     cell.assign(cells.size(), 0);
-    std::vector<double> volume(std::size_t(nn), 0.0);
-    std::vector<Eigen::Triplet<double>> entries;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const CellRef& c = cells[i];
-        if (!averaged(c)) continue;
-        cell[i] = 1;
-        const std::vector<int> rows = model.strain_rows(c);
-        const int nn_c = c.type->n_nodes, nd = nn_c * dim;
-        Eigen::RowVectorXd div = Eigen::RowVectorXd::Zero(nd);  // the cell's integral of div u
-        double v = 0;
-        model.visit_strain_matrices(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B) {
-            for (std::size_t r = 0; r < rows.size(); ++r)
-                if (rows[r] < 3) div += B.row(Eigen::Index(r)) * p.dV;
-            v += p.dV;
-        });
-        const double share = 1.0 / nn_c;
-        for (int a = 0; a < nn_c; ++a) {
-            volume[std::size_t(c.ids[a])] += v * share;
-            for (int j = 0; j < nd; ++j)
-                entries.emplace_back(Eigen::Index(c.ids[a]), Eigen::Index(c.ids[j / dim] * dim + j % dim),
-                                     div[j] * share);
+    // Per averaged cell: its volume and its integral of div u, corner after corner (the
+    // gradients times the volume: one rule point).
+    std::vector<double> volume_of(cells.size(), 0.0), div(cells.size() * kCorners * 3, 0.0);
+    parallel_for(cells.size(), 1024, [&](std::size_t begin, std::size_t end, int) {
+        double X[kCorners * 3], G[kCorners * 3];
+        for (std::size_t i = begin; i < end; ++i) {
+            const CellRef& c = cells[i];
+            if (!averaged(c)) continue;
+            cell[i] = 1;
+            gather_coords(mesh, c, X);
+            const double v = rule_point_gradients(*c.type, X, 0, c.index, G);
+            volume_of[i] = v;
+            for (int j = 0; j < c.type->n_nodes * dim; ++j) div[i * kCorners * 3 + std::size_t(j)] = G[j] * v;
         }
+    });
+    // The cells around each node, and the nodes' rows of theta from them: the mean over the
+    // node's cells of their volume changes, each weighted by the share of its volume that
+    // falls to the node.
+    std::vector<std::int64_t> start(std::size_t(nn) + 1, 0), around;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cell[i])
+            for (int a = 0; a < cells[i].type->n_nodes; ++a) ++start[std::size_t(cells[i].ids[a]) + 1];
+    for (std::size_t a = 0; a < std::size_t(nn); ++a) start[a + 1] += start[a];
+    around.resize(std::size_t(start.back()));
+    {
+        std::vector<std::int64_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (cell[i])
+                for (int a = 0; a < cells[i].type->n_nodes; ++a)
+                    around[std::size_t(next[std::size_t(cells[i].ids[a])]++)] = std::int64_t(i);
     }
-    theta.resize(nn, ndof);
-    theta.setFromTriplets(entries.begin(), entries.end());
-    Eigen::VectorXd inv(nn), weight(nn);
+    std::vector<double> volume(static_cast<std::size_t>(nn), 0.0);
+    SumLists rows = summed_lists(std::size_t(nn), std::size_t(ndof), [&](std::size_t a, const auto& add) {
+        for (std::int64_t k = start[a]; k < start[a + 1]; ++k) {
+            const std::size_t i = std::size_t(around[std::size_t(k)]);
+            const CellRef& c = cells[i];
+            const double share = 1.0 / c.type->n_nodes;
+            volume[a] += volume_of[i] * share;
+            for (int b = 0; b < c.type->n_nodes; ++b)
+                for (int d = 0; d < dim; ++d)
+                    add(int(c.ids[b] * dim + d), div[i * kCorners * 3 + std::size_t(b * dim + d)] * share);
+        }
+    });
+    weight.resize(nn);
     for (Eigen::Index a = 0; a < nn; ++a) {
-        const double va = volume[std::size_t(a)];
-        inv[a] = va > 0 ? 1.0 / va : 0.0;
+        const double va = volume[std::size_t(a)], inv = va > 0 ? 1.0 / va : 0.0;
+        for (auto& entry : rows[std::size_t(a)]) entry.second *= inv;
         weight[a] = bulk * model.thickness() * va;
     }
-    theta = inv.asDiagonal() * theta;
-    const SpMat weighted = weight.asDiagonal() * theta;
-    stiffness = std::make_shared<const SpMat>(SpMat(theta.transpose()) * weighted);
+    theta.resize(nn, ndof);
+    compress(rows, theta);
+}
+
+SpMat NodalVolume::stiffness() const {
+    // Column j: the sum, over the nodes a whose row of theta holds j, of weight_a theta_aj
+    // times that row, each column summed in the order of the nodes.
+    const SpMat by_column = theta;  // the nodes of each column
+    const Eigen::Index n = theta.cols();
+    SumLists cols = summed_lists(std::size_t(n), std::size_t(n), [&](std::size_t j, const auto& add) {
+        for (SpMat::InnerIterator a(by_column, Eigen::Index(j)); a; ++a) {
+            const double w = weight[a.row()], t = a.value();
+            for (decltype(theta)::InnerIterator i(theta, a.row()); i; ++i)
+                add(int(i.col()), w * (t * i.value()));  // the same product in column i: symmetric
+        }
+    });
+    SpMat K(n, n);
+    compress(cols, K);
+    return K;
+}
+
+void NodalVolume::add_product(const Eigen::VectorXd& u, Eigen::VectorXd& y) const {
+    const Eigen::VectorXd t = weight.cwiseProduct(theta * u);
+    y.noalias() += theta.transpose() * t;
 }
 
 bool Elasticity::split_cell(const CellRef& c) const {
@@ -684,13 +772,17 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const 
     });
 }
 
+SpMat Elasticity::cell_stiffness() const {
+    return assemble(*mesh_, cells_, dim_, [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); },
+                    true);
+}
+
 const SpMat& Elasticity::stiffness() {
     if (!have_K_) {
         // Taken over by swapping: assigned, it would be copied (Eigen's sparse matrices have
         // no moves), both held at once.
-        SpMat K = assemble(*mesh_, cells_, dim_,
-                           [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); }, true);
-        if (nodal_) K += *nodal_->stiffness;
+        SpMat K = cell_stiffness();
+        if (nodal_) K += nodal_->stiffness();
         K_.swap(K);
         have_K_ = true;
     }
@@ -820,19 +912,21 @@ void Elasticity::partition(std::vector<int>& keep, std::vector<int>& where,
 }
 
 Elasticity::Split Elasticity::split_stiffness(const std::vector<int>& keep, const std::vector<int>& where) {
+    stiffness();
+    have_K_ = false;
+    return split_matrix(K_, keep, where);
+}
+
+Elasticity::Split Elasticity::split_matrix(SpMat& K, const std::vector<int>& keep, const std::vector<int>& where) {
     Split out;
-    {
-        const SpMat& K = stiffness();
-        for (std::size_t i = 0; i < where.size(); ++i)
-            if (where[i] < 0) out.held.push_back(int(i));
-        out.Kc = columns(K, out.held);
-    }
+    for (std::size_t i = 0; i < where.size(); ++i)
+        if (where[i] < 0) out.held.push_back(int(i));
+    out.Kc = columns(K, out.held);
     // The matrix becomes the restricted one in its own storage, taken over by swapping
     // (assigning an empty matrix would keep the storage).
-    restrict_in_place(K_, keep, where);
+    restrict_in_place(K, keep, where);
     out.Kff = std::make_shared<SpMat>();
-    out.Kff->swap(K_);
-    have_K_ = false;
+    out.Kff->swap(K);
     return out;
 }
 
@@ -866,6 +960,77 @@ Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd&
 
 }  // namespace
 
+bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<int>& keep,
+                                   const std::vector<int>& where, const Eigen::VectorXd& uc, Eigen::VectorXd& u,
+                                   Eigen::VectorXd& r, SolveInfo& info) {
+    if (!nodal_ || opt_.method == "iterative") return false;
+    // With C the cells' stiffness and N the nodal term, x'Nx lies between 0 and delta times
+    // the cells' own volume change energy (a node's mean squared is at most the mean of the
+    // squares), and the cells keep at least 2 mu / dim of their shear modulus on their volume
+    // change: the eigenvalues of C^-1 (C + N) lie in [1, 1 + delta / (lambda - delta + 2 mu /
+    // dim)], and conjugate gradients need at most sqrt(that) / 2 ln(2 / tolerance)
+    // iterations. Each costs a solve with the factor, which falls short of the factor of the
+    // assembled sum only up to a ratio near 0.49 (some eighty iterations).
+    const double tol = std::clamp(opt_.tolerance, 1e-14, 1e-2);
+    const double bound = 1 + delta_ / (lambda_ - delta_ + 2 * mu_ / dim_);
+    // (The bound is of the energy norm's error; the residual that the iterations test takes
+    // about as many here, the margin allows for more.)
+    const double expected = 0.5 * std::sqrt(bound) * std::log(2 / tol);
+    if (expected > kMostUnassembledIterations) return false;
+    const int most = int(std::ceil(1.5 * expected)) + 5;
+    SpMat K = cell_stiffness();
+    Split k = split_matrix(K, keep, where);
+    const double cell_norm = k.Kff->norm();
+    // C u_c and K u_c at every unknown, the nodal term from full vectors.
+    const Eigen::VectorXd cuc = k.held_product(uc);
+    Eigen::VectorXd kuc = cuc;
+    nodal_->add_product(uc, kuc);
+    LinearSolver ls(opt_, cancel_);
+    ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
+    if (!ls.direct()) return false;
+    const Eigen::Index nf = Eigen::Index(keep.size());
+    Eigen::VectorXd rhs(nf);
+    for (Eigen::Index i = 0; i < nf; ++i) rhs[i] = f[keep[std::size_t(i)]] - kuc[keep[std::size_t(i)]];
+    // y = K_ff x: the factor's matrix, and the nodal term of x spread to every unknown.
+    Eigen::VectorXd full = Eigen::VectorXd::Zero(uc.size()), nodal_y(uc.size());
+    const auto apply = [&](const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+        for (Eigen::Index i = 0; i < nf; ++i) full[keep[std::size_t(i)]] = x[i];
+        nodal_y.setZero();
+        nodal_->add_product(full, nodal_y);
+        y = ls.product(x);
+        for (Eigen::Index i = 0; i < nf; ++i) y[i] += nodal_y[keep[std::size_t(i)]];
+    };
+    const auto factor = [&](const Eigen::VectorXd& v) {
+        SolveInfo unused;
+        return ls.solve(v, unused, false);
+    };
+    Eigen::VectorXd uf, kuf;
+    const int it = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
+        stop_point();
+        if (cancel_ && cancel_()) throw Cancelled();
+    }, uf);
+    apply(uf, kuf);
+    const double bn = rhs.norm(), rn = (kuf - rhs).norm();
+    // The residual of the iterates' recurrence met the tolerance; the true one is let off by
+    // the factor of ten that a direct solve's test allows (rounding). Else: assembled.
+    if (bn > 0 && !(rn <= 10 * tol * bn)) return false;
+    info = SolveInfo{};
+    info.iterations = it;
+    info.residual = bn > 0 ? rn / bn : 0.0;
+    info.converged = uf.allFinite() && rn <= 10 * tol * (cell_norm * uf.norm() + bn);
+    u = uc;
+    for (Eigen::Index i = 0; i < nf; ++i) u[keep[std::size_t(i)]] = uf[i];
+    // r = C u (the free rows from the factor's matrix, the held ones from their columns) plus
+    // the nodal term of u.
+    r = cuc;
+    const Eigen::VectorXd cuf = ls.product(uf);
+    for (Eigen::Index i = 0; i < nf; ++i) r[keep[std::size_t(i)]] += cuf[i];
+    const Eigen::VectorXd held = k.Kc.transpose() * u;
+    for (std::size_t i = 0; i < k.held.size(); ++i) r[k.held[i]] = held[Eigen::Index(i)];
+    nodal_->add_product(u, r);
+    return true;
+}
+
 StaticSolution Elasticity::solve() {
     const Eigen::VectorXd f = load_vector();
     std::vector<int> keep, where;
@@ -875,7 +1040,7 @@ StaticSolution Elasticity::solve() {
     Eigen::VectorXd u = uc, r;
     if (keep.empty()) {  // nothing to solve: the matrix stays for later runs
         multiply(stiffness(), u, r);
-    } else {
+    } else if (!solve_unassembled(f, keep, where, uc, u, r, info)) {
         // r = K u - f from the reduced matrix the solver holds and the held unknowns' columns.
         Split k = split_stiffness(keep, where);
         const Eigen::VectorXd kuc = k.held_product(uc);

@@ -58,7 +58,9 @@ struct StaticSolution {
     // out (those at a point load or a sharp corner); 0 where none is such a cell. Beyond
     // kCoarseStressJump the mesh is too coarse for them (Elasticity::stress_jump).
     double stress_jump = 0;
-    int iterations = 0;    // 0 for a direct solve
+    // Iterations of the linear solve: 0 for a direct one, but where a split volume change
+    // (Elasticity::split_volume) iterates on the factor of the cells' own stiffness.
+    int iterations = 0;
     double residual = 0;   // relative residual of the linear solve
     bool converged = true;
 
@@ -276,6 +278,17 @@ private:
         Eigen::VectorXd held_product(const Eigen::VectorXd& uc) const;
     };
     Split split_stiffness(const std::vector<int>& keep, const std::vector<int>& where);
+    // The same of a matrix K of every unknown, which becomes the restricted one (Split::Kff).
+    static Split split_matrix(SpMat& K, const std::vector<int>& keep, const std::vector<int>& where);
+    // The cells' stiffness alone: without the split volume change's nodal term.
+    SpMat cell_stiffness() const;
+    // A static solve where the volume change is split, the nodal term kept unassembled:
+    // conjugate gradients on the whole stiffness, preconditioned by a direct factor of the
+    // cells' stiffness alone (the pattern of the plain element). Fills u (every unknown), r =
+    // K u (every unknown) and info; false, with nothing changed, where it does not serve
+    // (far towards 0.5, a factor that does not fit, iterations that do not converge).
+    bool solve_unassembled(const Eigen::VectorXd& f, const std::vector<int>& keep, const std::vector<int>& where,
+                           const Eigen::VectorXd& uc, Eigen::VectorXd& u, Eigen::VectorXd& r, SolveInfo& info);
     ModeSolution modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep, int n,
                        bool buckling, const ShiftedSolver& shifted);
 
@@ -312,16 +325,25 @@ private:
 // equally among its corners), so that there is one constraint per node rather than per cell.
 // The energy  sum_a bulk V_a theta_a^2 / 2  is one constant matrix beside the cells' own
 // terms; a cell's share of it is bulk times the mean theta of its corners.
+//
+// The matrix couples every node with the nodes two cells away (its neighbours' neighbours),
+// several times the entries of the cells' own stiffness and far more in a factor of the sum:
+// a static solve keeps it unassembled (Elasticity::solve) and applies it as a product.
 struct NodalVolume {
     std::vector<char> cell;  // per cell: its volume change is averaged at its nodes
-    SpMat theta;             // n_nodes x unknowns: u -> theta at every node (zero rows elsewhere)
-    std::shared_ptr<const SpMat> stiffness;  // bulk * thickness * sum_a V_a b_a b_a^T
+    // n_nodes x unknowns, by rows: u -> theta at every node (zero rows elsewhere).
+    Eigen::SparseMatrix<double, Eigen::RowMajor> theta;
+    Eigen::VectorXd weight;  // per node: bulk * thickness * V_a
 
     static bool averaged(const CellRef& c) {
         return c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet);
     }
     NodalVolume(const Elasticity& model, double bulk);
     bool any() const { return std::find(cell.begin(), cell.end(), 1) != cell.end(); }
+    // The stiffness of the energy, assembled: theta' diag(weight) theta, every unknown.
+    SpMat stiffness() const;
+    // y += that stiffness times u (full vectors, every unknown), without assembling it.
+    void add_product(const Eigen::VectorXd& u, Eigen::VectorXd& y) const;
     // The mean theta of the corners of a cell, from the nodal values.
     static double of_cell(const CellRef& c, const Eigen::VectorXd& nodal) {
         double sum = 0;

@@ -754,6 +754,12 @@ struct KeepingFreedPages {
     KeepingFreedPages& operator=(const KeepingFreedPages&) = delete;
 };
 
+int threads_within_address_space(double need, int wanted);
+
+// A solve reads its factor's values twice, a few operations each, bound by memory: a thread
+// pays for itself with a million of them.
+constexpr std::size_t kSolveValuesPerThread = std::size_t(1) << 20;
+
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 // Large matrices are ordered by AMD or, where its factor would be large, nested dissection
 // (METIS) of the graph of their supervariables (runs of columns with the same pattern: the
@@ -817,6 +823,26 @@ public:
         }
         return least;
     }
+    // A^-1 b: on threads (SupernodalSolve) where this factor's values were made here, else
+    // by CHOLMOD.
+    Eigen::VectorXd solve_threaded(const Eigen::VectorXd& b) const {
+        const cholmod_factor* L = m_cholmodFactor;
+        if (!plan_ || !L || !L->is_super || L->xtype != CHOLMOD_REAL || !L->x || L->minor < L->n ||
+            Eigen::Index(L->n) != b.size())
+            return solve(b);
+        const Eigen::Index n = b.size();
+        const int* P = static_cast<const int*>(L->Perm);
+        Eigen::VectorXd y(n), x(n);
+        for (Eigen::Index k = 0; k < n; ++k) y[k] = b[P ? P[k] : k];
+        const int wanted = threads_set() > 0 ? threads()
+                                             : std::min(threads(), kx::work_threads(L->xsize, kSolveValuesPerThread));
+        // Each thread that calls the BLAS takes a buffer of its own, which an address-space
+        // limit may not leave room for (the BLAS then retries for ever): one thread at least,
+        // as the factorisation had.
+        plan_->solve(static_cast<const double*>(L->x), y.data(), std::max(1, threads_within_address_space(0.0, wanted)));
+        for (Eigen::Index k = 0; k < n; ++k) x[P ? P[k] : k] = y[k];
+        return x;
+    }
     // Megabytes of the factor once analysed: its values and the indices of its supernodes
     // as they will be laid out (wide ones narrowed), or about 12 bytes a nonzero before that.
     double factor_mb() {
@@ -879,6 +905,7 @@ public:
                                               static_cast<const int*>(L->pi), static_cast<const int*>(L->px),
                                               static_cast<const int*>(L->s)};
                 numeric_ = std::make_unique<SupernodalFactor>(layout);
+                plan_ = std::make_unique<SupernodalSolve>(layout);
             }
             done = numeric_->factorize(low, static_cast<double*>(L->x), threads);
         } catch (const std::bad_alloc&) {
@@ -895,6 +922,7 @@ public:
     // how many entries it would have held.
     void analyzePattern(const SpMat& a) {
         numeric_.reset();
+        plan_.reset();
         free_spare();
         analyse(a);
         if (m_cholmodFactor) return;
@@ -1053,6 +1081,7 @@ private:
     // The numeric factorisation's schedule and workspaces for the analysis held, and the
     // storage of the values of the last factor whose values were dropped.
     std::unique_ptr<SupernodalFactor> numeric_;
+    std::unique_ptr<SupernodalSolve> plan_;  // of the same layout
     void* spare_ = nullptr;
     std::size_t spare_size_ = 0;
     // Resident pages of the matrix freed last, for the values of the next factor.
@@ -1157,6 +1186,7 @@ private:
         L->maxcsize = std::size_t(maxc);
         L->maxesize = std::size_t(maxe);
         numeric_.reset();
+        plan_.reset();
     }
 
     // The permutation of a matrix (both triangles stored) from the ordering of its
@@ -1730,6 +1760,32 @@ bool accepted(const SpMat& A, const Eigen::VectorXd& x, double rn, double bn, do
 
 }  // namespace
 
+int conjugate_gradients(const Product& apply, const Precondition& precondition, const Eigen::VectorXd& b,
+                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x) {
+    const double bn = b.norm();
+    x = Eigen::VectorXd::Zero(b.size());
+    Eigen::VectorXd r = b, z = precondition(r), p = z, q;
+    double rz = r.dot(z), rn = bn;
+    int it = 0;
+    while (it < max_it && rn > tolerance * bn) {
+        if (each) each(it);
+        apply(p, q);
+        const double pq = p.dot(q);
+        if (!(pq > 0)) break;  // lost positive definiteness: report what we have
+        const double alpha = rz / pq;
+        x += alpha * p;
+        r -= alpha * q;
+        rn = r.norm();
+        ++it;
+        if (rn <= tolerance * bn) break;
+        z = precondition(r);
+        const double rz1 = r.dot(z);
+        p = z + (rz1 / rz) * p;
+        rz = rz1;
+    }
+    return it;
+}
+
 Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual) const {
     const Impl& s = *impl_;
     const SpMat& A = *a_;
@@ -1739,12 +1795,12 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
     Eigen::VectorXd x, r;
     if (s.direct) {
         if (perm_.empty()) {
-            x = s.chol->solve(b);
+            x = s.chol->solve_threaded(b);
         } else {
             const Eigen::Index n = b.size();
             Eigen::VectorXd pb(n);
             for (Eigen::Index k = 0; k < n; ++k) pb[k] = b[perm_[std::size_t(k)]];
-            const Eigen::VectorXd y = s.chol->solve(pb);
+            const Eigen::VectorXd y = s.chol->solve_threaded(pb);
             x.resize(n);
             for (Eigen::Index k = 0; k < n; ++k) x[perm_[std::size_t(k)]] = y[k];
         }
@@ -1766,28 +1822,14 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
         if (s.use_ic) return s.ic.solve(v);
         return s.inv_diag.cwiseProduct(v);
     };
-    x = Eigen::VectorXd::Zero(n);
-    r = b;
-    Eigen::VectorXd z = precond(r), p = z, q;
-    double rz = r.dot(z), rn = bn;
-    int it = 0;
-    while (it < max_it && rn > opt_.tolerance * bn) {
-        // Asked at every iteration where one takes a noticeable time.
-        if (cancel_ && (it % 16 == 0 || A.nonZeros() > kInterruptibleNonzeros || s.two) && cancel_()) throw Cancelled();
-        multiply(A, p, q);
-        const double pq = p.dot(q);
-        if (!(pq > 0)) break;  // lost positive definiteness: report what we have
-        const double alpha = rz / pq;
-        x += alpha * p;
-        r -= alpha * q;
-        rn = r.norm();
-        ++it;
-        if (rn <= opt_.tolerance * bn) break;
-        z = precond(r);
-        const double rz1 = r.dot(z);
-        p = z + (rz1 / rz) * p;
-        rz = rz1;
-    }
+    const int it = conjugate_gradients(
+        [&](const Eigen::VectorXd& v, Eigen::VectorXd& y) { multiply(A, v, y); }, precond, b, opt_.tolerance, max_it,
+        [&](int k) {
+            // Asked at every iteration where one takes a noticeable time.
+            if (cancel_ && (k % 16 == 0 || A.nonZeros() > kInterruptibleNonzeros || s.two) && cancel_())
+                throw Cancelled();
+        },
+        x);
     multiply(A, x, r);
     info.iterations = it;
     const double final_rn = (r - b).norm();

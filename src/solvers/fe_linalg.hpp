@@ -81,6 +81,17 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
 
+// Conjugate gradients for A x = b from x = 0, A symmetric positive definite given by its
+// products (apply(v, y): y = A v) and the preconditioner by precondition(r) (M^-1 r, M SPD):
+// iterates until |b - A x| <= tolerance |b|, for at most max_it iterations, or until a
+// direction of no positive curvature (A or M not definite, or rounding) stops it; each(k), when
+// given, runs before iteration k (a stop test may throw there). x: the last iterate; returns
+// the number of iterations.
+using Product = std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)>;
+using Precondition = std::function<Eigen::VectorXd(const Eigen::VectorXd&)>;
+int conjugate_gradients(const Product& apply, const Precondition& precondition, const Eigen::VectorXd& b,
+                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x);
+
 struct SolverOptions {
     std::string method = "auto";  // "auto", "direct" or "iterative"
     double direct_mb = std::numeric_limits<double>::infinity();  // budget of a direct factor

@@ -168,7 +168,7 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
             fe.noalias() += B.transpose() * s * dv;
         });
     }, amplitudes);
-    if (nodal.any()) problem.linear = nodal.stiffness;
+    if (nodal.any()) problem.linear = std::make_shared<const SpMat>(nodal.stiffness());
     int yielded = 0;  // cells with plastic strain in the committed state
     problem.commit = [&](const Eigen::VectorXd& u) {
         amplitudes.commit();

@@ -30,6 +30,10 @@ void dtrsm_(const char* side, const char* uplo, const char* ta, const char* diag
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t,
             std::size_t, std::size_t, std::size_t);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
+void dgemv_(const char* t, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
+            const double* x, const int* incx, const double* beta, double* y, const int* incy, std::size_t);
+void dtrsv_(const char* uplo, const char* t, const char* diag, const int* n, const double* a, const int* lda,
+            double* x, const int* incx, std::size_t, std::size_t, std::size_t);
 }
 
 namespace kx::fe {
@@ -669,6 +673,221 @@ int SupernodalFactor::factorize(const SpMat& A, double* x, int threads) {
     }
     spaces.give(mine);
     return f.result();
+}
+
+namespace {
+
+// Supernodes of at least this many values are shared out among the threads, in panels of
+// kSolvePanel columns; below, one thread does the whole of one faster than threads share it.
+constexpr std::size_t kSharedSupernode = std::size_t(1) << 16;
+constexpr int kSolvePanel = 96;
+// The fewest rows a thread takes of a panel's update.
+constexpr int kSolveRows = 256;
+
+}  // namespace
+
+SupernodalSolve::SupernodalSolve(const SupernodalLayout& layout) : layout_(layout) {
+    const std::size_t ns = layout.nsuper;
+    std::vector<int> owner(std::size_t(layout.n));
+    for (std::size_t k = 0; k < ns; ++k)
+        for (int j = layout.super[k]; j < layout.super[k + 1]; ++j) owner[std::size_t(j)] = int(k);
+    // The tree: a supernode's parent owns its first row below its own columns.
+    std::vector<int> parent(ns, -1);
+    std::vector<std::vector<int>> children(ns);
+    std::vector<double> weight(ns, 0.0);
+    for (std::size_t k = 0; k < ns; ++k) {
+        const int nc = layout.super[k + 1] - layout.super[k], nr = layout.pi[k + 1] - layout.pi[k];
+        weight[k] += double(layout.px[k + 1] - layout.px[k]);
+        if (nr > nc) {
+            parent[k] = owner[std::size_t(layout.s[layout.pi[k] + nc])];
+            children[std::size_t(parent[k])].push_back(int(k));
+        }
+    }
+    for (std::size_t k = 0; k < ns; ++k)  // children come before their parents
+        if (parent[k] >= 0) weight[std::size_t(parent[k])] += weight[k];
+    double total = 0;
+    std::vector<int> open;
+    for (std::size_t k = 0; k < ns; ++k)
+        if (parent[k] < 0) open.push_back(int(k)), total += weight[k];
+    // The heaviest subtree goes to the top and its children take its place, while one weighs
+    // more than a share of the whole that leaves the threads parts of even size.
+    const double most = total / 64;
+    std::vector<char> in_top(ns, 0);
+    auto lighter = [&](int a, int b) { return weight[std::size_t(a)] < weight[std::size_t(b)]; };
+    std::make_heap(open.begin(), open.end(), lighter);
+    while (!open.empty() && weight[std::size_t(open.front())] > most) {
+        std::pop_heap(open.begin(), open.end(), lighter);
+        const int k = open.back();
+        open.pop_back();
+        in_top[std::size_t(k)] = 1;
+        for (int c : children[std::size_t(k)]) {
+            open.push_back(c);
+            std::push_heap(open.begin(), open.end(), lighter);
+        }
+    }
+    // Each subtree's supernodes, ascending (below before above); the heaviest subtrees first.
+    std::sort(open.begin(), open.end(), [&](int a, int b) { return lighter(b, a); });
+    for (int root : open) {
+        std::vector<int> members, stack{root};
+        while (!stack.empty()) {
+            const int k = stack.back();
+            stack.pop_back();
+            members.push_back(k);
+            for (int c : children[std::size_t(k)]) stack.push_back(c);
+        }
+        std::sort(members.begin(), members.end());
+        subtrees_.push_back(std::move(members));
+    }
+    top_index_.assign(std::size_t(layout.n), -1);
+    for (std::size_t k = 0; k < ns; ++k) {
+        if (!in_top[k]) continue;
+        top_.push_back(int(k));
+        for (int j = layout.super[k]; j < layout.super[k + 1]; ++j) {
+            top_index_[std::size_t(j)] = int(top_columns_++);
+            top_column_.push_back(j);
+        }
+    }
+}
+
+// The kernels of a solve: y = L^-1 y or L'^-1 y for the n x n lower triangle at a (leading
+// dimension lda); y = beta y + alpha A x or alpha A' x for the m x n block at a.
+void lower_solve(bool transposed, int n, const double* a, int lda, double* y) {
+    const int one = 1;
+    dtrsv_("L", transposed ? "T" : "N", "N", &n, a, &lda, y, &one, 1, 1, 1);
+}
+void product(bool transposed, int m, int n, double alpha, const double* a, int lda, const double* x, double beta,
+             double* y) {
+    if (m <= 0 || n <= 0) return;
+    const int one = 1;
+    dgemv_(transposed ? "T" : "N", &m, &n, &alpha, a, &lda, x, &one, &beta, y, &one, 1);
+}
+
+// L y = b on supernode k alone: its own columns solved with its diagonal block, the rows below
+// updated, into b where they lie in the same part of the tree and into top_sums (by
+// top_index_) where they are the top's (top_sums null: into b).
+void SupernodalSolve::forward(const double* x, std::size_t k, double* b, double* top_sums) const {
+    const SupernodalLayout& l = layout_;
+    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
+    const double* L = x + l.px[k];
+    const int* rows = l.s + l.pi[k];
+    double* y = b + c0;
+    lower_solve(false, nc, L, nr, y);
+    if (nr == nc) return;
+    thread_local std::vector<double> update;
+    update.resize(std::size_t(nr - nc));
+    double* t = update.data();
+    product(false, nr - nc, nc, 1.0, L + nc, nr, y, 0.0, t);
+    for (int i = 0; i < nr - nc; ++i) {
+        const int r = rows[nc + i];
+        if (top_sums && top_index_[std::size_t(r)] >= 0) top_sums[top_index_[std::size_t(r)]] += t[i];
+        else b[r] -= t[i];
+    }
+}
+
+// L' y = b on supernode k alone, the rows below it solved already.
+void SupernodalSolve::backward(const double* x, std::size_t k, double* b) const {
+    const SupernodalLayout& l = layout_;
+    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
+    const double* L = x + l.px[k];
+    const int* rows = l.s + l.pi[k];
+    double* y = b + c0;
+    if (nr > nc) {
+        thread_local std::vector<double> below;
+        below.resize(std::size_t(nr - nc));
+        for (int i = 0; i < nr - nc; ++i) below[std::size_t(i)] = b[rows[nc + i]];
+        product(true, nr - nc, nc, -1.0, L + nc, nr, below.data(), 1.0, y);
+    }
+    lower_solve(true, nc, L, nr, y);
+}
+
+// forward() of a large supernode of the top on threads: panel after panel, its triangle on
+// this thread, the update of the rows below it shared out by runs of rows.
+void SupernodalSolve::forward_shared(const double* x, std::size_t k, double* b, int threads) const {
+    const SupernodalLayout& l = layout_;
+    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
+    const double* L = x + l.px[k];
+    const int* rows = l.s + l.pi[k];
+    double* y = b + c0;
+    for (int p0 = 0; p0 < nc; p0 += kSolvePanel) {
+        const int p1 = std::min(nc, p0 + kSolvePanel), w = p1 - p0;
+        const double* panel = L + std::size_t(p0) * std::size_t(nr);
+        lower_solve(false, w, panel + p0, nr, y + p0);
+        // Runs of rows: one a thread, none of fewer than kSolveRows.
+        const int per = std::max(kSolveRows, (nr - p1 + threads - 1) / threads);
+        const std::size_t runs = std::size_t((nr - p1 + per - 1) / per);
+        Workers::shared().run(runs, [&](std::size_t run) {
+            const int i0 = p1 + int(run) * per, i1 = std::min(nr, i0 + per);
+            thread_local std::vector<double> update;
+            update.resize(std::size_t(i1 - i0));
+            double* t = update.data();
+            product(false, i1 - i0, w, 1.0, panel + i0, nr, y + p0, 0.0, t);
+            for (int i = i0; i < i1; ++i) {
+                if (i < nc) y[i] -= t[i - i0];
+                else b[rows[i]] -= t[i - i0];
+            }
+        }, threads);
+    }
+}
+
+// backward() of a large supernode of the top on threads: panel after panel from the last,
+// the products of its columns with the rows below the panel shared out by runs of columns,
+// then its triangle.
+void SupernodalSolve::backward_shared(const double* x, std::size_t k, double* b, int threads) const {
+    const SupernodalLayout& l = layout_;
+    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
+    const double* L = x + l.px[k];
+    const int* rows = l.s + l.pi[k];
+    // The supernode's rows: its own columns' values (solved in place), then those below it.
+    std::vector<double> g(static_cast<std::size_t>(nr));
+    std::copy(b + c0, b + c0 + nc, g.begin());
+    for (int i = nc; i < nr; ++i) g[std::size_t(i)] = b[rows[i]];
+    const int last = (nc - 1) / kSolvePanel * kSolvePanel;
+    for (int p0 = last; p0 >= 0; p0 -= kSolvePanel) {
+        const int p1 = std::min(nc, p0 + kSolvePanel), w = p1 - p0;
+        const int per = (w + threads - 1) / threads;  // columns a thread
+        Workers::shared().run(std::size_t((w + per - 1) / per), [&](std::size_t run) {
+            const int j0 = p0 + int(run) * per, j1 = std::min(p1, j0 + per);
+            product(true, nr - p1, j1 - j0, -1.0, L + std::size_t(j0) * std::size_t(nr) + p1, nr, g.data() + p1, 1.0,
+                    g.data() + j0);
+        }, threads);
+        lower_solve(true, w, L + std::size_t(p0) * std::size_t(nr) + p0, nr, g.data() + p0);
+    }
+    std::copy(g.begin(), g.begin() + nc, b + c0);
+}
+
+void SupernodalSolve::solve(const double* x, double* b, int threads) const {
+    const SupernodalLayout& l = layout_;
+    threads = std::max(threads, 1);
+    auto large = [&](int k) { return std::size_t(l.px[k + 1] - l.px[k]) >= kSharedSupernode && threads > 1; };
+    // Forward: the subtrees, each with its own sums into the top; those added in turn; the top.
+    std::vector<double> sums(subtrees_.size() * top_columns_);
+    Workers::shared().run(subtrees_.size(), [&](std::size_t t) {
+        double* mine = sums.data() + t * top_columns_;
+        std::fill(mine, mine + top_columns_, 0.0);
+        for (int k : subtrees_[t]) forward(x, std::size_t(k), b, mine);
+    }, threads);
+    // Column after column of the top, its sums in the order of the subtrees.
+    constexpr std::size_t kSumColumns = 1024;
+    Workers::shared().run((top_columns_ + kSumColumns - 1) / kSumColumns, [&](std::size_t run) {
+        const std::size_t c0 = run * kSumColumns, c1 = std::min(top_columns_, c0 + kSumColumns);
+        for (std::size_t c = c0; c < c1; ++c) {
+            double sum = 0;
+            for (std::size_t t = 0; t < subtrees_.size(); ++t) sum += sums[t * top_columns_ + c];
+            b[top_column_[c]] -= sum;
+        }
+    }, threads);
+    for (int k : top_) {
+        if (large(k)) forward_shared(x, std::size_t(k), b, threads);
+        else forward(x, std::size_t(k), b, nullptr);
+    }
+    // Backward: the top from its last supernode, then the subtrees, each from its last.
+    for (auto it = top_.rbegin(); it != top_.rend(); ++it) {
+        if (large(*it)) backward_shared(x, std::size_t(*it), b, threads);
+        else backward(x, std::size_t(*it), b);
+    }
+    Workers::shared().run(subtrees_.size(), [&](std::size_t t) {
+        for (auto it = subtrees_[t].rbegin(); it != subtrees_[t].rend(); ++it) backward(x, std::size_t(*it), b);
+    }, threads);
 }
 
 }  // namespace kx::fe

@@ -96,4 +96,32 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Solves L L' y = b with a supernodal factor L (the layout's, values x) on threads: the
+// subtrees of the elimination tree below its top side by side, each alone on a thread; the
+// supernodes of the top in turn, those large enough (the separators of a nested dissection,
+// which hold most of a large factor) shared out among the threads in panels of columns, the
+// rest on the calling thread. A solve reads the whole factor twice, bound by memory, which one
+// thread alone cannot use to the full. The sums are those of one thread whatever the number
+// of threads (the updates of the subtrees into the top kept apart, added in turn). The plan
+// serves every factor of the layout.
+class SupernodalSolve {
+public:
+    explicit SupernodalSolve(const SupernodalLayout& layout);
+    // b: n values in the factor's order, replaced by y. threads: at most this many.
+    void solve(const double* x, double* b, int threads) const;
+
+private:
+    void forward(const double* x, std::size_t k, double* b, double* top_sums) const;
+    void backward(const double* x, std::size_t k, double* b) const;
+    void forward_shared(const double* x, std::size_t k, double* b, int threads) const;
+    void backward_shared(const double* x, std::size_t k, double* b, int threads) const;
+
+    SupernodalLayout layout_;
+    std::vector<std::vector<int>> subtrees_;  // supernodes of each subtree, ascending
+    std::vector<int> top_;                    // supernodes of the top, ascending
+    std::vector<int> top_index_;              // per column: its place among the top's, or -1
+    std::vector<int> top_column_;             // the top's columns, ascending
+    std::size_t top_columns_ = 0;
+};
+
 }  // namespace kx::fe

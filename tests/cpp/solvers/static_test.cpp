@@ -379,6 +379,77 @@ TEST(Statics, PrescribedDisplacementGivesExactReactions) {
     }
 }
 
+// Above a Poisson's ratio of 0.4 linear simplices split their volume change: a static solve
+// keeps the nodal term unassembled and iterates on the factor of the cells' own stiffness. Its
+// displacements and reactions are those of the assembled sum solved directly, under a
+// prescribed displacement and a load alike; far towards 0.5 it solves the assembled sum itself
+// (no iterations).
+TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
+    struct Case {
+        const char* type;
+        double nu;
+        bool iterates;
+    };
+    for (const Case& c : {Case{"tet4", 0.45, true}, Case{"tet4", 0.48, true}, Case{"tri3", 0.45, true},
+                          Case{"tet4", 0.4999, false}}) {
+        const bool d3 = std::string(c.type) == "tet4";
+        auto mesh = d3 ? fetest::box(c.type, {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25) : fetest::rect(c.type, 2.0, 1.0, 12, 6, 0.25);
+        Elasticity s(mesh, kE, c.nu, d3 ? "" : "plane_strain");
+        SolverOptions opt;
+        opt.method = "direct";
+        s.solver(opt);
+        s.clamp("left");
+        s.fix("right", std::nullopt, -1e-4, std::nullopt);
+        s.traction("top", {2e8, 0.0, -1e8});
+        const StaticSolution r = s.solve();
+        std::vector<int> keep, where;
+        Eigen::VectorXd uc;
+        s.free_unknowns(keep, where, uc);
+        const SpMat K = s.stiffness_matrix();
+        const Eigen::VectorXd f = s.external_load(), kuc = K * uc;
+        Eigen::VectorXd rhs(Eigen::Index(keep.size()));
+        for (std::size_t i = 0; i < keep.size(); ++i) rhs[Eigen::Index(i)] = f[keep[i]] - kuc[keep[i]];
+        const Eigen::SimplicialLDLT<SpMat> ldlt(restrict(K, keep, where));
+        const Eigen::VectorXd uf = ldlt.solve(rhs);
+        Eigen::VectorXd u = uc;
+        for (std::size_t i = 0; i < keep.size(); ++i) u[keep[i]] = uf[Eigen::Index(i)];
+        const Eigen::VectorXd reaction = K * u - f;
+        const std::string what = std::string(c.type) + " at " + std::to_string(c.nu);
+        EXPECT_EQ(r.iterations > 0, c.iterates) << what;
+        EXPECT_TRUE(r.converged) << what;
+        const Eigen::Map<const Eigen::VectorXd> ru(r.u.data(), Eigen::Index(r.u.size())),
+            rr(r.nodal_reaction.data(), Eigen::Index(r.nodal_reaction.size()));
+        EXPECT_LT((ru - u).cwiseAbs().maxCoeff(), 1e-8 * u.cwiseAbs().maxCoeff()) << what;
+        EXPECT_LT((rr - reaction).cwiseAbs().maxCoeff(), 1e-7 * reaction.cwiseAbs().maxCoeff()) << what;
+    }
+}
+
+// The iterations of a split volume change ask the model's stop test, each of them: a test that
+// answers true during them ends the solve; a model held nowhere is refused as the direct
+// solve refuses it.
+TEST(Statics, SplitVolumeChangeIterationsStopAndRefuseAFreeModel) {
+    auto mesh = fetest::box("tet4", {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25);
+    auto model = [&] {
+        auto s = std::make_unique<Elasticity>(mesh, kE, 0.45);
+        s->clamp("left");
+        s->traction("right", {0.0, -1e6, 0.0});
+        return s;
+    };
+    int calls = 0;
+    auto s = model();
+    s->set_cancel([&calls] { return ++calls < 0; });
+    const StaticSolution r = s->solve();
+    ASSERT_GT(r.iterations, 5);
+    EXPECT_GT(calls, r.iterations);
+    int asked = 0;
+    auto again = model();
+    again->set_cancel([&asked, &calls] { return ++asked == calls - 3; });  // within the iterations
+    EXPECT_THROW(again->solve(), Cancelled);
+    Elasticity free(mesh, kE, 0.45);
+    free.traction("right", {0.0, -1e6, 0.0});
+    EXPECT_THROW(free.solve(), InputError);
+}
+
 // A block clamped on the left and held by rollers below (y) and behind (z), pulled on the
 // right: each support carries only the directions it holds, the edge nodes that the rollers
 // share with the clamp count for the clamp (fixed first), and together they balance the load.
@@ -470,17 +541,21 @@ TEST(StopScope, TheLoopsOfASolveAskTheRunsStopTest) {
     EXPECT_EQ(again.stiffness_matrix().nonZeros(), entries);  // on any number of threads
 }
 
-// A large direct factorisation runs on a helper thread while the caller asks for
-// cancellation every 50 ms: a cancel request ends compute() without waiting for CHOLMOD, and
-// the same solver then factors again, asking all the while, to the right solution.
-TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
-    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {10, 10, 10});  // about a second to factorise
+// The stiffness of a block clamped on the left, restricted to its free unknowns.
+SpMat clamped_stiffness(const std::shared_ptr<Mesh>& mesh) {
     Elasticity s(mesh, kE, kNu);
     s.clamp("left");
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     s.free_unknowns(keep, where, uc);
-    const SpMat K = restrict(s.stiffness_matrix(), keep, where);
+    return restrict(s.stiffness_matrix(), keep, where);
+}
+
+// A large direct factorisation runs on a helper thread while the caller asks for
+// cancellation every 50 ms: a cancel request ends compute() without waiting for CHOLMOD, and
+// the same solver then factors again, asking all the while, to the right solution.
+TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
+    const SpMat K = clamped_stiffness(fetest::box("tet10", {1.0, 1.0, 1.0}, {10, 10, 10}));  // about a second to factorise
     ASSERT_GT(K.nonZeros(), 500000);  // large enough for the helper thread
     const Eigen::VectorXd b = Eigen::VectorXd::Ones(K.rows());
     SolverOptions direct;
@@ -563,6 +638,28 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
         multiply(A, x, r);
         EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << (shared ? "shared" : "own");
     }
+}
+
+// The solves with a factor on threads (the subtrees of its elimination tree side by side, the
+// large supernodes above them shared out) give one thread's answer to the last bit, and an
+// exact one.
+TEST(LinearSolver, SolvesOnThreadsGiveTheSerialAnswer) {
+    const SpMat K = clamped_stiffness(fetest::box("tet4", {1.0, 1.0, 1.0}, {14, 14, 14}, 0.2));
+    const Eigen::VectorXd b = smooth_load(int(K.rows()));
+    LinearSolver ls(direct_only(), nullptr);
+    ls.compute(K);
+    SolveInfo info;
+    set_threads(1);
+    const Eigen::VectorXd serial = ls.solve(b, info);
+    Eigen::VectorXd r;
+    multiply(K, serial, r);
+    EXPECT_LT((r - b).norm(), 1e-12 * b.norm());
+    for (int threads : {2, 4, 7}) {
+        set_threads(threads);
+        const Eigen::VectorXd x = ls.solve(b, info);
+        EXPECT_EQ((x - serial).cwiseAbs().maxCoeff(), 0.0) << threads;
+    }
+    set_threads(0);
 }
 
 // The factorisation on threads (subtrees of the elimination tree apart, the wide supernode at
