@@ -96,6 +96,48 @@ def test_poiseuille_converges_on_distorted_cells(tmp_path, cells, shift, lean, m
         assert fine < 1e-4 or math.log2(coarse / fine) >= order
 
 
+# Inner nodes leaning 60 degrees: with the rows on the walls kept in place the first cells lean
+# 82 degrees over their neighbours' wall faces and the pressure drop is 5-7 % off (first order);
+# leaning with the walls it converges at second order above, and needle triangles and flat
+# tetrahedra 86-89 degrees off the walls' normals are within 1-1.5 % (test_flow.py): no word.
+@pytest.mark.parametrize("case, run, said", [
+    ("quad kept", "solve", True),
+    ("tri kept", "solve", True),
+    ("quad kept", "advance", True),
+    ("tri leaning", "solve", False),
+    ("quad leaning", "advance", False),
+    ("needles", "solve", False),
+    ("flat tetrahedra", "solve", False),
+])
+def test_cells_leaning_over_the_walls_are_noted(tmp_path, case, run, said):
+    if case == "needles":
+        m = Mesh.rectangle(10.0, 1.0, 2, 30, "tri3")
+    elif case == "flat tetrahedra":
+        m = Mesh.cuboid(10.0, 1.0, 1.0, 10, 20, 1, "tet4")
+    else:
+        m = distorted_msh(tmp_path / "m.msh", 5.0, 1.0, 25, 10, case.split()[0], lean=60, keep_walls="kept" in case)
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0, 0.0][:m.dim])
+    f.outlet("right", 0.0)
+    if m.dim == 3:
+        f.symmetry("front")
+        f.symmetry("back")
+    f.settings(tol=1e-6, max_iter=100)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = f.solve() if run == "solve" else f.advance(0.5, 2)
+    told = [str(w.message) for w in caught if "too non-orthogonal" in str(w.message)]
+    notes = [n for n in result["notes"] if "too non-orthogonal" in n]
+    if said:
+        assert len(told) == 1 and told[0].startswith(f"Flow.{run}: the cells next to wall '"), told
+        assert "lean over their neighbours' wall faces" in told[0]
+        assert "keep the rows of cells on the walls upright" in told[0]
+        assert [w.category for w in caught if "too non-orthogonal" in str(w.message)] == [UserWarning]
+        assert notes == told
+    else:
+        assert told == [] and notes == []
+
+
 @pytest.mark.parametrize("cells, n", [("quad", 32), ("tri", 24)])
 def test_heated_cavity_on_shifted_rows(tmp_path, cells, n):
     # De Vahl Davis' cavity at Ra 1e4, Pr 0.71: Nu 2.243.

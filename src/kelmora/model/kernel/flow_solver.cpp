@@ -2133,6 +2133,57 @@ double FlowSolver::integration_bound() const {
   return bound;
 }
 
+std::vector<std::array<double, 2>> FlowSolver::wall_overhang(double beyond) const {
+  // The foot of the normal from the owner's centre to the face's plane, measured from the
+  // face's centre along the wall against the distance from that centre to the face's edge
+  // in the same direction: above 1 the foot lies beyond the face.
+  const Index ni = m_.n_internal;
+  std::vector<std::array<double, 2>> out(patches_.size(), {0.0, 0.0});
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    if (patches_[p].kind != BcKind::wall) continue;
+    double most = 0.0, over = 0.0, all = 0.0;
+    for (Index f : m_.patch_faces[p]) {
+      all += area(f);
+      const double* x = m_.x(f);
+      double n[3], t[3];
+      for (int k = 0; k < 3; ++k) n[k] = m_.s(f)[k] / area(f);
+      for (int k = 0; k < 3; ++k) t[k] = m_.c(m_.owner[f])[k] - x[k];
+      const double tn = dot3(t, n);
+      for (int k = 0; k < 3; ++k) t[k] -= tn * n[k];
+      const double off = std::sqrt(dot3(t, t));
+      if (!(off > 0.0)) continue;
+      const Id* nodes = m_.bnodes.data() + m_.bnodes_start[f - ni];
+      const Id count = m_.bnodes_start[f - ni + 1] - m_.bnodes_start[f - ni];
+      // Each edge (in 2D each end of the segment) bounds the face by the line through it
+      // square to it in the face's plane; the nearest such line along t is the face's edge.
+      double reach = std::numeric_limits<double>::infinity();
+      const int edges = m_.dim == 2 ? 2 : static_cast<int>(count);
+      for (int e = 0; e < edges; ++e) {
+        const double* a = boundary_node(nodes[e]);
+        double out[3];
+        if (m_.dim == 2) {
+          for (int k = 0; k < 3; ++k) out[k] = a[k] - x[k];
+        } else {
+          const double* b = boundary_node(nodes[(e + 1) % count]);
+          double along[3], mid[3];
+          for (int k = 0; k < 3; ++k) along[k] = b[k] - a[k];
+          for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (a[k] + b[k]) - x[k];
+          // In the plane, square to the edge, pointing away from the face's centre.
+          const double w = dot3(mid, along) / std::max(dot3(along, along), 1e-300);
+          for (int k = 0; k < 3; ++k) out[k] = mid[k] - w * along[k];
+        }
+        const double d2 = dot3(out, out), towards = dot3(t, out) / off;
+        if (towards > 0.0 && d2 > 0.0) reach = std::min(reach, d2 / towards);
+      }
+      if (!std::isfinite(reach)) continue;
+      most = std::max(most, off / reach);
+      if (off > beyond * reach) over += area(f);
+    }
+    out[p] = {most, all > 0.0 ? over / all : 0.0};
+  }
+  return out;
+}
+
 std::vector<std::array<double, 2>> FlowSolver::y_plus() const {
   std::vector<std::array<double, 2>> out(patches_.size(), {0.0, 0.0});
   const double rho = fluid_.density, nu = fluid_.viscosity / rho;

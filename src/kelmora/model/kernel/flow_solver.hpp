@@ -164,6 +164,12 @@ class FlowSolver {
   // Per wall patch the least and greatest y+ of its faces' cells (from the wall shear of the
   // last iteration); zeros for other patches.
   std::vector<std::array<double, 2>> y_plus() const;
+  // How far the centres of the cells on the walls lie along the walls from their faces, per
+  // patch (zeros but for walls): the largest, over its faces, of the distance along the face
+  // from its centre to the foot of the owner centre's normal over the distance from its
+  // centre to its edge that way (1: the foot on the face's edge), and the share of the
+  // patch's area whose faces' figure exceeds `beyond`.
+  std::vector<std::array<double, 2>> wall_overhang(double beyond) const;
 
  private:
   void build_pattern();
