@@ -159,7 +159,10 @@ def test_the_converged_flow_does_not_depend_on_the_velocity_relaxation(element):
 
 @pytest.mark.parametrize("cells, aspect, max_iter", [
     # Cells 1 x 0.05 x 1: faces up to 86 degrees off the line between the centres, and a
-    # single layer of them across the width (the gradient 1.0 % low, the drop 1.4 %).
+    # single layer of them across the width: the gradient 1.09 % low, the drop 1.50 %, of
+    # which the 20 rows alone make 0.79 % and 1.04 % (hexahedra of the same cells) and the
+    # diagonals across the width the rest, less on shorter cells (20 along: 0.56 % and 0.88 %
+    # in all). The bound is the rows' own error and twice the diagonals'.
     ((10, 20, 1), 25.0, 600),
     # Cells 2.5 x 0.042 x 0.042: 88 degrees, where correcting the pressure correction's
     # cross flux explicitly diverges, and wall faces 89 degrees off their cells' centres.
@@ -185,7 +188,7 @@ def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
     f.settings(tol=1e-6, max_iter=max_iter)
     assert f.solve()["converged"]
     fit = np.polyfit(f.centres[:, 0], f.pressure, 1)
-    within = 0.015 if cells[2] == 1 else 0.01
+    within = 0.02 if cells[2] == 1 else 0.01
     assert -fit[0] / (12.0 * mu) == pytest.approx(1.0, abs=within)
     assert np.abs(f.pressure - np.polyval(fit, f.centres[:, 0])).max() < 0.02 * 0.6
     assert -f.force("left")["pressure"][0] == pytest.approx(0.6, rel=within)
@@ -215,8 +218,8 @@ def test_plane_channel_on_needle_triangles(nx):
 @needs_gmsh
 @pytest.mark.parametrize("quads", [True, False])
 def test_dfg_2d_1_drag(tmp_path, quads):
-    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795 (0.1 % low on quads,
-    # 0.3 % on triangles).
+    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795 (0.06 % low on quads,
+    # 0.4 % on triangles).
     m = gmsh_mesh(tmp_path, "dfg", dfg_geo(quads=quads))
     f = Flow(m, 1.0, 0.001)
     h = 0.41

@@ -96,6 +96,47 @@ def test_poiseuille_converges_on_distorted_cells(tmp_path, cells, shift, lean, m
         assert fine < 1e-4 or math.log2(coarse / fine) >= order
 
 
+def stokes_over_a_wall(mesh):
+    """Stokes flow of stream function x y^2 over the wall y = 0 of the unit square (or a
+    single layer of cells across z between symmetry planes), viscosity 1, the exact velocity
+    on the other sides: the wall's viscous force along it per depth (exactly 1) and the RMS velocity
+    error of the cells on the wall within 0.2-0.8 along it."""
+    f = Flow(mesh, 1e-3, 1.0)
+    for side in ("left", "right", "top"):
+        f.inlet(side, lambda x, y, z: [2.0 * x * y, -y * y, 0.0][:mesh.dim])
+    if mesh.dim == 3:
+        f.symmetry("front")
+        f.symmetry("back")
+    f.settings(tol=1e-10, max_iter=3000)
+    assert f.solve()["converged"]
+    c, u = f.centres, f.velocity
+    error = (u[:, 0] - 2.0 * c[:, 0] * c[:, 1]) ** 2 + (u[:, 1] + c[:, 1] ** 2) ** 2
+    first = (c[:, 1] < c[:, 1].min() * 2.5) & (c[:, 0] > 0.2) & (c[:, 0] < 0.8)
+    depth = 1.0 if mesh.dim == 2 else np.ptp(mesh.nodes[:, 2])
+    return f.force("bottom")["viscous"][0] / depth, math.sqrt(error[first].mean())
+
+
+# 16 x 16 cells. The wall shear is taken at the foot of the face's normal at the cell centre's
+# distance: without moving the velocity there the force on one-way triangles was 0.43 % off
+# and the first cells on shifted rows 1.14e-3 off (now 0.003 % and 8.4e-4); the velocity
+# moved with the least-squares gradient kept a plane channel's figures further off (its
+# part along the wall carries the profile's curvature across it). A single layer of
+# hexahedra lies on its faces' normals to round-off, which must move nothing.
+@pytest.mark.parametrize("cells, shift, force_within, first_within", [
+    ("tri", 0.0, 1e-3, 1.2e-3),
+    ("quad", 0.4, 1e-2, 1e-3),
+    ("hex", 0.0, 1e-3, 1e-3),
+])
+def test_wall_shear_on_cells_off_the_walls_normals(tmp_path, cells, shift, force_within, first_within):
+    if cells == "hex":
+        mesh = Mesh.cuboid(1.0, 1.0, 0.25, 16, 16, 1, "hex8")
+    else:
+        mesh = distorted_msh(tmp_path / "m.msh", 1.0, 1.0, 16, 16, cells, shift)
+    force, first = stokes_over_a_wall(mesh)
+    assert force == pytest.approx(1.0, abs=force_within)
+    assert first < first_within
+
+
 # Inner nodes leaning 60 degrees: with the rows on the walls kept in place the first cells lean
 # 82 degrees over their neighbours' wall faces and the pressure drop is 5-7 % off (first order);
 # leaning with the walls it converges at second order above, and needle triangles and flat
