@@ -2041,6 +2041,9 @@ void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const do
   for (int k = 0; k < 3; ++k) out[k] = diff[k] - un * n[k];
 }
 
+// The largest sum of a boundary fit's weights (of the differences from the owner's value).
+constexpr double kFitWeights = 4.0;
+
 void FlowSolver::build_boundary_fit() {
   // On cells lying off a boundary face's normal the least-squares gradient's part along the
   // face carries the error of the profile's curvature across it, and at a no-slip wall the
@@ -2132,6 +2135,10 @@ void FlowSolver::build_boundary_fit() {
       cod.compute(A.leftCols(cols));
       const Eigen::VectorXd t = cod.pseudoInverse().transpose() * ell.head(cols);
       if ((A.leftCols(cols).transpose() * t - ell.head(cols)).norm() > 1e-6 * ell.head(cols).norm()) continue;
+      // A fit all but fixed by its points (as many as its terms, nearly dependent) weighs
+      // them wildly: the sphere's tetrahedra up to 120 times the differences, against at
+      // most 2 on nearly every face.
+      if ((t.array() * sw.array()).abs().sum() > kFitWeights) continue;
       w = t;
       break;
     }
