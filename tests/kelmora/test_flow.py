@@ -237,21 +237,35 @@ def test_dfg_2d_1_drag(tmp_path, quads):
     assert f.velocity[wake, 0].min() < 0.0
 
 
-def sphere_at_re100(folder, body, wake, side, far, max_iter):
-    """The tunnel of worked example 19 at Re 100 (inflow 1 m/s, diameter 1) on the mesh of
-    these sizes, and its drag coefficient from a Flow's body force."""
+def sphere_at_re100(folder, body, wake, side, far, max_iter, mu=0.01):
+    """The tunnel of worked example 19 at Re 100 (inflow 1 m/s, diameter 1; at Re 20 with mu
+    0.05) on the mesh of these sizes (side None: the example's), and its drag coefficient
+    from a Flow's body force."""
     from kelmora.gui import runner, templates
 
     p = templates.sphere_tunnel_3d()
-    p["geometry"]["tunnel"].update(body_size=body, wake_size=wake, side=side)
+    p["geometry"]["tunnel"].update(body_size=body, wake_size=wake, **({} if side is None else {"side": side}))
     p["mesh"]["size"] = far
     m, _ = runner.build_mesh(p, str(folder))
-    f = Flow(m, 1.0, 0.01)
+    f = Flow(m, 1.0, mu)
     f.inlet("inlet", [1.0, 0.0, 0.0])
     f.outlet("outlet", 0.0)
     f.symmetry("sides")
     f.settings(tol=1e-6, max_iter=max_iter)
     return f, lambda: f.force("body")["total"][0] / (0.5 * np.pi / 4)
+
+
+@needs_gmsh
+def test_the_worked_example_s_sphere_at_re20(tmp_path):
+    # 47,183 tetrahedra (body 0.045, wake 0.2, far field 0.75). The given velocities are moved
+    # to the foot of the faces' normals by quadratic fits: on the inlet, fits all but fixed by
+    # their nine points weighed the differences up to 120 times, and the run took 675
+    # iterations to a drag 7.5 % low (2.503). Tetrahedra approach the correlation's 2.735
+    # from below (2.734 on 120,403 cells).
+    f, cd = sphere_at_re100(tmp_path, body=0.045, wake=0.2, side=None, far=0.75, max_iter=300, mu=0.05)
+    r = f.solve()
+    assert r["converged"] and r["iteration"] < 200
+    assert cd() == pytest.approx(2.705, rel=2e-3)
 
 
 @needs_gmsh
