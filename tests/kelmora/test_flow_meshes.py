@@ -138,7 +138,7 @@ def test_wall_shear_on_cells_off_the_walls_normals(tmp_path, cells, shift, force
 
 
 # Inner nodes leaning 60 degrees: with the rows on the walls kept in place the first cells lean
-# 82 degrees over their neighbours' wall faces and the pressure drop is 5-7 % off (first order);
+# 82 degrees over their neighbours' wall faces and the pressure drop is 2-8 % off (first order);
 # leaning with the walls it converges at second order above, and needle triangles and flat
 # tetrahedra 86-89 degrees off the walls' normals are within 1-1.5 % (test_flow.py): no word.
 @pytest.mark.parametrize("case, run, said", [
@@ -177,6 +177,25 @@ def test_cells_leaning_over_the_walls_are_noted(tmp_path, case, run, said):
         assert notes == told
     else:
         assert told == [] and notes == []
+
+
+def test_a_run_on_cells_leaning_over_the_walls_says_so_before_it_diverges(tmp_path):
+    # The triangles kept on the walls at 50 x 20 cells diverge (at 25 x 10 the drop is 2.3 %
+    # off): the warning comes before the run, and a run that ends keeps it in its notes.
+    f = Flow(distorted_msh(tmp_path / "m.msh", 5.0, 1.0, 50, 20, "tri", lean=60, keep_walls=True), 1.0, 1.0)
+    f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0])
+    f.outlet("right", 0.0)
+    f.settings(tol=1e-6, max_iter=3000)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            notes = f.solve()["notes"]
+        except RuntimeError as e:
+            assert "diverged" in str(e)
+            notes = None
+    told = [str(w.message) for w in caught if "too non-orthogonal" in str(w.message)]
+    assert len(told) == 1 and told[0].startswith("Flow.solve: the cells next to wall '")
+    assert notes is None or told[0] in notes
 
 
 @pytest.mark.parametrize("cells, n", [("quad", 32), ("tri", 24)])

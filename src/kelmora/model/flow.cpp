@@ -178,21 +178,22 @@ void check_mass(FlowState& st, const char* call) {
 // shear and the pressure drop are noted as inaccurate. A channel whose inner nodes lean 60
 // degrees while the rows on the walls stay in place (first cells 82-86 degrees off the walls'
 // normals, leaning over 2-16 faces against 60 degrees inside) takes the developed flow's
-// pressure drop at first order only (quadrilaterals 6.8 %, 2.4 %, 1.1 % low, triangles 5.4 %
-// high at 25 x 10, diverging at 50 x 20), with 40-94 % of its walls beyond; the same lean
+// pressure drop at first order only (quadrilaterals 8.1 % and 2.4 % off at 25 x 10 and 50 x
+// 20, triangles 2.3 % at 25 x 10, diverging at 50 x 20), with 40-94 % of its walls beyond; the same lean
 // with the walls (1.04 at most), shifted rows (0.6), needle triangles (0.33) and flat
 // tetrahedra (0.25) at 86-89 degrees off the normals, Gmsh's triangles round a cylinder
 // (0.23) have none, and the sphere's tetrahedra 0.06 % of its area (up to 3.2).
 constexpr double kWallOverhang = 1.5, kWallOverhangShare = 0.05;
 
-// Notes, and writes as a UserWarning, the wall whose first cells lean over its faces the most
-// (`call` names the caller).
-void wall_overhang_note(FlowState& st, const char* call, Obj& notes) {
+// The wall whose first cells lean over its faces the most, said (`call` names the caller) as
+// a UserWarning before the run (a run that diverges says it too) and kept for its notes; ""
+// where none does.
+std::string wall_overhang_warning(FlowState& st, const char* call) {
   const auto over = st.solver->wall_overhang(kWallOverhang);
   size_t worst = over.size();
   for (size_t p = 0; p < over.size(); ++p)
     if (over[p][1] > kWallOverhangShare && (worst == over.size() || over[p][1] > over[worst][1])) worst = p;
-  if (worst == over.size()) return;
+  if (worst == over.size()) return {};
   const auto& names = st.solver->mesh().patch_names;
   const std::string name = names[worst].empty() ? "the unnamed walls" : "wall '" + names[worst] + "'";
   const std::string text = kx::py::format(
@@ -200,8 +201,8 @@ void wall_overhang_note(FlowState& st, const char* call, Obj& notes) {
       "of its area the cells lean over their neighbours' wall faces (their centres up to {a:.3g} times as far "
       "along the wall as their own face reaches); keep the rows of cells on the walls upright over their faces",
       "c"_a = call, "w"_a = name, "s"_a = 100.0 * over[worst][1], "a"_a = over[worst][0]);
-  append(notes, str(text));
   warn_doubtful(text);
+  return text;
 }
 
 // Notes on the first cells' y+ of each wall of a turbulent flow where it does not suit the
@@ -470,6 +471,7 @@ void define_flow(Module& m) {
     Obj cb = a["callback"];
     Obj print = builtin("print");
     check_mass(st, "Flow.solve");
+    const std::string leaning = wall_overhang_warning(st, "Flow.solve");
     st.solver->end_transient();
     st.solver->begin_steady();
     st.history.clear();
@@ -511,7 +513,7 @@ void define_flow(Module& m) {
       append(records, d);
     }
     y_plus_notes(st, notes);
-    wall_overhang_note(st, "Flow.solve", notes);
+    if (!leaning.empty()) append(notes, str(leaning));
     out.set_item("notes", notes);
     out.set_item("recoveries", records);
     if (st.solver->turbulent()) out.set_item("y_plus", y_plus_record(st));
@@ -534,7 +536,8 @@ void define_flow(Module& m) {
      "unconverged at max_iter also writes a ConvergenceWarning. Where the first cells on more than\n"
      "5 % of a wall lean over their neighbours' wall faces (a centre's foot on the wall more than\n"
      "half its face's reach beyond the face's edge), too non-orthogonal for an accurate wall shear\n"
-     "and pressure drop, a note and a UserWarning say so. ValueError when walls or inlets\n"
+     "and pressure drop, a UserWarning says so before the run and a note after it. ValueError when\n"
+     "walls or inlets\n"
      "give a net mass flow and no boundary is an outlet. The solve watches its residuals: when\n"
      "they stay well above their least for a while, or the numbers run out of range, it goes back to the best solution it kept and\n"
      "goes on with alpha_u lowered (first) or the convected velocities' gradients limited (then;\n"
@@ -575,6 +578,7 @@ void define_flow(Module& m) {
     // 1e-6 took outer iterations a step that the time step's own error did not repay).
     const double tol = st.tol_given ? st.solver->settings().tol : std::max(st.solver->settings().tol, 1e-5);
     check_mass(st, "Flow.advance");
+    const std::string leaning = wall_overhang_warning(st, "Flow.advance");
     long long done = 0;
     // Per step: its outer iterations, whether they converged, its largest cell Courant number.
     std::vector<long long> outer;
@@ -662,7 +666,7 @@ void define_flow(Module& m) {
       warn_not_converged(a.module(), text);
     }
     y_plus_notes(st, notes);
-    wall_overhang_note(st, "Flow.advance", notes);
+    if (!leaning.empty()) append(notes, str(leaning));
     out.set_item("notes", notes);
     if (st.solver->turbulent()) out.set_item("y_plus", y_plus_record(st));
     return out;
@@ -675,7 +679,7 @@ void define_flow(Module& m) {
      "step, \"courant\": per step the largest cell Courant number, \"max_courant\": the largest,\n"
      "\"notes\": texts} (\"y_plus\" too for turbulent flow, as solve gives it). Unconverged steps\n"
      "and a Courant number above about 10 are notes and ConvergenceWarnings; first cells leaning\n"
-     "over their neighbours' wall faces, as in solve, a note and a UserWarning. ValueError for\n"
+     "over their neighbours' wall faces, as in solve, a UserWarning and a note. ValueError for\n"
      "unusable arguments, or when walls or inlets give a net mass flow and no boundary is an\n"
      "outlet; RuntimeError when the solution diverges; the exception of Ctrl+C or of the\n"
      "callback as raised.");
