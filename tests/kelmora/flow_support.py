@@ -129,12 +129,13 @@ def gmsh_mesh(folder, name, geo, dim=2, timeout=120):
     return Mesh.read(out)
 
 
-def distorted_msh(path, lx, ly, nx, ny, cells="quad", shift=0.0, lean=0.0):
+def distorted_msh(path, lx, ly, nx, ny, cells="quad", shift=0.0, lean=0.0, keep_walls=False):
     """Writes and reads a structured lx x ly rectangle of nx x ny quadrilaterals (or each split
     into two triangles, cells "tri") with its inner nodes moved: every other row of nodes by
     `shift` cell widths along x, and all of them by tan(lean degrees) (y - ly / 2) sin(pi x / lx)
     (a lean that is steepest mid-length and vanishes at the ends). The sides stay straight;
-    boundaries "left", "right", "bottom" and "top"."""
+    with `keep_walls` the nodes on the bottom and top stay in place too. Boundaries "left",
+    "right", "bottom" and "top"."""
     import math
     hx = lx / nx
     tan = math.tan(math.radians(lean))
@@ -147,7 +148,7 @@ def distorted_msh(path, lx, ly, nx, ny, cells="quad", shift=0.0, lean=0.0):
         y = ly * j / ny
         for i in range(nx + 1):
             x = hx * i
-            if 0 < i < nx:
+            if 0 < i < nx and not (keep_walls and j in (0, ny)):
                 x += (shift * hx if j % 2 else 0.0) + tan * (y - ly / 2) * math.sin(math.pi * x / lx)
             xyz.append((x, y))
     elems = []

@@ -159,7 +159,10 @@ def test_the_converged_flow_does_not_depend_on_the_velocity_relaxation(element):
 
 @pytest.mark.parametrize("cells, aspect, max_iter", [
     # Cells 1 x 0.05 x 1: faces up to 86 degrees off the line between the centres, and a
-    # single layer of them across the width (the gradient 1.0 % low, the drop 1.4 %).
+    # single layer of them across the width: the gradient 1.09 % low, the drop 1.50 %, of
+    # which the 20 rows alone make 0.79 % and 1.04 % (hexahedra of the same cells) and the
+    # diagonals across the width the rest, less on shorter cells (20 along: 0.56 % and 0.88 %
+    # in all). The bound is the rows' own error and twice the diagonals'.
     ((10, 20, 1), 25.0, 600),
     # Cells 2.5 x 0.042 x 0.042: 88 degrees, where correcting the pressure correction's
     # cross flux explicitly diverges, and wall faces 89 degrees off their cells' centres.
@@ -185,7 +188,7 @@ def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
     f.settings(tol=1e-6, max_iter=max_iter)
     assert f.solve()["converged"]
     fit = np.polyfit(f.centres[:, 0], f.pressure, 1)
-    within = 0.015 if cells[2] == 1 else 0.01
+    within = 0.02 if cells[2] == 1 else 0.01
     assert -fit[0] / (12.0 * mu) == pytest.approx(1.0, abs=within)
     assert np.abs(f.pressure - np.polyval(fit, f.centres[:, 0])).max() < 0.02 * 0.6
     assert -f.force("left")["pressure"][0] == pytest.approx(0.6, rel=within)
@@ -215,8 +218,8 @@ def test_plane_channel_on_needle_triangles(nx):
 @needs_gmsh
 @pytest.mark.parametrize("quads", [True, False])
 def test_dfg_2d_1_drag(tmp_path, quads):
-    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795 (0.1 % low on quads,
-    # 0.3 % on triangles).
+    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795 (0.06 % low on quads,
+    # 0.4 % on triangles).
     m = gmsh_mesh(tmp_path, "dfg", dfg_geo(quads=quads))
     f = Flow(m, 1.0, 0.001)
     h = 0.41
@@ -234,21 +237,35 @@ def test_dfg_2d_1_drag(tmp_path, quads):
     assert f.velocity[wake, 0].min() < 0.0
 
 
-def sphere_at_re100(folder, body, wake, side, far, max_iter):
-    """The tunnel of worked example 19 at Re 100 (inflow 1 m/s, diameter 1) on the mesh of
-    these sizes, and its drag coefficient from a Flow's body force."""
+def sphere_at_re100(folder, body, wake, side, far, max_iter, mu=0.01):
+    """The tunnel of worked example 19 at Re 100 (inflow 1 m/s, diameter 1; at Re 20 with mu
+    0.05) on the mesh of these sizes (side None: the example's), and its drag coefficient
+    from a Flow's body force."""
     from kelmora.gui import runner, templates
 
     p = templates.sphere_tunnel_3d()
-    p["geometry"]["tunnel"].update(body_size=body, wake_size=wake, side=side)
+    p["geometry"]["tunnel"].update(body_size=body, wake_size=wake, **({} if side is None else {"side": side}))
     p["mesh"]["size"] = far
     m, _ = runner.build_mesh(p, str(folder))
-    f = Flow(m, 1.0, 0.01)
+    f = Flow(m, 1.0, mu)
     f.inlet("inlet", [1.0, 0.0, 0.0])
     f.outlet("outlet", 0.0)
     f.symmetry("sides")
     f.settings(tol=1e-6, max_iter=max_iter)
     return f, lambda: f.force("body")["total"][0] / (0.5 * np.pi / 4)
+
+
+@needs_gmsh
+def test_the_worked_example_s_sphere_at_re20(tmp_path):
+    # 47,183 tetrahedra (body 0.045, wake 0.2, far field 0.75). The given velocities are moved
+    # to the foot of the faces' normals by quadratic fits: on the inlet, fits all but fixed by
+    # their nine points weighed the differences up to 120 times, and the run took 675
+    # iterations to a drag 7.5 % low (2.503). Tetrahedra approach the correlation's 2.735
+    # from below (2.734 on 120,403 cells).
+    f, cd = sphere_at_re100(tmp_path, body=0.045, wake=0.2, side=None, far=0.75, max_iter=300, mu=0.05)
+    r = f.solve()
+    assert r["converged"] and r["iteration"] < 200
+    assert cd() == pytest.approx(2.705, rel=2e-3)
 
 
 @needs_gmsh

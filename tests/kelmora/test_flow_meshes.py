@@ -96,6 +96,108 @@ def test_poiseuille_converges_on_distorted_cells(tmp_path, cells, shift, lean, m
         assert fine < 1e-4 or math.log2(coarse / fine) >= order
 
 
+def stokes_over_a_wall(mesh):
+    """Stokes flow of stream function x y^2 over the wall y = 0 of the unit square (or a
+    single layer of cells across z between symmetry planes), viscosity 1, the exact velocity
+    on the other sides: the wall's viscous force along it per depth (exactly 1) and the RMS velocity
+    error of the cells on the wall within 0.2-0.8 along it."""
+    f = Flow(mesh, 1e-3, 1.0)
+    for side in ("left", "right", "top"):
+        f.inlet(side, lambda x, y, z: [2.0 * x * y, -y * y, 0.0][:mesh.dim])
+    if mesh.dim == 3:
+        f.symmetry("front")
+        f.symmetry("back")
+    f.settings(tol=1e-10, max_iter=3000)
+    assert f.solve()["converged"]
+    c, u = f.centres, f.velocity
+    error = (u[:, 0] - 2.0 * c[:, 0] * c[:, 1]) ** 2 + (u[:, 1] + c[:, 1] ** 2) ** 2
+    first = (c[:, 1] < c[:, 1].min() * 2.5) & (c[:, 0] > 0.2) & (c[:, 0] < 0.8)
+    depth = 1.0 if mesh.dim == 2 else np.ptp(mesh.nodes[:, 2])
+    return f.force("bottom")["viscous"][0] / depth, math.sqrt(error[first].mean())
+
+
+# 16 x 16 cells. The wall shear is taken at the foot of the face's normal at the cell centre's
+# distance: without moving the velocity there the force on one-way triangles was 0.43 % off
+# and the first cells on shifted rows 1.14e-3 off (now 0.003 % and 8.4e-4); the velocity
+# moved with the least-squares gradient kept a plane channel's figures further off (its
+# part along the wall carries the profile's curvature across it). A single layer of
+# hexahedra lies on its faces' normals to round-off, which must move nothing.
+@pytest.mark.parametrize("cells, shift, force_within, first_within", [
+    ("tri", 0.0, 1e-3, 1.2e-3),
+    ("quad", 0.4, 1e-2, 1e-3),
+    ("hex", 0.0, 1e-3, 1e-3),
+])
+def test_wall_shear_on_cells_off_the_walls_normals(tmp_path, cells, shift, force_within, first_within):
+    if cells == "hex":
+        mesh = Mesh.cuboid(1.0, 1.0, 0.25, 16, 16, 1, "hex8")
+    else:
+        mesh = distorted_msh(tmp_path / "m.msh", 1.0, 1.0, 16, 16, cells, shift)
+    force, first = stokes_over_a_wall(mesh)
+    assert force == pytest.approx(1.0, abs=force_within)
+    assert first < first_within
+
+
+# Inner nodes leaning 60 degrees: with the rows on the walls kept in place the first cells lean
+# 82 degrees over their neighbours' wall faces and the pressure drop is 2-8 % off (first order);
+# leaning with the walls it converges at second order above, and needle triangles and flat
+# tetrahedra 86-89 degrees off the walls' normals are within 1-1.5 % (test_flow.py): no word.
+@pytest.mark.parametrize("case, run, said", [
+    ("quad kept", "solve", True),
+    ("tri kept", "solve", True),
+    ("quad kept", "advance", True),
+    ("tri leaning", "solve", False),
+    ("quad leaning", "advance", False),
+    ("needles", "solve", False),
+    ("flat tetrahedra", "solve", False),
+])
+def test_cells_leaning_over_the_walls_are_noted(tmp_path, case, run, said):
+    if case == "needles":
+        m = Mesh.rectangle(10.0, 1.0, 2, 30, "tri3")
+    elif case == "flat tetrahedra":
+        m = Mesh.cuboid(10.0, 1.0, 1.0, 10, 20, 1, "tet4")
+    else:
+        m = distorted_msh(tmp_path / "m.msh", 5.0, 1.0, 25, 10, case.split()[0], lean=60, keep_walls="kept" in case)
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0, 0.0][:m.dim])
+    f.outlet("right", 0.0)
+    if m.dim == 3:
+        f.symmetry("front")
+        f.symmetry("back")
+    f.settings(tol=1e-6, max_iter=100)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = f.solve() if run == "solve" else f.advance(0.5, 2)
+    told = [str(w.message) for w in caught if "too non-orthogonal" in str(w.message)]
+    notes = [n for n in result["notes"] if "too non-orthogonal" in n]
+    if said:
+        assert len(told) == 1 and told[0].startswith(f"Flow.{run}: the cells next to wall '"), told
+        assert "lean over their neighbours' wall faces" in told[0]
+        assert "keep the rows of cells on the walls upright" in told[0]
+        assert [w.category for w in caught if "too non-orthogonal" in str(w.message)] == [UserWarning]
+        assert notes == told
+    else:
+        assert told == [] and notes == []
+
+
+def test_a_run_on_cells_leaning_over_the_walls_says_so_before_it_diverges(tmp_path):
+    # The triangles kept on the walls at 50 x 20 cells diverge (at 25 x 10 the drop is 2.3 %
+    # off): the warning comes before the run, and a run that ends keeps it in its notes.
+    f = Flow(distorted_msh(tmp_path / "m.msh", 5.0, 1.0, 50, 20, "tri", lean=60, keep_walls=True), 1.0, 1.0)
+    f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0])
+    f.outlet("right", 0.0)
+    f.settings(tol=1e-6, max_iter=3000)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            notes = f.solve()["notes"]
+        except RuntimeError as e:
+            assert "diverged" in str(e)
+            notes = None
+    told = [str(w.message) for w in caught if "too non-orthogonal" in str(w.message)]
+    assert len(told) == 1 and told[0].startswith("Flow.solve: the cells next to wall '")
+    assert notes is None or told[0] in notes
+
+
 @pytest.mark.parametrize("cells, n", [("quad", 32), ("tri", 24)])
 def test_heated_cavity_on_shifted_rows(tmp_path, cells, n):
     # De Vahl Davis' cavity at Ra 1e4, Pr 0.71: Nu 2.243.

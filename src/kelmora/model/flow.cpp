@@ -182,6 +182,39 @@ void check_mass(FlowState& st, const char* call) {
                                   "e"_a = q < 0 ? "leave" : "come in"));
 }
 
+// The figure of wall_overhang (a wall cell's centre along the wall from its face's centre,
+// over the distance to the face's edge that way) beyond which a wall cell leans over its
+// neighbours' wall faces, and the share of a wall's area on such cells beyond which its wall
+// shear and the pressure drop are noted as inaccurate. A channel whose inner nodes lean 60
+// degrees while the rows on the walls stay in place (first cells 82-86 degrees off the walls'
+// normals, leaning over 2-16 faces against 60 degrees inside) takes the developed flow's
+// pressure drop at first order only (quadrilaterals 8.1 % and 2.4 % off at 25 x 10 and 50 x
+// 20, triangles 2.3 % at 25 x 10, diverging at 50 x 20), with 40-94 % of its walls beyond; the same lean
+// with the walls (1.04 at most), shifted rows (0.6), needle triangles (0.33) and flat
+// tetrahedra (0.25) at 86-89 degrees off the normals, Gmsh's triangles round a cylinder
+// (0.23) have none, and the sphere's tetrahedra 0.06 % of its area (up to 3.2).
+constexpr double kWallOverhang = 1.5, kWallOverhangShare = 0.05;
+
+// The wall whose first cells lean over its faces the most, said (`call` names the caller) as
+// a UserWarning before the run (a run that diverges says it too) and kept for its notes; ""
+// where none does.
+std::string wall_overhang_warning(FlowState& st, const char* call) {
+  const auto over = st.solver->wall_overhang(kWallOverhang);
+  size_t worst = over.size();
+  for (size_t p = 0; p < over.size(); ++p)
+    if (over[p][1] > kWallOverhangShare && (worst == over.size() || over[p][1] > over[worst][1])) worst = p;
+  if (worst == over.size()) return {};
+  const auto& names = st.solver->mesh().patch_names;
+  const std::string name = names[worst].empty() ? "the unnamed walls" : "wall '" + names[worst] + "'";
+  const std::string text = kx::py::format(
+      "{c}: the cells next to {w} are too non-orthogonal for an accurate wall shear and pressure drop: on {s:.0f} % "
+      "of its area the cells lean over their neighbours' wall faces (their centres up to {a:.3g} times as far "
+      "along the wall as their own face reaches); keep the rows of cells on the walls upright over their faces",
+      "c"_a = call, "w"_a = name, "s"_a = 100.0 * over[worst][1], "a"_a = over[worst][0]);
+  warn_doubtful(text);
+  return text;
+}
+
 // Notes on the first cells' y+ of each wall of a turbulent flow where it does not suit the
 // wall treatment (resolved: up to about 5; wall functions: about 30 to 300).
 void y_plus_notes(FlowState& st, Obj& notes) {
@@ -448,6 +481,7 @@ void define_flow(Module& m) {
     Obj cb = a["callback"];
     Obj print = builtin("print");
     check_mass(st, "Flow.solve");
+    const std::string leaning = wall_overhang_warning(st, "Flow.solve");
     st.solver->end_transient();
     st.solver->begin_steady();
     st.history.clear();
@@ -489,6 +523,7 @@ void define_flow(Module& m) {
       append(records, d);
     }
     y_plus_notes(st, notes);
+    if (!leaning.empty()) append(notes, str(leaning));
     out.set_item("notes", notes);
     out.set_item("recoveries", records);
     if (st.solver->turbulent()) out.set_item("y_plus", y_plus_record(st));
@@ -508,7 +543,11 @@ void define_flow(Module& m) {
      "\"recoveries\": records} and, for turbulent flow, \"y_plus\" {wall name: (least, greatest)\n"
      "y+ of its first cells)}, with a note for each wall where it does not suit the wall\n"
      "treatment (resolved: at most about 5; wall functions: about 30 to 300); a solve that ends\n"
-     "unconverged at max_iter also writes a ConvergenceWarning. ValueError when walls or inlets\n"
+     "unconverged at max_iter also writes a ConvergenceWarning. Where the first cells on more than\n"
+     "5 % of a wall lean over their neighbours' wall faces (a centre's foot on the wall more than\n"
+     "half its face's reach beyond the face's edge), too non-orthogonal for an accurate wall shear\n"
+     "and pressure drop, a UserWarning says so before the run and a note after it. ValueError when\n"
+     "walls or inlets\n"
      "give a net mass flow and no boundary is an outlet. The solve watches its residuals: when\n"
      "they stay well above their least for a while, or the numbers run out of range, it goes back to the best solution it kept and\n"
      "goes on with alpha_u lowered (first) or the convected velocities' gradients limited (then;\n"
@@ -549,6 +588,7 @@ void define_flow(Module& m) {
     // 1e-6 took outer iterations a step that the time step's own error did not repay).
     const double tol = st.tol_given ? st.solver->settings().tol : std::max(st.solver->settings().tol, 1e-5);
     check_mass(st, "Flow.advance");
+    const std::string leaning = wall_overhang_warning(st, "Flow.advance");
     long long done = 0;
     // Per step: its outer iterations, whether they converged, its largest cell Courant number.
     std::vector<long long> outer;
@@ -636,6 +676,7 @@ void define_flow(Module& m) {
       warn_not_converged(a.module(), text);
     }
     y_plus_notes(st, notes);
+    if (!leaning.empty()) append(notes, str(leaning));
     out.set_item("notes", notes);
     if (st.solver->turbulent()) out.set_item("y_plus", y_plus_record(st));
     return out;
@@ -647,7 +688,8 @@ void define_flow(Module& m) {
      "steps that ended at max_outer unconverged, \"outer_iterations\" and \"step_converged\": per\n"
      "step, \"courant\": per step the largest cell Courant number, \"max_courant\": the largest,\n"
      "\"notes\": texts} (\"y_plus\" too for turbulent flow, as solve gives it). Unconverged steps\n"
-     "and a Courant number above about 10 are notes and ConvergenceWarnings. ValueError for\n"
+     "and a Courant number above about 10 are notes and ConvergenceWarnings; first cells leaning\n"
+     "over their neighbours' wall faces, as in solve, a UserWarning and a note. ValueError for\n"
      "unusable arguments, or when walls or inlets give a net mass flow and no boundary is an\n"
      "outlet; RuntimeError when the solution diverges; the exception of Ctrl+C or of the\n"
      "callback as raised.");

@@ -403,3 +403,28 @@ TEST(FlowKernel, FacesWithoutACarryGiveTheFlowOfTheCarriedOnes) {
 }
 
 }  // namespace
+
+// The middle row (in 3D layer) of nodes of two cells one above the other moved along x by dx:
+// each cell's centre lies dx / 2 along the wall from its wall face's centre, whose edge is 0.5
+// away that way, so the overhang is dx (beyond 1: the whole wall); the sides (outlets) do not count.
+TEST(FlowKernel, WallOverhang) {
+  for (const char* element : {"quad4", "hex8"})
+    for (double dx : {0.0, 0.5, 2.0}) {
+      SCOPED_TRACE(std::string(element) + " " + std::to_string(dx));
+      const bool flat = std::string(element) == "quad4";
+      kx::mesh::Mesh m = flat ? kx::mesh::rectangle(1.0, 1.0, 1, 2, element, 0.0)
+                              : kx::mesh::cuboid(1.0, 1.0, 1.0, 1, 2, 1, element);
+      for (size_t i = 0; i + 2 < m.xyz.size(); i += 3)
+        if (std::abs(m.xyz[i + 1] - 0.5) < 1e-12) m.xyz[i] += dx;
+      kx::flow::Fluid fl;
+      FlowSolver s(m, fl);
+      for (const char* side : {"left", "right", "back", "front"})
+        if (!flat || side[0] == 'l' || side[0] == 'r') s.set_outlet(s.patch_index(side), 0.0);
+      const auto over = s.wall_overhang(1.0);
+      for (const char* side : {"bottom", "top"}) {
+        EXPECT_NEAR(over[s.patch_index(side)][0], dx, 1e-9);
+        EXPECT_EQ(over[s.patch_index(side)][1], dx > 1.0 ? 1.0 : 0.0);
+      }
+      EXPECT_EQ(over[s.patch_index("left")][0], 0.0);
+    }
+}

@@ -249,8 +249,8 @@ def test_sphere_on_a_finer_mesh_with_flat_wall_cells(tmp_path):
     assert on_sphere.sum() >= 1
     res = runner.solve(p, mesh_desc)
     assert "converged" in res["summary"] and "not converged" not in res["summary"]
-    # Tetrahedra approach the correlation from below under refinement (2.71 on the example's
-    # own mesh): 2.732 here.
+    # Tetrahedra approach the correlation from below under refinement (2.705 on the example's
+    # own mesh): 2.734 here.
     rel(res["values"]["coefficients"]["Cd"], 2.735, 5e-3)
 
 

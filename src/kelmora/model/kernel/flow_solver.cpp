@@ -9,6 +9,7 @@
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 #include <Eigen/Eigenvalues>
+#include <Eigen/QR>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -1242,6 +1243,7 @@ Residuals FlowSolver::iterate() {
   }
   gc.swap(other);
   if (limit_convected_ && set_.scheme == Scheme::linear_upwind) limit_gradients(dim, u_.data(), 3, bu.data(), 3, gc.data());
+  velocity_moves(bu.data(), gu);
 
   // ---- momentum ----
   clear_matrix();
@@ -1283,7 +1285,7 @@ Residuals FlowSolver::iterate() {
           // Implicit in the whole velocity difference, corrected explicitly to the shear of
           // the tangential difference that force() reports.
           double slip[3];
-          wall_slip(f, ub, u_.data() + 3 * P, gu, slip);
+          wall_slip(f, ub, u_.data() + 3 * P, wall_move(f), slip);
           t[0] = D;
           for (int k = 0; k < dim; ++k) t[1 + k] = D * (u_[3 * P + k] - slip[k]);
           break;
@@ -1291,7 +1293,7 @@ Residuals FlowSolver::iterate() {
         case BcKind::inlet:
           t[0] = D + std::max(F, 0.0);
           for (int k = 0; k < dim; ++k)
-            t[1 + k] = D * (ub[k] - boundary_offset(f, gu[k].data() + 3 * P)) - std::min(F, 0.0) * ub[k];
+            t[1 + k] = D * (ub[k] - wall_move(f)[k]) - std::min(F, 0.0) * ub[k];
           break;
         case BcKind::outlet:
           t[0] = F;
@@ -1631,7 +1633,9 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     if (c.fixed) {
       const double D = gamma[f] * diff_coef(f);
       val[diag_pos_[P]] += D + std::max(F, 0.0);
-      b[P] += D * (c.value - boundary_offset(f, g.data() + 3 * P)) - std::min(F, 0.0) * c.value;
+      const double move = bounded ? boundary_offset(f, g.data() + 3 * P)
+                                  : boundary_move(f, phi.data(), 1, bv.data(), 1, g.data() + 3 * P);
+      b[P] += D * (c.value - move) - std::min(F, 0.0) * c.value;
     } else {
       b[P] += c.flux;
       if (F >= 0) val[diag_pos_[P]] += F;
@@ -2059,37 +2063,165 @@ void FlowSolver::neighbour_range(Index c, const double* phi, int stride, int n, 
   }
 }
 
-void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
-                           double* out) const {
+void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const double* move, double* out) const {
   // A no-slip wall takes no normal viscous stress (continuity makes the normal velocity's
   // normal gradient vanish there): the shear is the tangential velocity difference over the
-  // normal distance. In 3D the velocity is taken on the face's normal at the cell centre's
-  // distance (boundary_offset, as every value given on a boundary), the move limited to the
-  // difference itself (on tetrahedra it takes 0.6 % off the sphere's drag). 2D leaves it out:
-  // along a developed channel's walls the true move is nil and the least-squares gradient's
-  // streamwise part is the error of its curvature, which put the pressure drop and the wall
-  // shear on rows shifted by 0.4 cells 0.68 % and 0.73 % low at 50 x 20 cells, against
-  // 0.50 % and 0.54 % without it (on 60 degree leaning triangles 0.63 % and 0.49 % against
-  // 0.33 % and 0.23 %). At a no-slip wall the slope along it is of the order of the wall
-  // distance, and so is the error of any slope fitted there: one fitted with the curvature
-  // across the wall keeps the channel's figures, but put the wall force of Stokes flow with
-  // stream function x y^2 over a wall on 32^2 one-way triangles 0.49 % off, against 0.14 %
-  // without the move.
+  // normal distance, the velocity taken on the face's normal at the cell centre's distance
+  // (wall_move), the move limited to the difference itself.
   const int dim = m_.dim;
-  const Index c = m_.owner[f];
-  double n[3], diff[3] = {0, 0, 0}, move[3] = {0, 0, 0};
+  double n[3], diff[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) n[k] = m_.s(f)[k] / area(f);
   double d2 = 0.0, m2 = 0.0;
   for (int k = 0; k < dim; ++k) {
     diff[k] = up[k] - uw[k];
-    if (gu.size() > size_t(k) && !gu[k].empty()) move[k] = boundary_offset(f, gu[k].data() + 3 * c);
     d2 += diff[k] * diff[k];
-    m2 += move[k] * move[k];
+    if (move) m2 += move[k] * move[k];
   }
-  const double scale = dim < 3 ? 0.0 : m2 > d2 ? std::sqrt(d2 / m2) : 1.0;
-  for (int k = 0; k < 3; ++k) diff[k] += scale * move[k];
+  if (move) {
+    const double scale = m2 > d2 ? std::sqrt(d2 / m2) : 1.0;
+    for (int k = 0; k < dim; ++k) diff[k] += scale * move[k];
+  }
   const double un = dot3(diff, n);
   for (int k = 0; k < 3; ++k) out[k] = diff[k] - un * n[k];
+}
+
+// The largest sum of a boundary fit's weights (of the differences from the owner's value).
+constexpr double kFitWeights = 4.0;
+
+void FlowSolver::build_boundary_fit() {
+  // On cells lying off a boundary face's normal the least-squares gradient's part along the
+  // face carries the error of the profile's curvature across it, and at a no-slip wall the
+  // slope along it is of the order of the distance to it, as that error is: moved with it,
+  // a developed channel's wall shear on rows shifted by 0.4 cells went 0.2 % further off (a
+  // third more), and 2D walls took no move at all (Stokes flow's wall force over one-way
+  // triangles 0.14 % off at 32^2, 0.003 % now). A quadratic fit over the cell's neighbours,
+  // theirs and the given values on their faces moves any quadratic field exactly; where
+  // those do not fix it (corners), a linear fit over them.
+  const int dim = m_.dim, nq = dim == 2 ? 5 : 9;
+  const Index ni = m_.n_internal, nb = m_.n_faces - ni;
+  fit_kinds_.assign(patches_.size(), 0);
+  for (size_t p = 0; p < patches_.size(); ++p) fit_kinds_[p] = static_cast<int>(patches_[p].kind);
+  fit_start_.assign(static_cast<size_t>(nb) + 1, 0);
+  fit_at_.clear();
+  fit_w_.clear();
+  auto given = [&](Index e) {
+    const BcKind k = patches_[m_.patch[e - ni]].kind;
+    return k == BcKind::wall || k == BcKind::inlet;
+  };
+  auto other = [&](Index e, Index c) { return m_.owner[e] == c ? m_.neighbour[e] : m_.owner[e]; };
+  std::vector<Id> at;
+  std::vector<double> rows;
+  for (Index b = 0; b < nb; ++b) {
+    const Index f = ni + b;
+    fit_start_[b + 1] = fit_start_[b];
+    if (!given(f) || steep_[f]) continue;
+    const Index c = m_.owner[f];
+    // The foot of the face's normal at the centre's distance, from the centre.
+    const double* s = m_.s(f);
+    double foot[3];
+    for (int k = 0; k < 3; ++k) foot[k] = m_.x(f)[k] - m_.c(c)[k];
+    const double dn = dot3(foot, s) / dot3(s, s);
+    for (int k = 0; k < 3; ++k) foot[k] -= dn * s[k];
+    at.clear();
+    std::vector<Id> ring;
+    for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+      const Index e = m_.cell_faces[j];
+      if (e < ni) ring.push_back(static_cast<Id>(other(e, c)));
+      else if (given(e)) at.push_back(static_cast<Id>(-1 - e));
+    }
+    const size_t first = ring.size();
+    for (size_t r = 0; r < first; ++r)
+      for (Index j = m_.cell_start[ring[r]]; j < m_.cell_start[ring[r] + 1]; ++j) {
+        const Index e = m_.cell_faces[j];
+        if (e < ni) {
+          const Id o = static_cast<Id>(other(e, ring[r]));
+          if (o != c && std::find(ring.begin(), ring.end(), o) == ring.end()) ring.push_back(o);
+        } else if (given(e)) {
+          at.push_back(static_cast<Id>(-1 - e));
+        }
+      }
+    at.insert(at.end(), ring.begin(), ring.end());
+    // Rows sqrt(w) (d, d d^T) in units of the farthest offset, w = 1 / |d|^2.
+    const Index m = static_cast<Index>(at.size());
+    double far = 0.0;
+    std::vector<double> d(3 * m);
+    for (Index j = 0; j < m; ++j) {
+      const double* x = at[j] >= 0 ? m_.c(at[j]) : m_.x(-1 - at[j]);
+      for (int k = 0; k < 3; ++k) d[3 * j + k] = x[k] - m_.c(c)[k];
+      far = std::max(far, dot3(&d[3 * j], &d[3 * j]));
+    }
+    far = std::sqrt(far);
+    if (!(far > 0.0)) continue;
+    auto basis = [&](const double* v, double* row) {
+      int q = 0;
+      for (int k = 0; k < dim; ++k) row[q++] = v[k] / far;
+      for (int k = 0; k < dim; ++k)
+        for (int l = k; l < dim; ++l) row[q++] = v[k] * v[l] / (far * far);
+    };
+    Eigen::MatrixXd A(m, nq);
+    Eigen::VectorXd sw(m), ell(nq);
+    double row[9];
+    for (Index j = 0; j < m; ++j) {
+      sw[j] = far / std::sqrt(std::max(dot3(&d[3 * j], &d[3 * j]), 1e-300 * far * far));
+      basis(&d[3 * j], row);
+      for (int q = 0; q < nq; ++q) A(j, q) = sw[j] * row[q];
+    }
+    basis(foot, row);
+    for (int q = 0; q < nq; ++q) ell[q] = row[q];
+    // On the face's normal already (to round-off): nothing to move.
+    if (!(ell.head(dim).norm() > 1e-9)) continue;
+    // The least-norm fit, taken where it fixes the value at the foot: the directions its
+    // points do not span (a single layer of cells across a width) must not reach the foot.
+    Eigen::VectorXd w;
+    for (const int cols : {nq, dim}) {
+      Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod;
+      cod.setThreshold(1e-9);
+      cod.compute(A.leftCols(cols));
+      const Eigen::VectorXd t = cod.pseudoInverse().transpose() * ell.head(cols);
+      if ((A.leftCols(cols).transpose() * t - ell.head(cols)).norm() > 1e-6 * ell.head(cols).norm()) continue;
+      // A fit all but fixed by its points (as many as its terms, nearly dependent) weighs
+      // them wildly: the sphere's tetrahedra up to 120 times the differences, against at
+      // most 2 on nearly every face.
+      if ((t.array() * sw.array()).abs().sum() > kFitWeights) continue;
+      w = t;
+      break;
+    }
+    if (w.size() == 0) continue;
+    for (Index j = 0; j < m; ++j) {
+      fit_at_.push_back(at[j]);
+      fit_w_.push_back(w[j] * sw[j]);
+    }
+    fit_start_[b + 1] = static_cast<Id>(fit_at_.size());
+  }
+}
+
+double FlowSolver::boundary_move(Index f, const double* phi, int stride, const double* bval, int bstride,
+                                 const double* g) const {
+  const Index b = f - m_.n_internal;
+  if (fit_start_.empty() || fit_start_[b] == fit_start_[b + 1]) return g ? boundary_offset(f, g) : 0.0;
+  const double own = phi[stride * static_cast<size_t>(m_.owner[f])];
+  double move = 0.0;
+  for (Id j = fit_start_[b]; j < fit_start_[b + 1]; ++j) {
+    const Id a = fit_at_[j];
+    const double v = a >= 0 ? phi[stride * static_cast<size_t>(a)] : bval[bstride * static_cast<size_t>(-1 - a - m_.n_internal)];
+    move += fit_w_[j] * (v - own);
+  }
+  return move;
+}
+
+void FlowSolver::velocity_moves(const double* bu, const std::vector<std::vector<double>>& gu) {
+  const Index ni = m_.n_internal, nb = m_.n_faces - ni;
+  bool same = fit_kinds_.size() == patches_.size() && !fit_start_.empty();
+  for (size_t p = 0; same && p < patches_.size(); ++p) same = fit_kinds_[p] == static_cast<int>(patches_[p].kind);
+  if (!same) build_boundary_fit();
+  wall_move_.assign(3 * static_cast<size_t>(nb), 0.0);
+  const int dim = m_.dim;
+  for_boundary_faces([&](Index f, size_t p, size_t) {
+    if (patches_[p].kind != BcKind::wall && patches_[p].kind != BcKind::inlet) return;
+    const Index c = m_.owner[f];
+    for (int k = 0; k < dim; ++k)
+      wall_move_[3 * (f - ni) + k] = boundary_move(f, u_.data() + k, 3, bu + k, 3, gu[k].empty() ? nullptr : gu[k].data() + 3 * c);
+  });
 }
 
 Force FlowSolver::force(int p) const {
@@ -2105,7 +2237,7 @@ Force FlowSolver::force(int p) const {
       // The same wall shear as the momentum equation's.
       const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
       double slip[3];
-      wall_slip(f, pt.u.data() + 3 * i, u_.data() + 3 * c, gu_, slip);
+      wall_slip(f, pt.u.data() + 3 * i, u_.data() + 3 * c, wall_move(f), slip);
       for (int k = 0; k < 3; ++k) out.viscous[k] += D * slip[k];
     }
   }
@@ -2177,6 +2309,57 @@ double FlowSolver::integration_bound() const {
   return bound;
 }
 
+std::vector<std::array<double, 2>> FlowSolver::wall_overhang(double beyond) const {
+  // The foot of the normal from the owner's centre to the face's plane, measured from the
+  // face's centre along the wall against the distance from that centre to the face's edge
+  // in the same direction: above 1 the foot lies beyond the face.
+  const Index ni = m_.n_internal;
+  std::vector<std::array<double, 2>> out(patches_.size(), {0.0, 0.0});
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    if (patches_[p].kind != BcKind::wall) continue;
+    double most = 0.0, over = 0.0, all = 0.0;
+    for (Index f : m_.patch_faces[p]) {
+      all += area(f);
+      const double* x = m_.x(f);
+      double n[3], t[3];
+      for (int k = 0; k < 3; ++k) n[k] = m_.s(f)[k] / area(f);
+      for (int k = 0; k < 3; ++k) t[k] = m_.c(m_.owner[f])[k] - x[k];
+      const double tn = dot3(t, n);
+      for (int k = 0; k < 3; ++k) t[k] -= tn * n[k];
+      const double off = std::sqrt(dot3(t, t));
+      if (!(off > 0.0)) continue;
+      const Id* nodes = m_.bnodes.data() + m_.bnodes_start[f - ni];
+      const Id count = m_.bnodes_start[f - ni + 1] - m_.bnodes_start[f - ni];
+      // Each edge (in 2D each end of the segment) bounds the face by the line through it
+      // square to it in the face's plane; the nearest such line along t is the face's edge.
+      double reach = std::numeric_limits<double>::infinity();
+      const int edges = m_.dim == 2 ? 2 : static_cast<int>(count);
+      for (int e = 0; e < edges; ++e) {
+        const double* a = boundary_node(nodes[e]);
+        double out[3];
+        if (m_.dim == 2) {
+          for (int k = 0; k < 3; ++k) out[k] = a[k] - x[k];
+        } else {
+          const double* b = boundary_node(nodes[(e + 1) % count]);
+          double along[3], mid[3];
+          for (int k = 0; k < 3; ++k) along[k] = b[k] - a[k];
+          for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (a[k] + b[k]) - x[k];
+          // In the plane, square to the edge, pointing away from the face's centre.
+          const double w = dot3(mid, along) / std::max(dot3(along, along), 1e-300);
+          for (int k = 0; k < 3; ++k) out[k] = mid[k] - w * along[k];
+        }
+        const double d2 = dot3(out, out), towards = dot3(t, out) / off;
+        if (towards > 0.0 && d2 > 0.0) reach = std::min(reach, d2 / towards);
+      }
+      if (!std::isfinite(reach)) continue;
+      most = std::max(most, off / reach);
+      if (off > beyond * reach) over += area(f);
+    }
+    out[p] = {most, all > 0.0 ? over / all : 0.0};
+  }
+  return out;
+}
+
 std::vector<std::array<double, 2>> FlowSolver::y_plus() const {
   std::vector<std::array<double, 2>> out(patches_.size(), {0.0, 0.0});
   const double rho = fluid_.density, nu = fluid_.viscosity / rho;
@@ -2190,7 +2373,7 @@ std::vector<std::array<double, 2>> FlowSolver::y_plus() const {
       // The wall shear as force() takes it, over the face's area; y the centre's distance.
       const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
       double slip[3];
-      wall_slip(f, pt.u.data() + 3 * i, u_.data() + 3 * c, gu_, slip);
+      wall_slip(f, pt.u.data() + 3 * i, u_.data() + 3 * c, wall_move(f), slip);
       const double tau = D * std::sqrt(dot3(slip, slip)) / area(f);
       const double y = area(f) / diff_coef(f);
       const double yp = y * std::sqrt(tau / rho) / nu;
@@ -2211,7 +2394,7 @@ double FlowSolver::heat_flow(int p) const {
     scalar_gradient(t_, energy_bc(), bv, g);
   auto conducted = [&](Index f, double tb) {
     const Index c = m_.owner[f];
-    return k * diff_coef(f) * (tb - t_[c] - (g.empty() ? 0.0 : boundary_offset(f, g.data() + 3 * c)));
+    return k * diff_coef(f) * (tb - t_[c] - (g.empty() ? 0.0 : boundary_move(f, t_.data(), 1, bv.data(), 1, g.data() + 3 * c)));
   };
   double q = 0.0;
   for (Index f : m_.patch_faces[p]) {

@@ -164,6 +164,12 @@ class FlowSolver {
   // Per wall patch the least and greatest y+ of its faces' cells (from the wall shear of the
   // last iteration); zeros for other patches.
   std::vector<std::array<double, 2>> y_plus() const;
+  // How far the centres of the cells on the walls lie along the walls from their faces, per
+  // patch (zeros but for walls): the largest, over its faces, of the distance along the face
+  // from its centre to the foot of the owner centre's normal over the distance from its
+  // centre to its edge that way (1: the foot on the face's edge), and the share of the
+  // patch's area whose faces' figure exceeds `beyond`.
+  std::vector<std::array<double, 2>> wall_overhang(double beyond) const;
 
  private:
   void build_pattern();
@@ -238,10 +244,16 @@ class FlowSolver {
   // How much a field of gradient g (the owner's, 3 values) changes from the owner's centre to
   // the foot of boundary face f's normal at the centre's normal distance: the diffusion of a
   // value given on the face is D (value - phi_P - offset), the whole non-orthogonal part of
-  // it; zero on faces too steep to carry it. Every equation with a value on a boundary face
-  // takes its correction from here: the velocities at inlets and (in 3D, tangentially)
-  // walls, the temperatures, the turbulence's inlet values and the heat flows reported.
+  // it; zero on faces too steep to carry it. The turbulence's inlet and wall values take it.
   double boundary_offset(Index f, const double* g) const;
+  // The same change taken from the quadratic fit of the field over the owner's neighbours,
+  // theirs and the given values on their faces (build_boundary_fit), on faces where the
+  // velocity is given (walls, inlets); boundary_offset where no fit is fixed. phi[stride *
+  // cell] are the cell values, bval[bstride * (face - n_internal)] the boundary faces'. Every
+  // equation with a value on a wall or an inlet takes its correction from here: the
+  // velocities (the momentum equation, the wall forces and y+), the temperatures and the heat
+  // flows reported.
+  double boundary_move(Index f, const double* phi, int stride, const double* bval, int bstride, const double* g) const;
   // The energy equation's boundary conditions, one per boundary face.
   std::vector<ScalarBc> energy_bc() const;
   void solve_energy(Residuals& r);
@@ -265,8 +277,17 @@ class FlowSolver {
   double area_sum_ = 0.0;  // of every face
   // The velocity difference that shears wall face f (the fluid's, tangential, 3 values):
   // uw the wall's velocity, up the owner cell's, gu the velocity gradients (may be empty).
-  void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
-                 double* out) const;
+  // move is the velocity's change from the owner's centre to the foot of the face's normal at
+  // the centre's distance (wall_move; null: none).
+  void wall_slip(Index f, const double* uw, const double* up, const double* move, double* out) const;
+  // The weights of boundary_move's fits (built again when the boundary kinds change), and the
+  // velocity's moves of the last iteration (3 per boundary face, nil but on walls and inlets)
+  // from the velocities u_ and boundary values bu, boundary_offset's with the gradients gu.
+  void build_boundary_fit();
+  void velocity_moves(const double* bu, const std::vector<std::vector<double>>& gu);
+  const double* wall_move(Index f) const {
+    return wall_move_.empty() ? nullptr : wall_move_.data() + 3 * (f - m_.n_internal);
+  }
   double diff_coef(Index f) const { return coef_[f]; }  // |S|^2 / (S . d)
   double area(Index f) const;       // |S|
   // The pressure correction's coefficient of face f for the SIMPLEC coefficients dc (one per
@@ -365,6 +386,13 @@ class FlowSolver {
   std::vector<unsigned char> steep_;  // per face: more than that angle off (boundary: centre to face)
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
+  // Per boundary face b the stencil [fit_start_[b], fit_start_[b + 1]) of its fit: cells
+  // (fit_at_ >= 0) and boundary faces with given values (-1 - face), with the weights fit_w_ of
+  // their differences from the owner's value; the boundary kinds it was built for.
+  std::vector<Id> fit_start_, fit_at_;
+  std::vector<double> fit_w_;
+  std::vector<int> fit_kinds_;
+  std::vector<double> wall_move_;
   // The room of an iteration's convected and Green-Gauss gradients, kept for the next one
   // except while a pressure multigrid is built or the steady acceleration mixes.
   std::vector<std::vector<double>> spare_;
