@@ -387,6 +387,17 @@ Obj composed_text(const Obj& text) {
 }
 
 std::string typed_name_bytes(const Obj& text) {
+  // Text of ASCII alone is composed as it stands (most names): no pass through unicodedata.
+  if (PyUnicode_Check(text.get())) {
+    if (PyObject* raw = PyUnicode_AsUTF8String(text.get())) {
+      Obj utf8 = Obj::steal(raw);
+      std::string_view b = bytes_view(utf8);
+      if (std::all_of(b.begin(), b.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(b);
+    } else {
+      PyErr_Clear();  // a lone surrogate: composed and kept below
+    }
+  }
   Obj bytes = composed_text(text).attr("encode")("utf-8", "surrogatepass");
   char* data = nullptr;
   Py_ssize_t n = 0;
