@@ -56,17 +56,35 @@ Obj FaceNames::kept(const Obj& keep) const {
   return names;
 }
 
-Obj kept_face_names(const Obj& p) {
-  Obj wanted = wanted_names(p, import("kelmora.partfile").attr("safe_name"));
-  // Nothing asks for a face: no name given by face number is kept, and none need be made safe.
-  if (!wanted.truthy()) {
-    Obj names = list();
-    for (const Obj& e : to_vector(names_of(p["geometry"])))
-      if (!by_faces(e)) append(names, e);
-    return names;
+Obj kept_face_names(const Obj& mod, const Obj& p) {
+  Obj safe_name = import("kelmora.partfile").attr("safe_name");
+  Obj wanted = wanted_names(p, safe_name);
+  Obj entries = names_of(p["geometry"]);
+  const Py_ssize_t n = entries.len();
+  // The window asks again and again while a part stands: each name is made safe once and
+  // looked up after (a name is a text, which never changes). The memo holds the names of the
+  // parts asked about lately, no more than about twice those of this one.
+  Obj memo = mod.attr("_safe_names");
+  if (memo.len() > 2 * n + 1024) PyDict_Clear(memo.get());
+  Obj names = list();
+  for (const Obj& e : to_vector(entries)) {
+    if (!by_faces(e)) {
+      append(names, e);
+      continue;
+    }
+    // Nothing asks for a face: no name given by face number is kept, and none is made safe.
+    if (!wanted.truthy()) continue;
+    Obj name = get(e, "name", str(""));
+    Obj safe = PyUnicode_CheckExact(name.get()) ? Obj::steal_or_null(PyDict_GetItem(memo.get(), name.get())) : Obj();
+    if (safe.is_null()) {
+      safe = safe_name(name);
+      if (PyUnicode_CheckExact(name.get())) memo.set_item(name, safe);
+    } else {
+      Py_INCREF(safe.get());  // borrowed from the memo
+    }
+    if (wanted.contains(safe)) append(names, e);
   }
-  FaceNames faces(p["geometry"]);
-  return faces.kept(wanted.attr("intersection")(faces.groups.attr("keys")()));
+  return names;
 }
 
 Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers, const FaceNames* known) {
@@ -139,7 +157,7 @@ void define_faces(Module& m) {
       },
       "Safe names of the face-number boundaries that a refinement or the boundary layer uses.");
   m.def(
-      "kept_face_names", "p", [](Args& a) { return kept_face_names(a["p"]); },
+      "kept_face_names", "p", [](Args& a) { return kept_face_names(a.module(), a["p"]); },
       "The entries of the geometry's names that the part is built with before meshing: those not\n"
       "given by face number, and those that a refinement or the boundary layer uses.");
   m.def(

@@ -48,8 +48,9 @@ struct FaceNames {
   Obj kept(const Obj& keep) const;
 };
 // The entries of the geometry's names the part is built with before meshing (FaceNames::kept of
-// the used ones), without making any name safe when no mesh control asks for a face.
-Obj kept_face_names(const Obj& p);
+// the used ones), without making any name safe when no mesh control asks for a face, and each
+// name made safe once over the calls (the memo is the runner module's _safe_names).
+Obj kept_face_names(const Obj& mod, const Obj& p);
 // The project's built part: (Geometry, boundary names); with all_faces false the boundaries
 // named by face number that no mesh control uses are left for the finished mesh. known: the
 // project's face names when the caller has them (nullptr: taken here).
