@@ -211,6 +211,14 @@ void add_rail(Class& c) {
         self.attr("draw_rail")();
         self.attr("update_title")();
         self.attr("update_status")();
+        // The side panels share the width out anew once the new form has its size: the
+        // inspector may need more for the values of its comboboxes.
+        gui::tcl_guard([&] {
+          gui::after_idle(self.attr("root"), gui::callable([self](const std::vector<Obj>&) -> Obj {
+                            gui::tcl_guard([&] { self.attr("_give_way")(); });
+                            return none();
+                          }, "share_width"));
+        });
         return none();
       },
       "Shows the workflow step key in the inspector: the old panel saves its fields (save true,\n"
