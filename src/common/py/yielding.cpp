@@ -60,6 +60,15 @@ namespace {
 // Anything outside the plain grammar (NaN and Infinity, escaped surrogates, numbers a C++ type
 // cannot hold exactly as Python would, any fault) makes it decline, and json.loads reads the
 // text instead, with its own values and messages.
+// A finished array or object of a document, or of a copy of one, out of the cyclic collector's
+// sight: JSON values hold no cycles (a project that did could not be saved), and the collector
+// walked the millions of lists of a large project at every collection, on the window's thread.
+// A table that is given a list later is seen again (the interpreter tracks it anew).
+Obj done(const Obj& container) {
+  PyObject_GC_UnTrack(container.get());
+  return container;
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -101,7 +110,7 @@ class Reader {
     ++p_;
     Obj out = Obj::steal(PyList_New(0));
     blank();
-    if (p_ < end_ && *p_ == ']') return ++p_, out;
+    if (p_ < end_ && *p_ == ']') return ++p_, done(out);
     for (;;) {
       blank();
       Obj v = value(depth + 1);
@@ -113,7 +122,7 @@ class Reader {
         ++p_;
         continue;
       }
-      if (*p_ == ']') return ++p_, out;
+      if (*p_ == ']') return ++p_, done(out);
       return Obj();
     }
   }
@@ -122,7 +131,7 @@ class Reader {
     ++p_;
     Obj out = Obj::steal(PyDict_New());
     blank();
-    if (p_ < end_ && *p_ == '}') return ++p_, out;
+    if (p_ < end_ && *p_ == '}') return ++p_, done(out);
     for (;;) {
       blank();
       if (p_ == end_ || *p_ != '"') return Obj();
@@ -141,7 +150,7 @@ class Reader {
         ++p_;
         continue;
       }
-      if (*p_ == '}') return ++p_, out;
+      if (*p_ == '}') return ++p_, done(out);
       return Obj();
     }
   }
@@ -299,7 +308,7 @@ class Copier {
       Obj out = Obj::steal(PyDict_New());
       done_.emplace(p, out);
       for (auto& [k, v] : items(x)) out.set_item(copy(k, depth + 1), copy(v, depth + 1));
-      return out;
+      return done(out);
     }
     if (list) {
       const Py_ssize_t n = PyList_Size(p);
@@ -309,7 +318,7 @@ class Copier {
         Obj item = copy(Obj::borrow(PyList_GetItem(p, i)), depth + 1);
         PyList_SetItem(out.get(), i, item.release());
       }
-      return out;
+      return done(out);
     }
     const Py_ssize_t n = PyTuple_Size(p);
     Obj out = Obj::steal(PyTuple_New(n));
@@ -318,7 +327,7 @@ class Copier {
       PyTuple_SetItem(out.get(), i, item.release());
     }
     done_.emplace(p, out);
-    return out;
+    return done(out);
   }
 
  private:
