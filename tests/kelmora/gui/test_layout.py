@@ -780,9 +780,15 @@ def test_the_results_step_shows_its_choices_whole_on_small_screens(window, root,
     ticks = [t for t in cbar.get_yticklabels() if shown(t)]
     bar = [t for t in cbar.findobj(matplotlib.text.Text) if shown(t)]
     bar_titles = [t for t in bar if all(t is not k for k in ticks)]
-    titles = [t for t in v.fig.findobj(matplotlib.text.Text) if shown(t) and all(t is not b for b in bar)]
+    titles = [t for t in list(v.fig.texts) + [ax.title for ax in v.fig.axes if ax is not cbar] if shown(t)]
     extent = lambda t: t.get_window_extent(renderer)
     assert len(ticks) >= 3 and bar_titles and titles
+    canvas, buttons = v.canvas.get_tk_widget(), v.viewbar     # the view's buttons at its top right
+    left = buttons.winfo_rootx() - canvas.winfo_rootx()
+    bottom = v.fig.bbox.height - (buttons.winfo_rooty() - canvas.winfo_rooty() + buttons.winfo_height())
+    clear = lambda box: box.x1 <= left or box.y1 < bottom
+    assert clear(cbar.get_tightbbox(renderer)) and all(clear(extent(t)) for t in titles), \
+        (cbar.get_tightbbox(renderer).bounds, [extent(t).bounds for t in titles], left, bottom)
     assert not any(extent(s).overlaps(extent(t)) for i, s in enumerate(ticks) for t in ticks[i + 1:])
     assert not any(extent(s).overlaps(extent(t)) for s in titles for t in bar_titles + ticks), \
         [(s.get_text(), t.get_text()) for s in titles for t in bar_titles + ticks if extent(s).overlaps(extent(t))]
