@@ -55,20 +55,21 @@ void yield_point() {
 
 namespace {
 
-// A recursive reader of the JSON grammar that builds the document as json.loads does (the same
-// types and values, keys that are equal sharing one object), taking its turns as it goes.
-// Anything outside the plain grammar (NaN and Infinity, escaped surrogates, numbers a C++ type
-// cannot hold exactly as Python would, any fault) makes it decline, and json.loads reads the
-// text instead, with its own values and messages.
 // A finished array or object of a document, or of a copy of one, out of the cyclic collector's
 // sight: JSON values hold no cycles (a project that did could not be saved), and the collector
 // walked the millions of lists of a large project at every collection, on the window's thread.
-// A table that is given a list later is seen again (the interpreter tracks it anew).
+// A table that is given a list later is seen again (the interpreter tracks it anew); a list
+// given one later is not, and holds no cycle either.
 Obj done(const Obj& container) {
   PyObject_GC_UnTrack(container.get());
   return container;
 }
 
+// A recursive reader of the JSON grammar that builds the document as json.loads does (the same
+// types and values, keys that are equal sharing one object), taking its turns as it goes.
+// Anything outside the plain grammar (NaN and Infinity, escaped surrogates, numbers a C++ type
+// cannot hold exactly as Python would, any fault) makes it decline, and json.loads reads the
+// text instead, with its own values and messages.
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
