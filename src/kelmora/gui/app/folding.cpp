@@ -166,14 +166,13 @@ void add_folding(Class& c) {
               return;
             }
           }
-          // The inspector takes the width its comboboxes need to show their values whole (up to
-          // three fifths of the window), above what it is given otherwise.
+          // The inspector asks for the width its comboboxes need to show their values whole (up
+          // to three fifths of the window) where the width wanted is less; with the navigator
+          // folded (a small screen, a large interface) it gives way no further than that.
           PanelWidths asked = want, least_now = least;
           const long long fit = want.inspector ? std::min(combo_fit(self, now.inspector), (total - sashes) * 3 / 5) : 0;
-          if (fit > 0) {
-            asked.inspector = std::max(asked.inspector, fit);
-            least_now.inspector = std::max(least_now.inspector, fit);
-          }
+          asked.inspector = std::max(asked.inspector, fit);
+          if (now.side == 0) least_now.inspector = std::max(least_now.inspector, fit);
           PanelWidths got = give_way(total - sashes, asked, least_now, scaled(360));
           // The inspector gives way below its least too rather than cut the row of tabs (while
           // the bottom panel shows them; without it, not below what its comboboxes need).
