@@ -6,7 +6,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "kx_py.hpp"
 
@@ -15,38 +18,73 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The turns of each thread inside a Yielding scope (a few threads at most), read and changed
+// only with the interpreter's lock held. Not thread_local: a module's thread-local data is
+// made on a thread's first touch, and a thread that cannot get the memory for it (a reading
+// thread started when the memory is nearly gone) is aborted by the C library, where a failed
+// allocation here is a MemoryError the reader reports.
 struct Turns {
+  std::thread::id thread;
   const Yielding* scope = nullptr;
   unsigned count = 0;
   Clock::duration turn{};
   Clock::time_point next{};
 };
-thread_local Turns turns;
+std::vector<Turns>& all_turns() {
+  static auto* turns = new std::vector<Turns>();  // never freed: threads may outlive exit's destructors
+  return *turns;
+}
+Turns* my_turns() {
+  const auto me = std::this_thread::get_id();
+  for (Turns& t : all_turns())
+    if (t.thread == me) return &t;
+  return nullptr;
+}
 
 }  // namespace
 
-Yielding::Yielding(Obj stop, Obj stopped) : stop_(std::move(stop)), stopped_(std::move(stopped)), outer_(turns.scope) {
+Yielding::Yielding(Obj stop, Obj stopped) : stop_(std::move(stop)), stopped_(std::move(stopped)), outer_(nullptr) {
   // A thread waiting for the lock asks for it only after the interpreter's switch interval
   // (5 ms) has passed with no other thread taking it: a turn given up more often than that
   // would be taken back at once each time, and the waiting thread starve. Twice the interval,
   // then: the window's thread asks, and the next turn is its own.
   const double interval = to_float(import("sys").attr("getswitchinterval")());
-  turns.turn = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * interval));
-  turns.scope = this;
-  turns.next = Clock::now() + turns.turn;
+  // The C++ runtime makes its data of a thread at the thread's first exception: made now, before
+  // the work, since a thread that cannot get it once the work has used the memory up (where
+  // the work would raise MemoryError) is ended by the C library with the program.
+  [[maybe_unused]] volatile int made = std::uncaught_exceptions();
+  Turns* t = my_turns();
+  if (!t) {
+    all_turns().push_back(Turns{std::this_thread::get_id()});
+    t = &all_turns().back();
+  }
+  outer_ = t->scope;
+  t->turn = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * interval));
+  t->scope = this;
+  t->next = Clock::now() + t->turn;
 }
 
-Yielding::~Yielding() { turns.scope = outer_; }
+Yielding::~Yielding() {
+  std::vector<Turns>& all = all_turns();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].thread == std::this_thread::get_id()) {
+      all[i].scope = outer_;
+      if (!outer_) all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
 
 void yield_point() {
-  if (!turns.scope || (++turns.count & 255u) != 0) return;
-  const auto now = Clock::now();
-  if (now < turns.next) return;
+  if (all_turns().empty()) return;
+  Turns* t = my_turns();
+  if (!t || !t->scope || (++t->count & 255u) != 0) return;
+  if (Clock::now() < t->next) return;
   {
     NoGil let_go;  // the other threads waiting for the lock take their turn here
   }
-  turns.next = Clock::now() + turns.turn;
-  const Yielding& s = *turns.scope;
+  t = my_turns();  // other threads may have come and gone meanwhile
+  t->next = Clock::now() + t->turn;
+  const Yielding& s = *t->scope;
   if (!s.stop_.is_null() && !s.stop_.is_none() && s.stop_.attr("is_set")().truthy())
     throw Exception(s.stopped_.is_null() ? Obj::borrow(PyExc_InterruptedError) : s.stopped_, "stopped");
 }
