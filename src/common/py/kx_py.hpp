@@ -572,6 +572,37 @@ class NoGil {
   bool held_before_;
 };
 
+// Long work over Python data on a thread other than the window's (reading a large project,
+// copying or digesting it there): while a Yielding scope lives on the calling thread, every
+// yield_point() in the loops of that work lets the interpreter lock go for a moment every
+// two switch intervals (10 ms), so that the window's thread redraws, and raises stopped("stopped") (InterruptedError
+// when null) once stop (a threading.Event, or None) is set. Outside a scope yield_point does
+// nothing: work on the window's thread, or on data another thread may change, never lets go.
+// Only data no other thread touches may be walked under a scope.
+class Yielding {
+ public:
+  explicit Yielding(Obj stop = Obj(), Obj stopped = Obj());
+  ~Yielding();
+  Yielding(const Yielding&) = delete;
+  Yielding& operator=(const Yielding&) = delete;
+
+ private:
+  friend void yield_point();
+  Obj stop_, stopped_;
+  const Yielding* outer_;
+};
+void yield_point();
+
+// The document of JSON text as json.loads gives it (the same values, equal keys one object),
+// built with yield_points; a null Obj when the text holds anything but the plain grammar
+// (a fault, NaN or Infinity, an escaped surrogate, a number past a double), which json.loads
+// is then to read with its own values and messages.
+Obj json_document(std::string_view text);
+// A private copy of project data, as copy.deepcopy makes it (one object met twice is copied
+// once), with yield_points: dictionaries, lists and tuples copied, texts, numbers, bytes and
+// None shared (they cannot change), values of other kinds through copy.deepcopy.
+Obj data_copy(const Obj& x);
+
 // ---- NumPy arrays, without NumPy's headers --------------------------------------------
 
 template <class T>

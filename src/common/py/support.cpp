@@ -269,32 +269,39 @@ bool utf8_holds(const Obj& text) {
   return true;
 }
 
-bool walk_texts(const Obj& v, const std::string& at, const std::vector<std::string>& path_keys, std::string& found) {
-  if (PyUnicode_Check(v.get())) {
-    if (utf8_holds(v)) return false;
-    found = at;
-    return true;
-  }
+// Whether v holds a text UTF-8 cannot hold; its place, from v, is then in found (each step
+// with its "." or "[i]" written as the search comes back, so a large document is walked
+// without a text made for every entry).
+bool walk_texts(const Obj& v, const std::vector<std::string>& path_keys, std::string& found) {
+  yield_point();
+  if (PyUnicode_Check(v.get())) return !utf8_holds(v);
   if (PyDict_Check(v.get())) {
     for (auto& [k, x] : items(v)) {
       const bool text_key = PyUnicode_Check(k.get());
-      std::string name = text_key ? parity::utf8_replace(bytes_view(k.attr("encode")("utf-8", "surrogatepass")))
-                                  : k.repr();
-      std::string here = at.empty() ? name : at + "." + name;
+      auto name = [&] {
+        return text_key ? parity::utf8_replace(bytes_view(k.attr("encode")("utf-8", "surrogatepass"))) : k.repr();
+      };
       if (text_key && !utf8_holds(k)) {
-        found = here;
+        found = "." + name();
         return true;
       }
       bool is_path = false;
-      for (const std::string& p : path_keys) is_path = is_path || (text_key && name == p);
-      if (!is_path && walk_texts(x, here, path_keys, found)) return true;
+      for (const std::string& p : path_keys)
+        is_path = is_path || (text_key && PyUnicode_CompareWithASCIIString(k.get(), p.c_str()) == 0);
+      if (!is_path && walk_texts(x, path_keys, found)) {
+        found = "." + name() + found;
+        return true;
+      }
     }
     return false;
   }
   if (PyList_Check(v.get()) || PyTuple_Check(v.get())) {
     std::vector<Obj> all = to_vector(v);
     for (size_t i = 0; i < all.size(); ++i)
-      if (walk_texts(all[i], at + "[" + std::to_string(i) + "]", path_keys, found)) return true;
+      if (walk_texts(all[i], path_keys, found)) {
+        found = "[" + std::to_string(i) + "]" + found;
+        return true;
+      }
   }
   return false;
 }
@@ -330,8 +337,8 @@ std::optional<std::string> take_data_error(bool keys) {
 
 std::optional<std::string> untextual_entry(const Obj& doc, const std::vector<std::string>& path_keys) {
   std::string found;
-  if (walk_texts(doc, "", path_keys, found)) return found;
-  return std::nullopt;
+  if (!walk_texts(doc, path_keys, found)) return std::nullopt;
+  return found.rfind('.', 0) == 0 ? found.substr(1) : found;
 }
 
 std::string shown_text(const Obj& text) {
@@ -387,6 +394,16 @@ Obj composed_text(const Obj& text) {
 }
 
 std::string typed_name_bytes(const Obj& text) {
+  // Text of ASCII alone is composed as it stands (most names): no pass through unicodedata.
+  if (PyUnicode_Check(text.get())) {
+    if (PyObject* raw = PyUnicode_AsUTF8String(text.get())) {
+      const std::string b = bytes_view(Obj::steal(raw));
+      if (std::all_of(b.begin(), b.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(b);
+    } else {
+      PyErr_Clear();  // a lone surrogate: composed and kept below
+    }
+  }
   Obj bytes = composed_text(text).attr("encode")("utf-8", "surrogatepass");
   char* data = nullptr;
   Py_ssize_t n = 0;
@@ -445,9 +462,20 @@ Obj load_json_file(const Obj& path, const char* kind, size_t max_size) {
                        bytes.second);
     }
     if (bytes.first.finish()) throw ValueError(prefix + msg::kNotUtf8(std::to_string(bytes.first.start)));
-    refuse_deep(raw, prefix);
-    if (parity::json_value_count(raw) > kJsonMaxValues)
+    // Two scans of plain bytes: the other threads run meanwhile.
+    std::optional<parity::TextPos> deep;
+    size_t values = 0;
+    {
+      NoGil scanning;
+      deep = parity::json_too_deep(raw, kJsonMaxDepth);
+      if (!deep) values = parity::json_value_count(raw);
+    }
+    if (deep) throw ValueError(prefix + place(*deep) + " " + msg::kJsonTooDeep(std::to_string(kJsonMaxDepth)));
+    if (values > kJsonMaxValues)
       throw ValueError(prefix + msg::kJsonTooManyValues(std::to_string(kJsonMaxValues)));
+    // The document is built from the bytes, taking turns with the window's thread; the text
+    // json.loads reads is made only where that reader declines.
+    if (Obj doc = json_document(raw); !doc.is_null()) return doc;
     // The bytes are let go once they are text: the file is held twice at most.
     Obj text = Obj::steal(PyUnicode_DecodeUTF8(raw.data(), static_cast<Py_ssize_t>(raw.size()), "strict"));
     std::string().swap(raw);

@@ -574,9 +574,15 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
   std::vector<Obj> rules = rules_obj.truthy() ? to_vector(rules_obj) : std::vector<Obj>{};
   Obj safe = m.attr("safe_name");
   Obj user = builtin("set")();
-  for (const Obj& r : rules) user.attr("add")(safe(r["name"]));
+  std::vector<Obj> safe_names;  // each rule's name made safe once
+  safe_names.reserve(rules.size());
   for (const Obj& r : rules) {
-    Obj nm = safe(r["name"]);
+    safe_names.push_back(safe(r["name"]));
+    user.attr("add")(safe_names.back());
+  }
+  for (size_t ri = 0; ri < rules.size(); ++ri) {
+    const Obj& r = rules[ri];
+    Obj nm = safe_names[ri];
     Obj how = get(r, "how", str("x"));
     if (eq(how, "faces")) {
       if (!face_names) continue;

@@ -1015,6 +1015,61 @@ def test_a_large_project_is_read_off_the_window_thread(win, boxes, tmp_path, mon
     settled(a)
 
 
+
+@pytest.mark.parametrize("how", ["stop", "read"])
+def test_a_large_project_read_takes_turns_with_the_window_and_stops_inside(win, boxes, tmp_path, monkeypatch, how):
+    """The read of a large project ran its parse and its checks holding the interpreter, so
+    the window's timers waited seconds at a time; Stop could not end the read, only drop its
+    result when it ended, and the history's first copy and key were made on the window's
+    thread afterwards. The read takes turns with the window, gives up inside the reader
+    when stopped, and makes the history on its own thread."""
+    from kelmora.gui import templates
+    a = win
+    big = templates.bracket_3d()
+    big["geometry"]["names"] = [{"name": f"face sel {i}", "how": "faces", "faces": [1 + i % 6]}
+                                for i in range(150000)]
+    path = tmp_path / "large.kelmora"
+    P.save(big, str(path))
+    del big
+    load, seen, ended = P.load, {}, []
+
+    def watched_load(*args, **kw):   # the reader itself: what it gave, and the window's turns meanwhile
+        seen["from"] = len(ticks)
+        try:
+            out = load(*args, **kw)
+            ended.append("read")
+            return out
+        except BaseException as e:
+            ended.append(type(e).__name__)
+            raise
+        finally:
+            seen["turns"] = len(ticks) - seen["from"]
+    monkeypatch.setattr(P, "load", watched_load)
+    histories = []
+    reset = a._reset_undo
+    monkeypatch.setattr(a, "_reset_undo", lambda history=None: histories.append(history) or reset(history))
+    a.confirm_discard = lambda: True
+    before = A._key(a.project)
+
+    def look():
+        if "from" not in seen:
+            a.root.after(5, look)
+        elif how == "stop":
+            a.tool_buttons["stop"].invoke()
+    a.root.after(5, look)
+    ticks = ticking(a, 10)
+    a.open_project(str(path))
+    assert a.read_run is None and a.read_thread is None and boxes == []
+    if how == "stop":
+        assert ended == ["InterruptedError"] and A._key(a.project) == before and histories == []
+        assert "Reading large.kelmora stopped." in log_text(a)
+        settled(a)
+        return
+    assert ended == ["read"] and seen["turns"] >= 5, seen
+    (history,) = histories
+    assert history[0] == a.project and history[0] is not a.project and history[1] == A._key(a.project)
+    wait(a, lambda: not a.meshing, limit=120)
+
 # ---- the solver process started ahead of its run --------------------------------------------
 
 def spare_of(a, limit=60):

@@ -129,10 +129,12 @@ def test_a_project_too_large_for_the_memory_left_is_said_with_its_file_and_size(
     size = path.stat().st_size
     env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(tmp_path / "home"))
     refused = []
-    # Short of the file's bytes, then of what the window takes of it. (The room is counted in
-    # address space: memory the process had taken and given back is room too, so where the
-    # file runs out of it varies.)
-    for room in (size // 2, 6 * size, 10 * size):
+    # Short of the file's bytes (a sixteenth of them: the reader holds the bytes and builds the
+    # document from them, with no text made between, and the copies the window makes share the
+    # document's numbers), then of what the window takes of it.
+    # (The room is counted in address space: memory the process had taken and given back is
+    # room too, so where the file runs out of it varies.)
+    for room in (size // 16, 6 * size, 10 * size):
         code = OPEN_WITH_ROOM.format(here=HERE, room=room, path=str(path))
         done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=300)
         assert done.returncode == 0, (room, done.stderr[-3000:])
@@ -145,7 +147,7 @@ def test_a_project_too_large_for_the_memory_left_is_said_with_its_file_and_size(
         # The project before stays (the file was not read), or a new one stands in (it was
         # read, and what the window had taken of it went).
         assert shown["name"] in ("before", "Untitled") and shown["step"] == "material", shown
-    assert refused and refused[0][0] == size // 2, refused
+    assert refused and refused[0][0] == size // 16, refused
 
 
 def test_hostile_files_end_with_a_clear_message(tmp_path):

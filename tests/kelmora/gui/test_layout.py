@@ -735,3 +735,60 @@ def test_the_bottom_tabs_on_the_smallest_screen(window, root):
     pump(root, 30)
     assert a.bottom.index("current") == 2
     assert not look.faults, "\n".join(look.faults)
+
+
+@pytest.mark.parametrize("window", [((w, 698), scale, "en") for w in (1024, 1366) for scale in (1.0, 1.5, 2.0)],
+                         indirect=True, ids=["%dx698-%d%%-en" % (w, s) for w in (1024, 1366) for s in (100, 150, 200)])
+def test_the_results_step_shows_its_choices_whole_on_small_screens(window, root, monkeypatch):
+    # At 1024x768 and 200 % the Quantity box read "Von Mises stres": the inspector was narrower
+    # than its longest value, which a read-only combobox cannot end in "...". The inspector
+    # takes the width its boxes need; the view's title, the colour bar's title and its tick
+    # labels stay clear of each other in the room left.
+    import matplotlib.text
+    from tkinter import font, ttk
+    from steps_support import solved
+    a = window
+    monkeypatch.setattr(type(a.viewer), "gl_wanted", lambda self: False)  # the Matplotlib picture
+    p, mesh, result = solved("bracket")
+    a.load_project(p, None)
+    a.mesh = a.result_mesh = mesh
+    a.result, a.result_key = result, a.solve_key()
+    a.show_step("results")
+    pump(root, 150)
+    tag = "%dx%d_%d_results" % (root.winfo_width(), root.winfo_height(), round(a.settings["ui_scale"] * 100))
+    grab(root, os.path.join("layout", tag))
+    scale = a.settings["ui_scale"]
+
+    def walk(w):
+        for c in w.winfo_children():
+            yield c
+            yield from walk(c)
+    boxes = [b for b in walk(a.inspector) if isinstance(b, ttk.Combobox) and b.winfo_ismapped()]
+    assert len(boxes) >= 4
+    cut = []
+    for b in boxes:
+        f = font.nametofont(str(ttk.Style(b).lookup("TCombobox", "font") or "TkDefaultFont"), root=root)
+        longest = max(b.tk.splitlist(b.cget("values")), key=f.measure)
+        if f.measure(longest) + round(34 * scale * 96 / 72 / 1.333) > b.winfo_width():  # the arrow and borders
+            cut.append((longest, f.measure(longest), b.winfo_width()))
+    assert not cut, cut
+    v = a.viewer
+    v.canvas.draw()
+    renderer = v.fig.canvas.get_renderer()
+    cbar = next(ax for ax in v.fig.axes if hasattr(ax, "_colorbar"))
+    shown = lambda t: t.get_visible() and t.get_text()
+    ticks = [t for t in cbar.get_yticklabels() if shown(t)]
+    bar = [t for t in cbar.findobj(matplotlib.text.Text) if shown(t)]
+    bar_titles = [t for t in bar if all(t is not k for k in ticks)]
+    titles = [t for t in list(v.fig.texts) + [ax.title for ax in v.fig.axes if ax is not cbar] if shown(t)]
+    extent = lambda t: t.get_window_extent(renderer)
+    assert len(ticks) >= 3 and bar_titles and titles
+    canvas, buttons = v.canvas.get_tk_widget(), v.viewbar     # the view's buttons at its top right
+    left = buttons.winfo_rootx() - canvas.winfo_rootx()
+    bottom = v.fig.bbox.height - (buttons.winfo_rooty() - canvas.winfo_rooty() + buttons.winfo_height())
+    clear = lambda box: box.x1 <= left or box.y1 < bottom
+    assert clear(cbar.get_tightbbox(renderer)) and all(clear(extent(t)) for t in titles), \
+        (cbar.get_tightbbox(renderer).bounds, [extent(t).bounds for t in titles], left, bottom)
+    assert not any(extent(s).overlaps(extent(t)) for i, s in enumerate(ticks) for t in ticks[i + 1:])
+    assert not any(extent(s).overlaps(extent(t)) for s in titles for t in bar_titles + ticks), \
+        [(s.get_text(), t.get_text()) for s in titles for t in bar_titles + ticks if extent(s).overlaps(extent(t))]

@@ -460,6 +460,29 @@ def test_save_and_load_round_trip(tmp_path):
     assert q == p and list(q) == list(p) and list(q["geometry"]) == list(p["geometry"])
 
 
+
+def test_a_read_given_a_stop_takes_turns_and_gives_up_when_it_is_set(tmp_path):
+    """A read on a thread other than the window's held the interpreter from its first byte to
+    its last check, and nothing could end it early. Given a stop, it lets the other threads
+    run every few milliseconds while it reads, reads the same project, and gives up once the
+    stop is set."""
+    import threading
+    import time
+    p = P.new_project("static", 3)
+    p["geometry"]["names"] = [{"name": f"face {i}", "how": "faces", "faces": [i]} for i in range(100000)]
+    path = tmp_path / "many.kelmora"
+    P.save(p, str(path))
+    stop, out, turns = threading.Event(), {}, []
+    reader = threading.Thread(target=lambda: out.update(p=P.load(str(path), stop=stop)))
+    reader.start()
+    while reader.is_alive():
+        turns.append(time.monotonic())
+        time.sleep(0.001)
+    assert out["p"] == P.load(str(path)) and len(turns) >= 5, len(turns)
+    stop.set()
+    with pytest.raises(InterruptedError):
+        P.load(str(path), stop=stop)
+
 def test_load_completes_a_bare_file(tmp_path):
     path = tmp_path / "p.kelmora"
     path.write_text('{"analysis": "cfd"}', encoding="utf-8")

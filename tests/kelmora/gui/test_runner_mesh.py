@@ -447,6 +447,27 @@ def test_apply_face_names_without_base_returns_the_same_spec():
     assert out == same and out is not same and mesh is None
 
 
+
+def test_a_meshing_makes_each_face_name_safe_once(fake, tmp_path, monkeypatch):
+    """Every step of a meshing (the part's names, the swept layers, the names put on the
+    finished mesh) made each name given by face number safe again, five times over: with
+    250,000 names that was seconds of the meshing. Each is made safe once, and the finished
+    mesh still gets every name but the one the refinement has asked of the part."""
+    from kelmora import geometry, partfile
+    safe, calls, regrouped = partfile.safe_name, [], []
+    monkeypatch.setattr(partfile, "safe_name", lambda n: calls.append(n) or safe(n))
+    monkeypatch.setattr(geometry, "regroup_msh", lambda base, target, groups, dim: regrouped.append(groups))
+    monkeypatch.setattr(Mesh, "read", staticmethod(lambda path: Mesh.rectangle(1.0, 1.0, 1, 1, "quad4", 0.0)))
+    p = built(2, refine=[{"name": "Face 3", "size": 0.01, "distance": 0.2}])
+    p["geometry"]["names"] = [{"name": f"Face {i}", "how": "faces", "faces": [i]} for i in range(1, 201)]
+    runner.build_mesh(p, str(tmp_path / "w"))
+    assert [n for n in calls if n.startswith("Face ") and n != "Face 3"] == [f"Face {i}" for i in range(1, 201) if i != 3]
+    (groups,) = regrouped
+    assert len(groups) == 199 and "face_3" not in groups and groups["face_200"] == [200]
+    calls.clear()    # with no control asking for a face, the window's mesh key makes none safe
+    p["mesh"]["refine"] = []
+    assert runner.kept_face_names(p) == [] and calls == []
+
 TET10 = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1], [0.5, 0, 0], [0.5, 0.5, 0], [0, 0.5, 0], [0, 0, 0.5],
          [0, 0.5, 0.5], [0.5, 0, 0.5]]
 

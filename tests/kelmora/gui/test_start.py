@@ -62,14 +62,8 @@ class FakeApp(StandInApp):
         self.shown_when_built = root.state()
         FakeApp.made.append(self)
 
-    def load_project(self, p, path):
-        self.calls.append(("load_project", path))
-
-    def note_file(self, path):
-        self.calls.append(("note_file", path))
-
-    def generate_mesh(self):
-        self.calls.append(("generate_mesh",))
+    def _read_project(self, path):
+        self.calls.append(("read_project", path))
 
     def open_template(self, i):
         self.calls.append(("open_template", i))
@@ -174,17 +168,11 @@ def test_example_out_of_range_is_refused(started, n):
 
 
 def test_project_on_the_command_line(started, tmp_path):
-    from kelmora.gui import project
-    p = tmp_path / "plate.kelmora"
-    q = project.new_project("static", 2)
-    q["name"] = "plate"
-    p.write_text(json.dumps(q))
-    a, seen = started([str(p), "--example", "2"])
-    assert a.calls == [("load_project", str(p)), ("note_file", str(p)), ("generate_mesh",)]
-    a, seen = started([str(tmp_path / "missing.kelmora"), "--example", "2"])
-    assert a.calls == [] and len(seen["errors"]) == 1
-    (title, message), kw = seen["errors"][0]
-    assert title == "Open project" and "missing.kelmora" in message and kw["parent"] is a.root
+    """A project named on the command line was read on the window's thread, however large,
+    with nothing drawn meanwhile: it is read as File > Open reads one (off the window's thread
+    when large, its errors said by the window), and the example asked for as well waits."""
+    a, seen = started([str(tmp_path / "plate.kelmora"), "--example", "2"])
+    assert a.calls == [("read_project", str(tmp_path / "plate.kelmora"))] and seen["errors"] == []
 
 
 def test_the_main_window_is_drawn_before_the_welcome_window_is_built(started, monkeypatch):

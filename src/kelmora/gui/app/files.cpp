@@ -50,14 +50,25 @@ bool large_project(const Obj& path) {
   }
 }
 
-// P.load on the reading thread; None when Stop or Escape gave the read up. Its error is
-// raised here, as the read on this thread raises it.
-Obj read_large_project(const Obj& self, const Obj& path, const Obj& notes) {
-  Obj outcome = dict();
+// What reading a large project file gives: the project and the history's first entry (a
+// private copy and its key), all made on the reading thread, which takes turns with the
+// window's so that it keeps drawing, and gives up soon after Stop or Escape.
+struct LargeRead {
+  Obj project, history;  // null when the read was given up
+};
+
+// P.load and the history on the reading thread; an empty LargeRead when Stop or Escape gave
+// the read up. Its error is raised here, as the read on this thread raises it.
+LargeRead read_large_project(const Obj& self, const Obj& path, const Obj& notes) {
+  Obj outcome = dict(), stop = import("threading").attr("Event")();
   Obj read = gui::callable(
-      [path, notes, outcome](const std::vector<Obj>&) -> Obj {
+      [path, notes, outcome, stop](const std::vector<Obj>&) -> Obj {
         try {
-          outcome.set_item("project", mod().attr("P").attr("load")(path, "notes"_a = notes));
+          Obj p = mod().attr("P").attr("load")(path, "notes"_a = notes, "stop"_a = stop);
+          Yielding turns(stop);
+          Obj history = tuple({data_copy(p), mod().attr("_key")(p)});
+          outcome.set_item("project", p);
+          outcome.set_item("history", history);
         } catch (const error_already_set&) {
           outcome.set_item("error", take_error());
         }
@@ -65,23 +76,23 @@ Obj read_large_project(const Obj& self, const Obj& path, const Obj& notes) {
       },
       "read_project");
   Obj file = import("os.path").attr("basename")(import("os").attr("fspath")(path));
-  Obj out = mod().attr("panels").attr("read_in_background")(self, file, read);
-  if (out["stopped"].truthy()) return none();
+  Obj out = mod().attr("panels").attr("read_in_background")(self, file, read, stop);
+  if (out["stopped"].truthy()) return {};
   // No thread could be started (no memory left for its stack): read here, as a small file is.
-  if (out.contains("error")) return mod().attr("P").attr("load")(path, "notes"_a = notes);
+  if (out.contains("error")) return {mod().attr("P").attr("load")(path, "notes"_a = notes), none()};
   if (outcome.contains("error")) {
     Obj e = outcome["error"];
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.get())), e.get());
     throw error_already_set();
   }
-  return outcome["project"];
+  return {outcome["project"], outcome["history"]};
 }
 
 }  // namespace
 
 void add_files(Class& c) {
   c.def(
-      "load_project", "self, p, path, stamp=None",
+      "load_project", "self, p, path, stamp=None, history=None",
       [](Args& a) -> Obj {
         Obj self = a.self();
         // What the file was when it was read: a save compares the file on disk with it.
@@ -108,15 +119,17 @@ void add_files(Class& c) {
         self.setattr("selected_set", none());
         self.setattr("residuals", list());
         self.attr("_draw_residuals")("force"_a = true);
-        self.attr("_reset_undo")();
-        self.attr("_mark_saved")();
+        Obj history = a["history"];
+        self.attr("_reset_undo")(history);
+        self.attr("_mark_saved")(history.is_none() ? none() : history[1]);
         self.attr("update_title")();
         self.attr("show_step")("analysis", "save"_a = false);
         return none();
       },
       "Makes the project p (upgraded in place) the open one, from the file path (None: none)\n"
       "whose stamp (project.file_stamp) was stamp when it was read (None: taken now); the mesh,\n"
-      "the result and the history of the old project go.");
+      "the result and the history of the old project go. history: (a private copy, its _key) of\n"
+      "p as read, when the reader has made them.");
 
   c.def(
       "confirm_discard", "self",
@@ -288,9 +301,15 @@ void add_files(Class& c) {
           message_box(self, "showerror", str(gui::tr("Open project")), gui::tr("Could not open the project:\n{e}", "e"_a = said));
           self.attr("log")(gui::tr("Could not open {path}: {e}", "path"_a = path, "e"_a = said), "err");
         };
-        Obj notes = list();
+        Obj notes = list(), history = none();
         try {
-          p = large_project(path) ? read_large_project(self, path, notes) : mod().attr("P").attr("load")(path, "notes"_a = notes);
+          if (large_project(path)) {
+            LargeRead read = read_large_project(self, path, notes);
+            p = read.project.is_null() ? none() : read.project;
+            if (!read.history.is_null()) history = read.history;
+          } else {
+            p = mod().attr("P").attr("load")(path, "notes"_a = notes);
+          }
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
@@ -303,13 +322,17 @@ void add_files(Class& c) {
           self.attr("log")(gui::tr("Reading {file} stopped.", "file"_a = file));
           return false_();
         }
+        bool part_problem = false;
         try {
-          self.attr("load_project")(p, path, stamp);
+          self.attr("load_project")(p, path, stamp, history);
+          for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
+            if (equals(gui::unpack(pair, 2)[0], "geometry")) part_problem = true;
         } catch (const error_already_set&) {
-          // Read, but too large for the window to take in: what it took goes, and a new
-          // project stands in its place.
+          // Read, but too large for the window to take in (or to check): what it took goes,
+          // and a new project stands in its place.
           if (!clear_error_if(PyExc_MemoryError)) throw;
           p = Obj();
+          history = Obj();
           import("gc").attr("collect")();
           self.attr("load_project")(mod().attr("P").attr("new_project")(), none());
           refused(out_of_memory_text(path));
@@ -318,8 +341,7 @@ void add_files(Class& c) {
         self.attr("note_file")(path);
         self.attr("log")(gui::tr("Opened {path}.", "path"_a = path));
         for (const Obj& note : to_vector(notes)) self.attr("log")(note, "err");
-        for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
-          if (equals(gui::unpack(pair, 2)[0], "geometry")) return true_();
+        if (part_problem) return true_();
         self.attr("generate_mesh")();
         return true_();
       },

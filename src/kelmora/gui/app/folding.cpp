@@ -87,6 +87,35 @@ long long tab_row(const Obj& self) {
   return width;
 }
 
+// The width at which the inspector shows every value of each read-only combobox on show in it
+// whole (a read-only combobox cannot end a value in "..."): the width it stands at in the
+// panes (`width`, its sash included) less the form's holding the box, plus the longest value
+// and the box's arrow and borders. The form puts a box under its label when it does not fit
+// beside it, so the form's width is what a box can have.
+long long combo_fit(const Obj& self, long long width) {
+  Obj inspector = self.attr("inspector");
+  if (width <= 1 || !inspector.attr("winfo_ismapped")().truthy()) return 0;
+  long long fit = 0;
+  std::vector<Obj> todo = to_vector(inspector.attr("winfo_children")());
+  while (!todo.empty()) {
+    Obj w = todo.back();
+    todo.pop_back();
+    if (!w.attr("winfo_ismapped")().truthy()) continue;
+    if (!equals(w.attr("winfo_class")(), "TCombobox")) {
+      for (const Obj& c : to_vector(w.attr("winfo_children")())) todo.push_back(c);
+      continue;
+    }
+    Obj form = w.attr("nametowidget")(w.attr("winfo_parent")());
+    Obj font = gui::measuring_font(w, ttk().attr("Style")(w).attr("lookup")("TCombobox", "font"));
+    long long longest = 0;
+    for (const Obj& v : to_vector(w.attr("tk").attr("splitlist")(w.attr("cget")("values"))))
+      longest = std::max(longest, font.attr("measure")(v).as<long long>());
+    // The arrow, the field's borders and inner padding take about 34 px at 96 dpi.
+    fit = std::max(fit, width - form.attr("winfo_width")().as<long long>() + longest + scaled(34));
+  }
+  return fit;
+}
+
 }  // namespace
 
 void add_folding(Class& c) {
@@ -137,10 +166,20 @@ void add_folding(Class& c) {
               return;
             }
           }
-          PanelWidths got = give_way(total - sashes, want, least, scaled(360));
-          // The inspector gives way below its least too rather than cut the row of tabs.
-          if (want.inspector && total - sashes - got.side - got.inspector < floor)
-            got.inspector = std::max(scaled(120), total - sashes - got.side - floor);
+          // The inspector asks for the width its comboboxes need to show their values whole (up
+          // to three fifths of the window) where the width wanted is less; with the navigator
+          // folded (a small screen, a large interface) it gives way no further than that.
+          PanelWidths asked = want, least_now = least;
+          const long long fit = want.inspector ? std::min(combo_fit(self, now.inspector), (total - sashes) * 3 / 5) : 0;
+          asked.inspector = std::max(asked.inspector, fit);
+          if (now.side == 0) least_now.inspector = std::max(least_now.inspector, fit);
+          PanelWidths got = give_way(total - sashes, asked, least_now, scaled(360));
+          // The inspector gives way below its least too rather than cut the row of tabs (while
+          // the bottom panel shows them; without it, not below what its comboboxes need).
+          if (want.inspector && total - sashes - got.side - got.inspector < floor) {
+            const long long keep = self.attr("bottom_shown")().truthy() ? 0 : std::min(fit, got.inspector);
+            got.inspector = std::max({scaled(120), total - sashes - got.side - floor, keep});
+          }
           if (want.side && got.side != now.side) pane.attr("sashpos")(0, got.side);
           if (want.inspector && got.inspector != now.inspector) {
             const long long n = pane.attr("panes")().len();

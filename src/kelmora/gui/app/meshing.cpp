@@ -200,9 +200,11 @@ void add_meshing(Class& c) {
         if (self.attr("meshing").truthy()) return none();
         if (!gui::AppRef(self).panel().is_none()) {
           gui::AppRef(self).panel().save();
-          self.attr("_remember")();
           self.attr("update_title")();
         }
+        // The history's latest entry is then a private copy of the project as it stands (it
+        // is never edited, and undo waits for the meshing): the worker reads that one.
+        self.attr("_remember")();
         // What the checks find in the Geometry and Mesh steps is said before any worker starts,
         // and the step holding the first problem is shown.
         Obj problems = list();
@@ -228,7 +230,8 @@ void add_meshing(Class& c) {
         }
         auto r = std::make_shared<Run>();
         r->self = self;
-        r->snapshot = import("copy").attr("deepcopy")(self.attr("project"));
+        r->snapshot = self.attr("_snapshot");
+        if (r->snapshot.is_none()) r->snapshot = data_copy(self.attr("project"));
         r->key = self.attr("current_mesh_key")();
         r->then = a["then"];
         r->outcome = dict();

@@ -199,6 +199,14 @@ void add_rail(Class& c) {
         gui::PanelRef panel = cls(self);
         self.setattr("panel", panel);
         panel.build(self.attr("form").attr("inner"));
+        // The side panels share the width out anew once the new form has its size (the
+        // inspector may need more for the values of its comboboxes), before the view draws
+        // its picture for the width it is left.
+        gui::tcl_guard([&] {
+          self.attr("root").attr("update_idletasks")();
+          self.attr("_give_way")();
+          self.attr("root").attr("update_idletasks")();
+        });
         if (self.attr_or("_context_owner", none()).is_none()) self.attr("_step_context")();
         try {
           panel.view();

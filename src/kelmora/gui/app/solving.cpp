@@ -325,7 +325,7 @@ void add_solving(Class& c) {
           return none();
         }
         if (!go_on_despite(self, P)) return none();
-        Obj copy = import("copy").attr("deepcopy")(self.attr("project"));
+        Obj copy = data_copy(self.attr("project"));
         Obj display = dict();
         display.set_item("language", mod().attr("language")());
         display.set_item("units", builtin("dict")(mod().attr("units")().attr("units")));

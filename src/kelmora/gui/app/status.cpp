@@ -183,20 +183,11 @@ void add_status(Class& c) {
   c.def(
       "current_mesh_key", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), p = self.attr("project"), runner = mod().attr("runner");
+        Obj self = a.self(), p = self.attr("project");
         // The key is made of a normalised copy, so a shallow copy with its own names list is
         // enough: the project is not touched.
         Obj g = builtin("dict")(p["geometry"]);
-        Obj used = list();
-        bool asked = false;
-        Obj names = list();
-        for (const Obj& n : to_vector(g.attr("get")("names", list()))) {
-          if (PyDict_Check(n.get()) && equals(n.attr("get")("how"), "faces")) {
-            if (!asked) used = runner.attr("mesh_face_names")(p), asked = true;
-            if (!used.contains(runner.attr("safe_name")(n.attr("get")("name", "")))) continue;
-          }
-          append(names, n);
-        }
+        Obj names = mod().attr("runner").attr("kept_face_names")(p);
         g.set_item("names", names);
         Obj family = mod().attr("P").attr("element_family")(p["analysis"]);
         return mod().attr("_key")(list({p["dim"], family, g, p["mesh"], read_files(g)}));

@@ -157,6 +157,7 @@ class KeyDigest {
   KeyDigest() : sha_(import("hashlib").attr("sha256")()) {}
 
   void value(const Obj& d, int depth = 0) {
+    yield_point();
     PyObject* p = d.get();
     if (depth > kMaxDepth) return text('r', builtin("repr")(d).as<std::string>());
     if (PyDict_Check(p)) {

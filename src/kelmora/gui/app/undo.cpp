@@ -12,17 +12,8 @@ using namespace kx::py;
 namespace kx::app {
 namespace {
 
-// A private copy of a project: plain data goes through marshal (several times faster than
-// copy.deepcopy on large feature lists); anything marshal cannot write is deep-copied.
-Obj deepcopy(const Obj& x) {
-  Obj marshal = import("marshal");
-  try {
-    return marshal.attr("loads")(marshal.attr("dumps")(x));
-  } catch (const error_already_set&) {
-    if (!clear_error_if(PyExc_ValueError)) throw;
-  }
-  return import("copy").attr("deepcopy")(x);
-}
+// A private copy of a project: its tables and lists copied, its texts and numbers shared.
+Obj deepcopy(const Obj& x) { return data_copy(x); }
 
 bool solver_alive(const Obj& self) {
   Obj proc = self.attr_or("proc", none());
@@ -55,24 +46,26 @@ void add_undo(Class& c) {
       "status bar up to date.");
 
   c.def(
-      "_sync_dirty", "self",
+      "_sync_dirty", "self, key=None",
       [](Args& a) -> Obj {
-        Obj self = a.self();
-        bool differs = !(mod().attr("_key")(self.attr("project")) == self.attr_or("_saved_key", none()));
-        self.setattr("dirty", boolean(differs));
+        Obj self = a.self(), key = a["key"];
+        if (key.is_none()) key = mod().attr("_key")(self.attr("project"));
+        self.setattr("dirty", boolean(!(key == self.attr_or("_saved_key", none()))));
         return none();
       },
-      "The unsaved mark: set when the project differs from the one last loaded or saved.");
+      "The unsaved mark: set when the project differs from the one last loaded or saved (key:\n"
+      "the project's _key when the caller has it).");
 
   c.def(
-      "_mark_saved", "self",
+      "_mark_saved", "self, key=None",
       [](Args& a) -> Obj {
-        Obj self = a.self();
-        self.setattr("_saved_key", mod().attr("_key")(self.attr("project")));
+        Obj self = a.self(), key = a["key"];
+        self.setattr("_saved_key", key.is_none() ? mod().attr("_key")(self.attr("project")) : key);
         self.setattr("dirty", false_());
         return none();
       },
-      "The project as it stands is the one in its file (just loaded or saved).");
+      "The project as it stands is the one in its file (just loaded or saved); key: its _key when\n"
+      "the caller has it.");
 
   c.def(
       "completed_quietly", "self, fn",
@@ -103,7 +96,7 @@ void add_undo(Class& c) {
           // A snapshot taken for any other reason (a step switch, a command) ends the run of
           // writes: the next one starts a step of its own.
           if (field.is_none()) self.setattr("_undo_field", none());
-          self.attr("_sync_dirty")();
+          self.attr("_sync_dirty")(key);
           return none();
         }
         Obj snap = self.attr("_snapshot");
@@ -124,7 +117,7 @@ void add_undo(Class& c) {
         }
         self.setattr("_snapshot", deepcopy(p));
         self.setattr("_snapshot_key", key);
-        self.attr("_sync_dirty")();
+        self.attr("_sync_dirty")(key);
         self.attr("_sync_undo")();
         return none();
       },
@@ -132,18 +125,20 @@ void add_undo(Class& c) {
       "of field right after one of the same field joins its step. The unsaved mark follows.");
 
   c.def(
-      "_reset_undo", "self",
+      "_reset_undo", "self, history=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), p = self.attr("project");
+        Obj self = a.self(), p = self.attr("project"), history = a["history"];
         self.attr("undo_stack").attr("clear")();
         self.attr("redo_stack").attr("clear")();
-        self.setattr("_snapshot", deepcopy(p));
-        self.setattr("_snapshot_key", mod().attr("_key")(p));
+        if (history.is_none()) history = tuple({deepcopy(p), mod().attr("_key")(p)});
+        self.setattr("_snapshot", history[0]);
+        self.setattr("_snapshot_key", history[1]);
         self.setattr("_undo_field", none());
         self.attr("_sync_undo")();
         return none();
       },
-      "Starts a fresh history from the current project.");
+      "Starts a fresh history from the current project; history: (a private copy, its _key) of\n"
+      "it when the caller has made them (off the window's thread).");
 
   c.def(
       "_sync_undo", "self",

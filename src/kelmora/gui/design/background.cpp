@@ -6,6 +6,8 @@
 // let go at the next start. The module keeps the count of running workers in `_workers`,
 // guarded by `_workers_lock`. A gmsh that a worker starts stops within 0.1 s once `_stop` is
 // set (stop_workers, when the program ends), so that none runs on after the program.
+#include <exception>
+
 #include "design.hpp"
 
 using namespace kx::py;
@@ -85,6 +87,11 @@ void add_background(Module& m) {
         count_workers(mod, 1);
         Obj run = gui::callable(
             [mod, target, args](const std::vector<Obj>&) -> Obj {
+              // The C++ runtime makes its data of a thread at the thread's first exception;
+              // made here, at the start, while there is memory for it: a thread that cannot get
+              // it once the memory has run out is ended by the C library, with the program,
+              // instead of raising MemoryError.
+              [[maybe_unused]] volatile int made = std::uncaught_exceptions();
               Obj geometry = import("kelmora.geometry");
               try {
                 geometry.attr("stop_on")(mod.attr("_stop"));

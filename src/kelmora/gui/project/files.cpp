@@ -58,6 +58,7 @@ bool key_is(const Obj& k, const char* name) {
 // found below v, it is the path from v, each step with its "." or "[i]". top: v is the
 // project, whose "bcs" holds the boundaries.
 std::optional<std::pair<std::string, std::string>> control_below(const Obj& v, bool top, bool boundaries) {
+  yield_point();
   if (PyDict_Check(v.get())) {
     for (auto& [k, x] : items(v)) {
       const bool named = key_is(k, "name") || key_is(k, "contact_slave") || key_is(k, "contact_master");
@@ -105,6 +106,7 @@ std::vector<std::tuple<Obj, Obj, std::string>> file_entries(const Obj& p) {
 // two boundaries that are one name composed keep the first one's conditions, said in notes.
 void compose_below(const Obj& v, bool top, bool boundaries, const Obj& compose, const Obj& composed,
                    const std::string& file, const Obj& notes) {
+  yield_point();
   auto is_nfc = [&](const Obj& x) { return composed("NFC", x).truthy(); };
   if (PyDict_Check(v.get())) {
     if (boundaries) {
@@ -235,7 +237,10 @@ void save(const Obj& p, const Obj& path) {
 // values is 5,000,000) and 100 MB, so a project at the limits takes some 2 GB.
 constexpr size_t kMaxProjectBytes = size_t(128) << 20;
 
-Obj load(const Obj& mod, const Obj& path, const Obj& notes) {
+Obj load(const Obj& mod, const Obj& path, const Obj& notes, const Obj& stop) {
+  // A read given a stop runs off the window's thread: it takes turns with it, and gives up.
+  std::optional<Yielding> turns;
+  if (!stop.is_null() && !stop.is_none()) turns.emplace(stop);
   Obj os_path = import("os").attr("path");
   // As the messages show it: a name of undecodable bytes holds lone surrogates.
   Obj file = str(shown_text(os_path.attr("basename")(import("os").attr("fspath")(path))));

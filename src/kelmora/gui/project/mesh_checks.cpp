@@ -66,7 +66,7 @@ double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
     // References are resolved into the features while the box is found: work on a copy of
     // them (the rest, such as the named face selections, is only read).
     Obj copy = builtin("dict")(g);
-    copy.set_item("features", import("copy").attr("deepcopy")(g["features"]));
+    copy.set_item("features", data_copy(g["features"]));
     Obj bb = import("kelmora.partfile").attr("body_bbox")(copy, dim);
     lo = bb[0];
     hi = bb[1];

@@ -110,11 +110,15 @@ KX_MODULE(m) {
       "Whether the file changed between the stamps then and now: another size or another content\n"
       "(a new time alone is no change); False when either is None.");
   m.def(
-      "load", "path, notes=None",
-      [](Args& a) { return kp::load(a.module(), a["path"], a["notes"].is_none() ? Obj() : a["notes"]); },
+      "load", "path, notes=None, stop=None",
+      [](Args& a) {
+        return kp::load(a.module(), a["path"], a["notes"].is_none() ? Obj() : a["notes"], a["stop"]);
+      },
       "Reads a project file (JSON, '.kelmora') and returns the upgraded project.\n"
       "\n"
-      "path: a path text or path object; notes: as for upgrade. Raises ValueError naming the file for a file that is no\n"
+      "path: a path text or path object; notes: as for upgrade; stop: None, or a threading.Event\n"
+      "for a read on a thread other than the window's, which then lets that thread run every few\n"
+      "milliseconds and gives up with InterruptedError soon after the event is set. Raises ValueError naming the file for a file that is no\n"
       "project, an unknown analysis, a format written by a newer program, a dimension other than\n"
       "2 or 3, or an entry of the wrong kind (for example 'bcs' that is no table), with the key of\n"
       "that entry; OSError and UnicodeDecodeError when it cannot be read, and json.JSONDecodeError\n"

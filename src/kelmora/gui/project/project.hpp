@@ -42,7 +42,7 @@ Obj gravity(const Obj& p);
 // notes (a list, or null): where the upgrade puts what it could keep only in part, one text each.
 Obj upgrade(const Obj& mod, const Obj& p, const Obj& notes = Obj());
 void save(const Obj& p, const Obj& path);
-Obj load(const Obj& mod, const Obj& path, const Obj& notes = Obj());
+Obj load(const Obj& mod, const Obj& path, const Obj& notes = Obj(), const Obj& stop = Obj());
 // The stamp of a project file (stamps.cpp): (size, modification time in ns, SHA-256 of its
 // bytes), None when there is no readable regular file. write saves as save does and returns
 // the stamp of the bytes written; stamp_differs tells whether the file changed between two

@@ -244,8 +244,11 @@ Obj keep_aside(const Obj& msh, const Obj& aside) {
 
 Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& work_dir) {
   Obj geo;
+  // The names given by face number, each made safe once for every step of the meshing.
+  std::optional<FaceNames> named_faces;
   try {
-    geo = geometry_from_project(p, false, integer(0))[0];
+    named_faces.emplace(p["geometry"]);
+    geo = geometry_from_project(p, false, integer(0), &*named_faces)[0];
   } catch (const error_already_set&) {
     // The part itself could not be built (or read): the error says so to the window, which
     // then marks the Geometry step, as raised otherwise.
@@ -254,6 +257,7 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
     quietly([&] { e.setattr("kx_part_failed", true_()); });
     raise_again(e);
   }
+  const FaceNames& faces = *named_faces;
   Obj problems = list();
   Controls c = mesh_controls(p, dim, g, m, geo, problems);
   Obj os = import("os");
@@ -283,7 +287,7 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
   bool cfd = equals(get(p, "analysis"), "cfd");
   Obj mesh = none();
   Obj notes = list();
-  long long layers = cfd ? 0 : sweep_layers(p, c.size);
+  long long layers = cfd ? 0 : sweep_layers(p, c.size, &faces);
   if (layers != 0) {
     std::vector<long long> candidates{c.curvature};
     if (c.curvature >= 0 && c.curvature < 16) candidates.push_back(16);
@@ -291,7 +295,7 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
     for (long long cand : candidates) {
       Obj sgeo;
       try {
-        sgeo = geometry_from_project(p, false, integer(layers))[0];
+        sgeo = geometry_from_project(p, false, integer(layers), &faces)[0];
         mesh = run(str("swept"), element, sgeo, cand);
       } catch (const error_already_set&) {
         if (!clear_error_if(failed)) throw;
@@ -340,7 +344,7 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
   mesh_spec.set_item("path", path);
   mesh_spec.set_item("base", path);
   mesh_spec.set_item("notes", notes);
-  Obj named = apply_face_names(mesh_spec, p);
+  Obj named = apply_face_names(mesh_spec, p, &faces);
   Obj out_mesh = named[1].is_none() ? mesh : named[1];
   return tuple({out_mesh, named[0]});
 }

@@ -106,6 +106,7 @@ KX_MODULE(m) {
   Obj pf = import("kelmora.partfile");
   m.add("parse_points", pf.attr("parse_points"));
   m.add("safe_name", pf.attr("safe_name"));
+  m.add("_safe_names", dict());  // kept_face_names's memo
   m.add("__all__", list({str("build_mesh"), str("geometry_from_project"), str("load_mesh"), str("parse_points"),
                          str("safe_name"), str("solve"), str("worker")}));
 }

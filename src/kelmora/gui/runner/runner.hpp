@@ -35,13 +35,30 @@ Obj mesh_value(const Obj& holder, const char* key, const Obj& problems);
 // float, an int for the counts, the key of a choice); a value the project checks refuse raises
 // ValueError with their problem.
 Obj setting(const Obj& sv, const char* key, const char* run = nullptr);
+// The boundaries a geometry names by face number, each name made safe once (a part may hold
+// hundreds of thousands): a meshing takes them once and hands them to every step below.
+struct FaceNames {
+  explicit FaceNames(const Obj& g);
+  Obj groups;                 // {safe name: [face numbers]}, the last entry of a name winning
+  std::vector<Obj> entries;   // the geometry's names, in order
+  std::vector<Obj> safe;      // the safe name of each entry by face number (null for the others)
+  // The safe names of these that a refinement or the boundary layer of project p uses.
+  Obj used(const Obj& p) const;
+  // The entries not given by face number, and those by face number whose safe name is in keep.
+  Obj kept(const Obj& keep) const;
+};
+// The entries of the geometry's names the part is built with before meshing (FaceNames::kept of
+// the used ones), without making any name safe when no mesh control asks for a face, and each
+// name made safe once over the calls (the memo is the runner module's _safe_names).
+Obj kept_face_names(const Obj& mod, const Obj& p);
 // The project's built part: (Geometry, boundary names); with all_faces false the boundaries
-// named by face number that no mesh control uses are left for the finished mesh.
-Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers);
+// named by face number that no mesh control uses are left for the finished mesh. known: the
+// project's face names when the caller has them (nullptr: taken here).
+Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers, const FaceNames* known);
 // Layers of a hexahedral mesh swept through a part made by one extrusion (0: no sweep).
-long long sweep_layers(const Obj& p, const Obj& size);
+long long sweep_layers(const Obj& p, const Obj& size, const FaceNames* known);
 // The boundaries named by face number put on the mesh of a built geometry: (mesh record, mesh or None).
-Obj apply_face_names(const Obj& mesh_spec, const Obj& p);
+Obj apply_face_names(const Obj& mesh_spec, const Obj& p, const FaceNames* known);
 // Whether a boundary facet set of the mesh has a length or area for a load to act on (a set
 // whose facets are all degenerate or missing has none).
 bool has_extent(const Obj& mesh, const Obj& name);

@@ -68,22 +68,10 @@ void dpi_aware() {
   }
 }
 
-// Opens the project file named on the command line and meshes it; a file that cannot be
-// read or is no project is said in an error box.
-void open_project(const Obj& mod, const gui::AppRef& app, const Obj& root, const Obj& path) {
-  try {
-    Obj notes = list();
-    Obj p = import("kelmora.gui.project").attr("load")(path, "notes"_a = notes);
-    app.load_project(p, path);
-    app.note_file(path);
-    for (const Obj& note : to_vector(notes)) app.log(note, "err");
-    app.generate_mesh();
-  } catch (const error_already_set&) {
-    Obj error = take_error_if({PyExc_OSError, PyExc_ValueError});
-    if (error.is_null()) throw;
-    mod.attr("messagebox").attr("showerror")(gui::tr("Open project"), gui::error_text(error), "parent"_a = root);
-  }
-}
+// Opens the project file named on the command line and meshes it, as File > Open reads one: a
+// large file off the window's thread while the window draws and says the read (Stop and
+// Escape give it up), a file that cannot be read or is no project said in an error box.
+void open_project(const gui::AppRef& app, const Obj& path) { app.obj().attr("_read_project")(path); }
 
 // --example N: N counts from 1; a number outside the examples is said in the log and
 // start-up goes on as without it. Returns whether an example was opened.
@@ -461,7 +449,7 @@ KX_MODULE(m) {
         // Work a SIGTERM ended unsaved comes first; the file named with it waits.
         bool opened = app.offer_recovery().truthy();
         if (!opened && !project.is_none() && project.truthy()) {
-          open_project(mod, app, root, project);
+          open_project(app, project);
           opened = true;
         } else if (!opened && !example.is_none() && example.truthy()) {
           opened = open_example(app, example);
