@@ -1014,3 +1014,17 @@ def test_a_sketch_polygon_of_more_sides_than_the_builder_makes_is_told_once(n, s
         told = [m for s, m in P.check_steps(p) if "sides" in m]
         assert told == (["Feature 'Nut': regular polygon: at most 10000 sides"] if said else []), (dim, n)
         assert all(s == "geometry" for s, m in P.check_steps(p) if "sides" in m)
+
+
+@pytest.mark.parametrize("corners, said", [(3, False), (10000, False), (10001, True), (200_000, True)])
+def test_a_drawn_sketch_polygon_of_more_corners_than_the_builder_makes_is_told_once(corners, said):
+    # Went to meshing, which failed with the builder's text twice over.
+    square = [[0.01 * (k % 2), 0.01 * (k // 2 % 2)] for k in range(corners)]
+    for dim, kind in ((3, "extrude"), (2, "sketch")):
+        p = minimal("static", dim)
+        params = {"sketch": {"plane": "XY", "entities": [{"type": "polygon", "points": square}] * 2}}
+        if kind == "extrude":
+            params["depth"] = 0.01
+        p["geometry"].update(source="build", features=[{"name": "Plate", "kind": kind, "op": "add", "params": params}])
+        told = [(s, m) for s, m in P.check_steps(p) if "corners" in m]
+        assert told == ([("geometry", "Feature 'Plate': polygon: at most 10000 corners")] if said else []), (dim, corners)

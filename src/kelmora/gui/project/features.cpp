@@ -55,13 +55,23 @@ void shape_numbers(const Obj& mod, const Obj& rows, const Obj& q, const std::str
 
 // Whether a sketch anywhere in v (a feature's profile, its path, the sections of a loft) holds
 // a regular polygon of more sides than the sketch builder makes (most, a non-number).
-bool too_many_sides(const Obj& v, double most, int depth = 0) {
-  if (depth > 6) return false;
+// The limit a sketch within v goes past, where one does: the sides of a regular polygon or the
+// corners of a drawn one (nullptr where none does).
+const kx::msg::Message* polygon_past_limit(const Obj& v, double most, int depth = 0) {
+  if (depth > 6) return nullptr;
   if (is_dict(v)) {
     Obj ents = get(v, "entities");
     if (!ents.is_null() && PyList_Check(ents.get()))
       for (const Obj& e : to_vector(ents)) {
-        if (!is_dict(e) || !equals(get(e, "type", none()), "regular")) continue;
+        if (!is_dict(e)) continue;
+        Obj type = get(e, "type", none());
+        if (equals(type, "polygon")) {
+          Obj pts = get(e, "points", none());
+          if ((PyList_Check(pts.get()) || PyTuple_Check(pts.get())) && static_cast<double>(pts.len()) > most)
+            return &kx::msg::kPolygonTooManyCorners;
+          continue;
+        }
+        if (!equals(type, "regular")) continue;
         Obj n = get(e, "n", none());
         double sides;
         try {
@@ -70,15 +80,16 @@ bool too_many_sides(const Obj& v, double most, int depth = 0) {
           if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) throw;
           continue;
         }
-        if (!(std::isfinite(sides) && kx::parity::round_half_even(sides) <= most)) return true;
+        if (!(std::isfinite(sides) && kx::parity::round_half_even(sides) <= most)) return &kx::msg::kPolygonTooManySides;
       }
     for (auto& [key, value] : items(v))
-      if (!equals(key, "entities") && too_many_sides(value, most, depth + 1)) return true;
+      if (!equals(key, "entities"))
+        if (const kx::msg::Message* m = polygon_past_limit(value, most, depth + 1)) return m;
   } else if (PyList_Check(v.get()) || PyTuple_Check(v.get())) {
     for (const Obj& item : to_vector(v))
-      if (too_many_sides(item, most, depth + 1)) return true;
+      if (const kx::msg::Message* m = polygon_past_limit(item, most, depth + 1)) return m;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -120,10 +131,9 @@ Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim) {
     if (shapes.contains(kind))
       shape_numbers(mod, shapes[kind], q, format(gui::tr("Feature '{name}'"), "name"_a = name), msgs);
     // said here once, not by the builder at every rebuild of the part
-    if (too_many_sides(q, static_cast<double>(kx::limits::kMostPolygonSides)))
+    if (const kx::msg::Message* past = polygon_past_limit(q, static_cast<double>(kx::limits::kMostPolygonSides)))
       append(msgs, format(gui::tr("Feature '{name}'"), "name"_a = name) + ": " +
-                       kx::msg::fill(gui::tr(kx::msg::kPolygonTooManySides.text),
-                                     {std::to_string(kx::limits::kMostPolygonSides)}));
+                       kx::msg::fill(gui::tr(past->text), {std::to_string(kx::limits::kMostPolygonSides)}));
   }
   return msgs;
 }
