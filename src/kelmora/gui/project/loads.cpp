@@ -65,6 +65,23 @@ void gravity_values(const Obj& body, long long count, const Obj& msgs) {
     num(entries[static_cast<size_t>(i)], N_("Gravity"), msgs);
 }
 
+// Whether a condition of this row with these values holds the model (against rigid motion,
+// its temperature level, its flow); counts: the boundary is one the flow's mesh has.
+bool row_holds(const ConditionType& row, const std::vector<std::vector<Value>>& got, bool counts) {
+  switch (row.holds) {
+    case Holds::never: return false;
+    case Holds::always: return counts;
+    case Holds::given: return any_given(got[0]);
+    case Holds::all_given: {
+      for (const auto& g : got)
+        if (!any_given(g)) return false;
+      return true;
+    }
+    case Holds::moving: return moving(got[0]) && counts;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<double> quiet(const Obj& v) { return num(v, "", list(), false, true); }
@@ -106,18 +123,7 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
     for (const Quantity& q : row->quantities) got.push_back(read(q, bc, name));
     // a flow is driven only through a boundary the mesh has
     const bool counts = !cfd || sets.is_none() || sets.contains(name);
-    switch (row->holds) {
-      case Holds::never: break;
-      case Holds::always: held = held || counts; break;
-      case Holds::given: held = held || any_given(got[0]); break;
-      case Holds::all_given: {
-        bool all = true;
-        for (const auto& g : got) all = all && any_given(g);
-        held = held || all;
-        break;
-      }
-      case Holds::moving: held = held || (moving(got[0]) && counts); break;
-    }
+    held = row_holds(*row, got, counts) || held;
     if (row->acts == Acts::wall && got[1][0] && got[2][0])
       append(msgs, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
   }
@@ -145,6 +151,27 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
                       "equation and heated walls (Loads and supports, Solve)"));
   }
   return msgs;
+}
+
+Obj holding_boundaries(const Obj& p) {
+  Obj out = list();
+  Obj bcs = get(p, "bcs", dict());
+  if (!is_dict(bcs)) return out;
+  Obj a = get(p, "analysis");
+  const long long dim = p["dim"] == integer(3) ? 3 : 2;
+  const Reader read{list(), dim};
+  const bool modal = equals(a, "modal"), cfd = equals(a, "cfd");
+  const std::string family = bc_family(a).as<std::string>();
+  for (auto& [name, bc] : items(bcs)) {
+    Obj type = get(bc, "type");
+    if (cfd && type.is_none()) type = str("wall");
+    const ConditionType* row = PyUnicode_Check(type.get()) ? condition_type(family, type.as<std::string>()) : nullptr;
+    if (!row || (modal && std::string_view(row->family) != "modal")) continue;
+    std::vector<std::vector<Value>> got;
+    for (const Quantity& q : row->quantities) got.push_back(read(q, bc, name));
+    if (row_holds(*row, got, true)) append(out, name);
+  }
+  return out;
 }
 
 }  // namespace kx::project

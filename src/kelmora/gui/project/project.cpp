@@ -139,6 +139,10 @@ KX_MODULE(m) {
       "The entries of a project record that are of the wrong kind (a table that is none, a list\n"
       "of something else), as (step, message) pairs; check_steps gives only these when any.");
   m.def(
+      "holding_boundaries", "p", [](Args& a) { return kp::holding_boundaries(a["p"]); },
+      "The names of the boundaries whose conditions hold the model as check_steps counts them\n"
+      "(against rigid motion, the temperature level), in the order of p['bcs'].");
+  m.def(
       "check_steps", "p, sets=None", [](Args& a) { return kp::check_steps(a.module(), a["p"], a["sets"]); },
       "The problems that would stop meshing or solving a project, as (step, message) pairs.\n"
       "\n"

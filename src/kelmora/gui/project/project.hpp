@@ -135,6 +135,9 @@ Obj form_problems(const Obj& mod, const Obj& p);
 Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim);
 Obj mesh_problems(const Obj& p);
 Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets);
+// The boundaries of p whose conditions hold the model as the checks count them (a fixed
+// support, a displacement given in some direction, a fixed temperature, ...), in order.
+Obj holding_boundaries(const Obj& p);
 // What can be solved but is unlikely to be what was meant (questions.cpp): texts the window
 // asks about before a solve.
 Obj questions(const Obj& mod, const Obj& p);

@@ -22,18 +22,6 @@ constexpr const char* kDistortedCells =
 
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
-// Whether the condition bc holds its boundary: fixed, or a displacement given in some direction.
-bool supports(const Obj& bc) {
-  Obj type = get(bc, "type");
-  if (equals(type, "fixed")) return true;
-  if (!equals(type, "displacement")) return false;
-  for (const char* k : {"ux", "uy", "uz"}) {
-    Obj v = get(bc, k);
-    if (!v.is_none() && builtin("str")(v).attr("strip")().truthy()) return true;
-  }
-  return false;
-}
-
 // Solids of a part that neither touch nor overlap (an island pin, the bodies of an assembly)
 // are each held only by supports of their own: one without any is free to move, and all the
 // solver could say is that its matrix is singular. Refused before the solve, each such solid
@@ -47,7 +35,7 @@ void refuse_free_solids(const Obj& p, const Obj& mesh, const Obj& U) {
   long long n = 0;
   for (size_t i = 0; i < piece.size(); ++i) n = std::max<long long>(n, piece[i] + 1);
   std::vector<char> held(static_cast<size_t>(n), 0);
-  Obj sets = mesh.attr("sets"), bcs = get(p, "bcs", dict());
+  Obj sets = mesh.attr("sets");
   auto pieces_of = [&](const Obj& name) {
     Array<int64_t> nodes = as_array<int64_t>(mesh.attr("node_set")(name));
     std::vector<long long> out;
@@ -57,8 +45,8 @@ void refuse_free_solids(const Obj& p, const Obj& mesh, const Obj& U) {
     }
     return out;
   };
-  for (const auto& [name, bc] : items(bcs))
-    if (sets.contains(name) && supports(bc))
+  for (const Obj& name : to_vector(import("kelmora.gui.project").attr("holding_boundaries")(p)))
+    if (sets.contains(name))
       for (long long k : pieces_of(name)) held[static_cast<size_t>(k)] = 1;
   std::vector<long long> free;
   for (long long k = 0; k < n; ++k)
