@@ -363,6 +363,22 @@ def test_time_steps_converge_to_the_tolerance_given():
     assert np.abs(u_tight - u_loose).max() > 1e-7
 
 
+def test_a_flow_advanced_to_its_steady_state_is_the_steady_solve():
+    # The time derivative's weight on the last steps' velocities is part of the face fluxes'
+    # pressure term: without it that term shrank with the step and the channel settled 1e-3
+    # off the steady solve at steps of 0.01 (0.1 of its viscous time).
+    steady = channel()
+    steady.outlet("right")
+    steady.settings(tol=1e-8)
+    assert steady.solve()["converged"]
+    f = channel()
+    f.outlet("right")
+    f.settings(tol=1e-8)
+    assert f.advance(0.01, 150, max_outer=50)["converged"]
+    assert np.abs(f.velocity - steady.velocity).max() < 5e-5
+    assert np.abs(f.pressure - steady.pressure).max() < 5e-5 * np.ptp(steady.pressure)
+
+
 def test_a_time_step_too_long_for_the_cells_is_warned():
     f = channel()
     f.outlet("right")

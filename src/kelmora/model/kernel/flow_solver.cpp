@@ -780,6 +780,7 @@ void FlowSolver::start_step(double dt, bool bdf2) {
     have_old2_ = true;
   }
   transient_ = true;
+  step_fresh_ = true;
   bdf2_ = bdf2 && have_old2_ && std::abs(dt - dt_) <= 1e-12 * dt;
   dt_ = dt;
   time_ += dt;
@@ -1083,8 +1084,20 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
   // face flux likewise: the relaxed pressure term alpha V / a_P of the interpolation plus the
   // share (1 - alpha) of what the last fluxes differ from the last face velocities.
   // Converged, the flux then takes V / a_P whatever the relaxation, and so does the flow.
+  // A time step's flux takes the same from the steps its time derivative weighs: the rate
+  // rho V / dt of the momentum equation is part of a_P, and its velocities of the last steps
+  // are faces' fluxes there, not cell velocities interpolated. Without it the flux's pressure
+  // term shrank with the step, and a channel advanced to its steady state stood 2.5e-5,
+  // 2.5e-4 and 2.4e-3 off the steady solve's velocities at steps of 0.5, 0.05 and 0.005
+  // (BDF2's error at a fixed time fell at order 0.3-0.7 from a step of a fortieth down).
   const Index ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density;
+  const bool fresh = transient_ && step_fresh_;
+  step_fresh_ = false;
+  if (fresh) {
+    step_gap2_.swap(step_gap_);
+    step_gap_.resize(nf);
+  }
   for_rows(pool(), nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       const Index P = m_.owner[f];
@@ -1094,11 +1107,21 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
       } else if (patches_[m_.patch[f - ni]].kind == BcKind::outlet) {
         for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * P + k];
       } else {
+        if (fresh) step_gap_[f] = 0.0;
         continue;
       }
-      flux_[f] = share * (flux_[f] - rho * dot3(ubar, m_.s(f)));
+      const double gap = flux_[f] - rho * dot3(ubar, m_.s(f));
+      if (fresh) step_gap_[f] = gap;
+      flux_[f] = share * gap;
     }
   });
+}
+
+double FlowSolver::step_memory(Index f, double dbar) const {
+  if (!transient_ || step_gap_.empty()) return 0.0;
+  const double rate = fluid_.density * dbar / dt_;
+  if (bdf2_ && step_gap2_.size() == step_gap_.size()) return rate * (2.0 * step_gap_[f] - 0.5 * step_gap2_[f]);
+  return rate * step_gap_[f];
 }
 
 void FlowSolver::solve_skewed_correction(const Vec& rhs, const std::vector<double>& pk, bool direct, Vec& pc,
@@ -1461,7 +1484,8 @@ Residuals FlowSolver::iterate() {
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
     }
     const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
-    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + flux_[f];
+    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + flux_[f] +
+               step_memory(f, dbar);
     scale += std::abs(flux_[f]);
   }
   return scale;
@@ -1477,7 +1501,8 @@ Residuals FlowSolver::iterate() {
         double e[3];
         for (int k = 0; k < 3; ++k) e[k] = (m_.x(f)[k] - m_.c(P)[k]) * coef;
         flux_[f] = rho * dot3(u_.data() + 3 * P, s) -
-                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + flux_[f];
+                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + flux_[f] +
+                   step_memory(f, dcell_[P]);
       } else if (pt.kind == BcKind::symmetry) {
         flux_[f] = 0.0;
       } else {

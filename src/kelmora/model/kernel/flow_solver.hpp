@@ -220,8 +220,13 @@ class FlowSolver {
   void set_boundary_fluxes();
   // Replaces the flux of each internal and outlet face by `share` of what it differs from the
   // face velocity's (other faces keep theirs): the relaxation's part of the next Rhie-Chow
-  // flux, which the face fluxes then add. gu: the gradients of the velocities u_.
+  // flux, which the face fluxes then add. gu: the gradients of the velocities u_. At a time
+  // step's first iteration that difference is also kept as the last step's (step_gap_).
   void relaxation_memory(double share, const std::vector<std::vector<double>>& gu);
+  // The time derivative's part of the Rhie-Chow flux of face f, whose V / a_P is dbar: what
+  // the last steps' fluxes differed from their face velocities', as the time derivative
+  // weighs those steps' velocities (zero in a steady run).
+  double step_memory(Index f, double dbar) const;
   // The velocity of internal face f for its mass flux: the cells' velocities u interpolated,
   // carried to the face centre with their gradients gu.
   void face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu, double* out) const;
@@ -360,6 +365,11 @@ class FlowSolver {
   std::vector<double> u_, p_, t_, flux_;
   std::vector<double> t_bv_;  // the temperatures on the boundary faces of the last energy solve
   std::vector<double> u_old_, u_old2_, t_old_, t_old2_;
+  // Per internal and outlet face, what the flux of the end of the last step (and of the one
+  // before) differed from its face velocity's; step_fresh_: the step's first iteration is to
+  // take them.
+  std::vector<double> step_gap_, step_gap2_;
+  bool step_fresh_ = false;
   std::vector<double> dcell_;  // V / a_P of the momentum equation
   bool turb_ = false, wall_functions_ = false, turb_started_ = false, wall_ready_ = false;
   std::vector<double> k_, w_, mut_, y_, k_old_, k_old2_, w_old_, w_old2_;
