@@ -1117,7 +1117,7 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
   });
 }
 
-double FlowSolver::step_memory(Index f, double dbar) const {
+inline double FlowSolver::step_memory(Index f, double dbar) const {
   if (!transient_ || step_gap_.empty()) return 0.0;
   const double rate = fluid_.density * dbar / dt_;
   if (bdf2_ && step_gap2_.size() == step_gap_.size()) return rate * (2.0 * step_gap_[f] - 0.5 * step_gap2_[f]);
