@@ -366,7 +366,8 @@ def test_time_steps_converge_to_the_tolerance_given():
 def test_a_flow_advanced_to_its_steady_state_is_the_steady_solve():
     # The time derivative's weight on the last steps' velocities is part of the face fluxes'
     # pressure term: without it that term shrank with the step and the channel settled 1e-3
-    # off the steady solve at steps of 0.01 (0.1 of its viscous time).
+    # off the steady solve at steps of 0.01 (0.1 of its viscous time), and 6e-6 off where the
+    # faces took the cells' share of the time derivative in their weights interpolated.
     steady = channel()
     steady.outlet("right")
     steady.settings(tol=1e-8)
@@ -375,8 +376,8 @@ def test_a_flow_advanced_to_its_steady_state_is_the_steady_solve():
     f.outlet("right")
     f.settings(tol=1e-8)
     assert f.advance(0.01, 150, max_outer=50)["converged"]
-    assert np.abs(f.velocity - steady.velocity).max() < 5e-5
-    assert np.abs(f.pressure - steady.pressure).max() < 5e-5 * np.ptp(steady.pressure)
+    assert np.abs(f.velocity - steady.velocity).max() < 1e-6
+    assert np.abs(f.pressure - steady.pressure).max() < 1e-6 * np.ptp(steady.pressure)
 
 
 def test_a_time_step_too_long_for_the_cells_is_warned():

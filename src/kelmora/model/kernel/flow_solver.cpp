@@ -1117,11 +1117,14 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
   });
 }
 
-inline double FlowSolver::step_memory(Index f, double dbar) const {
+inline double FlowSolver::step_memory(Index f, double dbar, double dsteady, double au) const {
   if (!transient_ || step_gap_.empty()) return 0.0;
-  const double rate = fluid_.density * dbar / dt_;
-  if (bdf2_ && step_gap2_.size() == step_gap_.size()) return rate * (2.0 * step_gap_[f] - 0.5 * step_gap2_[f]);
-  return rate * step_gap_[f];
+  // The time derivative's share of the face's coefficient, from its V / a_P with and without
+  // the time derivative's rate (dsteady): converged at a steady state the flux then takes
+  // the steady run's V / a_P, the faces' interpolation of it included.
+  const double share = dsteady > 0.0 ? au * (1.0 - dbar / dsteady) : 0.0;
+  if (bdf2_ && step_gap2_.size() == step_gap_.size()) return share * (2.0 * step_gap_[f] - 0.5 * step_gap2_[f]) / 1.5;
+  return share * step_gap_[f];
 }
 
 void FlowSolver::solve_skewed_correction(const Vec& rhs, const std::vector<double>& pk, bool direct, Vec& pc,
@@ -1462,6 +1465,19 @@ Residuals FlowSolver::iterate() {
       }
     });
   }
+  // In a time step, V / a_P without the time derivative's rate too (step_memory).
+  const bool timed = transient_ && !step_gap_.empty();
+  std::vector<double> dsteady;
+  if (timed) {
+    dsteady.resize(nc);
+    const double wt = (bdf2_ && step_gap2_.size() == step_gap_.size() ? 1.5 : 1.0) * rho / (dt_ * au);
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) {
+        const double ap = val[diag_pos_[c]], rest = ap - wt * m_.vol[c];
+        dsteady[c] = rest > 1e-12 * ap ? m_.vol[c] / rest : 0.0;
+      }
+    });
+  }
 
   // ---- face fluxes (Rhie-Chow) ----
   // The new velocities' gradients for the carry (the boundary values extrapolated with the last).
@@ -1484,8 +1500,8 @@ Residuals FlowSolver::iterate() {
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
     }
     const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
-    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + flux_[f] +
-               step_memory(f, dbar);
+    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + flux_[f];
+    if (timed) flux_[f] += step_memory(f, dbar, w * dsteady[P] + (1 - w) * dsteady[N], au);
     scale += std::abs(flux_[f]);
   }
   return scale;
@@ -1501,8 +1517,8 @@ Residuals FlowSolver::iterate() {
         double e[3];
         for (int k = 0; k < 3; ++k) e[k] = (m_.x(f)[k] - m_.c(P)[k]) * coef;
         flux_[f] = rho * dot3(u_.data() + 3 * P, s) -
-                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + flux_[f] +
-                   step_memory(f, dcell_[P]);
+                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + flux_[f];
+        if (timed) flux_[f] += step_memory(f, dcell_[P], dsteady[P], au);
       } else if (pt.kind == BcKind::symmetry) {
         flux_[f] = 0.0;
       } else {

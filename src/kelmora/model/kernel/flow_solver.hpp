@@ -223,10 +223,11 @@ class FlowSolver {
   // flux, which the face fluxes then add. gu: the gradients of the velocities u_. At a time
   // step's first iteration that difference is also kept as the last step's (step_gap_).
   void relaxation_memory(double share, const std::vector<std::vector<double>>& gu);
-  // The time derivative's part of the Rhie-Chow flux of face f, whose V / a_P is dbar: what
-  // the last steps' fluxes differed from their face velocities', as the time derivative
-  // weighs those steps' velocities (zero in a steady run).
-  double step_memory(Index f, double dbar) const;
+  // The time derivative's part of the Rhie-Chow flux of face f, whose V / a_P is dbar (and
+  // dsteady without the time derivative's rate; au the velocity relaxation): what the last
+  // steps' fluxes differed from their face velocities', as the time derivative weighs those
+  // steps' velocities (zero in a steady run).
+  double step_memory(Index f, double dbar, double dsteady, double au) const;
   // The velocity of internal face f for its mass flux: the cells' velocities u interpolated,
   // carried to the face centre with their gradients gu.
   void face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu, double* out) const;
