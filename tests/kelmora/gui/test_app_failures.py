@@ -1120,6 +1120,21 @@ def test_each_run_takes_the_waiting_solver_process_and_the_next_waits_after_it(w
     assert third.pid not in (first.pid, second.pid)
 
 
+def test_a_small_runs_messages_are_taken_as_they_come(win, boxes):
+    """In a run's first second Tk watches the solver's messages: with the poll's timer taken
+    away the result still comes (it waited for the timer's next turn, up to 20 ms of every
+    small solve), and nothing is watched once the run is read."""
+    a = win
+    meshed(a, 0)
+    spare_of(a)
+    a.solve()
+    a.root.after_cancel(a._poll_id)
+    a._poll_id = None
+    wait(a, lambda: a.proc is None, limit=30)
+    assert a.result is not None and a.step == "results" and boxes == []
+    assert a._watched_fd is None
+
+
 @pytest.mark.parametrize("how", ["killed", "crashed"])
 def test_a_waiting_solver_process_that_died_is_replaced_at_the_solve(win, boxes, how):
     a = win

@@ -1,6 +1,6 @@
 // The solve command: the project is solved in a separate process (spawn start method,
 // `runner.worker` as its target) that reports through a queue; `_poll` drains the queue every
-// 100 ms on the Tk thread and `_handle` turns each message into log lines, residuals, progress
+// 100 ms on the Tk thread (at once as messages come in a run's first second) and `_handle` turns each message into log lines, residuals, progress
 // and, at the end, the stored result or an error report. Only the poller (or the collection
 // of an ended process before a new start) forgets the process, and one poll timer runs at most.
 // The process of the next run is started ahead of it (`prepare_solver`: after a mesh is made
@@ -50,9 +50,42 @@ void reap(const Obj& root, const Obj& proc, int tries) {
   });
 }
 
+// In a run's first second its messages are taken as they come: Tk watches the queue's pipe
+// (where it can watch a file: not on Windows) besides the 20 ms poll, so that a small solve's
+// result is not left waiting for the next turn of the timer. Later messages go by the poll
+// alone, a batch every 100 ms. What is watched is kept as _watched_fd.
+void unwatch_queue(const Obj& self) {
+  Obj fd = self.attr_or("_watched_fd", none());
+  if (fd.is_none()) return;
+  self.setattr("_watched_fd", none());
+  gui::tcl_guard([&] { self.attr("root").attr("tk").attr("deletefilehandler")(fd); });
+}
+
+void watch_queue(const Obj& self, const Obj& q) {
+  unwatch_queue(self);
+  Obj tkapp = self.attr("root").attr("tk");
+  if (!builtin("hasattr")(tkapp, "createfilehandler").truthy()) return;
+  Obj fd;
+  quietly([&] { fd = q.attr("_reader").attr("fileno")(); });
+  if (fd.is_null()) return;
+  gui::tcl_guard([&] {
+    tkapp.attr("createfilehandler")(
+        fd, import("tkinter").attr("READABLE"), gui::callable([self](const std::vector<Obj>&) -> Obj {
+          // The poll runs now in place of its timer (one timer at most).
+          Obj timer = self.attr_or("_poll_id", none());
+          if (!timer.is_none()) gui::after_cancel(self.attr("root"), timer);
+          self.setattr("_poll_id", none());
+          self.attr("_poll")();
+          return none();
+        }, "solve_messages"));
+    self.setattr("_watched_fd", fd);
+  });
+}
+
 // The process of the run has ended and was read to its end: it is forgotten, and the next
 // run's is started a second later (not beside the drawing of this one's result).
 void collected(const Obj& self) {
+  unwatch_queue(self);
   Obj proc = self.attr_or("proc", none());
   if (!proc.is_none()) {
     reap(self.attr("root"), proc, 50);
@@ -197,6 +230,7 @@ Obj hand_over(const Obj& self, const Obj& job) {
 // solve's result is taken over as soon as it comes.
 void schedule_poll(const Obj& self) {
   double since = to_float(import("time").attr("monotonic")()) - to_float(self.attr_or("_solve_started", floating(0.0)));
+  if (since >= 1.0) unwatch_queue(self);
   self.setattr("_poll_id", gui::after(self.attr("root"), since < 1.0 ? 20 : 100, gui::callable([self](const std::vector<Obj>&) -> Obj {
                                           self.setattr("_poll_id", none());
                                           self.attr("_poll")();
@@ -239,8 +273,10 @@ void prepare_solver(const Obj& self) {
   quietly([&] { self.setattr("_spare", new_solver()); });
 }
 
-// Ends the spare solver process, if one waits.
+// Ends the spare solver process, if one waits; the window goes, so Tk no longer watches the
+// run's messages either.
 void end_spare_solver(const Obj& self) {
+  unwatch_queue(self);
   Obj spare = self.attr_or("_spare", none());
   self.setattr("_spare", none());
   if (!spare.is_none()) drop_solver(spare);
@@ -386,6 +422,7 @@ void add_solving(Class& c) {
         Obj old = self.attr_or("_poll_id", none());
         if (!old.is_none()) gui::after_cancel(self.attr("root"), old);
         schedule_poll(self);
+        watch_queue(self, solver[2]);
         return none();
       },
       "Solves the project in the solver process (meshing first when the mesh is missing or out\n"
