@@ -1291,9 +1291,13 @@ Residuals FlowSolver::iterate() {
           break;
         }
         case BcKind::inlet:
+          // Convected with the given velocity whichever way it flows; where it flows out, as
+          // the upwind cell value in the matrix and the difference to the given one deferred
+          // (the cell's value alone left the momentum one-sided there: Kovasznay's flow, which
+          // leaves through part of its side, took its largest pressure error in those cells).
           t[0] = D + std::max(F, 0.0);
           for (int k = 0; k < dim; ++k)
-            t[1 + k] = D * (ub[k] - wall_move(f)[k]) - std::min(F, 0.0) * ub[k];
+            t[1 + k] = D * (ub[k] - wall_move(f)[k]) - F * ub[k] + std::max(F, 0.0) * u_[3 * P + k];
           break;
         case BcKind::outlet:
           t[0] = F;
@@ -2168,8 +2172,21 @@ void FlowSolver::build_boundary_fit() {
     }
     basis(foot, row);
     for (int q = 0; q < nq; ++q) ell[q] = row[q];
-    // On the face's normal already (to round-off): nothing to move.
-    if (!(ell.head(dim).norm() > 1e-9)) continue;
+    // At an inlet the normal velocity changes across the face as continuity makes it, and the
+    // one-sided difference D (u_b - u_P) misses half the normal curvature over the centre's
+    // distance, a viscous force of the order of one per volume on the cells along it, which
+    // the pressure there takes up: with it taken off, D (u_b - u_P - move) is the viscous flux
+    // mu |S| du/dn at the face for any quadratic field. (A wall's is the shear of the
+    // tangential difference, wall_slip.)
+    const bool curved = patches_[m_.patch[b]].kind == BcKind::inlet;
+    if (curved) {
+      double across[3];
+      for (int k = 0; k < 3; ++k) across[k] = dn * s[k];
+      basis(across, row);
+      for (int q = dim; q < nq; ++q) ell[q] -= row[q];
+    }
+    // On the face's normal already (to round-off), with nothing else to take: nothing to move.
+    if (!curved && !(ell.head(dim).norm() > 1e-9)) continue;
     // The least-norm fit, taken where it fixes the value at the foot: the directions its
     // points do not span (a single layer of cells across a width) must not reach the foot.
     Eigen::VectorXd w;

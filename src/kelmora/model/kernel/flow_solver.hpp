@@ -249,10 +249,12 @@ class FlowSolver {
   // The same change taken from the quadratic fit of the field over the owner's neighbours,
   // theirs and the given values on their faces (build_boundary_fit), on faces where the
   // velocity is given (walls, inlets); boundary_offset where no fit is fixed. phi[stride *
-  // cell] are the cell values, bval[bstride * (face - n_internal)] the boundary faces'. Every
-  // equation with a value on a wall or an inlet takes its correction from here: the
-  // velocities (the momentum equation, the wall forces and y+), the temperatures and the heat
-  // flows reported.
+  // cell] are the cell values, bval[bstride * (face - n_internal)] the boundary faces'. At
+  // inlets the fit also takes off half the field's curvature along the normal over the
+  // centre's distance, so that D (value - phi_P - move) is the flux gamma |S| dphi/dn at the
+  // face for any quadratic field. Every equation with a value on a wall or an inlet takes its
+  // correction from here: the velocities (the momentum equation, the wall forces and y+), the
+  // temperatures and the heat flows reported.
   double boundary_move(Index f, const double* phi, int stride, const double* bval, int bstride, const double* g) const;
   // The energy equation's boundary conditions, one per boundary face.
   std::vector<ScalarBc> energy_bc() const;
