@@ -286,6 +286,9 @@ class FlowSolver {
   // velocity's moves of the last iteration (3 per boundary face, nil but on walls and inlets)
   // from the velocities u_ and boundary values bu, boundary_offset's with the gradients gu.
   void build_boundary_fit();
+  // The sum of the weights of boundary face f's fit (0 where it has none): boundary_move is the
+  // weighted sum of the values less this times the owner's.
+  double fit_sum(Index f) const;
   void velocity_moves(const double* bu, const std::vector<std::vector<double>>& gu);
   const double* wall_move(Index f) const {
     return wall_move_.empty() ? nullptr : wall_move_.data() + 3 * (f - m_.n_internal);
