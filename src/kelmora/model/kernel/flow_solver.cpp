@@ -1307,10 +1307,11 @@ Residuals FlowSolver::iterate() {
           for (int k = 0; k < dim; ++k) t[1 + k] = D * (u_[3 * P + k] - slip[k]);
           break;
         }
-        case BcKind::inlet:
-          for (int k = 0; k < dim; ++k)
-            given_face(D, F, fit_sum(f), ub[k], wall_move(f)[k], u_[3 * P + k], t[0], t[1 + k]);
+        case BcKind::inlet: {
+          const double fit = fit_sum(f);
+          for (int k = 0; k < dim; ++k) given_face(D, F, fit, ub[k], wall_move(f)[k], u_[3 * P + k], t[0], t[1 + k]);
           break;
+        }
         case BcKind::outlet:
           t[0] = F;
           for (int k = 0; k < dim; ++k) t[1 + k] = F * ub[k];
