@@ -148,6 +148,23 @@ inline double extrap_tangential(double phi, const double* g, const double* d, co
   return phi + dot3(t, d);
 }
 
+// The owner's diagonal and right-hand side of a boundary face whose value is given (an inlet's
+// velocity, a fixed temperature): its diffusion D (value - phi_P - move), move the value's
+// change from the owner's centre (boundary_move) with `fit` the sum of its fit's weights, and
+// its convection of the given value by the mass flux F, whichever way it flows. Where it flows
+// out, the owner's value stands in the matrix as upwind and the difference to the given one is
+// deferred (with the cell's value alone the momentum there was one-sided: Kovasznay's flow,
+// which leaves through part of its inlet side, took its largest pressure error in those
+// cells); so is the fit's weight of the owner's value where it adds to the diagonal (1 - fit
+// above 1; deferred as a whole, the inlet's curvature took a turbulent channel 297 -> 350
+// iterations, 271 with it).
+inline void given_face(double D, double F, double fit, double value, double move, double phi_p, double& diag,
+                       double& rhs) {
+  const double a = D * std::max(1.0, 1.0 - fit);
+  diag = a + std::max(F, 0.0);
+  rhs = D * (value - move) - F * value + (std::max(F, 0.0) + a - D) * phi_p;
+}
+
 }  // namespace
 
 FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh, true)), fluid_(fluid) {
@@ -1316,11 +1333,11 @@ Residuals FlowSolver::iterate() {
           for (int k = 0; k < dim; ++k) t[1 + k] = D * (u_[3 * P + k] - slip[k]);
           break;
         }
-        case BcKind::inlet:
-          t[0] = D + std::max(F, 0.0);
-          for (int k = 0; k < dim; ++k)
-            t[1 + k] = D * (ub[k] - wall_move(f)[k]) - std::min(F, 0.0) * ub[k];
+        case BcKind::inlet: {
+          const double fit = fit_sum(f);
+          for (int k = 0; k < dim; ++k) given_face(D, F, fit, ub[k], wall_move(f)[k], u_[3 * P + k], t[0], t[1 + k]);
           break;
+        }
         case BcKind::outlet:
           t[0] = F;
           for (int k = 0; k < dim; ++k) t[1 + k] = F * ub[k];
@@ -1673,10 +1690,12 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     const double F = flux_[f] * cmult;
     if (c.fixed) {
       const double D = gamma[f] * diff_coef(f);
-      val[diag_pos_[P]] += D + std::max(F, 0.0);
       const double move = bounded ? boundary_offset(f, g.data() + 3 * P)
                                   : boundary_move(f, phi.data(), 1, bv.data(), 1, g.data() + 3 * P);
-      b[P] += D * (c.value - move) - std::min(F, 0.0) * c.value;
+      double diag, rhs;
+      given_face(D, F, bounded ? 0.0 : fit_sum(f), c.value, move, phi[P], diag, rhs);
+      val[diag_pos_[P]] += diag;
+      b[P] += rhs;
     } else {
       b[P] += c.flux;
       if (F >= 0) val[diag_pos_[P]] += F;
@@ -2209,8 +2228,21 @@ void FlowSolver::build_boundary_fit() {
     }
     basis(foot, row);
     for (int q = 0; q < nq; ++q) ell[q] = row[q];
-    // On the face's normal already (to round-off): nothing to move.
-    if (!(ell.head(dim).norm() > 1e-9)) continue;
+    // At an inlet the normal velocity changes across the face as continuity makes it, and the
+    // one-sided difference D (u_b - u_P) misses half the normal curvature over the centre's
+    // distance, a viscous force of the order of one per volume on the cells along it, which
+    // the pressure there takes up: with it taken off, D (u_b - u_P - move) is the viscous flux
+    // mu |S| du/dn at the face for any quadratic field. (A wall's is the shear of the
+    // tangential difference, wall_slip.)
+    const bool curved = patches_[m_.patch[b]].kind == BcKind::inlet;
+    if (curved) {
+      double across[3];
+      for (int k = 0; k < 3; ++k) across[k] = dn * s[k];
+      basis(across, row);
+      for (int q = dim; q < nq; ++q) ell[q] -= row[q];
+    }
+    // On the face's normal already (to round-off), with nothing else to take: nothing to move.
+    if (!curved && !(ell.head(dim).norm() > 1e-9)) continue;
     // The least-norm fit, taken where it fixes the value at the foot: the directions its
     // points do not span (a single layer of cells across a width) must not reach the foot.
     Eigen::VectorXd w;
@@ -2248,6 +2280,14 @@ double FlowSolver::boundary_move(Index f, const double* phi, int stride, const d
     move += fit_w_[j] * (v - own);
   }
   return move;
+}
+
+double FlowSolver::fit_sum(Index f) const {
+  const Index b = f - m_.n_internal;
+  if (fit_start_.empty()) return 0.0;
+  double sum = 0.0;
+  for (Id j = fit_start_[b]; j < fit_start_[b + 1]; ++j) sum += fit_w_[j];
+  return sum;
 }
 
 void FlowSolver::velocity_moves(const double* bu, const std::vector<std::vector<double>>& gu) {

@@ -255,10 +255,12 @@ class FlowSolver {
   // The same change taken from the quadratic fit of the field over the owner's neighbours,
   // theirs and the given values on their faces (build_boundary_fit), on faces where the
   // velocity is given (walls, inlets); boundary_offset where no fit is fixed. phi[stride *
-  // cell] are the cell values, bval[bstride * (face - n_internal)] the boundary faces'. Every
-  // equation with a value on a wall or an inlet takes its correction from here: the
-  // velocities (the momentum equation, the wall forces and y+), the temperatures and the heat
-  // flows reported.
+  // cell] are the cell values, bval[bstride * (face - n_internal)] the boundary faces'. At
+  // inlets the fit also takes off half the field's curvature along the normal over the
+  // centre's distance, so that D (value - phi_P - move) is the flux gamma |S| dphi/dn at the
+  // face for any quadratic field. Every equation with a value on a wall or an inlet takes its
+  // correction from here: the velocities (the momentum equation, the wall forces and y+), the
+  // temperatures and the heat flows reported.
   double boundary_move(Index f, const double* phi, int stride, const double* bval, int bstride, const double* g) const;
   // The energy equation's boundary conditions, one per boundary face.
   std::vector<ScalarBc> energy_bc() const;
@@ -290,6 +292,9 @@ class FlowSolver {
   // velocity's moves of the last iteration (3 per boundary face, nil but on walls and inlets)
   // from the velocities u_ and boundary values bu, boundary_offset's with the gradients gu.
   void build_boundary_fit();
+  // The sum of the weights of boundary face f's fit (0 where it has none): boundary_move is the
+  // weighted sum of the values less this times the owner's.
+  double fit_sum(Index f) const;
   void velocity_moves(const double* bu, const std::vector<std::vector<double>>& gu);
   const double* wall_move(Index f) const {
     return wall_move_.empty() ? nullptr : wall_move_.data() + 3 * (f - m_.n_internal);
