@@ -11,7 +11,12 @@ buckling run (the bar pressed at its end) and the tip at the last step of the tr
 (--steps Newmark steps of the end load applied at once).
 
     python3 bench/fe_volume/run.py [--runs-of static,modal,buckling,transient] [--sizes 37k,118k]
-                                   [--runs 5] [--threads 4] [--before DIR]
+                                   [--runs 5] [--threads 4] [--budget-mb MB] [--before DIR]
+
+With --budget-mb MB the runs take the solver's "auto" method under that budget of a direct factor
+(by default "direct" within the memory the process may use): between the factor of the cells'
+own stiffness and that of the assembled sum, a run above nu 0.4 then keeps the nodal term
+unassembled, where it iterated on the assembled sum before.
 
 With --before DIR (the python folder of another build, e.g. one that assembles the nodal term),
 that build's runs take their turns beside, at both ratios, and the answers of the two builds
@@ -32,14 +37,17 @@ SIZES = {"37k": (80, 16, 8), "118k": (120, 24, 12), "225k": (150, 30, 15)}
 RATIOS = (0.4, 0.45)
 
 
-def child(name, nu, kind, modes, steps):
+def child(name, nu, kind, modes, steps, budget):
     """One run in this process, printed as JSON: its answers in "values"."""
     import numpy as np
     from kelmora import memory
     from kelmora.model import Elasticity, Mesh
     mesh = Mesh.cuboid(L, B, H, *SIZES[name], "tet4")
     s = Elasticity(mesh, E, nu, density=RHO)
-    s.solver(method="direct", direct_mb=memory.direct_budget_mb())
+    if budget:
+        s.solver(method="auto", direct_mb=budget)
+    else:
+        s.solver(method="direct", direct_mb=memory.direct_budget_mb())
     s.clamp("left")
     end = [-FORCE / (B * H), 0.0, 0.0] if kind == "buckling" else [0.0, -FORCE / (B * H), 0.0]
     s.traction("right", end)
@@ -67,9 +75,9 @@ def child(name, nu, kind, modes, steps):
     print(json.dumps(out))
 
 
-def run(name, nu, threads, kind, modes, steps, python=None):
+def run(name, nu, threads, kind, args, python=None):
     cmd = [sys.executable, os.path.abspath(__file__), "--child", name, "--nu", str(nu), "--kind", kind,
-           "--modes", str(modes), "--steps", str(steps)]
+           "--modes", str(args.modes), "--steps", str(args.steps), "--budget-mb", str(args.budget_mb or 0)]
     env = dict(os.environ, KELMORA_THREADS=str(threads))
     if python:
         env["PYTHONPATH"] = os.path.abspath(python)
@@ -83,6 +91,7 @@ def main():
     ap.add_argument("--sizes", default="37k,118k")
     ap.add_argument("--modes", type=int, default=8)
     ap.add_argument("--steps", type=int, default=50)
+    ap.add_argument("--budget-mb", type=float)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--before", help="the python folder of another build, whose runs take their turns beside")
@@ -91,11 +100,12 @@ def main():
     ap.add_argument("--kind", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
-        return child(args.child, args.nu, args.kind, args.modes, args.steps)
+        return child(args.child, args.nu, args.kind, args.modes, args.steps, args.budget_mb)
     builds = {"": None}
     if args.before:
         builds[", before"] = args.before
-    print(f"tet4 cantilever {L} x {B} x {H} m, clamped, end load {FORCE} N, direct solves on {args.threads} threads; "
+    how = f"'auto' within {args.budget_mb:g} MB" if args.budget_mb else "direct"
+    print(f"tet4 cantilever {L} x {B} x {H} m, clamped, end load {FORCE} N, {how} solves on {args.threads} threads; "
           f"whole processes under GNU time, medians of {args.runs} rounds (min-max)")
     for kind in args.runs_of.split(","):
         for name in args.sizes.split(","):
@@ -103,7 +113,7 @@ def main():
 
 
 def compare(kind, name, args, builds):
-    sides = {f"nu {nu}{tag}": (lambda nu=nu, py=py: run(name, nu, args.threads, kind, args.modes, args.steps, py))
+    sides = {f"nu {nu}{tag}": (lambda nu=nu, py=py: run(name, nu, args.threads, kind, args, py))
              for tag, py in builds.items() for nu in RATIOS}
     turns = take_turns(sides, args.runs)
     first = next(iter(turns.out.values()))[0][2]
