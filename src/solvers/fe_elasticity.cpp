@@ -1000,12 +1000,20 @@ public:
         return y;
     }
     // Throws UnassembledFailed where the iterations fall short of the tolerance.
-    Eigen::VectorXd solve(const Eigen::VectorXd& b) const override {
+    Eigen::VectorXd solve(const Eigen::VectorXd& b) const override { return iterate(b, tol_); }
+    Eigen::VectorXd solve_roughly(const Eigen::VectorXd& b, double tol) const override {
+        return iterate(b, std::max(tol, tol_));
+    }
+    long iterations() const { return iterations_; }
+    long solves() const { return solves_; }
+
+private:
+    Eigen::VectorXd iterate(const Eigen::VectorXd& b, double tol) const {
         const double bn = b.norm();
         if (!(bn > 0)) return Eigen::VectorXd::Zero(b.size());
         Eigen::VectorXd x;
         iterations_ += conjugate_gradients([this](const Eigen::VectorXd& v, Eigen::VectorXd& y) { y = product(v); },
-                                           [this](const Eigen::VectorXd& r) { return factor_->solve(r); }, b, tol_,
+                                           [this](const Eigen::VectorXd& r) { return factor_->solve(r); }, b, tol,
                                            most_, [this](int) {
                                                stop_point();
                                                if (cancel_ && cancel_()) throw Cancelled();
@@ -1014,13 +1022,10 @@ public:
         // The recurrence's residual met the tolerance; the true one is tested as a direct
         // solve's is, by the backward error (rounding leaves a stiff system's residual above
         // the tolerance however exact the solve).
-        if (!((product(x) - b).norm() <= 10 * tol_ * (norm_ * x.norm() + bn))) throw UnassembledFailed();
+        if (!((product(x) - b).norm() <= 10 * tol * (norm_ * x.norm() + bn))) throw UnassembledFailed();
         return x;
     }
-    long iterations() const { return iterations_; }
-    long solves() const { return solves_; }
 
-private:
     std::unique_ptr<LinearSolver> factor_;
     std::shared_ptr<const NodalVolume> nodal_;
     double scale_;

@@ -1894,23 +1894,25 @@ struct MatOp {
     }
 };
 
-// K x and K^-1 x, as its solver holds K.
+// K x and K^-1 x (rough: to that relative residual, where K's solves iterate).
 struct KOp {
     using Scalar = double;
     const SpdOperator& ks;
     Eigen::Index n;
+    double rough = 0;
     Eigen::Index rows() const { return n; }
     Eigen::Index cols() const { return n; }
     void perform_op(const double* x, double* y) const {
         Eigen::Map<Eigen::VectorXd>(y, n) = ks.product(Eigen::Map<const Eigen::VectorXd>(x, n));
     }
     void solve(const double* x, double* y) const {
-        Eigen::Map<Eigen::VectorXd>(y, n) = ks.solve(Eigen::Map<const Eigen::VectorXd>(x, n));
+        const Eigen::Map<const Eigen::VectorXd> b(x, n);
+        Eigen::Map<Eigen::VectorXd>(y, n) = rough > 0 ? ks.solve_roughly(b, rough) : ks.solve(b);
     }
 };
 
-// (K - sigma B)^-1 x from a solver that holds that matrix factored (the shift is the one it
-// was factored at; Spectra's own is only said to it).
+// (K - sigma B)^-1 x from the solves of that matrix (the shift is the one it was made at;
+// Spectra's own is only said to it).
 struct InverseOp {
     using Scalar = double;
     const SpdOperator& ls;
@@ -1994,7 +1996,8 @@ bool take_iterated(Solver& es, bool positive, EigenPairs& out) {
 double largest_magnitude(const SpMat& B, const SpdOperator& ks, const CancelFn& cancel, EigenPairs& out) {
     const Eigen::Index n = B.rows();
     MatOp bop{B, &cancel};
-    KOp kop{ks, n};
+    // Solves a hundred times tighter than the estimate serve it.
+    KOp kop{ks, n, 1e-6};
     Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(bop, kop, 1, basis_size(1, n));
     es.init();
     es.compute(Spectra::SortRule::LargestMagn, 100, 1e-4, Spectra::SortRule::LargestMagn);

@@ -100,6 +100,12 @@ public:
     virtual ~SpdOperator() = default;
     virtual Eigen::VectorXd product(const Eigen::VectorXd& x) const = 0;
     virtual Eigen::VectorXd solve(const Eigen::VectorXd& b) const = 0;
+    // A solve that may stop at a relative residual tol (the eigen solver's rough estimates);
+    // a factor's is the solve itself.
+    virtual Eigen::VectorXd solve_roughly(const Eigen::VectorXd& b, double tol) const {
+        (void)tol;
+        return solve(b);
+    }
 };
 
 struct SolverOptions {
