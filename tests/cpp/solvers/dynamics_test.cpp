@@ -207,4 +207,28 @@ TEST(SplitVolume, RunsOnTheCellsFactorGiveTheAssembledAnswers) {
     }
 }
 
+// The iterations on the cells' factor ask the run's stop test, each of them: a test that
+// answers true during them ends a modal run.
+TEST(SplitVolume, IterationsOnTheCellsFactorStop) {
+    auto mesh = fetest::box("tet4", {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25);
+    auto model = [&] {
+        auto s = std::make_unique<Elasticity>(mesh, kE, 0.45, "", 1.0, kRho);
+        SolverOptions opt;
+        opt.direct_mb = 0.43;  // between the cells' factor and the assembled one
+        s->solver(opt);
+        s->clamp("left");
+        return s;
+    };
+    int calls = 0;
+    auto s = model();
+    s->set_cancel([&calls] { return ++calls < 0; });
+    const long iterations = s->modal(2).split_iterations;
+    ASSERT_GT(iterations, 0);
+    EXPECT_GT(calls, iterations);  // asked at every iteration
+    int asked = 0;
+    auto again = model();
+    again->set_cancel([&asked, &calls] { return ++asked == calls / 2; });  // within the iterations
+    EXPECT_THROW(again->modal(2), Cancelled);
+}
+
 }  // namespace
