@@ -20,6 +20,9 @@ constexpr int kPlainNodes = 10;
 // The most iterations of a static solve with the split volume change unassembled: beyond,
 // the assembled sum's factor costs less.
 constexpr int kMostUnassembledIterations = 100;
+// The relative residual of each solve with an unassembled stiffness in an eigen solve: well
+// below the eigen solver's own tolerance, so that the pairs are those of the assembled sum.
+constexpr double kSplitEigenTolerance = 1e-12;
 
 // The coordinates of a cell's nodes, n_nodes x 3 row-major, into X.
 void gather_coords(const Mesh& m, const CellRef& c, double* X) {
@@ -960,6 +963,129 @@ Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd&
 
 }  // namespace
 
+double Elasticity::split_iterations(double tol) const {
+    const double bound = 1 + delta_ / (lambda_ - delta_ + 2 * mu_ / dim_);
+    // (The bound is of the energy norm's error; the residual that the iterations test takes
+    // about as many here, the margin of the callers allows for more.)
+    return 0.5 * std::sqrt(bound) * std::log(2 / tol);
+}
+
+// Where the iterations of an unassembled stiffness do not reach their tolerance (a shifted
+// factor that barely stays definite): the run starts again on the assembled sum. Not a
+// std::exception, so that the eigen solver, which takes those for its own breakdowns, lets it
+// through.
+struct UnassembledFailed {};
+
+// The free unknowns' stiffness scale (C + N) + extra of a run of many solves (see
+// Elasticity::unassembled), P = scale C + extra factored and N applied as a product of full
+// vectors: each solve runs conjugate gradients preconditioned by P's factor to the relative
+// residual tol, for at most `most` iterations.
+class UnassembledStiffness : public SpdOperator {
+public:
+    // norm: that of P (Frobenius), for the test of a solve's backward error.
+    UnassembledStiffness(std::unique_ptr<LinearSolver> factor, std::shared_ptr<const NodalVolume> nodal, double scale,
+                         const std::vector<int>& keep, Eigen::Index unknowns, double norm, double tol, int most,
+                         CancelFn cancel)
+        : factor_(std::move(factor)), nodal_(std::move(nodal)), scale_(scale), keep_(keep), norm_(norm), tol_(tol),
+          most_(most),
+          cancel_(std::move(cancel)), full_(Eigen::VectorXd::Zero(unknowns)), nodal_y_(unknowns) {}
+
+    Eigen::VectorXd product(const Eigen::VectorXd& x) const override {
+        const Eigen::Index nf = Eigen::Index(keep_.size());
+        for (Eigen::Index i = 0; i < nf; ++i) full_[keep_[std::size_t(i)]] = x[i];
+        nodal_y_.setZero();
+        nodal_->add_product(full_, nodal_y_);
+        Eigen::VectorXd y = factor_->product(x);
+        for (Eigen::Index i = 0; i < nf; ++i) y[i] += scale_ * nodal_y_[keep_[std::size_t(i)]];
+        return y;
+    }
+    // Throws UnassembledFailed where the iterations fall short of the tolerance.
+    Eigen::VectorXd solve(const Eigen::VectorXd& b) const override { return iterate(b, tol_); }
+    Eigen::VectorXd solve_roughly(const Eigen::VectorXd& b, double tol) const override {
+        return iterate(b, std::max(tol, tol_));
+    }
+    long iterations() const { return iterations_; }
+    long solves() const { return solves_; }
+
+private:
+    Eigen::VectorXd iterate(const Eigen::VectorXd& b, double tol) const {
+        const double bn = b.norm();
+        if (!(bn > 0)) return Eigen::VectorXd::Zero(b.size());
+        Eigen::VectorXd x;
+        iterations_ += conjugate_gradients([this](const Eigen::VectorXd& v, Eigen::VectorXd& y) { y = product(v); },
+                                           [this](const Eigen::VectorXd& r) { return factor_->solve(r); }, b, tol,
+                                           most_, [this](int) {
+                                               stop_point();
+                                               if (cancel_ && cancel_()) throw Cancelled();
+                                           }, x);
+        ++solves_;
+        // The recurrence's residual met the tolerance; the true one is tested as a direct
+        // solve's is, by the backward error (rounding leaves a stiff system's residual above
+        // the tolerance however exact the solve).
+        if (!((product(x) - b).norm() <= 10 * tol * (norm_ * x.norm() + bn))) throw UnassembledFailed();
+        return x;
+    }
+
+    std::unique_ptr<LinearSolver> factor_;
+    std::shared_ptr<const NodalVolume> nodal_;
+    double scale_;
+    std::vector<int> keep_;
+    double norm_, tol_;
+    int most_;
+    CancelFn cancel_;
+    mutable Eigen::VectorXd full_, nodal_y_;
+    mutable long iterations_ = 0, solves_ = 0;
+};
+
+std::unique_ptr<LinearSolver> Elasticity::whole_factor(std::shared_ptr<const SpMat> K, const std::vector<int>& where,
+                                                       std::size_t kept, bool corner) {
+    SolverOptions opt = opt_;
+    const bool other = nodal_ && opt_.method != "iterative";
+    if (other) opt.iterate_otherwise = false;
+    auto ls = std::make_unique<LinearSolver>(opt, cancel_);
+    if (corner) corner_space(*ls, *mesh_, cells_, dim_, where, kept);
+    try {
+        ls->compute(std::move(K), true);
+    } catch (const FactorDoesNotFit&) {
+        return nullptr;
+    } catch (const parity::MemoryError&) {
+        if (!other) throw;
+        return nullptr;
+    }
+    return ls;
+}
+
+std::unique_ptr<UnassembledStiffness> Elasticity::unassembled(const std::vector<int>& keep,
+                                                              const std::vector<int>& where, double scale,
+                                                              const SpMat* extra, double tol,
+                                                              const Eigen::VectorXd* uc, Eigen::VectorXd* kuc) {
+    if (!nodal_ || opt_.method == "iterative" || keep.empty()) return nullptr;
+    const double expected = split_iterations(tol);
+    if (expected > kMostUnassembledIterations) return nullptr;
+    const int most = int(std::ceil(1.5 * expected)) + 5;
+    // The matrix whole is not needed beside this one: its room goes to the factor.
+    K_ = SpMat();
+    have_K_ = false;
+    SpMat C = cell_stiffness();
+    Split k = split_matrix(C, keep, where);
+    if (uc && kuc) {
+        *kuc = k.held_product(*uc);
+        nodal_->add_product(*uc, *kuc);
+    }
+    k.Kc = SpMat();
+    auto P = std::make_shared<SpMat>();
+    P->swap(*k.Kff);
+    k.Kff.reset();
+    if (scale != 1) *P *= scale;
+    if (extra) *P += *extra;
+    const double norm = P->norm();
+    auto ls = std::make_unique<LinearSolver>(opt_, cancel_);
+    ls->compute(std::shared_ptr<const SpMat>(std::move(P)), true);
+    if (!ls->direct()) return nullptr;
+    return std::make_unique<UnassembledStiffness>(std::move(ls), nodal_, scale, keep, Eigen::Index(fixed_.size()), norm,
+                                                  tol, most, cancel_);
+}
+
 bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<int>& keep,
                                    const std::vector<int>& where, const Eigen::VectorXd& uc, Eigen::VectorXd& u,
                                    Eigen::VectorXd& r, SolveInfo& info) {
@@ -972,10 +1098,7 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     // iterations. Each costs a solve with the factor, which falls short of the factor of the
     // assembled sum only up to a ratio near 0.49 (some eighty iterations).
     const double tol = std::clamp(opt_.tolerance, 1e-14, 1e-2);
-    const double bound = 1 + delta_ / (lambda_ - delta_ + 2 * mu_ / dim_);
-    // (The bound is of the energy norm's error; the residual that the iterations test takes
-    // about as many here, the margin allows for more.)
-    const double expected = 0.5 * std::sqrt(bound) * std::log(2 / tol);
+    const double expected = split_iterations(tol);
     if (expected > kMostUnassembledIterations) return false;
     const int most = int(std::ceil(1.5 * expected)) + 5;
     SpMat K = cell_stiffness();
@@ -1075,7 +1198,7 @@ StaticSolution Elasticity::solve() {
     return s;
 }
 
-ModeSolution Elasticity::modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep,
+ModeSolution Elasticity::modes(const SpMat& A, const SpdOperator& ks, const std::vector<int>& keep,
                                int n, bool buckling, const ShiftedSolver& shifted) {
     ModeSolution out;
     const EigenPairs ep =
@@ -1101,11 +1224,21 @@ ModeSolution Elasticity::modal(int n) {
     Eigen::VectorXd uc;
     partition(keep, where, uc);
     if (keep.empty()) throw InputError(msg::kEveryDisplacementFixed());
-    std::shared_ptr<const SpMat> Kff = split_stiffness(keep, where).Kff;
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
+    if (auto ls = whole_factor(split_stiffness(keep, where).Kff, where, keep.size(), true))
+        return modes(Mff, *ls, keep, n, false, {});
+    if (auto k = unassembled(keep, where, 1.0, nullptr, kSplitEigenTolerance)) {
+        try {
+            ModeSolution out = modes(Mff, *k, keep, n, false, {});
+            out.split_iterations = k->iterations();
+            return out;
+        } catch (const UnassembledFailed&) {
+        }
+    }
+    // What the solver does where the factor does not fit (iterations, or a refusal).
     LinearSolver ls(opt_, cancel_);
     corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
-    ls.compute(std::move(Kff), true);
+    ls.compute(split_stiffness(keep, where).Kff, true);
     return modes(Mff, ls, keep, n, false, {});
 }
 
@@ -1116,12 +1249,42 @@ ModeSolution Elasticity::buckling(int n) {
     Eigen::VectorXd uc;
     partition(keep, where, uc);
     if (keep.empty()) throw InputError(msg::kEveryDisplacementFixed());
-    Split k = split_stiffness(keep, where);
-    LinearSolver ls(opt_, cancel_);
-    corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
-    ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
-    SolveInfo info;
-    const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);
+    Eigen::VectorXd kuc;
+    std::unique_ptr<SpdOperator> ks;
+    std::unique_ptr<UnassembledStiffness> split;
+    {
+        Split k = split_stiffness(keep, where);
+        kuc = k.held_product(uc);
+        ks = whole_factor(std::move(k.Kff), where, keep.size(), true);
+    }
+    if (!ks && (split = unassembled(keep, where, 1.0, nullptr, kSplitEigenTolerance, &uc, &kuc))) {
+        try {
+            ModeSolution out = buckling_modes(n, f, keep, where, uc, kuc, *split, true);
+            out.split_iterations = split->iterations();
+            return out;
+        } catch (const UnassembledFailed&) {
+        }
+        split.reset();
+    }
+    if (!ks) {  // what the solver does where the factor does not fit (iterations, or a refusal)
+        Split k = split_stiffness(keep, where);
+        kuc = k.held_product(uc);
+        auto ls = std::make_unique<LinearSolver>(opt_, cancel_);
+        corner_space(*ls, *mesh_, cells_, dim_, where, keep.size());
+        ls->compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
+        ks = std::move(ls);
+    }
+    return buckling_modes(n, f, keep, where, uc, kuc, *ks, false);
+}
+
+ModeSolution Elasticity::buckling_modes(int n, const Eigen::VectorXd& f, const std::vector<int>& keep,
+                                        const std::vector<int>& where, const Eigen::VectorXd& uc,
+                                        const Eigen::VectorXd& kuc, const SpdOperator& ks, bool split) {
+    Eigen::VectorXd rhs(Eigen::Index(keep.size()));
+    for (std::size_t i = 0; i < keep.size(); ++i) rhs[Eigen::Index(i)] = f[keep[i]] - kuc[keep[i]];
+    const Eigen::VectorXd uf = ks.solve(rhs);
+    Eigen::VectorXd u = uc;
+    for (std::size_t i = 0; i < keep.size(); ++i) u[keep[i]] = uf[Eigen::Index(i)];
     // Unloaded, the part carries no stress: the geometric stiffness is zero and there is no
     // eigenvalue problem to solve (the eigen solver would only fail on it).
     if (!(u.squaredNorm() > 0)) throw NoBucklingLoad();
@@ -1135,15 +1298,22 @@ ModeSolution Elasticity::buckling(int n) {
         return none;
     }
     // K - sigma A for the buckling transformation's shift, made of K again (the solver holds
-    // the one copy in its factor's order).
-    const ShiftedSolver shifted = [&](double sigma) {
+    // the one copy in its factor's order); split, the cells' part C - sigma A factored (where
+    // it is positive definite, so is K - sigma A).
+    const ShiftedSolver shifted = [&](double sigma) -> std::unique_ptr<SpdOperator> {
+        if (split) {
+            const SpMat extra = -sigma * A;
+            auto k = unassembled(keep, where, 1.0, &extra, kSplitEigenTolerance);
+            if (!k) throw UnassembledFailed();
+            return k;
+        }
         Split again = split_stiffness(keep, where);
-        auto ks = std::make_unique<LinearSolver>(opt_, cancel_);
-        corner_space(*ks, *mesh_, cells_, dim_, where, keep.size());
-        ks->compute(std::make_shared<const SpMat>(SpMat(*again.Kff - sigma * A)), true);
-        return ks;
+        auto ls = std::make_unique<LinearSolver>(opt_, cancel_);
+        corner_space(*ls, *mesh_, cells_, dim_, where, keep.size());
+        ls->compute(std::make_shared<const SpMat>(SpMat(*again.Kff - sigma * A)), true);
+        return ls;
     };
-    return modes(A, ls, keep, n, true, shifted);
+    return modes(A, ks, keep, n, true, shifted);
 }
 
 TransientSolution Elasticity::transient(double dt, int n, std::optional<double> density,
@@ -1159,26 +1329,47 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
         if (node < 0 || node >= std::int64_t(mesh_->n_nodes()) || comp < 0 || comp >= dim_)
             throw InputError("monitored point (" + std::to_string(node) + ", " +
                              std::to_string(comp) + ") is not a node component of the mesh");
-    const SpMat& K = stiffness();
     const Eigen::VectorXd f = load_vector();
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     partition(keep, where, uc);
-    const SpMat Kff = restrict(K, keep, where);
     const SpMat Mff = restrict(mass_matrix(rho), keep, where);
+    // Newmark, average acceleration (beta 1/4, gamma 1/2): unconditionally stable, no
+    // numerical damping. Each step solves with Keff = sk K + sm M.
+    const double a0 = 4 / (dt * dt), a1 = 2 / dt, a2 = 4 / dt, sk = 1 + a1 * rb, sm = a0 + a1 * ra;
     // Static right-hand side; prescribed displacements follow the load factor too (their
-    // inertia and damping coupling is neglected).
+    // inertia and damping coupling is neglected). K's products for the damping: the matrix,
+    // or where the volume change is split and the factor of Keff does not fit, the cells'
+    // matrix and the nodal term unassembled (Keff's products, less the mass's).
     Eigen::VectorXd kuc;
-    multiply(K, uc, kuc);
+    SpMat Kff;
+    std::unique_ptr<SpdOperator> ls;
+    std::unique_ptr<UnassembledStiffness> split;
+    {
+        const SpMat& K = stiffness();
+        Kff = restrict(K, keep, where);
+        multiply(K, uc, kuc);
+        ls = whole_factor(std::make_shared<const SpMat>(Kff * sk + Mff * sm), where, keep.size(), false);
+    }
+    if (!ls) {
+        Kff = SpMat();
+        const SpMat extra = Mff * sm;
+        split = unassembled(keep, where, sk, &extra, std::clamp(opt_.tolerance, 1e-14, 1e-2), &uc, &kuc);
+        if (!split) {  // what the solver does where the factor does not fit (iterations, or a refusal)
+            Kff = restrict(stiffness(), keep, where);
+            auto whole = std::make_unique<LinearSolver>(opt_, cancel_);
+            whole->compute(Kff * sk + Mff * sm, true);
+            ls = std::move(whole);
+        }
+    }
+    const SpdOperator& keff = split ? *split : *ls;
+    const auto stiffness_product = [&](const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+        if (!split) return multiply(Kff, x, y);
+        multiply(Mff, x, y);
+        y = (split->product(x) - sm * y) / sk;
+    };
     Eigen::VectorXd f0(Eigen::Index(keep.size()));
     for (std::size_t i = 0; i < keep.size(); ++i) f0[Eigen::Index(i)] = f[keep[i]] - kuc[keep[i]];
-
-    // Newmark, average acceleration (beta 1/4, gamma 1/2): unconditionally stable, no
-    // numerical damping.
-    const double a0 = 4 / (dt * dt), a1 = 2 / dt, a2 = 4 / dt;
-    const SpMat Keff = Kff * (1 + a1 * rb) + Mff * (a0 + a1 * ra);
-    LinearSolver ls(opt_, cancel_);
-    ls.compute(Keff, true);
 
     const Eigen::Index nf = Eigen::Index(keep.size());
     Eigen::VectorXd u = Eigen::VectorXd::Zero(nf), v = u, acc = u, tmp, rhs, mv, kv;
@@ -1219,11 +1410,10 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
         if (ra != 0 || rb != 0) {
             tmp = a1 * u + v;  // C part (a5 = 0 for these constants)
             multiply(Mff, tmp, mv);
-            multiply(Kff, tmp, kv);
+            stiffness_product(tmp, kv);
             rhs += ra * mv + rb * kv;
         }
-        SolveInfo info;
-        Eigen::VectorXd un = ls.solve(rhs, info);
+        Eigen::VectorXd un = keff.solve(rhs);
         Eigen::VectorXd an = a0 * (un - u) - a2 * v - acc;
         v += 0.5 * dt * (acc + an);
         acc = an;
@@ -1241,6 +1431,7 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
             out.u[i] = g * uc[Eigen::Index(i)];
         }
     }
+    out.split_iterations = split ? split->iterations() : 0;
     return out;
 }
 

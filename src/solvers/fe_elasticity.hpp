@@ -86,6 +86,7 @@ struct NoBucklingLoad : InputError {
 };
 
 struct NodalVolume;
+class UnassembledStiffness;
 
 // A buckling run whose loads only pull: there is no positive load factor to find.
 inline constexpr const char* kNothingCompressed = "no load compresses the structure";
@@ -103,6 +104,9 @@ struct ModeSolution {
     int iterations = 0;
     bool converged = true;
     std::vector<std::string> notes;  // what the values do not say (kNothingCompressed)
+    // Where the volume change is split and the assembled stiffness's factor did not fit: the
+    // conjugate gradient iterations of the solves with the cells' factor (0: factored whole).
+    long split_iterations = 0;
 };
 
 struct TransientSolution {
@@ -111,6 +115,7 @@ struct TransientSolution {
     std::vector<std::vector<double>> history;  // per monitored pair, one value per time
     std::vector<double> u;  // n_nodes x dim at the last step
     std::vector<double> v;  // n_nodes x dim at the last step
+    long split_iterations = 0;  // as ModeSolution's
 };
 
 class Elasticity {
@@ -289,7 +294,33 @@ private:
     // (far towards 0.5, a factor that does not fit, iterations that do not converge).
     bool solve_unassembled(const Eigen::VectorXd& f, const std::vector<int>& keep, const std::vector<int>& where,
                            const Eigen::VectorXd& uc, Eigen::VectorXd& u, Eigen::VectorXd& r, SolveInfo& info);
-    ModeSolution modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep, int n,
+    // The iterations that conjugate gradients preconditioned by the cells' stiffness alone are
+    // expected to take on the whole one to a relative residual tol, where the volume change
+    // is split (from the bound of the eigenvalues, solve_unassembled).
+    double split_iterations(double tol) const;
+    // The factor of the free unknowns' stiffness K (with what a run adds to it) for a run of
+    // many solves; null where the volume change is split and that factor does not fit (the
+    // memory the process may use, or under "auto" the budget): the run then takes the cells'
+    // factor with the nodal term unassembled (unassembled()). corner: the iterative solver's
+    // coarse space, as static runs have it.
+    std::unique_ptr<LinearSolver> whole_factor(std::shared_ptr<const SpMat> K, const std::vector<int>& where,
+                                               std::size_t kept, bool corner);
+    // The free unknowns' stiffness of a run of many solves where the volume change is split,
+    // the nodal term unassembled: scale (C + N) + extra, with extra (free unknowns, or null) a
+    // multiple of the mass or of the geometric stiffness; the cells' part and extra factored,
+    // each solve iterated to the relative residual tol. kuc, when given: (C + N) uc at every
+    // unknown, for the prescribed values uc. Null where it does not serve: not split, the
+    // iterative method, a bound that predicts too many iterations, a factor that does not fit.
+    std::unique_ptr<UnassembledStiffness> unassembled(const std::vector<int>& keep, const std::vector<int>& where,
+                                                      double scale, const SpMat* extra, double tol,
+                                                      const Eigen::VectorXd* uc = nullptr,
+                                                      Eigen::VectorXd* kuc = nullptr);
+    // The buckling run once K's solves are at hand (ks; split: the unassembled stiffness, whose
+    // shifted ones are unassembled too); kuc: K uc at every unknown.
+    ModeSolution buckling_modes(int n, const Eigen::VectorXd& f, const std::vector<int>& keep,
+                                const std::vector<int>& where, const Eigen::VectorXd& uc, const Eigen::VectorXd& kuc,
+                                const SpdOperator& ks, bool split);
+    ModeSolution modes(const SpMat& A, const SpdOperator& ks, const std::vector<int>& keep, int n,
                        bool buckling, const ShiftedSolver& shifted);
 
     MeshPtr mesh_;

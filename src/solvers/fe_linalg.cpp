@@ -1600,6 +1600,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
                        (many_solves || s.chol->cholmod().fl <= direct_flops());
             // the analysis goes with its pages: the iterative solver needs the room
             if (!s.direct) s.chol = std::make_shared<Cholesky>();
+            if (!s.direct && !opt_.iterate_otherwise) throw FactorDoesNotFit();
         }
         if (s.direct) {
             if (opt_.method == "direct") {
@@ -1893,27 +1894,28 @@ struct MatOp {
     }
 };
 
-// K x and K^-1 x, as its solver holds K.
+// K x and K^-1 x (rough: to that relative residual, where K's solves iterate).
 struct KOp {
     using Scalar = double;
-    const LinearSolver& ks;
+    const SpdOperator& ks;
     Eigen::Index n;
+    double rough = 0;
     Eigen::Index rows() const { return n; }
     Eigen::Index cols() const { return n; }
     void perform_op(const double* x, double* y) const {
         Eigen::Map<Eigen::VectorXd>(y, n) = ks.product(Eigen::Map<const Eigen::VectorXd>(x, n));
     }
     void solve(const double* x, double* y) const {
-        SolveInfo info;
-        Eigen::Map<Eigen::VectorXd>(y, n) = ks.solve(Eigen::Map<const Eigen::VectorXd>(x, n), info, false);
+        const Eigen::Map<const Eigen::VectorXd> b(x, n);
+        Eigen::Map<Eigen::VectorXd>(y, n) = rough > 0 ? ks.solve_roughly(b, rough) : ks.solve(b);
     }
 };
 
-// (K - sigma B)^-1 x from a solver that holds that matrix factored (the shift is the one it
-// was factored at; Spectra's own is only said to it).
+// (K - sigma B)^-1 x from the solves of that matrix (the shift is the one it was made at;
+// Spectra's own is only said to it).
 struct InverseOp {
     using Scalar = double;
-    const LinearSolver& ls;
+    const SpdOperator& ls;
     Eigen::Index n;
     const CancelFn* cancel = nullptr;
     Eigen::Index rows() const { return n; }
@@ -1921,8 +1923,7 @@ struct InverseOp {
     void set_shift(double) {}
     void perform_op(const double* x, double* y) const {
         if (cancel && *cancel && (*cancel)()) throw Cancelled();
-        SolveInfo info;
-        Eigen::Map<Eigen::VectorXd>(y, n) = ls.solve(Eigen::Map<const Eigen::VectorXd>(x, n), info, false);
+        Eigen::Map<Eigen::VectorXd>(y, n) = ls.solve(Eigen::Map<const Eigen::VectorXd>(x, n));
     }
 };
 
@@ -1937,7 +1938,7 @@ Eigen::Index basis_size(Eigen::Index k, Eigen::Index n) {
 }
 
 // All pairs of A x = mu K x, dense (K SPD): mu ascending, vectors K-normal.
-void dense_pairs(const SpMat& A, const LinearSolver& ks, Eigen::VectorXd& mu, Eigen::MatrixXd& vectors, bool& ok) {
+void dense_pairs(const SpMat& A, const SpdOperator& ks, Eigen::VectorXd& mu, Eigen::MatrixXd& vectors, bool& ok) {
     const Eigen::Index n = A.rows();
     const Eigen::MatrixXd Ad(A);
     Eigen::MatrixXd Kd(n, n);
@@ -1992,10 +1993,11 @@ bool take_iterated(Solver& es, bool positive, EigenPairs& out) {
 
 // The mu of B x = mu K x of largest magnitude, roughly (a shift for the buckling
 // transformation is made from it); 0 when the iterations find none.
-double largest_magnitude(const SpMat& B, const LinearSolver& ks, const CancelFn& cancel, EigenPairs& out) {
+double largest_magnitude(const SpMat& B, const SpdOperator& ks, const CancelFn& cancel, EigenPairs& out) {
     const Eigen::Index n = B.rows();
     MatOp bop{B, &cancel};
-    KOp kop{ks, n};
+    // Solves a hundred times tighter than the estimate serve it.
+    KOp kop{ks, n, 1e-6};
     Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(bop, kop, 1, basis_size(1, n));
     es.init();
     es.compute(Spectra::SortRule::LargestMagn, 100, 1e-4, Spectra::SortRule::LargestMagn);
@@ -2013,13 +2015,12 @@ double largest_magnitude(const SpMat& B, const LinearSolver& ks, const CancelFn&
 // inverted problem that the iterations work with: |lambda K^-1 B x - x| / |x| in the norm of
 // their inner product (B's for vibration, K's for buckling), which is that residual mapped
 // through K^-1.
-double pair_residual(const SpMat& B, const LinearSolver& ks, bool buckling, const Eigen::VectorXd& x,
+double pair_residual(const SpMat& B, const SpdOperator& ks, bool buckling, const Eigen::VectorXd& x,
                      const Eigen::VectorXd& bx, double lambda) {
     const Eigen::VectorXd kx = ks.product(x);
     const double direct = (kx - lambda * bx).norm() / kx.norm();
     if (direct <= kEigenResidual) return direct;
-    SolveInfo info;
-    const Eigen::VectorXd z = lambda * ks.solve(bx, info, false) - x;
+    const Eigen::VectorXd z = lambda * ks.solve(bx) - x;
     Eigen::VectorXd wz;
     if (buckling) {
         wz = ks.product(z);
@@ -2031,7 +2032,7 @@ double pair_residual(const SpMat& B, const LinearSolver& ks, bool buckling, cons
 
 }  // namespace
 
-EigenPairs lowest_eigenpairs(const SpMat& B, const LinearSolver& ks, int n, Spectrum kind, const CancelFn& cancel,
+EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spectrum kind, const CancelFn& cancel,
                              const ShiftedSolver& shifted) {
     EigenPairs out;
     const Eigen::Index N = B.rows();
@@ -2068,7 +2069,7 @@ EigenPairs lowest_eigenpairs(const SpMat& B, const LinearSolver& ks, int n, Spec
             if (!(std::abs(mu) > 0)) {
                 ok = false;
             } else {
-                auto factor_at = [&](double at) -> std::unique_ptr<LinearSolver> {
+                auto factor_at = [&](double at) -> std::unique_ptr<SpdOperator> {
                     try {
                         return shifted(at);
                     } catch (const InputError&) {  // not positive definite: a factor below
@@ -2076,7 +2077,7 @@ EigenPairs lowest_eigenpairs(const SpMat& B, const LinearSolver& ks, int n, Spec
                     }
                 };
                 double sigma = 0.5 / std::abs(mu);
-                std::unique_ptr<LinearSolver> ls = factor_at(sigma);
+                std::unique_ptr<SpdOperator> ls = factor_at(sigma);
                 for (int tries = 0; !ls && tries < 12; ++tries) ls = factor_at(sigma *= 0.25);
                 if (!ls) throw InputError(msg::kStiffnessSingular());
                 for (int up = 0; mu < 0 && up < kShiftSteps; ++up) {

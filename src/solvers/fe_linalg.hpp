@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,12 +93,34 @@ using Precondition = std::function<Eigen::VectorXd(const Eigen::VectorXd&)>;
 int conjugate_gradients(const Product& apply, const Precondition& precondition, const Eigen::VectorXd& b,
                         double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x);
 
+// A symmetric positive definite matrix as the eigen solver and the time stepping use it: its
+// products and its solves (by a factor, or by iterations to within a tolerance).
+class SpdOperator {
+public:
+    virtual ~SpdOperator() = default;
+    virtual Eigen::VectorXd product(const Eigen::VectorXd& x) const = 0;
+    virtual Eigen::VectorXd solve(const Eigen::VectorXd& b) const = 0;
+    // A solve that may stop at a relative residual tol (the eigen solver's rough estimates);
+    // a factor's is the solve itself.
+    virtual Eigen::VectorXd solve_roughly(const Eigen::VectorXd& b, double tol) const {
+        (void)tol;
+        return solve(b);
+    }
+};
+
 struct SolverOptions {
     std::string method = "auto";  // "auto", "direct" or "iterative"
     double direct_mb = std::numeric_limits<double>::infinity();  // budget of a direct factor
     double amg_mb = std::numeric_limits<double>::infinity();     // budget of a preconditioner
     double tolerance = 1e-10;     // relative residual of the iterative solver
     int max_iterations = 0;       // 0: chosen from the size
+    // "auto" where the direct factor does not fit: iterate, or (false) throw FactorDoesNotFit
+    // for a caller that has a way of its own.
+    bool iterate_otherwise = true;
+};
+
+struct FactorDoesNotFit : std::runtime_error {
+    FactorDoesNotFit() : std::runtime_error("the direct factor does not fit") {}
 };
 
 struct SolveInfo {
@@ -114,7 +137,7 @@ struct SolveInfo {
 // preconditioned with an incomplete Cholesky factor when it fits amg_mb, with the diagonal
 // otherwise. The factorisation's dense kernels run on OpenBLAS where the build links it, on
 // threads by the size of the factor and the processors other work leaves free.
-class LinearSolver {
+class LinearSolver : public SpdOperator {
 public:
     LinearSolver(SolverOptions opt, CancelFn cancel);
     ~LinearSolver();
@@ -136,8 +159,13 @@ public:
     bool direct() const;
     // residual false: a direct solve leaves out the residual (info.residual stays 0).
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
+    // The solve without its residual.
+    Eigen::VectorXd solve(const Eigen::VectorXd& b) const override {
+        SolveInfo info;
+        return solve(b, info, false);
+    }
     // A x with the matrix given to compute(), in whichever form the solver holds it.
-    Eigen::VectorXd product(const Eigen::VectorXd& x) const;
+    Eigen::VectorXd product(const Eigen::VectorXd& x) const override;
     // A coarse space for the iterative solver, made when compute() goes that way: P's columns
     // are the coarse unknowns in terms of the matrix's (n x nc, nc well below n). CG is then
     // preconditioned with two levels: Chebyshev smoothing on the diagonal and the exact
@@ -182,8 +210,8 @@ private:
     bool kept_ = false;  // release() kept the analysis of a direct solve
 };
 
-// The lowest eigenpairs of K x = lambda B x, K SPD and factored in `ks` (its products too
-// come from ks). Vibration (B the mass matrix, semi-definite): shift-invert Lanczos on
+// The lowest eigenpairs of K x = lambda B x, K SPD, its solves and products from `ks` (a
+// factor, or iterations as accurate as the pairs asked for). Vibration (B the mass matrix, semi-definite): shift-invert Lanczos on
 // K^-1 B in the mass inner product, so that the wanted lambda are the well separated ones
 // however wide the rest of the spectrum; vectors mass-normal (x' B x = 1). Buckling (B the
 // geometric stiffness with the sign that makes a compressed part's factors positive,
@@ -207,8 +235,8 @@ struct EigenPairs {
     // exist).
     bool all_positive = false;
 };
-using ShiftedSolver = std::function<std::unique_ptr<LinearSolver>(double sigma)>;
-EigenPairs lowest_eigenpairs(const SpMat& B, const LinearSolver& ks, int n, Spectrum kind, const CancelFn& cancel,
+using ShiftedSolver = std::function<std::unique_ptr<SpdOperator>(double sigma)>;
+EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spectrum kind, const CancelFn& cancel,
                              const ShiftedSolver& shifted = {});
 // The natural frequency in Hz of an eigenvalue omega^2 of K x = omega^2 M x.
 double frequency_hz(double omega2);

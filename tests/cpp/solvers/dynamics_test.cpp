@@ -1,6 +1,8 @@
 // Modal, buckling and transient analyses against beam theory.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,90 @@ TEST(Transient, InputErrorsAndCancellation) {
     int calls = 0;
     b.model.set_cancel([&calls] { return ++calls > 5; });
     EXPECT_THROW(b.model.transient(1e-4, 100, std::nullopt, 0, 0, one, {}), Cancelled);
+}
+
+// Above a Poisson's ratio of 0.4 linear simplices split their volume change. Where the factor
+// of the assembled stiffness does not fit the budget and that of the cells' own does, modal,
+// buckling and transient runs solve with the cells' factor, iterating on the nodal term: the
+// frequencies, load factors and histories are those of the assembled sum (factored whole with
+// no budget). Far towards 0.5, where the bound predicts too many iterations for an eigen
+// solve's accuracy, modal and buckling runs keep the assembled sum (iterating on it under the
+// budget) while a transient one, at the solver's own tolerance, still splits.
+TEST(SplitVolume, RunsOnTheCellsFactorGiveTheAssembledAnswers) {
+    struct Case {
+        const char* type;
+        double nu, budget_mb;  // between the cells' factor and the assembled one
+        bool eigen_split;
+    };
+    for (const Case& c : {Case{"tet4", 0.45, 0.43, true}, Case{"tri3", 0.45, 0.27, true},
+                          Case{"tet4", 0.49, 0.43, false}}) {
+        const bool d3 = std::string(c.type) == "tet4";
+        auto mesh = d3 ? fetest::box(c.type, {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25)
+                       : fetest::rect(c.type, 2.0, 1.0, 24, 12, 0.25);
+        const auto tip = std::int64_t(mesh->n_nodes()) - 1;  // the far corner
+        auto model = [&](double budget) {
+            auto s = std::make_unique<Elasticity>(mesh, kE, c.nu, d3 ? "" : "plane_strain", 1.0, kRho);
+            SolverOptions opt;
+            opt.direct_mb = budget;
+            s->solver(opt);
+            s->clamp("left");
+            s->traction("right", {-2e8, -1e7, 0.0});  // pressed, and bent a little
+            return s;
+        };
+        auto whole = model(std::numeric_limits<double>::infinity()), split = model(c.budget_mb);
+        const std::string what = std::string(c.type) + " at " + std::to_string(c.nu);
+        auto near = [&](const std::vector<double>& a, const std::vector<double>& b, double rel, const char* run) {
+            ASSERT_EQ(a.size(), b.size()) << what << " " << run;
+            double scale = 0, gap = 0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                scale = std::max(scale, std::abs(a[i]));
+                gap = std::max(gap, std::abs(a[i] - b[i]) / (run[0] == 't' ? 1.0 : std::abs(a[i])));
+            }
+            EXPECT_LE(gap, rel * (run[0] == 't' ? scale : 1.0)) << what << " " << run;
+        };
+        const ModeSolution ma = whole->modal(4), mb = split->modal(4);
+        EXPECT_EQ(ma.split_iterations, 0) << what;
+        EXPECT_EQ(mb.split_iterations > 0, c.eigen_split) << what;
+        EXPECT_TRUE(ma.converged && mb.converged) << what;
+        near(ma.values, mb.values, 1e-8, "modal");
+        const ModeSolution ba = whole->buckling(2), bb = split->buckling(2);
+        EXPECT_EQ(ba.split_iterations, 0) << what;
+        EXPECT_EQ(bb.split_iterations > 0, c.eigen_split) << what;
+        EXPECT_TRUE(ba.converged && bb.converged) << what;
+        near(ba.values, bb.values, 1e-8, "buckling");
+        const double dt = 0.1 / ma.values.at(0);
+        const auto ramp = [](double t) { return std::min(1.0, t * 1e3); };
+        const TransientSolution ta = whole->transient(dt, 30, std::nullopt, 5.0, 1e-6, ramp, {{tip, 0}, {tip, 1}}),
+                                tb = split->transient(dt, 30, std::nullopt, 5.0, 1e-6, ramp, {{tip, 0}, {tip, 1}});
+        EXPECT_EQ(ta.split_iterations, 0) << what;
+        EXPECT_GT(tb.split_iterations, 0) << what;
+        for (std::size_t m = 0; m < ta.history.size(); ++m) near(ta.history[m], tb.history[m], 1e-7, "transient");
+        near(ta.u, tb.u, 1e-7, "transient");
+    }
+}
+
+// The iterations on the cells' factor ask the run's stop test, each of them: a test that
+// answers true during them ends a modal run.
+TEST(SplitVolume, IterationsOnTheCellsFactorStop) {
+    auto mesh = fetest::box("tet4", {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25);
+    auto model = [&] {
+        auto s = std::make_unique<Elasticity>(mesh, kE, 0.45, "", 1.0, kRho);
+        SolverOptions opt;
+        opt.direct_mb = 0.43;  // between the cells' factor and the assembled one
+        s->solver(opt);
+        s->clamp("left");
+        return s;
+    };
+    int calls = 0;
+    auto s = model();
+    s->set_cancel([&calls] { return ++calls < 0; });
+    const long iterations = s->modal(2).split_iterations;
+    ASSERT_GT(iterations, 0);
+    EXPECT_GT(calls, iterations);  // asked at every iteration
+    int asked = 0;
+    auto again = model();
+    again->set_cancel([&asked, &calls] { return ++asked == calls / 2; });  // within the iterations
+    EXPECT_THROW(again->modal(2), Cancelled);
 }
 
 }  // namespace
