@@ -958,6 +958,59 @@ Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd&
     return u;
 }
 
+// The nodal term restricted to the free unknowns, N_ff x = theta_f' W theta_f x, theta_f
+// the free columns of theta (numbered by `where`): it and its transpose held by rows, so that
+// both products are rows' sums shared out among the threads, each row summed alike whatever
+// their number.
+class FreeNodalTerm {
+public:
+    using Rows = Eigen::SparseMatrix<double, Eigen::RowMajor>;
+    FreeNodalTerm(const NodalVolume& nodal, const std::vector<int>& where, Eigen::Index nf) : weight_(nodal.weight) {
+        const Rows& t = nodal.theta;
+        std::vector<int> start(std::size_t(t.rows()) + 1, 0);
+        for (Eigen::Index a = 0; a < t.rows(); ++a) {
+            int n = 0;
+            for (Rows::InnerIterator it(t, a); it; ++it) n += where[std::size_t(it.index())] >= 0;
+            start[std::size_t(a) + 1] = start[std::size_t(a)] + n;
+        }
+        theta_.resize(t.rows(), nf);
+        theta_.resizeNonZeros(start.back());
+        std::copy(start.begin(), start.end(), theta_.outerIndexPtr());
+        int at = 0;
+        for (Eigen::Index a = 0; a < t.rows(); ++a)
+            for (Rows::InnerIterator it(t, a); it; ++it)
+                if (const int j = where[std::size_t(it.index())]; j >= 0) {
+                    theta_.innerIndexPtr()[at] = j;
+                    theta_.valuePtr()[at++] = it.value();
+                }
+        transposed_ = theta_.transpose();
+        nodal_.resize(t.rows());
+    }
+    // y += N_ff x.
+    void add_product(const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+        rows_times(theta_, x.data(), nodal_.data(), false);
+        nodal_.array() *= weight_.array();
+        rows_times(transposed_, nodal_.data(), y.data(), true);
+    }
+
+private:
+    static void rows_times(const Rows& A, const double* x, double* y, bool add) {
+        const int* outer = A.outerIndexPtr();
+        const int* inner = A.innerIndexPtr();
+        const double* val = A.valuePtr();
+        parallel_for(std::size_t(A.rows()), 8192, [&](std::size_t b, std::size_t e, int) {
+            for (std::size_t i = b; i < e; ++i) {
+                double sum = 0;
+                for (int p = outer[i]; p < outer[i + 1]; ++p) sum += val[p] * x[inner[p]];
+                y[i] = add ? y[i] + sum : sum;
+            }
+        });
+    }
+    const Eigen::VectorXd& weight_;
+    Rows theta_, transposed_;
+    Eigen::VectorXd nodal_;
+};
+
 }  // namespace
 
 bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<int>& keep,
@@ -991,29 +1044,41 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     const Eigen::Index nf = Eigen::Index(keep.size());
     Eigen::VectorXd rhs(nf);
     for (Eigen::Index i = 0; i < nf; ++i) rhs[i] = f[keep[std::size_t(i)]] - kuc[keep[std::size_t(i)]];
-    // y = K_ff x: the factor's matrix, and the nodal term of x spread to every unknown.
-    Eigen::VectorXd full = Eigen::VectorXd::Zero(uc.size()), nodal_y(uc.size());
+    FreeNodalTerm nodal(*nodal_, where, nf);
+    // y = K_ff x: the factor's matrix and the nodal term.
     const auto apply = [&](const Eigen::VectorXd& x, Eigen::VectorXd& y) {
-        for (Eigen::Index i = 0; i < nf; ++i) full[keep[std::size_t(i)]] = x[i];
-        nodal_y.setZero();
-        nodal_->add_product(full, nodal_y);
         y = ls.product(x);
-        for (Eigen::Index i = 0; i < nf; ++i) y[i] += nodal_y[keep[std::size_t(i)]];
+        nodal.add_product(x, y);
     };
     const auto factor = [&](const Eigen::VectorXd& v) {
         SolveInfo unused;
         return ls.solve(v, unused, false);
     };
+    // The preconditioner's solves read the factor twice each, bound by memory: in single
+    // precision they read half of it, at no cost in iterations while the cells' stiffness is
+    // conditioned well enough for its seven digits (the answer's precision is that of the
+    // products). Where it is not, the iterations run out, and run again on the factor in
+    // double precision.
+    bool single = ls.single_precision();
     Eigen::VectorXd uf, kuf;
-    const int it = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
-        stop_point();
-        if (cancel_ && cancel_()) throw Cancelled();
-    }, uf);
-    apply(uf, kuf);
-    const double bn = rhs.norm(), rn = (kuf - rhs).norm();
-    // The residual of the iterates' recurrence met the tolerance; the true one is let off by
-    // the factor of ten that a direct solve's test allows (rounding). Else: assembled.
-    if (bn > 0 && !(rn <= 10 * tol * bn)) return false;
+    int it = 0;
+    const double bn = rhs.norm();
+    double rn = 0;
+    for (;;) {
+        const int run = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
+            stop_point();
+            if (cancel_ && cancel_()) throw Cancelled();
+        }, uf, single);
+        it += run;
+        apply(uf, kuf);
+        rn = (kuf - rhs).norm();
+        // The residual of the iterates' recurrence met the tolerance; the true one is let off
+        // by the factor of ten that a direct solve's test allows (rounding). Else: in double
+        // precision where the iterations ran out in single, or assembled.
+        if (bn == 0 || rn <= 10 * tol * bn) break;
+        if (!single || run < most || !ls.double_precision()) return false;
+        single = false;
+    }
     info = SolveInfo{};
     info.iterations = it;
     info.residual = bn > 0 ? rn / bn : 0.0;

@@ -86,11 +86,14 @@ void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
 // iterates until |b - A x| <= tolerance |b|, for at most max_it iterations, or until a
 // direction of no positive curvature (A or M not definite, or rounding) stops it; each(k), when
 // given, runs before iteration k (a stop test may throw there). x: the last iterate; returns
-// the number of iterations.
+// the number of iterations. flexible: the directions are kept conjugate for a preconditioner
+// that is only nearly linear and symmetric (one in single precision, an inner iteration),
+// at the cost of one more vector (Polak-Ribiere's step instead of Fletcher-Reeves').
 using Product = std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)>;
 using Precondition = std::function<Eigen::VectorXd(const Eigen::VectorXd&)>;
 int conjugate_gradients(const Product& apply, const Precondition& precondition, const Eigen::VectorXd& b,
-                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x);
+                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x,
+                        bool flexible = false);
 
 struct SolverOptions {
     std::string method = "auto";  // "auto", "direct" or "iterative"
@@ -134,6 +137,16 @@ public:
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
     bool direct() const;
+    // After a direct compute(): rounds the factor's values to single precision, which halves
+    // the memory it holds and each solve reads; solve() then solves in single precision (an
+    // approximate inverse, about seven digits short of the matrix's condition, for a
+    // preconditioner), until the next factorisation. False, the factor as it was, where it
+    // was not made on threads here or its values fall outside single precision's range.
+    bool single_precision();
+    // The factor made again in double precision after single_precision() (the matrix held
+    // factorised afresh, with the failures of compute()); false where the solver no longer
+    // holds it (a matrix given by reference or shared with others).
+    bool double_precision();
     // residual false: a direct solve leaves out the residual (info.residual stays 0).
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
     // A x with the matrix given to compute(), in whichever form the solver holds it.

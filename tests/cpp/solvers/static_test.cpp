@@ -390,8 +390,8 @@ TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
         double nu;
         bool iterates;
     };
-    for (const Case& c : {Case{"tet4", 0.45, true}, Case{"tet4", 0.48, true}, Case{"tri3", 0.45, true},
-                          Case{"tet4", 0.4999, false}}) {
+    for (const Case& c : {Case{"tet4", 0.45, true}, Case{"tet4", 0.48, true}, Case{"tet4", 0.49, true},
+                          Case{"tri3", 0.45, true}, Case{"tet4", 0.4999, false}}) {
         const bool d3 = std::string(c.type) == "tet4";
         auto mesh = d3 ? fetest::box(c.type, {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25) : fetest::rect(c.type, 2.0, 1.0, 12, 6, 0.25);
         Elasticity s(mesh, kE, c.nu, d3 ? "" : "plane_strain");
@@ -660,6 +660,51 @@ TEST(LinearSolver, SolvesOnThreadsGiveTheSerialAnswer) {
         EXPECT_EQ((x - serial).cwiseAbs().maxCoeff(), 0.0) << threads;
     }
     set_threads(0);
+}
+
+// A factor rounded to single precision solves to its seven digits, not to double's, the same
+// answer on any number of threads, while the products stay those of the matrix in double; it
+// goes back to double precision where the solver holds the matrix alone (not for one given by
+// reference), and stays in double where its values would leave single precision's range.
+TEST(LinearSolver, SinglePrecisionFactorSolvesApproximatelyAndGoesBack) {
+    const SpMat K = clamped_stiffness(fetest::box("tet4", {1.0, 1.0, 1.0}, {10, 10, 10}, 0.2));
+    const Eigen::VectorXd b = smooth_load(int(K.rows()));
+    const auto error = [&](const Eigen::VectorXd& x) {
+        Eigen::VectorXd r;
+        multiply(K, x, r);
+        return (r - b).norm() / b.norm();
+    };
+    LinearSolver ls(direct_only(), nullptr);
+    ls.compute(std::make_shared<const SpMat>(K));
+    SolveInfo info;
+    const Eigen::VectorXd exact = ls.solve(b, info);
+    ASSERT_LT(error(exact), 1e-12);
+    ASSERT_TRUE(ls.single_precision());
+    set_threads(1);
+    const Eigen::VectorXd serial = ls.solve(b, info);
+    EXPECT_GT((serial - exact).norm(), 1e-9 * exact.norm());
+    EXPECT_LT((serial - exact).norm(), 1e-3 * exact.norm());
+    for (int threads : {2, 4}) {
+        set_threads(threads);
+        EXPECT_EQ((ls.solve(b, info) - serial).cwiseAbs().maxCoeff(), 0.0) << threads;
+    }
+    set_threads(0);
+    EXPECT_LT((ls.product(exact) - b).norm(), 1e-12 * b.norm());
+    ASSERT_TRUE(ls.double_precision());
+    EXPECT_LT(error(ls.solve(b, info)), 1e-12);
+
+    LinearSolver by_reference(direct_only(), nullptr);
+    by_reference.compute(K);
+    ASSERT_TRUE(by_reference.single_precision());
+    EXPECT_FALSE(by_reference.double_precision());
+
+    const SpMat huge = K * 1e70;
+    LinearSolver out_of_range(direct_only(), nullptr);
+    out_of_range.compute(huge);
+    EXPECT_FALSE(out_of_range.single_precision());
+    Eigen::VectorXd r;
+    multiply(huge, out_of_range.solve(b, info), r);
+    EXPECT_LT((r - b).norm(), 1e-12 * b.norm());
 }
 
 // The factorisation on threads (subtrees of the elimination tree apart, the wide supernode at
