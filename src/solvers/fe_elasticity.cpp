@@ -1057,28 +1057,19 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     // The preconditioner's solves read the factor twice each, bound by memory: in single
     // precision they read half of it, at no cost in iterations while the cells' stiffness is
     // conditioned well enough for its seven digits (the answer's precision is that of the
-    // products). Where it is not, the iterations run out, and run again on the factor in
-    // double precision.
-    bool single = ls.single_precision();
+    // products; before the preconditioner's precision fails them, the products' own rounding
+    // leaves the true residual above the tolerance, in double precision alike).
+    const bool single = ls.single_precision();
     Eigen::VectorXd uf, kuf;
-    int it = 0;
-    const double bn = rhs.norm();
-    double rn = 0;
-    for (;;) {
-        const int run = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
-            stop_point();
-            if (cancel_ && cancel_()) throw Cancelled();
-        }, uf, single);
-        it += run;
-        apply(uf, kuf);
-        rn = (kuf - rhs).norm();
-        // The residual of the iterates' recurrence met the tolerance; the true one is let off
-        // by the factor of ten that a direct solve's test allows (rounding). Else: in double
-        // precision where the iterations ran out in single, or assembled.
-        if (bn == 0 || rn <= 10 * tol * bn) break;
-        if (!single || run < most || !ls.double_precision()) return false;
-        single = false;
-    }
+    const int it = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
+        stop_point();
+        if (cancel_ && cancel_()) throw Cancelled();
+    }, uf, single);
+    apply(uf, kuf);
+    const double bn = rhs.norm(), rn = (kuf - rhs).norm();
+    // The residual of the iterates' recurrence met the tolerance; the true one is let off by
+    // the factor of ten that a direct solve's test allows (rounding). Else: assembled.
+    if (bn > 0 && !(rn <= 10 * tol * bn)) return false;
     info = SolveInfo{};
     info.iterations = it;
     info.residual = bn > 0 ? rn / bn : 0.0;

@@ -905,7 +905,6 @@ public:
         single_ = true;
         return true;
     }
-    bool single() const { return single_; }
     // Megabytes of the factor once analysed: its values and the indices of its supernodes
     // as they will be laid out (wide ones narrowed), or about 12 bytes a nonzero before that.
     double factor_mb() {
@@ -1578,14 +1577,6 @@ bool LinearSolver::direct() const { return impl_->direct; }
 bool LinearSolver::single_precision() {
     Impl& s = *impl_;
     return s.direct && a_ && s.chol->to_single(a_->diagonal().cwiseAbs().maxCoeff());
-}
-
-bool LinearSolver::double_precision() {
-    if (!impl_->direct || !impl_->chol->single()) return impl_->direct;
-    release();
-    if (!kept_matrix()) return false;
-    refactor();
-    return true;
 }
 
 double LinearSolver::direct_flops() {

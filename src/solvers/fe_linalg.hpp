@@ -143,10 +143,6 @@ public:
     // preconditioner), until the next factorisation. False, the factor as it was, where it
     // was not made on threads here or its values fall outside single precision's range.
     bool single_precision();
-    // The factor made again in double precision after single_precision() (the matrix held
-    // factorised afresh, with the failures of compute()); false where the solver no longer
-    // holds it (a matrix given by reference or shared with others).
-    bool double_precision();
     // residual false: a direct solve leaves out the residual (info.residual stays 0).
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
     // A x with the matrix given to compute(), in whichever form the solver holds it.

@@ -382,18 +382,23 @@ TEST(Statics, PrescribedDisplacementGivesExactReactions) {
 // Above a Poisson's ratio of 0.4 linear simplices split their volume change: a static solve
 // keeps the nodal term unassembled and iterates on the factor of the cells' own stiffness. Its
 // displacements and reactions are those of the assembled sum solved directly, under a
-// prescribed displacement and a load alike; far towards 0.5 it solves the assembled sum itself
-// (no iterations).
+// prescribed displacement and a load alike (the iterations' preconditioner in single
+// precision); far towards 0.5 it solves the assembled sum itself (no iterations), as it does
+// a slender bar, where the products' rounding leaves the iterations' true residual above the
+// tolerance.
 TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
     struct Case {
         const char* type;
         double nu;
         bool iterates;
+        double length = 2.0;
+        double digits = 1e-8;  // the slender bar's answer: to its condition's rounding
     };
     for (const Case& c : {Case{"tet4", 0.45, true}, Case{"tet4", 0.48, true}, Case{"tet4", 0.49, true},
-                          Case{"tri3", 0.45, true}, Case{"tet4", 0.4999, false}}) {
+                          Case{"tri3", 0.45, true}, Case{"tet4", 0.4999, false}, Case{"tet4", 0.45, false, 200.0, 1e-6}}) {
         const bool d3 = std::string(c.type) == "tet4";
-        auto mesh = d3 ? fetest::box(c.type, {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25) : fetest::rect(c.type, 2.0, 1.0, 12, 6, 0.25);
+        auto mesh = d3 ? fetest::box(c.type, {c.length, 1.0, 0.5}, {c.length > 2 ? 80 : 8, 4, 3}, 0.25)
+                       : fetest::rect(c.type, 2.0, 1.0, 12, 6, 0.25);
         Elasticity s(mesh, kE, c.nu, d3 ? "" : "plane_strain");
         SolverOptions opt;
         opt.method = "direct";
@@ -419,8 +424,8 @@ TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
         EXPECT_TRUE(r.converged) << what;
         const Eigen::Map<const Eigen::VectorXd> ru(r.u.data(), Eigen::Index(r.u.size())),
             rr(r.nodal_reaction.data(), Eigen::Index(r.nodal_reaction.size()));
-        EXPECT_LT((ru - u).cwiseAbs().maxCoeff(), 1e-8 * u.cwiseAbs().maxCoeff()) << what;
-        EXPECT_LT((rr - reaction).cwiseAbs().maxCoeff(), 1e-7 * reaction.cwiseAbs().maxCoeff()) << what;
+        EXPECT_LT((ru - u).cwiseAbs().maxCoeff(), c.digits * u.cwiseAbs().maxCoeff()) << what;
+        EXPECT_LT((rr - reaction).cwiseAbs().maxCoeff(), 10 * c.digits * reaction.cwiseAbs().maxCoeff()) << what;
     }
 }
 
@@ -663,10 +668,10 @@ TEST(LinearSolver, SolvesOnThreadsGiveTheSerialAnswer) {
 }
 
 // A factor rounded to single precision solves to its seven digits, not to double's, the same
-// answer on any number of threads, while the products stay those of the matrix in double; it
-// goes back to double precision where the solver holds the matrix alone (not for one given by
-// reference), and stays in double where its values would leave single precision's range.
-TEST(LinearSolver, SinglePrecisionFactorSolvesApproximatelyAndGoesBack) {
+// answer on any number of threads, while the products stay those of the matrix in double; the
+// next factorisation is in double precision again, and a factor whose values would leave
+// single precision's range stays in double.
+TEST(LinearSolver, SinglePrecisionFactorSolvesApproximately) {
     const SpMat K = clamped_stiffness(fetest::box("tet4", {1.0, 1.0, 1.0}, {10, 10, 10}, 0.2));
     const Eigen::VectorXd b = smooth_load(int(K.rows()));
     const auto error = [&](const Eigen::VectorXd& x) {
@@ -690,13 +695,10 @@ TEST(LinearSolver, SinglePrecisionFactorSolvesApproximatelyAndGoesBack) {
     }
     set_threads(0);
     EXPECT_LT((ls.product(exact) - b).norm(), 1e-12 * b.norm());
-    ASSERT_TRUE(ls.double_precision());
+    // Factorised afresh (a kept analysis), the values are in double precision again.
+    ls.release();
+    ls.refactor();
     EXPECT_LT(error(ls.solve(b, info)), 1e-12);
-
-    LinearSolver by_reference(direct_only(), nullptr);
-    by_reference.compute(K);
-    ASSERT_TRUE(by_reference.single_precision());
-    EXPECT_FALSE(by_reference.double_precision());
 
     const SpMat huge = K * 1e70;
     LinearSolver out_of_range(direct_only(), nullptr);
