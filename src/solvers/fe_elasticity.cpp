@@ -995,16 +995,7 @@ public:
 
 private:
     static void rows_times(const Rows& A, const double* x, double* y, bool add) {
-        const int* outer = A.outerIndexPtr();
-        const int* inner = A.innerIndexPtr();
-        const double* val = A.valuePtr();
-        parallel_for(std::size_t(A.rows()), 8192, [&](std::size_t b, std::size_t e, int) {
-            for (std::size_t i = b; i < e; ++i) {
-                double sum = 0;
-                for (int p = outer[i]; p < outer[i + 1]; ++p) sum += val[p] * x[inner[p]];
-                y[i] = add ? y[i] + sum : sum;
-            }
-        });
+        outer_dots(A.outerIndexPtr(), A.innerIndexPtr(), A.valuePtr(), std::size_t(A.rows()), x, y, add, 8192);
     }
     const Eigen::VectorXd& weight_;
     Rows theta_, transposed_;

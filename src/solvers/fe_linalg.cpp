@@ -494,19 +494,22 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
     return !outside.load();
 }
 
-void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
-    y.resize(A.rows());
-    // Symmetric: row i of A is column i, so every entry of y is one column dot x.
-    const int* outer = A.outerIndexPtr();
-    const int* inner = A.innerIndexPtr();
-    const double* val = A.valuePtr();
-    parallel_for(std::size_t(A.cols()), 20000, [&](std::size_t b, std::size_t e, int) {
+void outer_dots(const int* outer, const int* inner, const double* val, std::size_t n, const double* x, double* y,
+                bool add, std::size_t min_chunk) {
+    parallel_for(n, min_chunk, [&](std::size_t b, std::size_t e, int) {
         for (std::size_t j = b; j < e; ++j) {
             double s = 0;
             for (int p = outer[j]; p < outer[j + 1]; ++p) s += val[p] * x[inner[p]];
-            y[Eigen::Index(j)] = s;
+            y[j] = add ? y[j] + s : s;
         }
     });
+}
+
+void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+    y.resize(A.rows());
+    // Symmetric: row i of A is column i, so every entry of y is one column dot x.
+    outer_dots(A.outerIndexPtr(), A.innerIndexPtr(), A.valuePtr(), std::size_t(A.cols()), x.data(), y.data(), false,
+               20000);
 }
 
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where) {

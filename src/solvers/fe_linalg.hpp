@@ -80,6 +80,11 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
 
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
+// y[j] = (or, with add, +=) the dot of x with the j-th of the n compressed vectors of a sparse
+// matrix (outer, inner, val as Eigen holds them: its columns or its rows), on threads in
+// chunks of at least min_chunk vectors, each sum formed alike whatever their number.
+void outer_dots(const int* outer, const int* inner, const double* val, std::size_t n, const double* x, double* y,
+                bool add, std::size_t min_chunk);
 
 // Conjugate gradients for A x = b from x = 0, A symmetric positive definite given by its
 // products (apply(v, y): y = A v) and the preconditioner by precondition(r) (M^-1 r, M SPD):
