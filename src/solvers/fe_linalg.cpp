@@ -764,15 +764,15 @@ int threads_within_address_space(double need, int wanted);
 // pays for itself with a million of them.
 constexpr std::size_t kSolveValuesPerThread = std::size_t(1) << 20;
 
+// The range of a factor's values in single precision (to_single): normal numbers with room
+// for the sums of a solve.
+constexpr double kSingleLeast = 1e-30, kSingleMost = 1e30;
+
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 // Large matrices are ordered by AMD or, where its factor would be large, nested dissection
 // (METIS) of the graph of their supervariables (runs of columns with the same pattern: the
 // unknowns of one node), which gives the fill of the ordering of the whole matrix in a
 // fraction of its time.
-// The range of a factor's values in single precision (to_single): normal numbers with room
-// for the sums of a solve.
-constexpr double kSingleLeast = 1e-30, kSingleMost = 1e30;
-
 class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
     using Base = Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower>;
     static constexpr Eigen::Index kNodeOrderingSize = 20000;

@@ -144,9 +144,10 @@ public:
     bool direct() const;
     // After a direct compute(): rounds the factor's values to single precision, which halves
     // the memory it holds and each solve reads; solve() then solves in single precision (an
-    // approximate inverse, about seven digits short of the matrix's condition, for a
-    // preconditioner), until the next factorisation. False, the factor as it was, where it
-    // was not made on threads here or its values fall outside single precision's range.
+    // approximate inverse for a preconditioner: single precision's seven digits less those
+    // the matrix's condition takes), until the next factorisation. False, the factor as it
+    // was, where it was not made on threads here or its values fall outside single
+    // precision's range.
     bool single_precision();
     // residual false: a direct solve leaves out the residual (info.residual stays 0).
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
