@@ -961,6 +961,50 @@ Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd&
     return u;
 }
 
+// The nodal term restricted to the free unknowns, N_ff x = theta_f' W theta_f x, theta_f
+// the free columns of theta (numbered by `where`): it and its transpose held by rows, so that
+// both products are rows' sums shared out among the threads, each row summed alike whatever
+// their number.
+class FreeNodalTerm {
+public:
+    using Rows = Eigen::SparseMatrix<double, Eigen::RowMajor>;
+    FreeNodalTerm(const NodalVolume& nodal, const std::vector<int>& where, Eigen::Index nf) : weight_(nodal.weight) {
+        const Rows& t = nodal.theta;
+        std::vector<int> start(std::size_t(t.rows()) + 1, 0);
+        for (Eigen::Index a = 0; a < t.rows(); ++a) {
+            int n = 0;
+            for (Rows::InnerIterator it(t, a); it; ++it) n += where[std::size_t(it.index())] >= 0;
+            start[std::size_t(a) + 1] = start[std::size_t(a)] + n;
+        }
+        theta_.resize(t.rows(), nf);
+        theta_.resizeNonZeros(start.back());
+        std::copy(start.begin(), start.end(), theta_.outerIndexPtr());
+        int at = 0;
+        for (Eigen::Index a = 0; a < t.rows(); ++a)
+            for (Rows::InnerIterator it(t, a); it; ++it)
+                if (const int j = where[std::size_t(it.index())]; j >= 0) {
+                    theta_.innerIndexPtr()[at] = j;
+                    theta_.valuePtr()[at++] = it.value();
+                }
+        transposed_ = theta_.transpose();
+        nodal_.resize(t.rows());
+    }
+    // y += N_ff x.
+    void add_product(const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+        rows_times(theta_, x.data(), nodal_.data(), false);
+        nodal_.array() *= weight_.array();
+        rows_times(transposed_, nodal_.data(), y.data(), true);
+    }
+
+private:
+    static void rows_times(const Rows& A, const double* x, double* y, bool add) {
+        outer_dots(A.outerIndexPtr(), A.innerIndexPtr(), A.valuePtr(), std::size_t(A.rows()), x, y, add, 8192);
+    }
+    const Eigen::VectorXd& weight_;
+    Rows theta_, transposed_;
+    Eigen::VectorXd nodal_;
+};
+
 }  // namespace
 
 double Elasticity::split_iterations(double tol) const {
@@ -1114,24 +1158,27 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     const Eigen::Index nf = Eigen::Index(keep.size());
     Eigen::VectorXd rhs(nf);
     for (Eigen::Index i = 0; i < nf; ++i) rhs[i] = f[keep[std::size_t(i)]] - kuc[keep[std::size_t(i)]];
-    // y = K_ff x: the factor's matrix, and the nodal term of x spread to every unknown.
-    Eigen::VectorXd full = Eigen::VectorXd::Zero(uc.size()), nodal_y(uc.size());
+    FreeNodalTerm nodal(*nodal_, where, nf);
+    // y = K_ff x: the factor's matrix and the nodal term.
     const auto apply = [&](const Eigen::VectorXd& x, Eigen::VectorXd& y) {
-        for (Eigen::Index i = 0; i < nf; ++i) full[keep[std::size_t(i)]] = x[i];
-        nodal_y.setZero();
-        nodal_->add_product(full, nodal_y);
         y = ls.product(x);
-        for (Eigen::Index i = 0; i < nf; ++i) y[i] += nodal_y[keep[std::size_t(i)]];
+        nodal.add_product(x, y);
     };
     const auto factor = [&](const Eigen::VectorXd& v) {
         SolveInfo unused;
         return ls.solve(v, unused, false);
     };
+    // The preconditioner's solves read the factor twice each, bound by memory: in single
+    // precision they read half of it, at no cost in iterations while the cells' stiffness is
+    // conditioned well enough for its seven digits (the answer's precision is that of the
+    // products; before the preconditioner's precision fails them, the products' own rounding
+    // leaves the true residual above the tolerance, in double precision alike).
+    const bool single = ls.single_precision();
     Eigen::VectorXd uf, kuf;
     const int it = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
         stop_point();
         if (cancel_ && cancel_()) throw Cancelled();
-    }, uf);
+    }, uf, single);
     apply(uf, kuf);
     const double bn = rhs.norm(), rn = (kuf - rhs).norm();
     // The residual of the iterates' recurrence met the tolerance; the true one is let off by

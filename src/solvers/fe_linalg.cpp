@@ -18,6 +18,7 @@
 #include <numeric>
 #include <thread>
 
+#include <sys/mman.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -493,19 +494,22 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
     return !outside.load();
 }
 
-void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
-    y.resize(A.rows());
-    // Symmetric: row i of A is column i, so every entry of y is one column dot x.
-    const int* outer = A.outerIndexPtr();
-    const int* inner = A.innerIndexPtr();
-    const double* val = A.valuePtr();
-    parallel_for(std::size_t(A.cols()), 20000, [&](std::size_t b, std::size_t e, int) {
+void outer_dots(const int* outer, const int* inner, const double* val, std::size_t n, const double* x, double* y,
+                bool add, std::size_t min_chunk) {
+    parallel_for(n, min_chunk, [&](std::size_t b, std::size_t e, int) {
         for (std::size_t j = b; j < e; ++j) {
             double s = 0;
             for (int p = outer[j]; p < outer[j + 1]; ++p) s += val[p] * x[inner[p]];
-            y[Eigen::Index(j)] = s;
+            y[j] = add ? y[j] + s : s;
         }
     });
+}
+
+void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+    y.resize(A.rows());
+    // Symmetric: row i of A is column i, so every entry of y is one column dot x.
+    outer_dots(A.outerIndexPtr(), A.innerIndexPtr(), A.valuePtr(), std::size_t(A.cols()), x.data(), y.data(), false,
+               20000);
 }
 
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where) {
@@ -760,6 +764,10 @@ int threads_within_address_space(double need, int wanted);
 // pays for itself with a million of them.
 constexpr std::size_t kSolveValuesPerThread = std::size_t(1) << 20;
 
+// The range of a factor's values in single precision (to_single): normal numbers with room
+// for the sums of a solve.
+constexpr double kSingleLeast = 1e-30, kSingleMost = 1e30;
+
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 // Large matrices are ordered by AMD or, where its factor would be large, nested dissection
 // (METIS) of the graph of their supervariables (runs of columns with the same pattern: the
@@ -825,6 +833,8 @@ public:
     }
     // A^-1 b: on threads (SupernodalSolve) where this factor's values were made here, else
     // by CHOLMOD.
+    // With the values in single precision (to_single), the solve is too, b and the answer
+    // rounded to it.
     Eigen::VectorXd solve_threaded(const Eigen::VectorXd& b) const {
         const cholmod_factor* L = m_cholmodFactor;
         if (!plan_ || !L || !L->is_super || L->xtype != CHOLMOD_REAL || !L->x || L->minor < L->n ||
@@ -832,16 +842,71 @@ public:
             return solve(b);
         const Eigen::Index n = b.size();
         const int* P = static_cast<const int*>(L->Perm);
-        Eigen::VectorXd y(n), x(n);
-        for (Eigen::Index k = 0; k < n; ++k) y[k] = b[P ? P[k] : k];
+        Eigen::VectorXd x(n);
         const int wanted = threads_set() > 0 ? threads()
                                              : std::min(threads(), kx::work_threads(L->xsize, kSolveValuesPerThread));
         // Each thread that calls the BLAS takes a buffer of its own, which an address-space
         // limit may not leave room for (the BLAS then retries for ever): one thread at least,
         // as the factorisation had.
-        plan_->solve(static_cast<const double*>(L->x), y.data(), std::max(1, threads_within_address_space(0.0, wanted)));
+        const int use = std::max(1, threads_within_address_space(0.0, wanted));
+        if (single_) {
+            std::vector<float> y(static_cast<std::size_t>(n));
+            for (Eigen::Index k = 0; k < n; ++k) y[std::size_t(k)] = float(b[P ? P[k] : k]);
+            plan_->solve(static_cast<const float*>(L->x), y.data(), use);
+            for (Eigen::Index k = 0; k < n; ++k) x[P ? P[k] : k] = double(y[std::size_t(k)]);
+            return x;
+        }
+        Eigen::VectorXd y(n);
+        for (Eigen::Index k = 0; k < n; ++k) y[k] = b[P ? P[k] : k];
+        plan_->solve(static_cast<const double*>(L->x), y.data(), use);
         for (Eigen::Index k = 0; k < n; ++k) x[P ? P[k] : k] = y[k];
         return x;
+    }
+    // Rounds the values of a factor made here to single precision in their own storage (its
+    // first half; the pages of the rest go back to the system), for solves that need only an
+    // approximate inverse, at half the memory each reads. diagonal: the largest diagonal
+    // entry of the matrix factorised, which bounds every value of the factor by its square
+    // root. False, the values as they were, without such a factor or where a value would
+    // leave single precision's range (a pivot below kSingleLeast, a value above kSingleMost).
+    bool to_single(double diagonal) {
+        cholmod_factor* L = m_cholmodFactor;
+        if (single_) return true;
+        if (!plan_ || !L || !L->is_super || L->xtype != CHOLMOD_REAL || !L->x || L->minor < L->n ||
+            !(std::sqrt(diagonal) <= kSingleMost))
+            return false;
+        double* x = static_cast<double*>(L->x);
+        const std::size_t count = L->xsize;
+        const int* super = static_cast<const int*>(L->super);
+        const int* pi = static_cast<const int*>(L->pi);
+        const int* px = static_cast<const int*>(L->px);
+        for (std::size_t sn = 0; sn < L->nsuper; ++sn) {
+            const int k1 = super[sn], nrow = pi[sn + 1] - pi[sn];
+            for (int j = k1; j < super[sn + 1]; ++j)
+                if (!(x[std::size_t(px[sn]) + std::size_t(j - k1) * std::size_t(nrow + 1)] >= kSingleLeast))
+                    return false;
+        }
+        // Value i goes to bytes [4i, 4i + 4), which held value i / 2: a range of values
+        // [a, 2a) overwrites only those of [a / 2, a), rounded before it. The first values
+        // through a copy, then range after range, each twice the last, on the threads.
+        float* y = static_cast<float*>(L->x);
+        const std::size_t first = std::min<std::size_t>(count, 4096);
+        {
+            std::vector<float> head(x, x + first);
+            std::memcpy(y, head.data(), first * sizeof(float));
+        }
+        for (std::size_t a = first; a < count; a *= 2) {
+            const std::size_t e = std::min(count, 2 * a);
+            parallel_for(e - a, std::size_t(1) << 16, [&](std::size_t b0, std::size_t b1, int) {
+                for (std::size_t i = a + b0; i < a + b1; ++i) y[i] = float(x[i]);
+            });
+        }
+        // The pages past the single values hold nothing any more.
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(y + count) + page - 1) / page * page,
+                             to = reinterpret_cast<std::uintptr_t>(x + count) / page * page;
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        single_ = true;
+        return true;
     }
     // Megabytes of the factor once analysed: its values and the indices of its supernodes
     // as they will be laid out (wide ones narrowed), or about 12 bytes a nonzero before that.
@@ -857,6 +922,7 @@ public:
     // permuted_lower gives it), else a matrix with both triangles stored.
     void factorize(const SpMat& a, bool ordered, int threads) {
         narrow_supernodes();
+        single_ = false;
         cholmod_factor* L = m_cholmodFactor;
         if (!L || !L->is_super || L->itype != CHOLMOD_INT) {
             pages_.clear();
@@ -922,6 +988,7 @@ public:
     // how many entries it would have held.
     void analyzePattern(const SpMat& a) {
         numeric_.reset();
+        single_ = false;
         plan_.reset();
         free_spare();
         analyse(a);
@@ -1043,6 +1110,7 @@ public:
     bool drop_values() {
         cholmod_factor* L = m_cholmodFactor;
         if (!L || !L->is_super || L->itype != CHOLMOD_INT) return false;
+        single_ = false;  // the storage's values are made afresh
         if (L->xtype == CHOLMOD_REAL && L->x) {
             free_spare();
             spare_ = L->x;
@@ -1082,6 +1150,7 @@ private:
     // storage of the values of the last factor whose values were dropped.
     std::unique_ptr<SupernodalFactor> numeric_;
     std::unique_ptr<SupernodalSolve> plan_;  // of the same layout
+    bool single_ = false;                    // the values are in single precision
     void* spare_ = nullptr;
     std::size_t spare_size_ = 0;
     // Resident pages of the matrix freed last, for the values of the next factor.
@@ -1508,6 +1577,11 @@ LinearSolver::~LinearSolver() = default;
 
 bool LinearSolver::direct() const { return impl_->direct; }
 
+bool LinearSolver::single_precision() {
+    Impl& s = *impl_;
+    return s.direct && a_ && s.chol->to_single(a_->diagonal().cwiseAbs().maxCoeff());
+}
+
 double LinearSolver::direct_flops() {
 #ifdef KX_OPENBLAS
     return 1e14;
@@ -1762,10 +1836,11 @@ bool accepted(const SpMat& A, const Eigen::VectorXd& x, double rn, double bn, do
 }  // namespace
 
 int conjugate_gradients(const Product& apply, const Precondition& precondition, const Eigen::VectorXd& b,
-                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x) {
+                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x,
+                        bool flexible) {
     const double bn = b.norm();
     x = Eigen::VectorXd::Zero(b.size());
-    Eigen::VectorXd r = b, z = precondition(r), p = z, q;
+    Eigen::VectorXd r = b, z = precondition(r), p = z, q, last;
     double rz = r.dot(z), rn = bn;
     int it = 0;
     while (it < max_it && rn > tolerance * bn) {
@@ -1775,13 +1850,14 @@ int conjugate_gradients(const Product& apply, const Precondition& precondition, 
         if (!(pq > 0)) break;  // lost positive definiteness: report what we have
         const double alpha = rz / pq;
         x += alpha * p;
+        if (flexible) last = r;
         r -= alpha * q;
         rn = r.norm();
         ++it;
         if (rn <= tolerance * bn) break;
         z = precondition(r);
         const double rz1 = r.dot(z);
-        p = z + (rz1 / rz) * p;
+        p = z + ((flexible ? rz1 - last.dot(z) : rz1) / rz) * p;
         rz = rz1;
     }
     return it;

@@ -81,17 +81,25 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
 
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
+// y[j] = (or, with add, +=) the dot of x with the j-th of the n compressed vectors of a sparse
+// matrix (outer, inner, val as Eigen holds them: its columns or its rows), on threads in
+// chunks of at least min_chunk vectors, each sum formed alike whatever their number.
+void outer_dots(const int* outer, const int* inner, const double* val, std::size_t n, const double* x, double* y,
+                bool add, std::size_t min_chunk);
 
 // Conjugate gradients for A x = b from x = 0, A symmetric positive definite given by its
 // products (apply(v, y): y = A v) and the preconditioner by precondition(r) (M^-1 r, M SPD):
 // iterates until |b - A x| <= tolerance |b|, for at most max_it iterations, or until a
 // direction of no positive curvature (A or M not definite, or rounding) stops it; each(k), when
 // given, runs before iteration k (a stop test may throw there). x: the last iterate; returns
-// the number of iterations.
+// the number of iterations. flexible: the directions are kept conjugate for a preconditioner
+// that is only nearly linear and symmetric (one in single precision, an inner iteration),
+// at the cost of one more vector (Polak-Ribiere's step instead of Fletcher-Reeves').
 using Product = std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)>;
 using Precondition = std::function<Eigen::VectorXd(const Eigen::VectorXd&)>;
 int conjugate_gradients(const Product& apply, const Precondition& precondition, const Eigen::VectorXd& b,
-                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x);
+                        double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x,
+                        bool flexible = false);
 
 // A symmetric positive definite matrix as the eigen solver and the time stepping use it: its
 // products and its solves (by a factor, or by iterations to within a tolerance).
@@ -157,6 +165,13 @@ public:
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
     bool direct() const;
+    // After a direct compute(): rounds the factor's values to single precision, which halves
+    // the memory it holds and each solve reads; solve() then solves in single precision (an
+    // approximate inverse for a preconditioner: single precision's seven digits less those
+    // the matrix's condition takes), until the next factorisation. False, the factor as it
+    // was, where it was not made on threads here or its values fall outside single
+    // precision's range.
+    bool single_precision();
     // residual false: a direct solve leaves out the residual (info.residual stays 0).
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
     // The solve without its residual.

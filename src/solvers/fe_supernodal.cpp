@@ -34,6 +34,10 @@ void dgemv_(const char* t, const int* m, const int* n, const double* alpha, cons
             const double* x, const int* incx, const double* beta, double* y, const int* incy, std::size_t);
 void dtrsv_(const char* uplo, const char* t, const char* diag, const int* n, const double* a, const int* lda,
             double* x, const int* incx, std::size_t, std::size_t, std::size_t);
+void sgemv_(const char* t, const int* m, const int* n, const float* alpha, const float* a, const int* lda,
+            const float* x, const int* incx, const float* beta, float* y, const int* incy, std::size_t);
+void strsv_(const char* uplo, const char* t, const char* diag, const int* n, const float* a, const int* lda,
+            float* x, const int* incx, std::size_t, std::size_t, std::size_t);
 }
 
 namespace kx::fe {
@@ -749,11 +753,16 @@ SupernodalSolve::SupernodalSolve(const SupernodalLayout& layout) : layout_(layou
     }
 }
 
-// The kernels of a solve: y = L^-1 y or L'^-1 y for the n x n lower triangle at a (leading
-// dimension lda); y = beta y + alpha A x or alpha A' x for the m x n block at a.
+// The kernels of a solve, in double and single precision: y = L^-1 y or L'^-1 y for the
+// n x n lower triangle at a (leading dimension lda); y = beta y + alpha A x or alpha A' x for
+// the m x n block at a.
 void lower_solve(bool transposed, int n, const double* a, int lda, double* y) {
     const int one = 1;
     dtrsv_("L", transposed ? "T" : "N", "N", &n, a, &lda, y, &one, 1, 1, 1);
+}
+void lower_solve(bool transposed, int n, const float* a, int lda, float* y) {
+    const int one = 1;
+    strsv_("L", transposed ? "T" : "N", "N", &n, a, &lda, y, &one, 1, 1, 1);
 }
 void product(bool transposed, int m, int n, double alpha, const double* a, int lda, const double* x, double beta,
              double* y) {
@@ -761,22 +770,29 @@ void product(bool transposed, int m, int n, double alpha, const double* a, int l
     const int one = 1;
     dgemv_(transposed ? "T" : "N", &m, &n, &alpha, a, &lda, x, &one, &beta, y, &one, 1);
 }
+void product(bool transposed, int m, int n, float alpha, const float* a, int lda, const float* x, float beta,
+             float* y) {
+    if (m <= 0 || n <= 0) return;
+    const int one = 1;
+    sgemv_(transposed ? "T" : "N", &m, &n, &alpha, a, &lda, x, &one, &beta, y, &one, 1);
+}
 
 // L y = b on supernode k alone: its own columns solved with its diagonal block, the rows below
 // updated, into b where they lie in the same part of the tree and into top_sums (by
 // top_index_) where they are the top's (top_sums null: into b).
-void SupernodalSolve::forward(const double* x, std::size_t k, double* b, double* top_sums) const {
+template <class T>
+void SupernodalSolve::forward(const T* x, std::size_t k, T* b, T* top_sums) const {
     const SupernodalLayout& l = layout_;
     const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const double* L = x + l.px[k];
+    const T* L = x + l.px[k];
     const int* rows = l.s + l.pi[k];
-    double* y = b + c0;
+    T* y = b + c0;
     lower_solve(false, nc, L, nr, y);
     if (nr == nc) return;
-    thread_local std::vector<double> update;
+    thread_local std::vector<T> update;
     update.resize(std::size_t(nr - nc));
-    double* t = update.data();
-    product(false, nr - nc, nc, 1.0, L + nc, nr, y, 0.0, t);
+    T* t = update.data();
+    product(false, nr - nc, nc, T(1), L + nc, nr, y, 0.0, t);
     for (int i = 0; i < nr - nc; ++i) {
         const int r = rows[nc + i];
         if (top_sums && top_index_[std::size_t(r)] >= 0) top_sums[top_index_[std::size_t(r)]] += t[i];
@@ -785,42 +801,44 @@ void SupernodalSolve::forward(const double* x, std::size_t k, double* b, double*
 }
 
 // L' y = b on supernode k alone, the rows below it solved already.
-void SupernodalSolve::backward(const double* x, std::size_t k, double* b) const {
+template <class T>
+void SupernodalSolve::backward(const T* x, std::size_t k, T* b) const {
     const SupernodalLayout& l = layout_;
     const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const double* L = x + l.px[k];
+    const T* L = x + l.px[k];
     const int* rows = l.s + l.pi[k];
-    double* y = b + c0;
+    T* y = b + c0;
     if (nr > nc) {
-        thread_local std::vector<double> below;
+        thread_local std::vector<T> below;
         below.resize(std::size_t(nr - nc));
         for (int i = 0; i < nr - nc; ++i) below[std::size_t(i)] = b[rows[nc + i]];
-        product(true, nr - nc, nc, -1.0, L + nc, nr, below.data(), 1.0, y);
+        product(true, nr - nc, nc, T(-1), L + nc, nr, below.data(), T(1), y);
     }
     lower_solve(true, nc, L, nr, y);
 }
 
 // forward() of a large supernode of the top on threads: panel after panel, its triangle on
 // this thread, the update of the rows below it shared out by runs of rows.
-void SupernodalSolve::forward_shared(const double* x, std::size_t k, double* b, int threads) const {
+template <class T>
+void SupernodalSolve::forward_shared(const T* x, std::size_t k, T* b, int threads) const {
     const SupernodalLayout& l = layout_;
     const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const double* L = x + l.px[k];
+    const T* L = x + l.px[k];
     const int* rows = l.s + l.pi[k];
-    double* y = b + c0;
+    T* y = b + c0;
     for (int p0 = 0; p0 < nc; p0 += kSolvePanel) {
         const int p1 = std::min(nc, p0 + kSolvePanel), w = p1 - p0;
-        const double* panel = L + std::size_t(p0) * std::size_t(nr);
+        const T* panel = L + std::size_t(p0) * std::size_t(nr);
         lower_solve(false, w, panel + p0, nr, y + p0);
         // Runs of rows: one a thread, none of fewer than kSolveRows.
         const int per = std::max(kSolveRows, (nr - p1 + threads - 1) / threads);
         const std::size_t runs = std::size_t((nr - p1 + per - 1) / per);
         Workers::shared().run(runs, [&](std::size_t run) {
             const int i0 = p1 + int(run) * per, i1 = std::min(nr, i0 + per);
-            thread_local std::vector<double> update;
+            thread_local std::vector<T> update;
             update.resize(std::size_t(i1 - i0));
-            double* t = update.data();
-            product(false, i1 - i0, w, 1.0, panel + i0, nr, y + p0, 0.0, t);
+            T* t = update.data();
+            product(false, i1 - i0, w, T(1), panel + i0, nr, y + p0, T(0), t);
             for (int i = i0; i < i1; ++i) {
                 if (i < nc) y[i] -= t[i - i0];
                 else b[rows[i]] -= t[i - i0];
@@ -832,13 +850,14 @@ void SupernodalSolve::forward_shared(const double* x, std::size_t k, double* b, 
 // backward() of a large supernode of the top on threads: panel after panel from the last,
 // the products of its columns with the rows below the panel shared out by runs of columns,
 // then its triangle.
-void SupernodalSolve::backward_shared(const double* x, std::size_t k, double* b, int threads) const {
+template <class T>
+void SupernodalSolve::backward_shared(const T* x, std::size_t k, T* b, int threads) const {
     const SupernodalLayout& l = layout_;
     const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const double* L = x + l.px[k];
+    const T* L = x + l.px[k];
     const int* rows = l.s + l.pi[k];
     // The supernode's rows: its own columns' values (solved in place), then those below it.
-    std::vector<double> g(static_cast<std::size_t>(nr));
+    std::vector<T> g(static_cast<std::size_t>(nr));
     std::copy(b + c0, b + c0 + nc, g.begin());
     for (int i = nc; i < nr; ++i) g[std::size_t(i)] = b[rows[i]];
     const int last = (nc - 1) / kSolvePanel * kSolvePanel;
@@ -847,7 +866,7 @@ void SupernodalSolve::backward_shared(const double* x, std::size_t k, double* b,
         const int per = (w + threads - 1) / threads;  // columns a thread
         Workers::shared().run(std::size_t((w + per - 1) / per), [&](std::size_t run) {
             const int j0 = p0 + int(run) * per, j1 = std::min(p1, j0 + per);
-            product(true, nr - p1, j1 - j0, -1.0, L + std::size_t(j0) * std::size_t(nr) + p1, nr, g.data() + p1, 1.0,
+            product(true, nr - p1, j1 - j0, T(-1), L + std::size_t(j0) * std::size_t(nr) + p1, nr, g.data() + p1, T(1),
                     g.data() + j0);
         }, threads);
         lower_solve(true, w, L + std::size_t(p0) * std::size_t(nr) + p0, nr, g.data() + p0);
@@ -855,15 +874,16 @@ void SupernodalSolve::backward_shared(const double* x, std::size_t k, double* b,
     std::copy(g.begin(), g.begin() + nc, b + c0);
 }
 
-void SupernodalSolve::solve(const double* x, double* b, int threads) const {
+template <class T>
+void SupernodalSolve::solve_as(const T* x, T* b, int threads) const {
     const SupernodalLayout& l = layout_;
     threads = std::max(threads, 1);
     auto large = [&](int k) { return std::size_t(l.px[k + 1] - l.px[k]) >= kSharedSupernode && threads > 1; };
     // Forward: the subtrees, each with its own sums into the top; those added in turn; the top.
-    std::vector<double> sums(subtrees_.size() * top_columns_);
+    std::vector<T> sums(subtrees_.size() * top_columns_);
     Workers::shared().run(subtrees_.size(), [&](std::size_t t) {
-        double* mine = sums.data() + t * top_columns_;
-        std::fill(mine, mine + top_columns_, 0.0);
+        T* mine = sums.data() + t * top_columns_;
+        std::fill(mine, mine + top_columns_, T(0));
         for (int k : subtrees_[t]) forward(x, std::size_t(k), b, mine);
     }, threads);
     // Column after column of the top, its sums in the order of the subtrees.
@@ -871,14 +891,14 @@ void SupernodalSolve::solve(const double* x, double* b, int threads) const {
     Workers::shared().run((top_columns_ + kSumColumns - 1) / kSumColumns, [&](std::size_t run) {
         const std::size_t c0 = run * kSumColumns, c1 = std::min(top_columns_, c0 + kSumColumns);
         for (std::size_t c = c0; c < c1; ++c) {
-            double sum = 0;
+            T sum = 0;
             for (std::size_t t = 0; t < subtrees_.size(); ++t) sum += sums[t * top_columns_ + c];
             b[top_column_[c]] -= sum;
         }
     }, threads);
     for (int k : top_) {
         if (large(k)) forward_shared(x, std::size_t(k), b, threads);
-        else forward(x, std::size_t(k), b, nullptr);
+        else forward(x, std::size_t(k), b, static_cast<T*>(nullptr));
     }
     // Backward: the top from its last supernode, then the subtrees, each from its last.
     for (auto it = top_.rbegin(); it != top_.rend(); ++it) {
@@ -889,5 +909,8 @@ void SupernodalSolve::solve(const double* x, double* b, int threads) const {
         for (auto it = subtrees_[t].rbegin(); it != subtrees_[t].rend(); ++it) backward(x, std::size_t(*it), b);
     }, threads);
 }
+
+void SupernodalSolve::solve(const double* x, double* b, int threads) const { solve_as(x, b, threads); }
+void SupernodalSolve::solve(const float* x, float* b, int threads) const { solve_as(x, b, threads); }
 
 }  // namespace kx::fe

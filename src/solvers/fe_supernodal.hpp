@@ -109,12 +109,21 @@ public:
     explicit SupernodalSolve(const SupernodalLayout& layout);
     // b: n values in the factor's order, replaced by y. threads: at most this many.
     void solve(const double* x, double* b, int threads) const;
+    // The same in single precision, with a copy of the factor's values in it (half the
+    // memory a solve reads).
+    void solve(const float* x, float* b, int threads) const;
 
 private:
-    void forward(const double* x, std::size_t k, double* b, double* top_sums) const;
-    void backward(const double* x, std::size_t k, double* b) const;
-    void forward_shared(const double* x, std::size_t k, double* b, int threads) const;
-    void backward_shared(const double* x, std::size_t k, double* b, int threads) const;
+    template <class T>
+    void solve_as(const T* x, T* b, int threads) const;
+    template <class T>
+    void forward(const T* x, std::size_t k, T* b, T* top_sums) const;
+    template <class T>
+    void backward(const T* x, std::size_t k, T* b) const;
+    template <class T>
+    void forward_shared(const T* x, std::size_t k, T* b, int threads) const;
+    template <class T>
+    void backward_shared(const T* x, std::size_t k, T* b, int threads) const;
 
     SupernodalLayout layout_;
     std::vector<std::vector<int>> subtrees_;  // supernodes of each subtree, ascending

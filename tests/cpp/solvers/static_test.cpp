@@ -382,18 +382,23 @@ TEST(Statics, PrescribedDisplacementGivesExactReactions) {
 // Above a Poisson's ratio of 0.4 linear simplices split their volume change: a static solve
 // keeps the nodal term unassembled and iterates on the factor of the cells' own stiffness. Its
 // displacements and reactions are those of the assembled sum solved directly, under a
-// prescribed displacement and a load alike; far towards 0.5 it solves the assembled sum itself
-// (no iterations).
+// prescribed displacement and a load alike (the iterations' preconditioner in single
+// precision); far towards 0.5 it solves the assembled sum itself (no iterations), as it does
+// a slender bar, where the products' rounding leaves the iterations' true residual above the
+// tolerance.
 TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
     struct Case {
         const char* type;
         double nu;
         bool iterates;
+        double length = 2.0;
+        double digits = 1e-8;  // the slender bar's answer: to its condition's rounding
     };
-    for (const Case& c : {Case{"tet4", 0.45, true}, Case{"tet4", 0.48, true}, Case{"tri3", 0.45, true},
-                          Case{"tet4", 0.4999, false}}) {
+    for (const Case& c : {Case{"tet4", 0.45, true}, Case{"tet4", 0.48, true}, Case{"tet4", 0.49, true},
+                          Case{"tri3", 0.45, true}, Case{"tet4", 0.4999, false}, Case{"tet4", 0.45, false, 200.0, 1e-6}}) {
         const bool d3 = std::string(c.type) == "tet4";
-        auto mesh = d3 ? fetest::box(c.type, {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25) : fetest::rect(c.type, 2.0, 1.0, 12, 6, 0.25);
+        auto mesh = d3 ? fetest::box(c.type, {c.length, 1.0, 0.5}, {c.length > 2 ? 80 : 8, 4, 3}, 0.25)
+                       : fetest::rect(c.type, 2.0, 1.0, 12, 6, 0.25);
         Elasticity s(mesh, kE, c.nu, d3 ? "" : "plane_strain");
         SolverOptions opt;
         opt.method = "direct";
@@ -419,8 +424,8 @@ TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
         EXPECT_TRUE(r.converged) << what;
         const Eigen::Map<const Eigen::VectorXd> ru(r.u.data(), Eigen::Index(r.u.size())),
             rr(r.nodal_reaction.data(), Eigen::Index(r.nodal_reaction.size()));
-        EXPECT_LT((ru - u).cwiseAbs().maxCoeff(), 1e-8 * u.cwiseAbs().maxCoeff()) << what;
-        EXPECT_LT((rr - reaction).cwiseAbs().maxCoeff(), 1e-7 * reaction.cwiseAbs().maxCoeff()) << what;
+        EXPECT_LT((ru - u).cwiseAbs().maxCoeff(), c.digits * u.cwiseAbs().maxCoeff()) << what;
+        EXPECT_LT((rr - reaction).cwiseAbs().maxCoeff(), 10 * c.digits * reaction.cwiseAbs().maxCoeff()) << what;
     }
 }
 
@@ -660,6 +665,48 @@ TEST(LinearSolver, SolvesOnThreadsGiveTheSerialAnswer) {
         EXPECT_EQ((x - serial).cwiseAbs().maxCoeff(), 0.0) << threads;
     }
     set_threads(0);
+}
+
+// A factor rounded to single precision solves to its seven digits, not to double's, the same
+// answer on any number of threads, while the products stay those of the matrix in double; the
+// next factorisation is in double precision again, and a factor whose values would leave
+// single precision's range stays in double.
+TEST(LinearSolver, SinglePrecisionFactorSolvesApproximately) {
+    const SpMat K = clamped_stiffness(fetest::box("tet4", {1.0, 1.0, 1.0}, {10, 10, 10}, 0.2));
+    const Eigen::VectorXd b = smooth_load(int(K.rows()));
+    const auto error = [&](const Eigen::VectorXd& x) {
+        Eigen::VectorXd r;
+        multiply(K, x, r);
+        return (r - b).norm() / b.norm();
+    };
+    LinearSolver ls(direct_only(), nullptr);
+    ls.compute(std::make_shared<const SpMat>(K));
+    SolveInfo info;
+    const Eigen::VectorXd exact = ls.solve(b, info);
+    ASSERT_LT(error(exact), 1e-12);
+    ASSERT_TRUE(ls.single_precision());
+    set_threads(1);
+    const Eigen::VectorXd serial = ls.solve(b, info);
+    EXPECT_GT((serial - exact).norm(), 1e-9 * exact.norm());
+    EXPECT_LT((serial - exact).norm(), 1e-3 * exact.norm());
+    for (int threads : {2, 4}) {
+        set_threads(threads);
+        EXPECT_EQ((ls.solve(b, info) - serial).cwiseAbs().maxCoeff(), 0.0) << threads;
+    }
+    set_threads(0);
+    EXPECT_LT((ls.product(exact) - b).norm(), 1e-12 * b.norm());
+    // Factorised afresh (a kept analysis), the values are in double precision again.
+    ls.release();
+    ls.refactor();
+    EXPECT_LT(error(ls.solve(b, info)), 1e-12);
+
+    const SpMat huge = K * 1e70;
+    LinearSolver out_of_range(direct_only(), nullptr);
+    out_of_range.compute(huge);
+    EXPECT_FALSE(out_of_range.single_precision());
+    Eigen::VectorXd r;
+    multiply(huge, out_of_range.solve(b, info), r);
+    EXPECT_LT((r - b).norm(), 1e-12 * b.norm());
 }
 
 // The factorisation on threads (subtrees of the elimination tree apart, the wide supernode at
