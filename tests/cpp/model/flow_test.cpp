@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "flow_solver.hpp"
@@ -241,6 +242,20 @@ TEST(FlowKernel, CellsInNoOrderOfPlaceAreNumberedAlongACurve) {
   const auto a = run(rows), b = run(scattered);
   ASSERT_TRUE(a->mesh().order.empty());
   ASSERT_EQ(b->mesh().order.size(), shuffle.size());
+  {
+    // The renumbered mesh's faces follow its cells: internal ones by owner, then neighbour,
+    // the boundary ones by owner.
+    const kx::flow::FvMesh& fm = b->mesh();
+    const kx::flow::Index ni = fm.n_internal;
+    bool in_order = true;
+    for (kx::flow::Index f = 0; f < ni; ++f) {
+      in_order = in_order && fm.owner[f] < fm.neighbour[f];
+      if (f > 0)
+        in_order = in_order && std::pair(fm.owner[f - 1], fm.neighbour[f - 1]) < std::pair(fm.owner[f], fm.neighbour[f]);
+    }
+    for (kx::flow::Index f = ni + 1; f < fm.n_faces; ++f) in_order = in_order && fm.owner[f - 1] <= fm.owner[f];
+    EXPECT_TRUE(in_order);
+  }
   double worst_u = 0, worst_p = 0, worst_x = 0, top_u = 0, top_p = 0;
   // Against the pressure of b's first cell and of the same cell of the row mesh.
   const double pa = a->pressure()[shuffle[static_cast<std::size_t>(b->mesh().order[0])]], pb = b->pressure()[0];

@@ -170,6 +170,10 @@ std::vector<Id> local_order(const kx::mesh::Mesh& m) {
   return order;
 }
 
+namespace {
+FvMesh make_fv_mesh(const kx::mesh::Mesh& m, bool faces_by_cells);
+}  // namespace
+
 FvMesh build_fv_mesh(const kx::mesh::Mesh& m, bool local) {
   if (m.n_cells < 1) throw std::invalid_argument("the mesh has no cells");
   if (local) {
@@ -197,11 +201,22 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m, bool local) {
       r.sets = m.sets;
       for (auto& set : r.sets)
         for (Index& cell : set.cells) cell = now[static_cast<size_t>(cell)];
-      FvMesh fm = build_fv_mesh(r);
+      FvMesh fm = make_fv_mesh(r, true);
       fm.order = std::move(order);
       return fm;
     }
   }
+  return make_fv_mesh(m, false);
+}
+
+namespace {
+
+// With faces_by_cells, the faces follow their cells: internal faces by owner, then neighbour,
+// and the boundary faces by owner, so that the passes over the faces find their cells' values
+// in turn and those over the cells their faces' near each other. (In the order of their nodes,
+// as on a mesh whose cells were numbered anew, a face's values lie nowhere near its cells':
+// each cell's pass over its faces of Gmsh's tetrahedra waited on memory for most of its time.)
+FvMesh make_fv_mesh(const kx::mesh::Mesh& m, bool faces_by_cells) {
   {
     long long faces = 0;
     for (const auto& b : m.cells) faces += static_cast<long long>(b.rows()) * static_cast<long long>(cell_face_corners(b.type).size());
@@ -266,6 +281,20 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m, bool local) {
     else if (j - i == 2) internal.emplace_back(order[i], order[i + 1]);
     else throw std::invalid_argument("a face of the mesh is shared by more than two cells");
     i = j;
+  }
+  if (faces_by_cells) {
+    // Two cells may share more than one face (cells of other types than tetrahedra): the
+    // faces' keys keep the order whole.
+    std::sort(internal.begin(), internal.end(), [&](const auto& a, const auto& b) {
+      const FaceRec &pa = recs[a.first], &pb = recs[b.first], &na = recs[a.second], &nb = recs[b.second];
+      if (pa.cell != pb.cell) return pa.cell < pb.cell;
+      if (na.cell != nb.cell) return na.cell < nb.cell;
+      return pa.key < pb.key;
+    });
+    std::sort(boundary.begin(), boundary.end(), [&](size_t a, size_t b) {
+      if (recs[a].cell != recs[b].cell) return recs[a].cell < recs[b].cell;
+      return recs[a].key < recs[b].key;
+    });
   }
 
   // Patches from the facet sets.
@@ -397,5 +426,7 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m, bool local) {
   }
   return fm;
 }
+
+}  // namespace
 
 }  // namespace kx::flow

@@ -73,9 +73,10 @@ constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // The residual, relative to the right-hand side, to which the pressure correction is solved
 // in an outer iteration of a steady run and of a time step. A steady run needs no more: the
-// lid cube at 32^3 and 48^3 and the duct take the same outer iterations as at 1e-4 (44, 61,
-// 50) in a quarter fewer multigrid cycles; a time step keeps each step's continuity tight.
-constexpr double kPressureRelSteady = 1e-3;
+// outer iterations converge to the same flow whatever it is, and the lid cube at 32^3 and 48^3
+// takes 44 and 62 of them (44 and 61 at 1e-3), Gmsh's tetrahedral cube of 72k cells 88 (84),
+// in 40 % fewer multigrid cycles; a time step keeps each step's continuity tight.
+constexpr double kPressureRelSteady = 0.05;
 constexpr double kPressureRelTransient = 1e-4;
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
 // the least-squares one alone a slow oscillation grows over hundreds of iterations on

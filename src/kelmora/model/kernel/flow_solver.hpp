@@ -355,10 +355,11 @@ class FlowSolver {
   static constexpr std::size_t kCellsPerThread = 8192;
   // Meshes of at most this many cells solve their velocity components together (their loops
   // are short, and a loop's hand-offs between threads weigh as much as its work: 7,028 loops
-  // a solve of the 32^3 cube against 8,777 one at a time); larger ones one at a time, whose
-  // work vectors for one component keep the peak memory down (all three's took the 48^3
-  // cube from 223 MB to 229 MB).
-  static constexpr std::size_t kCellsSolvedTogether = 65536;
+  // a solve of the 32^3 cube against 8,777 one at a time; each pass over the matrix serves
+  // all three: Gmsh's tetrahedral cube of 72k cells took 7-10 % less time an iteration, to
+  // the same last bit); larger ones one at a time, whose work vectors for one component keep
+  // the peak memory down (all three's took the 48^3 cube from 223 MB to 229 MB).
+  static constexpr std::size_t kCellsSolvedTogether = 98304;
 
   FvMesh m_;
   std::array<double, 3> box_lo_{}, box_hi_{};  // the mesh's bounding box
