@@ -1010,7 +1010,7 @@ public:
 private:
     void analyse(const SpMat& a, double beyond_mb) {
         std::vector<int> perm;
-        if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm, std::isfinite(beyond_mb))) {
+        if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm, beyond_mb)) {
             Base::analyzePattern(a);
             return;
         }
@@ -1306,9 +1306,10 @@ private:
     }
 
     // The permutation of a matrix (both triangles stored) from the ordering of its
-    // supervariables; false when it has too few to gain from it. With `least`, least_mb_
-    // receives the least size of the factor in that order (see least_factor_mb).
-    bool node_ordering(const SpMat& a, std::vector<int>& perm, bool least) {
+    // supervariables; false when it has too few to gain from it. least_mb_ receives the least
+    // size of the factor in that order (see least_factor_mb) where AMD's count of the
+    // factor's entries is beyond beyond_mb megabytes (a factor that may not fit), else 0.
+    bool node_ordering(const SpMat& a, std::vector<int>& perm, double beyond_mb) {
         const Eigen::Index n = a.cols();
         const int* outer = a.outerIndexPtr();
         const int* inner = a.innerIndexPtr();
@@ -1354,6 +1355,7 @@ private:
         // for about (unknowns per supervariable)^3 of the matrix's.
         const double per = double(n) / double(ns);
         const double amd_flops = cholmod().fl * per * per * per;
+        const bool least = double(cholmod().lnz) * per * per * 8.0 * 1.1 / 1e6 > beyond_mb;
         if (amd_flops > kAmdFlops) {
             std::vector<int> nd(order.size());
             if (cholmod_metis(&G, nullptr, 0, 1, nd.data(), &cholmod())) order.swap(nd);
