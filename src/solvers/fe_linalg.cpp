@@ -768,6 +768,9 @@ constexpr std::size_t kSolveValuesPerThread = std::size_t(1) << 20;
 // for the sums of a solve.
 constexpr double kSingleLeast = 1e-30, kSingleMost = 1e30;
 
+// The analyses that ended at the ordering, its factor's least size beyond the room given.
+std::atomic<long> symbolic_analyses_skipped{0};
+
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 // Large matrices are ordered by AMD or, where its factor would be large, nested dissection
 // (METIS) of the graph of their supervariables (runs of columns with the same pattern: the
@@ -914,6 +917,7 @@ public:
         narrow_supernodes();
         const cholmod_factor* L = m_cholmodFactor;
         if (L && L->is_super) return (double(L->xsize) * 8.0 + double(L->ssize) * 4.0) * 1.1 / 1e6;
+        if (!L && least_mb_ > 0) return least_mb_;
         return double(cholmod().lnz) * 12.0 * 1.2 / 1e6;
     }
 
@@ -985,13 +989,16 @@ public:
 
     // The symbolic analysis. CHOLMOD makes no factor when its entries would pass the 32-bit
     // indices or its analysis runs out of memory: then analysed() is false and lnz() tells
-    // how many entries it would have held.
-    void analyzePattern(const SpMat& a) {
+    // how many entries it would have held. Nor is one made where the factor's least size,
+    // counted from the ordering of the nodes' graph, is above beyond_mb megabytes: then
+    // analysed() and out_of_memory() are false and factor_mb() is that least size.
+    void analyzePattern(const SpMat& a, double beyond_mb = std::numeric_limits<double>::infinity()) {
         numeric_.reset();
         single_ = false;
         plan_.reset();
         free_spare();
-        analyse(a);
+        least_mb_ = 0;
+        analyse(a, beyond_mb);
         if (m_cholmodFactor) return;
         m_info = Eigen::InvalidInput;
         m_analysisIsOk = false;
@@ -1001,15 +1008,20 @@ public:
     bool out_of_memory() { return cholmod().status == CHOLMOD_OUT_OF_MEMORY; }
 
 private:
-    void analyse(const SpMat& a) {
+    void analyse(const SpMat& a, double beyond_mb) {
         std::vector<int> perm;
-        if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm)) {
+        if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm, beyond_mb)) {
             Base::analyzePattern(a);
             return;
         }
         if (m_cholmodFactor) {
             cholmod_free_factor(&m_cholmodFactor, &cholmod());
             m_cholmodFactor = nullptr;
+        }
+        if (least_mb_ > beyond_mb) {
+            cholmod().status = CHOLMOD_OK;
+            symbolic_analyses_skipped.fetch_add(1, std::memory_order_relaxed);
+            return;
         }
         cholmod_sparse A = Eigen::viewAsCholmod(a.selfadjointView<Eigen::Lower>());
         const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering;
@@ -1155,6 +1167,7 @@ private:
     std::size_t spare_size_ = 0;
     // Resident pages of the matrix freed last, for the values of the next factor.
     SparePages pages_;
+    double least_mb_ = 0;  // the least size of the factor, where analyzePattern did not go on
 public:
     void drop_spare() { free_spare(); }
 
@@ -1258,9 +1271,45 @@ private:
         plan_.reset();
     }
 
+    // The least megabytes of the factor of the matrix whose supervariables (columns
+    // [start[k], start[k + 1]) of it) have the graph G, in the supervariables' order `order`:
+    // its values alone (as factor_mb counts them), from the column counts of the factor of G
+    // (a simplicial analysis of a graph a ninth of the matrix's size). The supervariables'
+    // columns are alike, so supervariable k with c_k entries in its column of G's factor
+    // gives s_k (s_k + 1) / 2 entries of its own and s_k times at least (c_k - 1) s_min
+    // below them. 0 where G's analysis fails.
+    double least_factor_mb(cholmod_sparse& G, std::vector<int>& order, const std::vector<int>& start) {
+        cholmod_common& cm = cholmod();
+        const int nmethods = cm.nmethods, ordering = cm.method[0].ordering, supernodal = cm.supernodal;
+        const double fl = cm.fl, lnz = cm.lnz;
+        cm.nmethods = 1;
+        cm.method[0].ordering = CHOLMOD_GIVEN;
+        cm.supernodal = CHOLMOD_SIMPLICIAL;
+        cholmod_factor* L = cholmod_analyze_p(&G, order.data(), nullptr, 0, &cm);
+        cm.nmethods = nmethods;
+        cm.method[0].ordering = ordering;
+        cm.supernodal = supernodal;
+        cm.fl = fl;
+        cm.lnz = lnz;
+        if (!L) return 0.0;
+        const int* P = static_cast<const int*>(L->Perm);
+        const int* count = static_cast<const int*>(L->ColCount);
+        int least = std::numeric_limits<int>::max();
+        for (std::size_t k = 0; k + 1 < start.size(); ++k) least = std::min(least, start[k + 1] - start[k]);
+        double entries = 0;
+        for (std::size_t j = 0; j < L->n; ++j) {
+            const double sk = double(start[std::size_t(P[j]) + 1] - start[std::size_t(P[j])]);
+            entries += sk * (sk + 1) / 2 + sk * double(count[j] - 1) * double(least);
+        }
+        cholmod_free_factor(&L, &cm);
+        return entries * 8.0 * 1.1 / 1e6;
+    }
+
     // The permutation of a matrix (both triangles stored) from the ordering of its
-    // supervariables; false when it has too few to gain from it.
-    bool node_ordering(const SpMat& a, std::vector<int>& perm) {
+    // supervariables; false when it has too few to gain from it. least_mb_ receives the least
+    // size of the factor in that order (see least_factor_mb) where AMD's count of the
+    // factor's entries is beyond beyond_mb megabytes (a factor that may not fit), else 0.
+    bool node_ordering(const SpMat& a, std::vector<int>& perm, double beyond_mb) {
         const Eigen::Index n = a.cols();
         const int* outer = a.outerIndexPtr();
         const int* inner = a.innerIndexPtr();
@@ -1306,10 +1355,12 @@ private:
         // for about (unknowns per supervariable)^3 of the matrix's.
         const double per = double(n) / double(ns);
         const double amd_flops = cholmod().fl * per * per * per;
+        const bool least = double(cholmod().lnz) * per * per * 8.0 * 1.1 / 1e6 > beyond_mb;
         if (amd_flops > kAmdFlops) {
             std::vector<int> nd(order.size());
             if (cholmod_metis(&G, nullptr, 0, 1, nd.data(), &cholmod())) order.swap(nd);
         }
+        if (least) least_mb_ = least_factor_mb(G, order, start);
         perm.clear();
         perm.reserve(std::size_t(n));
         for (int k : order)
@@ -1577,6 +1628,8 @@ LinearSolver::~LinearSolver() = default;
 
 bool LinearSolver::direct() const { return impl_->direct; }
 
+long LinearSolver::analyses_ended_at_ordering() { return symbolic_analyses_skipped.load(); }
+
 bool LinearSolver::single_precision() {
     Impl& s = *impl_;
     return s.direct && a_ && s.chol->to_single(a_->diagonal().cwiseAbs().maxCoeff());
@@ -1667,7 +1720,11 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         s.direct = opt_.method == "direct";
         auto analyze = [](Cholesky& c, const SpMat& a) { c.analyzePattern(a); };
         if (opt_.method == "auto") {
-            run(big, analyze);
+            // A factor whose least size, known once the matrix is ordered, is beyond its
+            // budget or the memory the process may allocate is not analysed further.
+            const Room room = free_memory();
+            const double beyond = std::min(opt_.direct_mb, room.mb + s.chol->kept_mb());
+            run(big, [beyond](Cholesky& c, const SpMat& a) { c.analyzePattern(a, beyond); });
             const double mb = s.chol->factor_mb();
             s.direct = s.chol->analysed() && s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
                        !short_of_memory(*s.chol) &&

@@ -165,6 +165,10 @@ public:
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
     bool direct() const;
+    // How many "auto" choices in this process ended after the ordering, the least size of
+    // the factor in its order being beyond the budget or the memory the process may use (no
+    // symbolic analysis made).
+    static long analyses_ended_at_ordering();
     // After a direct compute(): rounds the factor's values to single precision, which halves
     // the memory it holds and each solve reads; solve() then solves in single precision (an
     // approximate inverse for a preconditioner: single precision's seven digits less those

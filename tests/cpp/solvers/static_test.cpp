@@ -1095,6 +1095,41 @@ TEST(LinearSolver, FactorTooLargeForItsIndicesIsRefusedOrIterated) {
     EXPECT_LT((r - b).norm(), 1e-9 * b.norm());
 }
 
+// "auto" rules out a factor whose least size, counted once the matrix is ordered, is beyond
+// its budget, without the symbolic analysis; that least size stays below the factor's
+// own, so a budget just above it still runs the analysis, which finds the factor larger, and
+// an ample budget factors.
+TEST(LinearSolver, AutoRulesOutALargeFactorAtItsOrdering) {
+    auto mesh = fetest::box("hex8", {1.0, 1.0, 1.0}, {20, 20, 17}, 0.2);
+    Elasticity s(mesh, kE, kNu, "", 1.0);
+    s.clamp("left");
+    std::vector<int> keep, where;
+    Eigen::VectorXd uc;
+    s.free_unknowns(keep, where, uc);
+    const auto K = std::make_shared<const SpMat>(restrict(s.stiffness_matrix(), keep, where));
+    ASSERT_GT(K->rows(), 20000);  // large enough to be ordered by its nodes
+    // For a budget: whether the factor was ruled out at the ordering, and whether it was made.
+    auto choose = [&](double budget) {
+        SolverOptions opt;
+        opt.direct_mb = budget;
+        opt.amg_mb = 0;  // no preconditioner to make
+        LinearSolver ls(opt, nullptr);
+        const long before = LinearSolver::analyses_ended_at_ordering();
+        ls.compute(K);
+        return std::make_pair(LinearSolver::analyses_ended_at_ordering() > before, ls.direct());
+    };
+    EXPECT_EQ(choose(1.0), std::make_pair(true, false));
+    EXPECT_EQ(choose(std::numeric_limits<double>::infinity()), std::make_pair(false, true));
+    // The least size to 0.1 %, by halving the budgets between 1 MB and 100 GB.
+    double lo = 1.0, hi = 1e5;
+    while (hi > 1.001 * lo) {
+        const double mid = std::sqrt(lo * hi);
+        (choose(mid).first ? lo : hi) = mid;
+    }
+    EXPECT_EQ(choose(hi), std::make_pair(false, false)) << "least size " << hi << " MB";
+    EXPECT_EQ(choose(1.5 * hi), std::make_pair(false, true)) << "least size " << hi << " MB";
+}
+
 TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 20, 2);
     SolverOptions it;
