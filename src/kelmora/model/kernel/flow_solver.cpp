@@ -560,7 +560,9 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
     if (blended) gb[q] = blended[q].data();
   }
   // Cell c for n = kN; with kBlend also the Green-Gauss sums over the same faces.
-  auto cell = [&]<bool kBlend, int kN>(Index c) {
+  // Inlined into each loop below (called apart, the full pass without the blend took a call a
+  // cell).
+  auto cell = [&]<bool kBlend, int kN>(Index c) __attribute__((always_inline)) {
     {
       double r[kN][3] = {}, gg[kN][3] = {};
       for (Index j = start[c]; j < start[c + 1]; ++j) {
