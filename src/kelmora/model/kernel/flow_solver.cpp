@@ -1030,23 +1030,26 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
     });
     // Only the cells of the block's faces take any of them.
     const auto [c0, c1] = block_cells_[static_cast<size_t>(f0 / block)];
+    // Plain pointers, as in lsq_gradient: the loop writes the matrix through them.
+    const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data(), *own = m_.owner.data();
+    const auto *dpos = diag_pos_.data(), *on = pos_on_.data(), *no = pos_no_.data();
     for_rows(pool(), c1 - c0, [&](long lo, long hi) {
       for (Index c = c0 + lo; c < c0 + hi; ++c) {
         // A cell's faces stand in increasing order.
-        for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-          const Index f = m_.cell_faces[j];
+        for (Index j = start[c]; j < start[c + 1]; ++j) {
+          const Index f = faces[j];
           if (f >= f1) break;
           if (f < f0) continue;
           const double* v = face_v.get() + stride * static_cast<size_t>(f - f0);
           const double D = v[0], F = v[1];
           const double* e = v + 2;
-          if (m_.owner[f] == c) {
-            val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
-            val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
+          if (own[f] == c) {
+            val[dpos[c]] += D + std::max(F, 0.0);   // owner's diagonal
+            val[on[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
             for (int k = 0; k < nrhs; ++k) rhs[k][c] += e[k];
           } else {
-            val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
-            val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
+            val[dpos[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
+            val[no[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
             for (int k = 0; k < nrhs; ++k) rhs[k][c] -= e[k];
           }
         }
