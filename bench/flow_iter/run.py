@@ -26,7 +26,9 @@ lid-driven cavity.
   with one thread, and to four cores from --first-core on (ours on its default threads,
   simpleFoam on four MPI processes over slabs along x), the four taking turns: the seconds of an
   iteration after the first (on one core processor seconds, on four wall seconds beside its
-  master's ExecutionTime) and the two ratios;
+  master's ExecutionTime), the processors ours kept busy (processor over wall time: on four
+  cores as many threads as the machine's other work left it, where simpleFoam keeps its four
+  processes) and the two ratios;
 - memory: the 48^3 lid cube solved as in busy, each in a process of its own: the peak
   resident memory of the whole process (VmHWM), on the default threads and pinned to one
   core, beside ours before and beside simpleFoam's on the same cube (serial, GNU time), the
@@ -297,7 +299,7 @@ def tet_iteration(sizes, runs, core, first=0):
             line = (f"Gmsh's tetrahedral lid cube, size {h} ({rs[0]['cells']} tetrahedra), Re 100 to 1e-5, one "
                     f"iteration on {where}{f' ({core})' if where == 'one core' else f' ({four})'}: ours {ours.format(4)} s "
                     f"({'processor' if where == 'one core' else 'wall'} seconds; {rs[0]['iterations']} iterations, "
-                    f"velocity digest {rs[0]['digest']})")
+                    f"processors kept busy {Spread(r['busy'] for r in rs).format(2)}, velocity digest {rs[0]['digest']})")
             if f"simpleFoam, {where}" not in sides:
                 line += "; simpleFoam not installed"
             else:

@@ -560,7 +560,9 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
     if (blended) gb[q] = blended[q].data();
   }
   // Cell c for n = kN; with kBlend also the Green-Gauss sums over the same faces.
-  auto cell = [&]<bool kBlend, int kN>(Index c) {
+  // Inlined into each loop below (called apart, the full pass without the blend took a call a
+  // cell).
+  auto cell = [&]<bool kBlend, int kN>(Index c) __attribute__((always_inline)) {
     {
       double r[kN][3] = {}, gg[kN][3] = {};
       for (Index j = start[c]; j < start[c + 1]; ++j) {
@@ -730,43 +732,60 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
   // loop writes every value (filling them was a pass over the faces in each of the sweeps).
   const auto room = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(ni));
   double* const face = room.get();
+  // Plain pointers, as in lsq_gradient: both loops write through them.
+  const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
+  const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
+  const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data(), *p = p_.data();
+  const double *cr = carry_.empty() ? nullptr : carry_.data(), *pc = pcarry_.empty() ? nullptr : pcarry_.data();
+  const double* last = grad.data();
   for_rows(pool(), ni, [&](long lo, long hi) {
     if (carry_free_) {
       for (Index f = lo; f < hi; ++f) {
-        const double w = face_weight(f);
-        face[f] = w * p_[m_.owner[f]] + (1 - w) * p_[m_.neighbour[f]];
+        const double w = wf[f];
+        face[f] = w * p[own[f]] + (1 - w) * p[nbr[f]];
       }
       return;
     }
     for (Index f = lo; f < hi; ++f) {
-      const Index P = m_.owner[f], N = m_.neighbour[f];
-      const double w = face_weight(f);
+      const Index P = own[f], N = nbr[f];
+      const double w = wf[f];
       double r[3];
-      carry(f, r);
-      const double share = pcarry_.empty() ? 1.0 : std::min(pcarry_[P], pcarry_[N]);
-      for (int k = 0; k < 3; ++k) r[k] = share * r[k];
-      face[f] = w * (p_[P] + dot3(grad.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(grad.data() + 3 * N, r));
+      if (cr) {
+        KX_UNROLL
+        for (int k = 0; k < 3; ++k) r[k] = cr[3 * f + k];
+      } else {
+        carry_of(f, r);
+      }
+      // A share of 1 leaves the carry as it is.
+      if (pc) {
+        const double share = std::min(pc[P], pc[N]);
+        KX_UNROLL
+        for (int k = 0; k < 3; ++k) r[k] = share * r[k];
+      }
+      face[f] = w * (p[P] + dot3(last + 3 * P, r)) + (1 - w) * (p[N] + dot3(last + 3 * N, r));
     }
   });
   grad.resize(3 * nc);
+  double* const out = grad.data();
+  const double* const bv = bval.data();
   for_rows(pool(), nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       double g[3] = {0.0, 0.0, 0.0};
-      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-        const Index f = m_.cell_faces[j];
-        const double* s = m_.s(f);
+      for (Index j = start[c]; j < start[c + 1]; ++j) {
+        const Index f = faces[j];
+        const double* s = sf + 3 * f;
         double v;
         if (f < ni) {
           v = face[f];
-          if (m_.neighbour[f] == c) v = -v;
+          if (nbr[f] == c) v = -v;
         } else {
-          v = bval[f - ni];
+          v = bv[f - ni];
         }
         KX_UNROLL
         for (int k = 0; k < 3; ++k) g[k] += v * s[k];
       }
       KX_UNROLL
-      for (int k = 0; k < 3; ++k) grad[3 * c + k] = g[k] / m_.vol[c];
+      for (int k = 0; k < 3; ++k) out[3 * c + k] = g[k] / vol[c];
     }
   });
 }
@@ -1011,23 +1030,26 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b, const Face& fa
     });
     // Only the cells of the block's faces take any of them.
     const auto [c0, c1] = block_cells_[static_cast<size_t>(f0 / block)];
+    // Plain pointers, as in lsq_gradient: the loop writes the matrix through them.
+    const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data(), *own = m_.owner.data();
+    const auto *dpos = diag_pos_.data(), *on = pos_on_.data(), *no = pos_no_.data();
     for_rows(pool(), c1 - c0, [&](long lo, long hi) {
       for (Index c = c0 + lo; c < c0 + hi; ++c) {
         // A cell's faces stand in increasing order.
-        for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-          const Index f = m_.cell_faces[j];
+        for (Index j = start[c]; j < start[c + 1]; ++j) {
+          const Index f = faces[j];
           if (f >= f1) break;
           if (f < f0) continue;
           const double* v = face_v.get() + stride * static_cast<size_t>(f - f0);
           const double D = v[0], F = v[1];
           const double* e = v + 2;
-          if (m_.owner[f] == c) {
-            val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
-            val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
+          if (own[f] == c) {
+            val[dpos[c]] += D + std::max(F, 0.0);   // owner's diagonal
+            val[on[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
             for (int k = 0; k < nrhs; ++k) rhs[k][c] += e[k];
           } else {
-            val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
-            val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
+            val[dpos[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
+            val[no[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
             for (int k = 0; k < nrhs; ++k) rhs[k][c] -= e[k];
           }
         }
@@ -1084,8 +1106,10 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   });
 }
 
-inline void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu,
-                               double* out) const {
+// Inlined into its loops: called apart, each face's call reloaded the mesh's tables and the
+// gradients' places, and the call itself was as dear as the sums.
+[[gnu::always_inline]] inline void FlowSolver::face_velocity(Index f, const double* u, const double* const* gu,
+                                                             double* out) const {
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f);
   KX_UNROLL
@@ -1093,8 +1117,7 @@ inline void FlowSolver::face_velocity(Index f, const double* u, const std::vecto
   if (carry_free_) return;
   double r[3];
   carry(f, r);
-  for (int k = 0; k < m_.dim; ++k)
-    out[k] += w * dot3(gu[k].data() + 3 * P, r) + (1 - w) * dot3(gu[k].data() + 3 * N, r);
+  for (int k = 0; k < m_.dim; ++k) out[k] += w * dot3(gu[k] + 3 * P, r) + (1 - w) * dot3(gu[k] + 3 * N, r);
 }
 
 void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu) {
@@ -1116,12 +1139,13 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
     step_gap2_.swap(step_gap_);
     step_gap_.resize(nf);
   }
+  const double* const g[3] = {gu[0].data(), gu[1].data(), gu[2].data()};
   for_rows(pool(), nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       const Index P = m_.owner[f];
       double ubar[3];
       if (f < ni) {
-        face_velocity(f, u_.data(), gu, ubar);
+        face_velocity(f, u_.data(), g, ubar);
       } else if (patches_[m_.patch[f - ni]].kind == BcKind::outlet) {
         for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * P + k];
       } else {
@@ -1504,6 +1528,7 @@ Residuals FlowSolver::iterate() {
     velocity_boundary(true);
     lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
   }
+  const double* const gn[3] = {gnew[0].data(), gnew[1].data(), gnew[2].data()};
   double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
   double scale = 0.0;
   for (Index f = lo; f < hi; ++f) {
@@ -1511,7 +1536,7 @@ Residuals FlowSolver::iterate() {
     const double w = face_weight(f), coef = diff_coef(f);
     const double* s = m_.s(f);
     double ubar[3], gbar[3], e[3];
-    face_velocity(f, u_.data(), gnew, ubar);
+    face_velocity(f, u_.data(), gn, ubar);
     KX_UNROLL
     for (int k = 0; k < 3; ++k) {
       gbar[k] = w * gp[3 * P + k] + (1 - w) * gp[3 * N + k];

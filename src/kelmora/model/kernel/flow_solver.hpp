@@ -230,7 +230,7 @@ class FlowSolver {
   double step_memory(Index f, double dbar, double dsteady, double au) const;
   // The velocity of internal face f for its mass flux: the cells' velocities u interpolated,
   // carried to the face centre with their gradients gu.
-  void face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu, double* out) const;
+  void face_velocity(Index f, const double* u, const double* const* gu, double* out) const;
   struct ScalarBc {
     bool fixed = false;  // a given value on the face; otherwise a given flux (zero gradient when 0)
     double value = 0.0;
