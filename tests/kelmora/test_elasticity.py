@@ -835,3 +835,51 @@ def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_s
         assert u_min == pytest.approx(expected, rel=1e-6)
     else:
         assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail
+
+
+CAPPED_RUN = """import json, resource
+from kelmora.model import Elasticity, Mesh
+mesh = Mesh.cuboid(2.0, 0.5, 0.5, 32, 8, 8, "tet4")
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+if {room}:
+    resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
+s = Elasticity(mesh, 200e9, {nu}, density=7850.0)
+s.clamp("left")
+s.traction("right", [0, 0, -1e5])
+s.solver(method="direct")
+try:
+    if {run!r} == "modal":
+        print(json.dumps(["solved", list(s.modal(3).frequencies)]))
+    else:
+        r = s.transient(1e-4, 5, monitor=[(mesh.n_nodes - 1, 2)])
+        print(json.dumps(["solved", list(r.history[(mesh.n_nodes - 1, 2)])]))
+except MemoryError as e:
+    print(json.dumps(["MemoryError", str(e)]))
+"""
+
+
+def capped_run(run, nu, room):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-W", "ignore", "-c", CAPPED_RUN.format(run=run, nu=nu, room=room)],
+                         env=env, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr[-2000:]
+    return json.loads(out.stdout.splitlines()[-1])
+
+
+@pytest.mark.parametrize("run, nu, room, solves", [
+    ("modal", 0.45, 360_000_000, True),       # the assembled factor (44 MB) does not fit, the cells' (18 MB) does
+    ("modal", 0.49, 360_000_000, False),      # too many iterations for an eigen solve: assembled or nothing
+    ("transient", 0.45, 385_000_000, True),
+    ("transient", 0.45, 300_000_000, False),  # not even the cells' factor fits
+])
+def test_a_direct_run_of_split_volume_change_under_an_address_space_limit(run, nu, room, solves):
+    """Under method "direct" the assembled factor of tet4 above Poisson 0.4 that the limit
+    cannot hold leaves the run to the cells' own factor, with the assembled answer; where
+    nothing fits, the refusal names the limit."""
+    kind, detail = capped_run(run, nu, room)
+    if not solves:
+        assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail
+        return
+    assert kind == "solved", detail
+    whole = np.array(capped_run(run, nu, 0)[1])
+    np.testing.assert_allclose(detail, whole, rtol=0, atol=1e-8 * np.abs(whole).max())
