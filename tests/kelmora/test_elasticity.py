@@ -867,8 +867,8 @@ def capped_run(run, nu, room):
 
 
 @pytest.mark.parametrize("run, nu, room, solves", [
-    ("modal", 0.45, 360_000_000, True),       # the assembled factor (44 MB) does not fit, the cells' (18 MB) does
-    ("modal", 0.49, 360_000_000, False),      # too many iterations for an eigen solve: assembled or nothing
+    ("modal", 0.45, 345_000_000, True),       # the assembled factor (44 MB) does not fit, the cells' (18 MB) does
+    ("modal", 0.49, 300_000_000, False),      # too many iterations for an eigen solve: assembled or nothing
     ("transient", 0.45, 385_000_000, True),
     ("transient", 0.45, 300_000_000, False),  # not even the cells' factor fits
 ])
