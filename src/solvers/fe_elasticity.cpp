@@ -1405,7 +1405,8 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
         if (!split) {  // what the solver does where the factor does not fit (iterations, or a refusal)
             Kff = restrict(stiffness(), keep, where);
             auto whole = std::make_unique<LinearSolver>(opt_, cancel_);
-            whole->compute(Kff * sk + Mff * sm, true);
+            // shared: the solver keeps its matrix for the iterations' products
+            whole->compute(std::make_shared<const SpMat>(Kff * sk + Mff * sm), true);
             ls = std::move(whole);
         }
     }

@@ -231,4 +231,34 @@ TEST(SplitVolume, IterationsOnTheCellsFactorStop) {
     EXPECT_THROW(again->modal(2), Cancelled);
 }
 
+// Where neither the assembled factor nor the cells' own fits the budget, a transient run
+// iterates on the assembled sum of stiffness and mass, which the solver keeps: its history is
+// the factored run's.
+TEST(SplitVolume, ATransientRunWithNoFactorIteratesOnTheAssembledSum) {
+    auto mesh = fetest::box("tet4", {2.0, 1.0, 0.5}, {8, 4, 3}, 0.25);
+    const auto tip = std::int64_t(mesh->n_nodes()) - 1;
+    auto model = [&](double budget) {
+        auto s = std::make_unique<Elasticity>(mesh, kE, 0.45, "", 1.0, kRho);
+        SolverOptions opt;
+        opt.direct_mb = budget;
+        s->solver(opt);
+        s->clamp("left");
+        s->traction("right", {-2e8, -1e7, 0.0});
+        return s;
+    };
+    const auto ramp = [](double t) { return std::min(1.0, t * 1e3); };
+    auto whole = model(std::numeric_limits<double>::infinity()), none = model(0.01);
+    const TransientSolution a = whole->transient(1e-4, 10, std::nullopt, 5.0, 1e-6, ramp, {{tip, 0}});
+    const TransientSolution b = none->transient(1e-4, 10, std::nullopt, 5.0, 1e-6, ramp, {{tip, 0}});
+    EXPECT_EQ(b.split_iterations, 0);
+    ASSERT_EQ(a.history.at(0).size(), b.history.at(0).size());
+    double scale = 0, gap = 0;
+    for (std::size_t i = 0; i < a.history[0].size(); ++i) {
+        scale = std::max(scale, std::abs(a.history[0][i]));
+        gap = std::max(gap, std::abs(a.history[0][i] - b.history[0][i]));
+    }
+    EXPECT_GT(scale, 0);
+    EXPECT_LE(gap, 1e-7 * scale);
+}
+
 }  // namespace
