@@ -782,17 +782,14 @@ void product(bool transposed, int m, int n, float alpha, const float* a, int lda
 // top_index_) where they are the top's (top_sums null: into b).
 template <class T>
 void SupernodalSolve::forward(const T* x, std::size_t k, T* b, T* top_sums) const {
-    const SupernodalLayout& l = layout_;
-    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const T* L = x + l.px[k];
-    const int* rows = l.s + l.pi[k];
+    const auto [c0, nc, nr, L, rows] = block(x, k);
     T* y = b + c0;
     lower_solve(false, nc, L, nr, y);
     if (nr == nc) return;
     thread_local std::vector<T> update;
     update.resize(std::size_t(nr - nc));
     T* t = update.data();
-    product(false, nr - nc, nc, T(1), L + nc, nr, y, 0.0, t);
+    product(false, nr - nc, nc, T(1), L + nc, nr, y, T(0), t);
     for (int i = 0; i < nr - nc; ++i) {
         const int r = rows[nc + i];
         if (top_sums && top_index_[std::size_t(r)] >= 0) top_sums[top_index_[std::size_t(r)]] += t[i];
@@ -803,10 +800,7 @@ void SupernodalSolve::forward(const T* x, std::size_t k, T* b, T* top_sums) cons
 // L' y = b on supernode k alone, the rows below it solved already.
 template <class T>
 void SupernodalSolve::backward(const T* x, std::size_t k, T* b) const {
-    const SupernodalLayout& l = layout_;
-    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const T* L = x + l.px[k];
-    const int* rows = l.s + l.pi[k];
+    const auto [c0, nc, nr, L, rows] = block(x, k);
     T* y = b + c0;
     if (nr > nc) {
         thread_local std::vector<T> below;
@@ -821,10 +815,7 @@ void SupernodalSolve::backward(const T* x, std::size_t k, T* b) const {
 // this thread, the update of the rows below it shared out by runs of rows.
 template <class T>
 void SupernodalSolve::forward_shared(const T* x, std::size_t k, T* b, int threads) const {
-    const SupernodalLayout& l = layout_;
-    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const T* L = x + l.px[k];
-    const int* rows = l.s + l.pi[k];
+    const auto [c0, nc, nr, L, rows] = block(x, k);
     T* y = b + c0;
     for (int p0 = 0; p0 < nc; p0 += kSolvePanel) {
         const int p1 = std::min(nc, p0 + kSolvePanel), w = p1 - p0;
@@ -852,10 +843,7 @@ void SupernodalSolve::forward_shared(const T* x, std::size_t k, T* b, int thread
 // then its triangle.
 template <class T>
 void SupernodalSolve::backward_shared(const T* x, std::size_t k, T* b, int threads) const {
-    const SupernodalLayout& l = layout_;
-    const int c0 = l.super[k], nc = l.super[k + 1] - c0, nr = l.pi[k + 1] - l.pi[k];
-    const T* L = x + l.px[k];
-    const int* rows = l.s + l.pi[k];
+    const auto [c0, nc, nr, L, rows] = block(x, k);
     // The supernode's rows: its own columns' values (solved in place), then those below it.
     std::vector<T> g(static_cast<std::size_t>(nr));
     std::copy(b + c0, b + c0 + nc, g.begin());

@@ -114,6 +114,20 @@ public:
     void solve(const float* x, float* b, int threads) const;
 
 private:
+    // Supernode k of the factor's values x: its first column, its columns, its rows, its
+    // values (column by column, nr a column) and its rows' places.
+    template <class T>
+    struct Block {
+        int c0, nc, nr;
+        const T* L;
+        const int* rows;
+    };
+    template <class T>
+    Block<T> block(const T* x, std::size_t k) const {
+        const int c0 = layout_.super[k];
+        return {c0, layout_.super[k + 1] - c0, layout_.pi[k + 1] - layout_.pi[k], x + layout_.px[k],
+                layout_.s + layout_.pi[k]};
+    }
     template <class T>
     void solve_as(const T* x, T* b, int threads) const;
     template <class T>

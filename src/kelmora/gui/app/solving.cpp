@@ -1,8 +1,9 @@
 // The solve command: the project is solved in a separate process (spawn start method,
 // `runner.worker` as its target) that reports through a queue; `_poll` drains the queue every
-// 100 ms on the Tk thread (at once as messages come in a run's first second) and `_handle` turns each message into log lines, residuals, progress
-// and, at the end, the stored result or an error report. Only the poller (or the collection
-// of an ended process before a new start) forgets the process, and one poll timer runs at most.
+// 100 ms on the Tk thread (in a run's first second also as soon as messages come) and `_handle`
+// turns each message into log lines, residuals, progress and, at the end, the stored result or
+// an error report. Only the poller (or the collection of an ended process before a new start)
+// forgets the process, and one poll timer runs at most.
 // The process of the next run is started ahead of it (`prepare_solver`: after a mesh is made
 // and after each run) and waits with the package imported for its job on a pipe; each run
 // still has a process of its own, which Stop ends. A spare found dead is replaced at the
