@@ -250,16 +250,19 @@ def kovasznay_errors(mesh):
 # leaves through the middle of its inlet side and the pressure is largest there and in the
 # corners: with the viscous flux at the inlets taken as a one-sided difference, and what flows
 # out through them convected with the cell's velocity, the largest pressure error fell at order
-# 0.53 on squares and 0.87 on alternating triangles.
-@pytest.mark.parametrize("make, sizes, pressure_order", [
-    (lambda d, n: Mesh.rectangle(1.5, 2.0, 3 * n, 4 * n, "quad4"), (8, 16), 1.3),
-    (lambda d, n: distorted_msh(d / "m.msh", 1.5, 2.0, 3 * n, 4 * n, "tri"), (8, 16), 1.3),
-    (lambda d, n: Mesh.rectangle(1.5, 2.0, 3 * n, 4 * n, "tri3"), (8, 16), 1.1),
-    (lambda d, n: Mesh.cuboid(1.5, 1.0, 1.0, 3 * n, 2 * n, 2 * n, "tet4"), (2, 4), 0.9),
+# 0.53 on squares and 0.87 on alternating triangles. The alternating triangles' interior
+# converged at order 1.85 while the convected velocities' gradients took a Green-Gauss part
+# whose face values lie off the faces' centres there.
+@pytest.mark.parametrize("make, sizes, velocity_order, pressure_order", [
+    (lambda d, n: Mesh.rectangle(1.5, 2.0, 3 * n, 4 * n, "quad4"), (8, 16), 1.95, 1.3),
+    (lambda d, n: distorted_msh(d / "m.msh", 1.5, 2.0, 3 * n, 4 * n, "tri"), (8, 16), 1.95, 1.3),
+    (lambda d, n: Mesh.rectangle(1.5, 2.0, 3 * n, 4 * n, "tri3"), (8, 16), 1.95, 1.1),
+    (lambda d, n: Mesh.cuboid(1.5, 1.0, 1.0, 3 * n, 2 * n, 2 * n, "tet4"), (2, 4), 1.8, 0.9),
 ], ids=["squares", "one-way-triangles", "alternating-triangles", "tetrahedra"])
-def test_kovasznay_converges_at_second_order_next_to_the_inlets(tmp_path, make, sizes, pressure_order):
+def test_kovasznay_converges_at_second_order_next_to_the_inlets(tmp_path, make, sizes, velocity_order,
+                                                                pressure_order):
     (u1, p1), (u2, p2) = (kovasznay_errors(make(tmp_path, n)) for n in sizes)
-    assert math.log2(u1 / u2) > 1.8
+    assert math.log2(u1 / u2) > velocity_order
     assert math.log2(p1 / p2) > pressure_order
 
 

@@ -81,7 +81,12 @@ constexpr double kPressureRelTransient = 1e-4;
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
 // the least-squares one alone a slow oscillation grows over hundreds of iterations on
 // tetrahedra (the sphere at Re 20: 2,000 iterations instead of 200, or no convergence at all
-// on some meshes); a quarter of Green-Gauss damps it on every mesh tried.
+// on some meshes); a quarter of Green-Gauss damps it on every mesh tried. In 2D the
+// least-squares one alone: the Green-Gauss face values lie where the line between the centres
+// crosses the face, off its centre on triangles cut alternately, which held Kovasznay's flow
+// there at order 1.85 (2.0 without them), and no 2D flow tried oscillates without them.
+// Carried to the face centres with the cells' gradients, the same quarter left a backward-facing
+// step on those triangles unconverged.
 constexpr double kLsqShare = 0.75;
 // The mass flux's face velocity is interpolated where the line between the centres crosses the
 // face and carried from there to the face centre with the cells' velocity gradients: without
@@ -1304,9 +1309,9 @@ Residuals FlowSolver::iterate() {
     // The first pass's gradients serve only the values extrapolated to outlets and symmetry
     // planes, and only those of their cells are worked out: without them the second pass has
     // the same boundary values.
-    // The second also gives the convected values' gradients, Green-Gauss blended with the
-    // least-squares ones.
-    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), kLsqShare);
+    // The second also gives the convected values' gradients, in 3D Green-Gauss blended with
+    // the least-squares ones (kLsqShare).
+    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), dim == 2 ? 1.0 : kLsqShare);
     else if (!extrapolated.empty()) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), nullptr, 0.0, &extrapolated);
   }
   gc.swap(other);
