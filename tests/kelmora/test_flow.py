@@ -218,7 +218,7 @@ def test_plane_channel_on_needle_triangles(nx):
 @needs_gmsh
 @pytest.mark.parametrize("quads", [True, False])
 def test_dfg_2d_1_drag(tmp_path, quads):
-    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795 (0.06 % low on quads,
+    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795 (0.07 % low on quads,
     # 0.4 % on triangles).
     m = gmsh_mesh(tmp_path, "dfg", dfg_geo(quads=quads))
     f = Flow(m, 1.0, 0.001)

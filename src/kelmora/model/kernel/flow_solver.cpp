@@ -82,11 +82,11 @@ constexpr double kPressureRelTransient = 1e-4;
 // the least-squares one alone a slow oscillation grows over hundreds of iterations on
 // tetrahedra (the sphere at Re 20: 2,000 iterations instead of 200, or no convergence at all
 // on some meshes); a quarter of Green-Gauss damps it on every mesh tried. In 2D the
-// least-squares one alone: the Green-Gauss face values lie where the line between the centres
-// crosses the face, off its centre on triangles cut alternately, which held Kovasznay's flow
-// there at order 1.85 (2.0 without them), and no 2D flow tried oscillates without them.
-// Carried to the face centres with the cells' gradients, the same quarter left a backward-facing
-// step on those triangles unconverged.
+// least-squares one alone where faces carry values (kCarrySmall): the Green-Gauss face values
+// lie where the line between the centres crosses the face, off its centre on triangles cut
+// alternately, which held Kovasznay's flow there at order 1.85 (2.0 without them), and no 2D
+// flow tried oscillates without them. Carried to the face centres with the cells' gradients,
+// the same quarter left a backward-facing step on those triangles unconverged.
 constexpr double kLsqShare = 0.75;
 // The mass flux's face velocity is interpolated where the line between the centres crosses the
 // face and carried from there to the face centre with the cells' velocity gradients: without
@@ -101,6 +101,11 @@ constexpr double kCarryRamp = 0.2;
 // none: the line between the centres crosses each face at its centre but for rounding. Likewise
 // a mesh whose faces' non-orthogonal parts are all below this share of their areas is orthogonal.
 constexpr double kCarryFree = 1e-10;
+// A 2D mesh whose faces' carries are all below this share of the offset between their centres
+// keeps Green-Gauss's quarter in the convected values' gradients (see kLsqShare): rectangles
+// whose corners a file rounded (a graded channel written by Gmsh: 1.5e-5), whose Green-Gauss
+// values are off the face centres by no more than that.
+constexpr double kCarrySmall = 1e-3;
 // The blocks of internal faces an assembly goes through (the room of its faces' values).
 constexpr Index kAssemblyBlocks = 8;
 // Internal faces up to which an assembly takes them all in one block (some 5 MB of face
@@ -256,9 +261,9 @@ void FlowSolver::pressure_carry_setup() {
   // faces of cells whose gain exceeds kPressureCarryGain carry their values less, to keep it
   // there; the stretched and regular cells tried have 0.17-0.25.
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  carry_free_ = true;
+  carry_free_ = carry_small_ = true;
   std::vector<double>().swap(carry_);
-  for (Index f = 0; f < ni && carry_free_; ++f) {
+  for (Index f = 0; f < ni && carry_small_; ++f) {
     double rc[3];
     carry_of(f, rc);
     // Rounding leaves a carry of the order of 1e-16 of the offset between the centres where
@@ -267,6 +272,7 @@ void FlowSolver::pressure_carry_setup() {
     const double* cn = m_.c(m_.neighbour[f]);
     const double d[3] = {cn[0] - cp[0], cn[1] - cp[1], cn[2] - cp[2]};
     if (dot3(rc, rc) > kCarryFree * kCarryFree * dot3(d, d)) carry_free_ = false;
+    if (dot3(rc, rc) > kCarrySmall * kCarrySmall * dot3(d, d)) carry_small_ = false;
   }
   // Without a carry every cell's gain is nothing but rounding: each face carries it all.
   if (carry_free_) {
@@ -1309,9 +1315,13 @@ Residuals FlowSolver::iterate() {
     // The first pass's gradients serve only the values extrapolated to outlets and symmetry
     // planes, and only those of their cells are worked out: without them the second pass has
     // the same boundary values.
-    // The second also gives the convected values' gradients, in 3D Green-Gauss blended with
-    // the least-squares ones (kLsqShare).
-    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), dim == 2 ? 1.0 : kLsqShare);
+    // The second also gives the convected values' gradients, Green-Gauss blended with the
+    // least-squares ones in 3D and where faces carry next to nothing (kLsqShare, kCarrySmall):
+    // there, as on rectangles, the Green-Gauss face values are those at the face centres, and
+    // they keep their damping (a turbulent channel of graded rows took 298 iterations instead
+    // of 271 without it).
+    const double lsq_share = dim == 2 && !carry_small_ ? 1.0 : kLsqShare;
+    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), lsq_share);
     else if (!extrapolated.empty()) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), nullptr, 0.0, &extrapolated);
   }
   gc.swap(other);

@@ -427,6 +427,9 @@ class FlowSolver {
   // No internal face carries anything: the line between the centres crosses each at its centre
   // (boxes of hexahedra), and face values are plain interpolations.
   bool carry_free_ = false;
+  // Every internal face's carry is below kCarrySmall of the offset between its centres: the
+  // Green-Gauss face values are those at the face centres all but for the carry.
+  bool carry_small_ = false;
   Index level_cell_ = 0;  // the cell whose pressure correction fixes a closed domain's level
   // Every internal face's area vector lies along the line between its cells' centres (boxes of
   // hexahedra, rectangles of quadrilaterals): no non-orthogonal diffusion correction.
