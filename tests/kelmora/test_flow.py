@@ -359,7 +359,9 @@ def test_cylinder_re100_vortex_shedding(tmp_path):
 
 @needs_gmsh
 @pytest.mark.parametrize("wall_functions, ny, progression, rel, iterations", [
-    (False, 30, 1.2, 0.05, 300),  # first cell at y+ 0.4; 323 iterations without acceleration
+    # first cell at y+ 0.4; 323 iterations without acceleration, 298 with the convected
+    # gradients' Green-Gauss part left out on its graded rows
+    (False, 30, 1.2, 0.05, 290),
     (True, 8, 1.0, 0.10, 70),     # first cell at y+ 35, in the log layer; 82 without
 ])
 def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel, iterations):
