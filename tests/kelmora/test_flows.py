@@ -528,6 +528,9 @@ def test_a_running_model_refuses_other_threads():
     (lambda m: kx.CompressibleFlow(m).density.tolist() and kx.CompressibleFlow(m)._g.field("vorticity"),
      ValueError, "no field 'vorticity'"),
     (lambda m: kx.CompressibleFlow(m, gamma=1.0), ValueError, "gamma"),
+    (lambda m: kx.CompressibleFlow(m).solve(tol=0.0), ValueError, "tol must be greater than zero"),
+    (lambda m: kx.CompressibleFlow(m).solve(max_iter=0), ValueError, "max_iter must be at least 1"),
+    (lambda m: kx.CompressibleFlow(m).speed_of_sound(-1.0), ValueError, "temperature must be greater than zero"),
     (lambda m: flows._core.CompressibleFlow(m, 1.4, 287.0, 0.0, 0.72, []), TypeError, "native handle of a Mesh"),
 ])
 def test_kernel_refuses_bad_input(make, error, text):
