@@ -362,6 +362,18 @@ def test_a_steady_start_is_converged_and_a_run_that_is_not_is_warned_of():
         assert g.solve(max_iter=20, callback=lambda it, res: it < 3)["iterations"] == 3
 
 
+@pytest.mark.parametrize("start", [dict(p=5e4, T=300.0, moving=True), dict(p=1e5, T=600.0, moving=False)])
+def test_a_subsonic_inlet_holds_its_inflow_after_a_start_that_pushes_the_gas_out_through_it(start):
+    # An outlet above the cells' pressure, or cells hotter than the inflow, first drive the
+    # gas out through the inlet: the steady flow is still the inlet's, not one running backwards.
+    g = kx.CompressibleFlow(kx.Mesh.rectangle(4.0, 1.0, 16, 4, "quad4"))
+    u = 0.3 * g.speed_of_sound(300.0)
+    g.inlet("left", velocity=(u, 0), T=300.0).outlet("right", p=1e5).slip_wall("top").slip_wall("bottom")
+    g.initial(start["p"], start["T"], (u if start["moving"] else 0.0, 0))
+    assert g.solve(tol=1e-6, max_iter=10000)["converged"]
+    assert np.allclose(g.velocity[:, 0], u, rtol=1e-3) and np.allclose(g.temperature, 300.0, rtol=1e-3)
+
+
 def test_a_subsonic_nozzle_between_an_inlet_and_an_outlet_settles(tmp_path):
     # Half of the channel h(x) = 1 - 0.15 (1 - cos(2 pi x / 4)) at Mach 0.3 and 300 K into
     # 1e5 Pa: quasi-one-dimensional theory gives the throat Mach 0.4602 and the exit the inlet's.
@@ -516,6 +528,9 @@ def test_a_running_model_refuses_other_threads():
     (lambda m: kx.CompressibleFlow(m).density.tolist() and kx.CompressibleFlow(m)._g.field("vorticity"),
      ValueError, "no field 'vorticity'"),
     (lambda m: kx.CompressibleFlow(m, gamma=1.0), ValueError, "gamma"),
+    (lambda m: kx.CompressibleFlow(m).solve(tol=0.0), ValueError, "tol must be greater than zero"),
+    (lambda m: kx.CompressibleFlow(m).solve(max_iter=0), ValueError, "max_iter must be at least 1"),
+    (lambda m: kx.CompressibleFlow(m).speed_of_sound(-1.0), ValueError, "temperature must be greater than zero"),
     (lambda m: flows._core.CompressibleFlow(m, 1.4, 287.0, 0.0, 0.72, []), TypeError, "native handle of a Mesh"),
 ])
 def test_kernel_refuses_bad_input(make, error, text):

@@ -129,6 +129,24 @@ inline constexpr Message kFlowDivergedIn{
     "but is only first-order accurate",
     "The flow solution diverged. Lower the velocity relaxation in the Solve step or make the mesh finer. The upwind "
     "scheme converges more easily but is only first-order accurate: forces and pressure drops can be well off."};
+// Notes of a converged flow whose walls the mesh does not suit: "{wall}" is "wall 'name'" or
+// "the unnamed walls".
+inline constexpr Message kFlowYPlusResolved{
+    "y+ of the first cells on {wall} reaches {high} (from {low}): the resolved wall treatment needs about 1 (at "
+    "most 5); refine the mesh at the wall or use wall functions",
+    "The first cells on a wall lie too far from it for the resolved wall treatment of the SST model (y+ above 5): "
+    "the wall shear and the pressure drop are not to be trusted. Make the cells at the walls thinner in the Mesh "
+    "step, or switch the wall functions on in the Solve step."};
+inline constexpr Message kFlowYPlusWallFunctions{
+    "y+ of the first cells on {wall} lies from {low} to {high}: wall functions suit about 30 to 300",
+    "The first cells on a wall do not suit the wall functions (y+ outside about 30 to 300): the wall shear and the "
+    "pressure drop are not to be trusted. Change the size of the cells at the walls in the Mesh step."};
+inline constexpr Message kFlowWallCellsLean{
+    "the cells next to {wall} are too non-orthogonal for an accurate wall shear and pressure drop: on {share} % of "
+    "its area the cells lean over their neighbours' wall faces (their centres up to {reach} times as far along the "
+    "wall as their own face reaches); keep the rows of cells on the walls upright over their faces",
+    "The cells next to a wall lean over their neighbours' wall faces: the wall shear and the pressure drop are not "
+    "to be trusted. Mesh the rows of cells on the walls upright over their faces."};
 inline constexpr Message kPressureMatrixSingular{"the pressure matrix is singular"};
 inline constexpr Message kPressureMatrixNotDefinite{"the pressure matrix is not positive definite"};
 // Meshing with Gmsh.
@@ -465,6 +483,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
     &kContactFaceNoFacets, &kContactFaceNotBoundary, &kContactNoEquilibrium, &kContactCycled, &kCellsInverted, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
+    &kFlowYPlusResolved, &kFlowYPlusWallFunctions, &kFlowWallCellsLean,
     &kPressureMatrixSingular, &kPressureMatrixNotDefinite, &kGmshNotFound, &kGmshPythonMissing, &kGmshTimeout,
     &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kGmshSurfaceCrosses, &kGmshPatchNotRemeshed, &kNoRegions, &kBoundarySelectsNothing,
     &kReservedDomain, &kReservedBoundary, &kReservedFace, &kReservedEdge, &kReservedPoint, &kGeometryEmpty,

@@ -4,6 +4,7 @@
 // little-endian float64 bytes), hand it to one kernel object, and read the kernel's fields
 // back into NumPy arrays that own their data. No numerics live here; the module's globals
 // `_core` and `_mesh_core` are looked up at each call.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -222,7 +223,10 @@ void define_compressible(Module& m) {
      "None keeps the kernel's value.");
   c.def("solve", "self, tol: float = 1e-6, max_iter: int = 20000, callback: Optional[Callable] = None", [](Args& a) -> Obj {
     const double tol = to_float(a["tol"]);
+    if (!std::isfinite(tol)) throw ValueError("tol must be finite");
+    if (!(tol > 0.0)) throw ValueError("tol must be greater than zero");
     Obj max_iter = Obj::steal(PyNumber_Long(a["max_iter"].get()));
+    if (max_iter.as<long long>() < 1) throw ValueError("max_iter must be at least 1");
     Obj r = builtin("dict")(a.self().attr("_g").attr("solve")(floating(tol), max_iter, a["callback"]));
     // A run that reached max_iter unconverged (not one its callback stopped) is warned of, as
     // the other solvers' are.
@@ -248,7 +252,9 @@ void define_compressible(Module& m) {
   }, "Advance in time to t_end; returns the number of steps.");
   c.def("speed_of_sound", "self, T: float", [](Args& a) -> Obj {
     Obj self = a.self();
-    Obj prod = mul(mul(self.attr("gamma"), self.attr("gas_constant")), floating(to_float(a["T"])));
+    const double T = to_float(a["T"]);
+    if (!(T > 0.0)) throw ValueError("the temperature must be greater than zero (absolute, K)");
+    Obj prod = mul(mul(self.attr("gamma"), self.attr("gas_constant")), floating(T));
     return floating(to_float(import("math").attr("sqrt")(prod)));
   }, "Speed of sound sqrt(gamma R T) at the absolute temperature T (K), in m/s.");
   c.def("force", "self, patch: str", [](Args& a) -> Obj {

@@ -5,6 +5,7 @@
 #include "binding.hpp"
 #include "busy.hpp"
 #include "flow_solver.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 namespace kf = kx::flow;
@@ -206,11 +207,10 @@ std::string wall_overhang_warning(FlowState& st, const char* call) {
   if (worst == over.size()) return {};
   const auto& names = st.solver->mesh().patch_names;
   const std::string name = names[worst].empty() ? "the unnamed walls" : "wall '" + names[worst] + "'";
-  const std::string text = kx::py::format(
-      "{c}: the cells next to {w} are too non-orthogonal for an accurate wall shear and pressure drop: on {s:.0f} % "
-      "of its area the cells lean over their neighbours' wall faces (their centres up to {a:.3g} times as far "
-      "along the wall as their own face reaches); keep the rows of cells on the walls upright over their faces",
-      "c"_a = call, "w"_a = name, "s"_a = 100.0 * over[worst][1], "a"_a = over[worst][0]);
+  const std::string text =
+      std::string(call) + ": " +
+      msg::kFlowWallCellsLean(name, kx::py::format("{s:.0f}", "s"_a = 100.0 * over[worst][1]),
+                              kx::py::format("{a:.3g}", "a"_a = over[worst][0]));
   warn_doubtful(text);
   return text;
 }
@@ -225,13 +225,12 @@ void y_plus_notes(FlowState& st, Obj& notes) {
   for (size_t p = 0; p < yp.size(); ++p) {
     if (yp[p][1] <= 0.0) continue;
     const std::string name = names[p].empty() ? "the unnamed walls" : "wall '" + names[p] + "'";
+    const std::string low = kx::py::format("{v:.3g}", "v"_a = yp[p][0]);
+    const std::string high = kx::py::format("{v:.3g}", "v"_a = yp[p][1]);
     if (!wf && yp[p][1] > 5.0)
-      append(notes, str(kx::py::format("y+ of the first cells on {w} reaches {h:.3g} (from {l:.3g}): the resolved wall "
-                                       "treatment needs about 1 (at most 5); refine the mesh at the wall or use wall "
-                                       "functions", "w"_a = name, "h"_a = yp[p][1], "l"_a = yp[p][0])));
+      append(notes, str(msg::kFlowYPlusResolved(name, high, low)));
     else if (wf && (yp[p][0] < 30.0 || yp[p][1] > 300.0))
-      append(notes, str(kx::py::format("y+ of the first cells on {w} lies from {l:.3g} to {h:.3g}: wall functions suit "
-                                       "about 30 to 300", "w"_a = name, "l"_a = yp[p][0], "h"_a = yp[p][1])));
+      append(notes, str(msg::kFlowYPlusWallFunctions(name, low, high)));
   }
 }
 

@@ -4,6 +4,7 @@ profiles, the flow run's set-up and the tunnel report."""
 
 import math
 import types
+import warnings
 
 import numpy as np
 import pytest
@@ -690,6 +691,37 @@ def test_flow_run_says_how_a_diverging_run_recovered(monkeypatch, lang, said):
         translations.set_language("en")
     logs = [d for k, d in msgs if k == "log"]
     assert logs[1:3] == said and len(logs) == 4
+
+
+@pytest.mark.parametrize("wall_functions, steady, lang, said", [
+    (False, True, "en", "The first cells on a wall lie too far from it for the resolved wall treatment of the SST "
+                        "model (y+ above 5)"),
+    (True, False, "de", "Die ersten Zellen an einer Wand passen nicht zu den Wandfunktionen (y+ außerhalb von etwa 30 "
+                        "bis 300)"),
+])
+def test_a_flow_whose_first_cells_do_not_suit_the_wall_treatment_says_so(wall_functions, steady, lang, said):
+    # Air at 10 m/s between walls 0.2 m apart on four rows of cells: y+ about 130 (resolved) and
+    # 700 (wall functions), which the solver package notes; the window says it once for the two
+    # walls, in its language, with each wall's figures after it.
+    p = project.new_project("cfd", 2)
+    p["bcs"].update(left={"type": "inlet", "vx": "10", "vy": "0", "vz": "0"}, right={"type": "outlet", "p": "0"})
+    p["fluid"].update(density=1.2, viscosity=1.8e-5)
+    p["solver"].update(turbulence="sst", wall_functions=wall_functions, max_iter=300, steady=steady, steps=2, dt=0.01)
+    mesh = runner.load_mesh({"kind": "rectangle", "lx": 2.0, "ly": 0.2, "nx": 20, "ny": 4, "element": "quad4",
+                             "grading": 0.0})
+    msgs = []
+    translations.set_language(lang)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", kelmora.model.ConvergenceWarning)  # the two steps from rest
+            res = runner._solve_cfd(p, mesh, lambda k, d: msgs.append((k, d)), lambda: False, SI)
+    finally:
+        translations.set_language("en")
+    lines = res["summary"].split("\n")
+    at = [i for i, x in enumerate(lines) if x.startswith(said)]
+    assert len(at) == 1 and lines[at[0] + 1].startswith("(y+ of the first cells on wall 'bottom' ")
+    assert lines[at[0] + 2].startswith("(y+ of the first cells on wall 'top' ")
+    assert [d for k, d in msgs if k == "log" and d.startswith(said)] == ["\n".join(lines[at[0]:at[0] + 3])]
 
 
 def test_flow_run_in_time_follows_the_lift_along_the_up_axis(monkeypatch):

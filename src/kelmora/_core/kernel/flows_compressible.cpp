@@ -476,10 +476,16 @@ void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
       // the cells' pressure of the moment in its place fed the inflow back into itself).
       // Steady, the boundary state is the interior's and the free stream's pressure the
       // cells': the invariant and the entropy then make it the given velocity and temperature.
+      // Where the invariants let the gas leave through an inlet that gives an inflow (cells
+      // hotter than the inflow, or pushed back by an outlet above their pressure), the inlet
+      // gives its velocity and temperature at the cells' pressure: the invariants' outflow made
+      // a flow running backwards out of the inlet a steady state of its own.
       const double cinf = std::sqrt(g * R * bc.T);
-      if (std::abs(bc.u[0] * n[0] + bc.u[1] * n[1] + bc.u[2] * n[2]) < cinf) {
+      const double uninf = bc.u[0] * n[0] + bc.u[1] * n[1] + bc.u[2] * n[2];
+      if (std::abs(uninf) < cinf) {
         riemann_boundary(Wi, n, bc.u, inlet_p_[m_.patch[b]], bc.T, g, R, G);
-        return;
+        if (!(uninf < 0.0) || G[1] * n[0] + G[2] * n[1] + G[3] * n[2] < 0.0) return;
+        for (int k = 0; k < NV; ++k) G[k] = Wi[k];
       }
       for (int k = 0; k < 3; ++k) G[1 + k] = bc.u[k];
       G[0] = Wi[4] / (R * bc.T);

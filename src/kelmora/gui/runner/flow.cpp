@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "cavity.hpp"
+#include "kx_messages.hpp"
 #include "runner.hpp"
 
 namespace kx::runner {
@@ -21,6 +22,26 @@ constexpr double kSettledSpread = 0.05;
 using namespace kx::py;
 
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
+
+// What the flow model notes against the accuracy of the flow it solved, converged or not:
+// first cells whose y+ does not suit the wall treatment, cells leaning over the walls' faces.
+// Each kind is a line of the summary, in the interface language, with the notes' details (a
+// wall's figures) after it.
+void accuracy_notes(const Obj& ans, std::vector<Obj>& lines) {
+  static constexpr const msg::Message* kDoubts[] = {&msg::kFlowYPlusResolved, &msg::kFlowYPlusWallFunctions,
+                                                    &msg::kFlowWallCellsLean};
+  std::string said[std::size(kDoubts)];
+  for (const Obj& note : to_vector(get(ans, "notes", list()))) {
+    const std::string text = builtin("str")(note).as<std::string>();
+    for (size_t k = 0; k < std::size(kDoubts); ++k)
+      if (gui::message_values(text, *kDoubts[k])) {
+        said[k] += said[k].empty() ? gui::library_text(text) : "\n(" + text + ")";
+        break;
+      }
+  }
+  for (const std::string& text : said)
+    if (!text.empty()) lines.push_back(verbatim(text));
+}
 
 // ---- inlet profile -------------------------------------------------------------------------
 
@@ -306,7 +327,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   Obj tunnel = import("kelmora.tunnel");
   Obj geometry = p["geometry"];
   Obj headline, stopped;
-  std::vector<Obj> step_notes;  // warnings of a run in time
+  std::vector<Obj> step_notes;  // warnings of the run: its steps in time, its accuracy
   bool steps_converged = true;
   bool cut_short = false;  // by the user's stop: the solution handed over is partial
   // The model's `converged` is its last steady solve's; a run in time says its own (when its
@@ -333,6 +354,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
       log(emit, format(gui::tr(text), "i"_a = rec["iteration"], "b"_a = rec["back_to"],
                        "a"_a = format("{a:.3g}", "a"_a = rec["alpha_u"])));
     }
+    accuracy_notes(ans, step_notes);
     converged = get(ans, "converged").truthy();
     cut_short = !converged && stop().truthy();
     const char* state = get(ans, "converged").truthy() ? N_("converged")
@@ -344,6 +366,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
                      "status"_a = status));
     headline = line_n(N_("Solution {status} after 1 iteration."), N_("Solution {status} after {n} iterations."),
                       iterations, "status"_a = said(state));
+    for (const Obj& note : step_notes) log(emit, summary_text(list({note}), U));
   } else {
     double dt = to_double(setting(sv, "dt"));
     Obj steps = setting(sv, "steps");
@@ -380,6 +403,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
       step_notes.push_back(line(N_("Warning: the Courant number reaches {c}, more than the time steps carry accurately "
                                    "(about 10); take a smaller time step."),
                                 "c"_a = format("{c:.3g}", "c"_a = courant)));
+    accuracy_notes(ans, step_notes);
     for (const Obj& note : step_notes) log(emit, summary_text(list({note}), U));
     converged = get(ans, "converged", true_()).truthy() && steps_converged;
     Obj done = get(ans, "steps");
