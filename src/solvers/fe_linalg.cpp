@@ -760,6 +760,17 @@ struct KeepingFreedPages {
 
 int threads_within_address_space(double need, int wanted);
 
+// METIS ends the process where one of its allocations fails (its separators, which CHOLMOD's
+// nested dissection asks for, are not guarded by CHOLMOD's trial allocation): under an
+// address-space limit METIS orders a graph of `nodes` nodes and `lower` entries of its lower
+// triangle only where the room left holds CHOLMOD's guess of its needs (10 words for each
+// entry of the whole graph and 50 for each node, 8 bytes a word).
+bool metis_fits(std::size_t nodes, std::size_t lower) {
+    const auto room = address_space_room();
+    if (!room) return true;
+    return *room >= (10.0 * 2.0 * double(lower) + 50.0 * double(nodes) + 4096.0) * 8.0;
+}
+
 // A solve reads its factor's values twice, a few operations each, bound by memory: a thread
 // pays for itself with a million of them.
 constexpr std::size_t kSolveValuesPerThread = std::size_t(1) << 20;
@@ -1015,7 +1026,7 @@ private:
     void analyse(const SpMat& a, double beyond_mb) {
         std::vector<int> perm;
         if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm, beyond_mb)) {
-            Base::analyzePattern(a);
+            library_analysis(a);
             return;
         }
         if (m_cholmodFactor) {
@@ -1041,13 +1052,28 @@ private:
             // Without METIS, the library's own choice; a factor too large for the indices or
             // the memory is not tried again.
             if (cholmod().status == CHOLMOD_TOO_LARGE || cholmod().status == CHOLMOD_OUT_OF_MEMORY) return;
-            Base::analyzePattern(a);
+            library_analysis(a);
             return;
         }
         m_isInitialized = true;
         m_info = Eigen::Success;
         m_analysisIsOk = true;
         m_factorizationIsOk = false;
+    }
+
+    // The library's own analysis, its orderings without METIS's where the address-space
+    // limit leaves METIS too little room (metis_fits).
+    void library_analysis(const SpMat& a) {
+        if (metis_fits(std::size_t(a.rows()), std::size_t(a.nonZeros() / 2))) {
+            Base::analyzePattern(a);
+            return;
+        }
+        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering;
+        cholmod().nmethods = 1;
+        cholmod().method[0].ordering = CHOLMOD_AMD;
+        Base::analyzePattern(a);
+        cholmod().nmethods = nmethods;
+        cholmod().method[0].ordering = ordering;
     }
 
 public:
@@ -1360,7 +1386,7 @@ private:
         const double per = double(n) / double(ns);
         const double amd_flops = cholmod().fl * per * per * per;
         const bool least = double(cholmod().lnz) * per * per * 8.0 * 1.1 / 1e6 > beyond_mb;
-        if (amd_flops > kAmdFlops) {
+        if (amd_flops > kAmdFlops && metis_fits(std::size_t(ns), gi.size())) {
             std::vector<int> nd(order.size());
             if (cholmod_metis(&G, nullptr, 0, 1, nd.data(), &cholmod())) order.swap(nd);
         }

@@ -839,7 +839,7 @@ def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_s
 
 CAPPED_RUN = """import json, resource
 from kelmora.model import Elasticity, Mesh
-mesh = Mesh.cuboid(2.0, 0.5, 0.5, *{cells}, "tet4")
+mesh = Mesh.cuboid(2.0, 0.5, 0.5, *{cells}, {kind!r})
 used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
 if {room}:
     resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
@@ -858,9 +858,9 @@ except MemoryError as e:
 """
 
 
-def capped_run(run, nu, room, cells=(32, 8, 8)):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
-    code = CAPPED_RUN.format(run=run, nu=nu, room=room, cells=cells)
+def capped_run(run, nu, room, cells=(32, 8, 8), kind="tet4", threads=2):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS=str(threads), OPENBLAS_NUM_THREADS="1")
+    code = CAPPED_RUN.format(run=run, nu=nu, room=room, cells=cells, kind=kind)
     out = subprocess.run([sys.executable, "-W", "ignore", "-c", code],
                          env=env, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr[-2000:]
@@ -900,6 +900,15 @@ def test_a_factor_that_passes_the_room_check_is_made_within_the_address_space_li
         return
     whole = np.array(capped_run("modal", 0.45, 0, cells=(24, 6, 6))[1])
     np.testing.assert_allclose(detail, whole, rtol=1e-10)
+
+
+@pytest.mark.parametrize("room", [20_000_000, 30_000_000, 40_000_000, 50_000_000, 60_000_000])
+def test_no_room_for_the_ordering_under_the_address_space_limit_is_a_memory_error(room):
+    """METIS ends the process where it cannot allocate: with 30-50 MB left beside what the
+    process held, the nested dissection of these 14,520 unknowns aborted it inside CHOLMOD's
+    analysis. Every room here ends in a MemoryError naming the limit."""
+    kind, detail = capped_run("modal", 0.3, room, cells=(40, 10, 10), kind="hex8", threads=1)
+    assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail
 
 
 def test_memory_short_of_the_sum_of_the_stiffness_matrices_names_the_address_space_limit():
