@@ -821,9 +821,9 @@ def test_auto_solves_in_a_process_started_under_a_2_gb_address_space_limit():
 def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_solver(method):
     """Under a limit of 300 MB beside what the process holds, the factor of these 36,720
     unknowns (279 MB, of which the run leaves some 225 MB; beside it a BLAS buffer of 128 MiB
-    a thread that OpenBLAS waited for ever to map) does not fit where the iterative solver does: `auto` chose the direct solver by the
-    computer's free memory and hung in the BLAS, or failed with a MemoryError; asked for, the
-    direct solver is refused, naming the limit."""
+    a thread that OpenBLAS waited for ever to map) does not fit where the iterative solver
+    does: `auto` chose the direct solver by the computer's free memory and hung in the BLAS,
+    or failed with a MemoryError; asked for, the direct solver is refused, naming the limit."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
     out = subprocess.run([sys.executable, "-c", CAPPED_SOLVE.format(room=300_000_000, method=method)], env=env,
                          capture_output=True, text=True, timeout=120)
