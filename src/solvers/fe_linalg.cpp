@@ -760,6 +760,17 @@ struct KeepingFreedPages {
 
 int threads_within_address_space(double need, int wanted);
 
+// METIS ends the process where one of its allocations fails (its separators, which CHOLMOD's
+// nested dissection asks for, are not guarded by CHOLMOD's trial allocation): under an
+// address-space limit METIS orders a graph of `nodes` nodes and `lower` entries of its lower
+// triangle only where the room left holds CHOLMOD's guess of its needs (10 words for each
+// entry of the whole graph and 50 for each node, 8 bytes a word).
+bool metis_fits(std::size_t nodes, std::size_t lower) {
+    const auto room = address_space_room();
+    if (!room) return true;
+    return *room >= (10.0 * 2.0 * double(lower) + 50.0 * double(nodes) + 4096.0) * 8.0;
+}
+
 // A solve reads its factor's values twice, a few operations each, bound by memory: a thread
 // pays for itself with a million of them.
 constexpr std::size_t kSolveValuesPerThread = std::size_t(1) << 20;
@@ -964,6 +975,10 @@ public:
             return;
         }
         L->is_ll = 1;
+        // As many threads as the address space left beside the values holds, read now that
+        // they are laid out (a BLAS buffer for each thread but one, and its stack): where the
+        // BLAS cannot map a buffer, it tries for ever.
+        threads = std::max(1, std::min(threads, threads_within_address_space(0.0, threads)));
 #ifdef KX_OPENBLAS
         static std::once_flag once;
         std::call_once(once, [] { openblas_set_num_threads(1); });
@@ -1011,7 +1026,7 @@ private:
     void analyse(const SpMat& a, double beyond_mb) {
         std::vector<int> perm;
         if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm, beyond_mb)) {
-            Base::analyzePattern(a);
+            library_analysis(a);
             return;
         }
         if (m_cholmodFactor) {
@@ -1037,13 +1052,28 @@ private:
             // Without METIS, the library's own choice; a factor too large for the indices or
             // the memory is not tried again.
             if (cholmod().status == CHOLMOD_TOO_LARGE || cholmod().status == CHOLMOD_OUT_OF_MEMORY) return;
-            Base::analyzePattern(a);
+            library_analysis(a);
             return;
         }
         m_isInitialized = true;
         m_info = Eigen::Success;
         m_analysisIsOk = true;
         m_factorizationIsOk = false;
+    }
+
+    // The library's own analysis, its orderings without METIS's where the address-space
+    // limit leaves METIS too little room (metis_fits).
+    void library_analysis(const SpMat& a) {
+        if (metis_fits(std::size_t(a.rows()), std::size_t(a.nonZeros() / 2))) {
+            Base::analyzePattern(a);
+            return;
+        }
+        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering;
+        cholmod().nmethods = 1;
+        cholmod().method[0].ordering = CHOLMOD_AMD;
+        Base::analyzePattern(a);
+        cholmod().nmethods = nmethods;
+        cholmod().method[0].ordering = ordering;
     }
 
 public:
@@ -1356,7 +1386,7 @@ private:
         const double per = double(n) / double(ns);
         const double amd_flops = cholmod().fl * per * per * per;
         const bool least = double(cholmod().lnz) * per * per * 8.0 * 1.1 / 1e6 > beyond_mb;
-        if (amd_flops > kAmdFlops) {
+        if (amd_flops > kAmdFlops && metis_fits(std::size_t(ns), gi.size())) {
             std::vector<int> nd(order.size());
             if (cholmod_metis(&G, nullptr, 0, 1, nd.data(), &cholmod())) order.swap(nd);
         }
@@ -1508,18 +1538,31 @@ std::string megabytes(double mb) {
 // A BLAS buffer for each thread that calls it (see kx_memory.hpp).
 constexpr double kBlasBufferMB = kBlasBufferBytes / 1e6;
 
+// Whether this process has had the BLAS make the buffer of a calling thread (make_blas_buffer):
+// it keeps it, so that the next call on one thread maps none.
+std::atomic<bool> blas_buffer_made{false};
+
+// The address space a factor's threads take beside its values: a stack for each (some may
+// start for it) and a BLAS buffer for each but the one made already.
+double thread_mb(int threads) {
+    const double made = blas_buffer_made.load() ? 1.0 : 0.0;
+    return threads * (thread_stack_bytes() / 1e6 + kBlasBufferMB) - made * kBlasBufferMB;
+}
+
 // The threads a factor of `need` megabytes more may take within the address space the
-// process's limit leaves beside the factor, each with its BLAS buffer: at most `wanted`, 0
-// where not even one fits.
+// process's limit leaves beside the factor (thread_mb): at most `wanted`, 0 where not even
+// one fits.
 int threads_within_address_space(double need, int wanted) {
     const auto room = address_space_room();
     if (!room) return wanted;
     const double left = *room / 1e6 - need;
-    return left < kBlasBufferMB ? 0 : int(std::min(double(wanted), std::floor(left / kBlasBufferMB)));
+    int fit = 0;
+    while (fit < wanted && thread_mb(fit + 1) <= left) ++fit;
+    return fit;
 }
 
 // A factor fits where the memory the process may allocate holds it (the pages kept for it
-// count as free: they are its own) and its address-space limit, beside it, a BLAS buffer.
+// count as free: they are its own) and its address-space limit, beside it, one thread.
 // The figures of the refusal otherwise: what it needs and what the binding limit leaves.
 std::optional<std::pair<double, Room>> short_of_memory(Cholesky& c) {
     Room room = free_memory();
@@ -1527,7 +1570,7 @@ std::optional<std::pair<double, Room>> short_of_memory(Cholesky& c) {
     const double need = c.factor_mb();
     if (need > room.mb) return std::make_pair(need, room);
     if (threads_within_address_space(need - c.kept_mb(), 1) < 1)
-        return std::make_pair(need + kBlasBufferMB,
+        return std::make_pair(need + thread_mb(1),
                               Room{address_space_room().value_or(0.0) / 1e6 + c.kept_mb(), MemoryBound::AddressSpace});
     return std::nullopt;
 }
@@ -1808,13 +1851,22 @@ void LinearSolver::factorise(std::shared_ptr<const SpMat> owner) {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    const SpMat& m = *a_;
+    // The BLAS buffer of a thread that factorises, made before the factor takes the room
+    // (which the room check counted it in), so that the factorisation on one thread maps none.
+    if (!blas_buffer_made.load()) {
+        if (threads_within_address_space(0.0, 1) < 1)
+            refuse_factor(m.rows(), s.chol->factor_mb() + thread_mb(1),
+                          Room{address_space_room().value_or(0.0) / 1e6, MemoryBound::AddressSpace});
+        make_blas_buffer();
+        blas_buffer_made = true;
+    }
     // The threads are chosen where the factorisation runs, so that measuring the free
     // processors is interruptible too.
     auto factorize = [ordered = !perm_.empty()](Cholesky& c, const SpMat& a) {
         const int threads = threads_within_address_space(c.factor_mb() - c.kept_mb(), factor_threads(c.cholmod().fl));
         c.factorize(a, ordered, std::max(1, threads));
     };
-    const SpMat& m = *a_;
     if (!cancel_ || (m.nonZeros() <= kInterruptibleNonzeros && s.chol->cholmod().fl <= kInterruptibleFlops)) {
         factorize(*s.chol, m);
     } else {

@@ -453,6 +453,13 @@ void populate_span(std::uintptr_t begin, std::uintptr_t end, int threads) {
 
 }  // namespace
 
+void make_blas_buffer() {
+    const int one = 1;
+    double a = 1.0;
+    int info = 0;
+    dpotrf_("L", &one, &a, &one, &info, 1);
+}
+
 void populate(double* x, std::size_t count, int threads) {
     if (!x || count == 0) return;
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(x);

@@ -42,6 +42,12 @@ void populate(double* x, std::size_t count, int threads);
 // (below that the threads would cost more than the faults they save).
 void populate_bytes(void* p, std::size_t bytes, int threads);
 
+// Has the BLAS make the buffer that a thread calling it takes from its pool and gives back
+// (OpenBLAS maps 128 MiB for each thread that calls it at once, and keeps them for later
+// calls): after this, calls on one thread at a time need no new one. A call of no other
+// consequence.
+void make_blas_buffer();
+
 // Resident pages of blocks about to be freed, kept for the next large block: freed, they
 // would go back to the system, and each page of the next block would be faulted in and
 // cleared afresh (some 3 us a page here, given back and taken again). The pages are moved

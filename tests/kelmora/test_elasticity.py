@@ -819,13 +819,13 @@ def test_auto_solves_in_a_process_started_under_a_2_gb_address_space_limit():
 
 @pytest.mark.parametrize("method", ["auto", "direct"])
 def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_solver(method):
-    """Under a limit of 350 MB beside what the process holds, the factor of these 36,720
-    unknowns (271 MB, and a BLAS buffer of 128 MiB a thread that OpenBLAS waited for ever to
-    map) does not fit where the iterative solver does: `auto` chose the direct solver by the
-    computer's free memory and hung in the BLAS, or failed with a MemoryError; asked for, the
-    direct solver is refused, naming the limit."""
+    """Under a limit of 300 MB beside what the process holds, the factor of these 36,720
+    unknowns (279 MB, of which the run leaves some 225 MB; beside it a BLAS buffer of 128 MiB
+    a thread that OpenBLAS waited for ever to map) does not fit where the iterative solver
+    does: `auto` chose the direct solver by the computer's free memory and hung in the BLAS,
+    or failed with a MemoryError; asked for, the direct solver is refused, naming the limit."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
-    out = subprocess.run([sys.executable, "-c", CAPPED_SOLVE.format(room=350_000_000, method=method)], env=env,
+    out = subprocess.run([sys.executable, "-c", CAPPED_SOLVE.format(room=300_000_000, method=method)], env=env,
                          capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr[-2000:]
     kind, detail, u_min = json.loads(out.stdout.splitlines()[-1])
@@ -839,7 +839,7 @@ def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_s
 
 CAPPED_RUN = """import json, resource
 from kelmora.model import Elasticity, Mesh
-mesh = Mesh.cuboid(2.0, 0.5, 0.5, 32, 8, 8, "tet4")
+mesh = Mesh.cuboid(2.0, 0.5, 0.5, *{cells}, {kind!r})
 used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
 if {room}:
     resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
@@ -858,28 +858,62 @@ except MemoryError as e:
 """
 
 
-def capped_run(run, nu, room):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
-    out = subprocess.run([sys.executable, "-W", "ignore", "-c", CAPPED_RUN.format(run=run, nu=nu, room=room)],
+def capped_run(run, nu, room, cells=(32, 8, 8), kind="tet4", threads=2):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS=str(threads), OPENBLAS_NUM_THREADS="1")
+    code = CAPPED_RUN.format(run=run, nu=nu, room=room, cells=cells, kind=kind)
+    out = subprocess.run([sys.executable, "-W", "ignore", "-c", code],
                          env=env, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr[-2000:]
     return json.loads(out.stdout.splitlines()[-1])
 
 
-@pytest.mark.parametrize("run, nu, room, solves", [
-    ("modal", 0.45, 345_000_000, True),       # the assembled factor (44 MB) does not fit, the cells' (18 MB) does
-    ("modal", 0.49, 300_000_000, False),      # too many iterations for an eigen solve: assembled or nothing
-    ("transient", 0.45, 385_000_000, True),
-    ("transient", 0.45, 300_000_000, False),  # not even the cells' factor fits
+# Rooms beside what the process holds, each some 35 MB or more from where the outcome changes
+# (on 32 x 8 x 8 cells nothing is made below 245 MB; on 40 x 10 x 10 the cells' factor from
+# about 245 MB, the assembled one from about 400 MB).
+@pytest.mark.parametrize("run, nu, room, cells, solves", [
+    ("modal", 0.45, 315_000_000, (40, 10, 10), True),  # the assembled factor does not fit, the cells' does
+    ("modal", 0.49, 190_000_000, (32, 8, 8), False),   # too many iterations for an eigen solve: assembled or nothing
+    ("transient", 0.45, 385_000_000, (32, 8, 8), True),
+    ("transient", 0.45, 190_000_000, (32, 8, 8), False),  # not even the cells' factor fits
 ])
-def test_a_direct_run_of_split_volume_change_under_an_address_space_limit(run, nu, room, solves):
+def test_a_direct_run_of_split_volume_change_under_an_address_space_limit(run, nu, room, cells, solves):
     """Under method "direct" the assembled factor of tet4 above Poisson 0.4 that the limit
     cannot hold leaves the run to the cells' own factor, with the assembled answer; where
     nothing fits, the refusal names the limit."""
-    kind, detail = capped_run(run, nu, room)
+    kind, detail = capped_run(run, nu, room, cells)
     if not solves:
         assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail
         return
     assert kind == "solved", detail
-    whole = np.array(capped_run(run, nu, 0)[1])
+    whole = np.array(capped_run(run, nu, 0, cells)[1])
     np.testing.assert_allclose(detail, whole, rtol=0, atol=1e-8 * np.abs(whole).max())
+
+
+def test_a_factor_that_passes_the_room_check_is_made_within_the_address_space_limit():
+    """250 MB beside what the process held passed the room check of this factor and its BLAS
+    buffer, but the thread that factorised then took a heap of its own (64 MiB of address
+    space) and a stack, and OpenBLAS retried for ever to map its 128 MiB buffer in dpotrf.
+    Rooms from 190 MB to 340 MB solve; the run must end within the timeout either way."""
+    kind, detail = capped_run("modal", 0.45, 250_000_000, cells=(24, 6, 6))
+    if kind == "MemoryError":
+        assert "address-space limit (RLIMIT_AS) leaves" in detail, detail
+        return
+    whole = np.array(capped_run("modal", 0.45, 0, cells=(24, 6, 6))[1])
+    np.testing.assert_allclose(detail, whole, rtol=1e-10)
+
+
+@pytest.mark.parametrize("room", [20_000_000, 30_000_000, 40_000_000, 50_000_000, 60_000_000])
+def test_no_room_for_the_ordering_under_the_address_space_limit_is_a_memory_error(room):
+    """METIS ends the process where it cannot allocate: with 30-50 MB left beside what the
+    process held, the nested dissection of these 14,520 unknowns aborted it inside CHOLMOD's
+    analysis. Every room here ends in a MemoryError naming the limit."""
+    kind, detail = capped_run("modal", 0.3, room, cells=(40, 10, 10), kind="hex8", threads=1)
+    assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail
+
+
+def test_memory_short_of_the_sum_of_the_stiffness_matrices_names_the_address_space_limit():
+    """Under 80 MB beside what the process held, the sum of the cells' stiffness and the
+    nodal volume term cannot be assembled: the MemoryError was bare (std::bad_alloc); it
+    names the limit and what it leaves (30-90 MB rooms raise the same)."""
+    kind, detail = capped_run("modal", 0.45, 80_000_000, cells=(40, 10, 10))
+    assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail

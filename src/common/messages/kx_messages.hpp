@@ -84,6 +84,10 @@ inline constexpr Message kDirectNoAddressSpace{
 inline constexpr Message kDirectNoGroupMemory{
     "the direct solver's factor of these {n} unknowns needs about {need} MB and the memory limit of the process's "
     "control group leaves {free} MB; choose the iterative solver or a coarser mesh"};
+inline constexpr Message kNoAddressSpace{
+    "not enough memory: the process's address-space limit (RLIMIT_AS) leaves {free} MB"};
+inline constexpr Message kNoGroupMemory{
+    "not enough memory: the memory limit of the process's control group leaves {free} MB"};
 inline constexpr Message kFoldedCell{
     "non-positive Jacobian in cell {n} (folded or inverted element)",
     "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
@@ -478,7 +482,7 @@ inline constexpr Word kLeftView{"left"};
 inline constexpr const Message* kLibraryMessages[] = {
     &kStiffnessSingular, &kStiffnessZeroDiagonal, &kSystemMatrixZero, &kStructureNotHeld, &kTemperatureUndefined,
     &kEveryDisplacementFixed, &kModelTooLarge, &kDirectTooLarge, &kDirectNoMemory, &kFoldedCell,
-    &kDirectNoAddressSpace, &kDirectNoGroupMemory,
+    &kDirectNoAddressSpace, &kDirectNoGroupMemory, &kNoAddressSpace, &kNoGroupMemory,
     &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,

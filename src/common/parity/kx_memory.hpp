@@ -45,6 +45,17 @@ MemoryRoom memory_room();
 // never touched.
 inline constexpr double kBlasBufferBytes = 134.3e6;
 
+// The address space a thread started now takes for its stack, in bytes.
+double thread_stack_bytes();
+
+// Under an address-space limit, the threads started from now on share the heaps that glibc's
+// malloc has made so far: it would make one for each thread that allocates, 64 MiB of
+// address space (128 MiB while it is made) of which a thread uses a few pages, and leave
+// the limit's room to them rather than to the blocks a task asks for. Nothing without a
+// limit; once made, the choice holds for the process (the C library fixes its count of heaps
+// when it first needs the bound).
+void share_heaps_within_limit();
+
 // The threads of OpenBLAS's own pool whose buffers take at most a quarter of `room` bytes of
 // address space: 1 to `wanted`.
 int blas_pool_within(double room, int wanted);

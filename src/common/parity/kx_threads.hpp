@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "kx_memory.hpp"
+
 namespace kx {
 
 // ---- how many threads ----
@@ -105,11 +107,13 @@ inline std::thread start_thread(std::function<void()> task) { return std::thread
 
 // Appends to pool up to `count` threads running body(0) .. body(count - 1), stopping at the
 // first one that cannot be started (std::system_error, or no memory for it); returns how
-// many were started. The caller joins them.
+// many were started. The caller joins them. Under an address-space limit they share the
+// heaps of the threads before them (share_heaps_within_limit).
 template <class Body>
 std::size_t start_threads(std::vector<std::thread>& pool, std::size_t count, Body body,
                           const ThreadStarter& start = start_thread) {
   pool.reserve(pool.size() + count);  // so that keeping a started thread cannot fail
+  share_heaps_within_limit();
   std::size_t started = 0;
   try {
     for (; started < count; ++started) pool.push_back(start([body, started]() mutable { body(started); }));

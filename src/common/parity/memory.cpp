@@ -2,10 +2,15 @@
 // file system on Linux and from the POSIX calls elsewhere.
 #include "kx_memory.hpp"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -126,6 +131,30 @@ std::optional<double> group_room(const std::string& root, const std::optional<st
 
 int blas_pool_within(double room, int wanted) {
     return int(std::clamp(std::floor(0.25 * room / kBlasBufferBytes), 1.0, double(std::max(1, wanted))));
+}
+
+double thread_stack_bytes() {
+#ifdef __GLIBC__
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        if (pthread_attr_getstacksize(&attr, &size) != 0) size = 0;
+        pthread_attr_destroy(&attr);
+    }
+    // and the guard page below it
+    if (size > 0) return double(size) + double(sysconf(_SC_PAGESIZE));
+#endif
+    return 8.4e6;
+}
+
+void share_heaps_within_limit() {
+#ifdef __GLIBC__
+    static std::atomic<bool> shared{false};
+    if (shared.load(std::memory_order_relaxed)) return;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    if (!shared.exchange(true)) mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 MemoryRoom memory_room() { return least_room(available_memory(), address_space_room(), group_room()); }

@@ -1,7 +1,10 @@
 // Obj, conversions, calls and exception translation.
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
+#include "kx_memory.hpp"
+#include "kx_messages.hpp"
 #include "kx_py.hpp"
 
 namespace kx::py {
@@ -395,7 +398,12 @@ void translate_current_exception() {
   } catch (const parity::MemoryError& e) {
     set_error(PyExc_MemoryError, e.what());
   } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+    // Under a limit of the process's own, what it leaves now (the task's blocks freed).
+    const MemoryRoom room = memory_room();
+    const std::string left = std::to_string(std::llround(std::floor(room.bytes / 1e6)));
+    if (room.bound == MemoryBound::AddressSpace) set_error(PyExc_MemoryError, msg::kNoAddressSpace(left).c_str());
+    else if (room.bound == MemoryBound::Group) set_error(PyExc_MemoryError, msg::kNoGroupMemory(left).c_str());
+    else PyErr_NoMemory();
   } catch (const std::out_of_range& e) {
     set_error(PyExc_IndexError, e.what());
   } catch (const std::invalid_argument& e) {
