@@ -590,7 +590,7 @@ bool Elasticity::plain_cell(const CellRef& c) const {
 //   dV (lambda g_a g_b' + mu g_b g_a' + mu (g_a . g_b) I),
 // which needs no strain matrix and a fraction of its operations. Only the upper triangle is
 // summed, then mirrored: the matrix is symmetric to the last bit.
-void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
+void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke, bool whole_volume) const {
     const ElementType& t = *c.type;
     const int n = t.n_nodes, d = dim_, nd = n * d;
     double X[kPlainNodes * 3], G[kPlainNodes * 3], gl[kPlainNodes * 3], gm[kPlainNodes * 3];
@@ -602,7 +602,7 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
     // modulus times (Pi div)^2, whose sum over the points is Y' M^-1 Y with Y = P dV b (the
     // fit's functions times the points' divergence rows) and M = P dV P' (volume_fit's).
     const bool fitted = curved_cell(t);
-    const double lam = fitted ? -2 * mu_ / 3 : split_cell(c) ? lambda_ - delta_ : lambda_;
+    const double lam = fitted ? -2 * mu_ / 3 : split_cell(c) && !whole_volume ? lambda_ - delta_ : lambda_;
     const std::size_t nq = stiffness_rule(t).w.size();
     Eigen::Matrix<double, 4, Eigen::Dynamic> Y = Eigen::MatrixXd::Zero(4, fitted ? nd : 0);
     Eigen::Matrix4d M = Eigen::Matrix4d::Zero();
@@ -775,9 +775,13 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const 
     });
 }
 
-SpMat Elasticity::cell_stiffness() const {
-    return assemble(*mesh_, cells_, dim_, [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); },
-                    true);
+SpMat Elasticity::cell_stiffness(bool whole_volume) const {
+    return assemble(*mesh_, cells_, dim_, [this, whole_volume](const CellRef& c, RowMat& ke) {
+        if (whole_volume && split_cell(c))
+            plain_stiffness(c, ke, true);
+        else
+            element_stiffness(c, ke, nullptr);
+    }, true);
 }
 
 const SpMat& Elasticity::stiffness() {
@@ -1134,46 +1138,59 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
                                    const std::vector<int>& where, const Eigen::VectorXd& uc, Eigen::VectorXd& u,
                                    Eigen::VectorXd& r, SolveInfo& info) {
     if (!nodal_ || opt_.method == "iterative") return false;
-    // With C the cells' stiffness and N the nodal term, x'Nx lies between 0 and delta times
-    // the cells' own volume change energy (a node's mean squared is at most the mean of the
-    // squares), and the cells keep at least 2 mu / dim of their shear modulus on their volume
-    // change: the eigenvalues of C^-1 (C + N) lie in [1, 1 + delta / (lambda - delta + 2 mu /
-    // dim)], and conjugate gradients need at most sqrt(that) / 2 ln(2 / tolerance)
-    // iterations. Each costs a solve with the factor, which falls short of the factor of the
-    // assembled sum only up to a ratio near 0.49 (some eighty iterations).
+    // The whole stiffness is K = C + N, C the cells' own and N the nodal term. The factor is
+    // that of P = C + D, D the split cells' volume change energy at delta (the cells with the
+    // whole of lambda on their own volume change, as the plain element has them): x'Nx lies
+    // between 0 and x'Dx (a node's mean squared is at most the mean of the squares), and the
+    // cells keep at least 2 mu / dim of their shear modulus on their volume change, so that
+    // x'Dx <= s x'Cx, s = delta / (lambda - delta + 2 mu / dim). The eigenvalues of P^-1 K lie
+    // in [1 / (1 + s), 1] and conjugate gradients need at most sqrt(1 + s) / 2 ln(2 /
+    // tolerance) iterations, as many as C's factor would need; the two ends are not both met
+    // (a field whose cells' volume change the nodes average away has shear beside it), and
+    // P's take a fifth fewer than C's at 0.45, a third fewer at 0.49. Each costs a solve with
+    // the factor, which falls short of the factor of the assembled sum only up to a ratio near
+    // 0.49 (some eighty iterations). K's products are C's and N's: P's less D's would lose the
+    // digits that D's part of P holds above C.
     const double tol = std::clamp(opt_.tolerance, 1e-14, 1e-2);
     const double expected = split_iterations(tol);
     if (expected > kMostUnassembledIterations) return false;
     const int most = int(std::ceil(1.5 * expected)) + 5;
+    LinearSolver ls(opt_, cancel_);
+    {
+        SpMat P = cell_stiffness(true);
+        Split p = split_matrix(P, keep, where);
+        p.Kc = SpMat();
+        ls.compute(std::shared_ptr<const SpMat>(std::move(p.Kff)));
+    }
+    if (!ls.direct()) return false;
+    // The preconditioner's solves read the factor twice each, bound by memory: in single
+    // precision they read half of it, at no cost in iterations while P is conditioned well
+    // enough for its seven digits (the answer's precision is that of the products; before the
+    // preconditioner's precision fails them, the products' own rounding leaves the true
+    // residual above the tolerance, in double precision alike). C is assembled after, in the
+    // room that the factor's double values leave.
+    const bool single = ls.single_precision();
     SpMat K = cell_stiffness();
     Split k = split_matrix(K, keep, where);
-    const double cell_norm = k.Kff->norm();
+    const SpMat& Cff = *k.Kff;
+    const double cell_norm = Cff.norm();
     // C u_c and K u_c at every unknown, the nodal term from full vectors.
     const Eigen::VectorXd cuc = k.held_product(uc);
     Eigen::VectorXd kuc = cuc;
     nodal_->add_product(uc, kuc);
-    LinearSolver ls(opt_, cancel_);
-    ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
-    if (!ls.direct()) return false;
     const Eigen::Index nf = Eigen::Index(keep.size());
     Eigen::VectorXd rhs(nf);
     for (Eigen::Index i = 0; i < nf; ++i) rhs[i] = f[keep[std::size_t(i)]] - kuc[keep[std::size_t(i)]];
     FreeNodalTerm nodal(*nodal_, where, nf);
-    // y = K_ff x: the factor's matrix and the nodal term.
+    // y = K_ff x: the cells' matrix and the nodal term.
     const auto apply = [&](const Eigen::VectorXd& x, Eigen::VectorXd& y) {
-        y = ls.product(x);
+        multiply(Cff, x, y);
         nodal.add_product(x, y);
     };
     const auto factor = [&](const Eigen::VectorXd& v) {
         SolveInfo unused;
         return ls.solve(v, unused, false);
     };
-    // The preconditioner's solves read the factor twice each, bound by memory: in single
-    // precision they read half of it, at no cost in iterations while the cells' stiffness is
-    // conditioned well enough for its seven digits (the answer's precision is that of the
-    // products; before the preconditioner's precision fails them, the products' own rounding
-    // leaves the true residual above the tolerance, in double precision alike).
-    const bool single = ls.single_precision();
     Eigen::VectorXd uf, kuf;
     const int it = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
         stop_point();
@@ -1190,10 +1207,11 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     info.converged = uf.allFinite() && rn <= 10 * tol * (cell_norm * uf.norm() + bn);
     u = uc;
     for (Eigen::Index i = 0; i < nf; ++i) u[keep[std::size_t(i)]] = uf[i];
-    // r = C u (the free rows from the factor's matrix, the held ones from their columns) plus
+    // r = C u (the free rows from the cells' matrix, the held ones from their columns) plus
     // the nodal term of u.
     r = cuc;
-    const Eigen::VectorXd cuf = ls.product(uf);
+    Eigen::VectorXd cuf;
+    multiply(Cff, uf, cuf);
     for (Eigen::Index i = 0; i < nf; ++i) r[keep[std::size_t(i)]] += cuf[i];
     const Eigen::VectorXd held = k.Kc.transpose() * u;
     for (std::size_t i = 0; i < k.held.size(); ++i) r[k.held[i]] = held[Eigen::Index(i)];

@@ -254,7 +254,9 @@ private:
     // projected volume): its stiffness and stresses are then worked out from the gradients of
     // its shape functions and the Lame constants (plain_stiffness, plain_stress).
     bool plain_cell(const CellRef& c) const;
-    void plain_stiffness(const CellRef& c, RowMat& ke) const;
+    // whole_volume: a split cell takes the whole of lambda_ on its own volume change, as an
+    // unsplit one does (the factor that preconditions the split solve).
+    void plain_stiffness(const CellRef& c, RowMat& ke, bool whole_volume = false) const;
     // theta: the volume change at every node (NodalVolume) where it is split, else null.
     void plain_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta, RowMat& sig) const;
     bool split_cell(const CellRef& c) const;
@@ -285,18 +287,20 @@ private:
     Split split_stiffness(const std::vector<int>& keep, const std::vector<int>& where);
     // The same of a matrix K of every unknown, which becomes the restricted one (Split::Kff).
     static Split split_matrix(SpMat& K, const std::vector<int>& keep, const std::vector<int>& where);
-    // The cells' stiffness alone: without the split volume change's nodal term.
-    SpMat cell_stiffness() const;
+    // The cells' stiffness alone: without the split volume change's nodal term. whole_volume:
+    // the split cells with the whole of lambda_ on their own volume change (plain_stiffness).
+    SpMat cell_stiffness(bool whole_volume = false) const;
     // A static solve where the volume change is split, the nodal term kept unassembled:
     // conjugate gradients on the whole stiffness, preconditioned by a direct factor of the
-    // cells' stiffness alone (the pattern of the plain element). Fills u (every unknown), r =
-    // K u (every unknown) and info; false, with nothing changed, where it does not serve
-    // (far towards 0.5, a factor that does not fit, iterations that do not converge).
+    // cells' stiffness with the whole of lambda_ on their own volume change (the plain
+    // element's, its pattern and its factor). Fills u (every unknown), r = K u (every unknown)
+    // and info; false, with nothing changed, where it does not serve (far towards 0.5, a factor
+    // that does not fit, iterations that do not converge).
     bool solve_unassembled(const Eigen::VectorXd& f, const std::vector<int>& keep, const std::vector<int>& where,
                            const Eigen::VectorXd& uc, Eigen::VectorXd& u, Eigen::VectorXd& r, SolveInfo& info);
-    // The iterations that conjugate gradients preconditioned by the cells' stiffness alone are
-    // expected to take on the whole one to a relative residual tol, where the volume change
-    // is split (from the bound of the eigenvalues, solve_unassembled).
+    // The iterations that conjugate gradients preconditioned by the cells' stiffness are
+    // expected to take at most on the whole one to a relative residual tol, where the volume
+    // change is split (from the bound of the eigenvalues, solve_unassembled).
     double split_iterations(double tol) const;
     // The factor of the free unknowns' stiffness K (with what a run adds to it) for a run of
     // many solves; null where the volume change is split and that factor does not fit (the
