@@ -208,6 +208,27 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     }
 }
 
+namespace {
+
+// The cells that `in` marks around each node: node a's are around[start[a] .. start[a + 1]),
+// ascending.
+void cells_around(std::size_t nn, const std::vector<CellRef>& cells, const std::vector<char>& in,
+                  std::vector<std::int64_t>& start, std::vector<std::int64_t>& around) {
+    start.assign(nn + 1, 0);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (in[i])
+            for (int a = 0; a < cells[i].type->n_nodes; ++a) ++start[std::size_t(cells[i].ids[a]) + 1];
+    for (std::size_t a = 0; a < nn; ++a) start[a + 1] += start[a];
+    around.resize(std::size_t(start.back()));
+    std::vector<std::int64_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (in[i])
+            for (int a = 0; a < cells[i].type->n_nodes; ++a)
+                around[std::size_t(next[std::size_t(cells[i].ids[a])]++)] = std::int64_t(i);
+}
+
+}  // namespace
+
 NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
     const auto& cells = model.cell_refs();
     const Mesh& mesh = model.mesh();
@@ -233,19 +254,8 @@ NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
     // The cells around each node, and the nodes' rows of theta from them: the mean over the
     // node's cells of their volume changes, each weighted by the share of its volume that
     // falls to the node.
-    std::vector<std::int64_t> start(std::size_t(nn) + 1, 0), around;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cell[i])
-            for (int a = 0; a < cells[i].type->n_nodes; ++a) ++start[std::size_t(cells[i].ids[a]) + 1];
-    for (std::size_t a = 0; a < std::size_t(nn); ++a) start[a + 1] += start[a];
-    around.resize(std::size_t(start.back()));
-    {
-        std::vector<std::int64_t> next(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (cell[i])
-                for (int a = 0; a < cells[i].type->n_nodes; ++a)
-                    around[std::size_t(next[std::size_t(cells[i].ids[a])]++)] = std::int64_t(i);
-    }
+    std::vector<std::int64_t> start, around;
+    cells_around(std::size_t(nn), cells, cell, start, around);
     std::vector<double> volume(static_cast<std::size_t>(nn), 0.0);
     SumLists rows = summed_lists(std::size_t(nn), std::size_t(ndof), [&](std::size_t a, const auto& add) {
         for (std::int64_t k = start[a]; k < start[a + 1]; ++k) {
@@ -590,7 +600,7 @@ bool Elasticity::plain_cell(const CellRef& c) const {
 //   dV (lambda g_a g_b' + mu g_b g_a' + mu (g_a . g_b) I),
 // which needs no strain matrix and a fraction of its operations. Only the upper triangle is
 // summed, then mirrored: the matrix is symmetric to the last bit.
-void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke, bool whole_volume) const {
+void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke) const {
     const ElementType& t = *c.type;
     const int n = t.n_nodes, d = dim_, nd = n * d;
     double X[kPlainNodes * 3], G[kPlainNodes * 3], gl[kPlainNodes * 3], gm[kPlainNodes * 3];
@@ -602,7 +612,7 @@ void Elasticity::plain_stiffness(const CellRef& c, RowMat& ke, bool whole_volume
     // modulus times (Pi div)^2, whose sum over the points is Y' M^-1 Y with Y = P dV b (the
     // fit's functions times the points' divergence rows) and M = P dV P' (volume_fit's).
     const bool fitted = curved_cell(t);
-    const double lam = fitted ? -2 * mu_ / 3 : split_cell(c) && !whole_volume ? lambda_ - delta_ : lambda_;
+    const double lam = fitted ? -2 * mu_ / 3 : split_cell(c) ? lambda_ - delta_ : lambda_;
     const std::size_t nq = stiffness_rule(t).w.size();
     Eigen::Matrix<double, 4, Eigen::Dynamic> Y = Eigen::MatrixXd::Zero(4, fitted ? nd : 0);
     Eigen::Matrix4d M = Eigen::Matrix4d::Zero();
@@ -775,13 +785,9 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, const 
     });
 }
 
-SpMat Elasticity::cell_stiffness(bool whole_volume) const {
-    return assemble(*mesh_, cells_, dim_, [this, whole_volume](const CellRef& c, RowMat& ke) {
-        if (whole_volume && split_cell(c))
-            plain_stiffness(c, ke, true);
-        else
-            element_stiffness(c, ke, nullptr);
-    }, true);
+SpMat Elasticity::cell_stiffness() const {
+    return assemble(*mesh_, cells_, dim_, [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); },
+                    true);
 }
 
 const SpMat& Elasticity::stiffness() {
@@ -1018,6 +1024,54 @@ double Elasticity::split_iterations(double tol) const {
     return 0.5 * std::sqrt(bound) * std::log(2 / tol);
 }
 
+void Elasticity::add_split_volume(SpMat& A, const std::vector<int>& where) const {
+    const Mesh& mesh = *mesh_;
+    const std::size_t nn = mesh.n_nodes();
+    constexpr int kCorners = 4;  // tri3's three, tet4's four
+    // Per split cell: the gradients of its shape functions and delta t V; the split cells
+    // around each node.
+    const std::vector<char>& split = nodal_->cell;
+    std::vector<double> grad(cells_.size() * kCorners * 3), weight(cells_.size());
+    parallel_for(cells_.size(), 1024, [&](std::size_t begin, std::size_t end, int) {
+        double X[kCorners * 3];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!split[i]) continue;
+            const CellRef& c = cells_[i];
+            gather_coords(mesh, c, X);
+            weight[i] = delta_ * thick_ * rule_point_gradients(*c.type, X, 0, c.index, grad.data() + i * kCorners * 3);
+        }
+    });
+    std::vector<std::int64_t> start, around;
+    cells_around(nn, cells_, split, start, around);
+    // Column by column (a node's on one thread), each entry found among its column's rows.
+    const int d = dim_;
+    parallel_for(nn, 256, [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t a = begin; a < end; ++a)
+            for (int k = 0; k < d; ++k) {
+                const int j = where[a * std::size_t(d) + std::size_t(k)];
+                if (j < 0) continue;
+                const int* r0 = A.innerIndexPtr() + A.outerIndexPtr()[j];
+                const int* r1 = A.innerIndexPtr() + A.outerIndexPtr()[j + 1];
+                double* v = A.valuePtr() + A.outerIndexPtr()[j];
+                for (std::int64_t q = start[a]; q < start[a + 1]; ++q) {
+                    const std::size_t r = std::size_t(around[std::size_t(q)]);
+                    const CellRef& c = cells_[r];
+                    const double* g = grad.data() + r * kCorners * 3;
+                    int ja = 0;
+                    while (c.ids[ja] != std::int64_t(a)) ++ja;
+                    const double wa = weight[r] * g[ja * d + k];
+                    for (int b = 0; b < c.type->n_nodes; ++b)
+                        for (int l = 0; l < d; ++l) {
+                            const int i = where[std::size_t(c.ids[b]) * std::size_t(d) + std::size_t(l)];
+                            if (i < 0) continue;
+                            const int* at = std::lower_bound(r0, r1, i);
+                            if (at != r1 && *at == i) v[at - r0] += wa * g[b * d + l];
+                        }
+                }
+            }
+    });
+}
+
 // Where the iterations of an unassembled stiffness do not reach their tolerance (a shifted
 // factor that barely stays definite): the run starts again on the assembled sum. Not a
 // std::exception, so that the eigen solver, which takes those for its own breakdowns, lets it
@@ -1155,24 +1209,22 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     const double expected = split_iterations(tol);
     if (expected > kMostUnassembledIterations) return false;
     const int most = int(std::ceil(1.5 * expected)) + 5;
+    SpMat K = cell_stiffness();
+    Split k = split_matrix(K, keep, where);
+    const SpMat& Cff = *k.Kff;
     LinearSolver ls(opt_, cancel_);
     {
-        SpMat P = cell_stiffness(true);
-        Split p = split_matrix(P, keep, where);
-        p.Kc = SpMat();
-        ls.compute(std::shared_ptr<const SpMat>(std::move(p.Kff)));
+        auto P = std::make_shared<SpMat>(Cff);
+        add_split_volume(*P, where);
+        ls.compute(std::shared_ptr<const SpMat>(std::move(P)));
     }
     if (!ls.direct()) return false;
     // The preconditioner's solves read the factor twice each, bound by memory: in single
     // precision they read half of it, at no cost in iterations while P is conditioned well
     // enough for its seven digits (the answer's precision is that of the products; before the
     // preconditioner's precision fails them, the products' own rounding leaves the true
-    // residual above the tolerance, in double precision alike). C is assembled after, in the
-    // room that the factor's double values leave.
+    // residual above the tolerance, in double precision alike).
     const bool single = ls.single_precision();
-    SpMat K = cell_stiffness();
-    Split k = split_matrix(K, keep, where);
-    const SpMat& Cff = *k.Kff;
     const double cell_norm = Cff.norm();
     // C u_c and K u_c at every unknown, the nodal term from full vectors.
     const Eigen::VectorXd cuc = k.held_product(uc);

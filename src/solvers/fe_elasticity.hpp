@@ -254,9 +254,7 @@ private:
     // projected volume): its stiffness and stresses are then worked out from the gradients of
     // its shape functions and the Lame constants (plain_stiffness, plain_stress).
     bool plain_cell(const CellRef& c) const;
-    // whole_volume: a split cell takes the whole of lambda_ on its own volume change, as an
-    // unsplit one does (the factor that preconditions the split solve).
-    void plain_stiffness(const CellRef& c, RowMat& ke, bool whole_volume = false) const;
+    void plain_stiffness(const CellRef& c, RowMat& ke) const;
     // theta: the volume change at every node (NodalVolume) where it is split, else null.
     void plain_stress(const CellRef& c, const Eigen::VectorXd& u, const Eigen::VectorXd* theta, RowMat& sig) const;
     bool split_cell(const CellRef& c) const;
@@ -287,9 +285,13 @@ private:
     Split split_stiffness(const std::vector<int>& keep, const std::vector<int>& where);
     // The same of a matrix K of every unknown, which becomes the restricted one (Split::Kff).
     static Split split_matrix(SpMat& K, const std::vector<int>& keep, const std::vector<int>& where);
-    // The cells' stiffness alone: without the split volume change's nodal term. whole_volume:
-    // the split cells with the whole of lambda_ on their own volume change (plain_stiffness).
-    SpMat cell_stiffness(bool whole_volume = false) const;
+    // The cells' stiffness alone: without the split volume change's nodal term.
+    SpMat cell_stiffness() const;
+    // Adds to A, the free unknowns' matrix (numbered by `where`) of a pattern that holds every
+    // cell's couplings, the split cells' volume change energy at delta_: the cells' own
+    // stiffness becomes that of the plain element, the whole of lambda_ on each cell's volume
+    // change (up to rounding; one rule point).
+    void add_split_volume(SpMat& A, const std::vector<int>& where) const;
     // A static solve where the volume change is split, the nodal term kept unassembled:
     // conjugate gradients on the whole stiffness, preconditioned by a direct factor of the
     // cells' stiffness with the whole of lambda_ on their own volume change (the plain
