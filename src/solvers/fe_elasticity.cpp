@@ -1043,32 +1043,39 @@ void Elasticity::add_split_volume(SpMat& A, const std::vector<int>& where) const
     });
     std::vector<std::int64_t> start, around;
     cells_around(nn, cells_, split, start, around);
-    // Column by column (a node's on one thread), each entry found among its column's rows.
+    // Node by node on the threads, each node's columns (one pattern of rows: whole blocks) in
+    // one go, an entry of each other node found once among the rows for all of them.
     const int d = dim_;
     parallel_for(nn, 256, [&](std::size_t begin, std::size_t end, int) {
-        for (std::size_t a = begin; a < end; ++a)
-            for (int k = 0; k < d; ++k) {
-                const int j = where[a * std::size_t(d) + std::size_t(k)];
-                if (j < 0) continue;
-                const int* r0 = A.innerIndexPtr() + A.outerIndexPtr()[j];
-                const int* r1 = A.innerIndexPtr() + A.outerIndexPtr()[j + 1];
-                double* v = A.valuePtr() + A.outerIndexPtr()[j];
-                for (std::int64_t q = start[a]; q < start[a + 1]; ++q) {
-                    const std::size_t r = std::size_t(around[std::size_t(q)]);
-                    const CellRef& c = cells_[r];
-                    const double* g = grad.data() + r * kCorners * 3;
-                    int ja = 0;
-                    while (c.ids[ja] != std::int64_t(a)) ++ja;
-                    const double wa = weight[r] * g[ja * d + k];
-                    for (int b = 0; b < c.type->n_nodes; ++b)
-                        for (int l = 0; l < d; ++l) {
-                            const int i = where[std::size_t(c.ids[b]) * std::size_t(d) + std::size_t(l)];
-                            if (i < 0) continue;
-                            const int* at = std::lower_bound(r0, r1, i);
-                            if (at != r1 && *at == i) v[at - r0] += wa * g[b * d + l];
-                        }
+        for (std::size_t a = begin; a < end; ++a) {
+            int ks[3], js[3], nk = 0;
+            for (int k = 0; k < d; ++k)
+                if (const int j = where[a * std::size_t(d) + std::size_t(k)]; j >= 0) ks[nk] = k, js[nk++] = j;
+            if (nk == 0) continue;
+            const int* r0 = A.innerIndexPtr() + A.outerIndexPtr()[js[0]];
+            const int* r1 = A.innerIndexPtr() + A.outerIndexPtr()[js[0] + 1];
+            for (std::int64_t q = start[a]; q < start[a + 1]; ++q) {
+                const std::size_t r = std::size_t(around[std::size_t(q)]);
+                const CellRef& c = cells_[r];
+                const double* g = grad.data() + r * kCorners * 3;
+                int ja = 0;
+                while (c.ids[ja] != std::int64_t(a)) ++ja;
+                for (int b = 0; b < c.type->n_nodes; ++b) {
+                    const int* at = r0;
+                    for (int l = 0; l < d; ++l) {
+                        const int i = where[std::size_t(c.ids[b]) * std::size_t(d) + std::size_t(l)];
+                        if (i < 0) continue;
+                        if (at == r1 || *at != i) at = std::lower_bound(at, r1, i);
+                        if (at == r1 || *at != i) continue;
+                        const std::ptrdiff_t place = at - r0;
+                        const double gb = weight[r] * g[b * d + l];
+                        for (int m = 0; m < nk; ++m)
+                            A.valuePtr()[A.outerIndexPtr()[js[m]] + place] += gb * g[ja * d + ks[m]];
+                        ++at;
+                    }
                 }
             }
+        }
     });
 }
 
