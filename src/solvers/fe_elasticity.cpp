@@ -208,6 +208,27 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     }
 }
 
+namespace {
+
+// The cells that `in` marks around each node: node a's are around[start[a] .. start[a + 1]),
+// ascending.
+void cells_around(std::size_t nn, const std::vector<CellRef>& cells, const std::vector<char>& in,
+                  std::vector<std::int64_t>& start, std::vector<std::int64_t>& around) {
+    start.assign(nn + 1, 0);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (in[i])
+            for (int a = 0; a < cells[i].type->n_nodes; ++a) ++start[std::size_t(cells[i].ids[a]) + 1];
+    for (std::size_t a = 0; a < nn; ++a) start[a + 1] += start[a];
+    around.resize(std::size_t(start.back()));
+    std::vector<std::int64_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (in[i])
+            for (int a = 0; a < cells[i].type->n_nodes; ++a)
+                around[std::size_t(next[std::size_t(cells[i].ids[a])]++)] = std::int64_t(i);
+}
+
+}  // namespace
+
 NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
     const auto& cells = model.cell_refs();
     const Mesh& mesh = model.mesh();
@@ -233,19 +254,8 @@ NodalVolume::NodalVolume(const Elasticity& model, double bulk) {
     // The cells around each node, and the nodes' rows of theta from them: the mean over the
     // node's cells of their volume changes, each weighted by the share of its volume that
     // falls to the node.
-    std::vector<std::int64_t> start(std::size_t(nn) + 1, 0), around;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cell[i])
-            for (int a = 0; a < cells[i].type->n_nodes; ++a) ++start[std::size_t(cells[i].ids[a]) + 1];
-    for (std::size_t a = 0; a < std::size_t(nn); ++a) start[a + 1] += start[a];
-    around.resize(std::size_t(start.back()));
-    {
-        std::vector<std::int64_t> next(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (cell[i])
-                for (int a = 0; a < cells[i].type->n_nodes; ++a)
-                    around[std::size_t(next[std::size_t(cells[i].ids[a])]++)] = std::int64_t(i);
-    }
+    std::vector<std::int64_t> start, around;
+    cells_around(std::size_t(nn), cells, cell, start, around);
     std::vector<double> volume(static_cast<std::size_t>(nn), 0.0);
     SumLists rows = summed_lists(std::size_t(nn), std::size_t(ndof), [&](std::size_t a, const auto& add) {
         for (std::int64_t k = start[a]; k < start[a + 1]; ++k) {
@@ -1014,6 +1024,61 @@ double Elasticity::split_iterations(double tol) const {
     return 0.5 * std::sqrt(bound) * std::log(2 / tol);
 }
 
+void Elasticity::add_split_volume(SpMat& A, const std::vector<int>& where) const {
+    const Mesh& mesh = *mesh_;
+    const std::size_t nn = mesh.n_nodes();
+    constexpr int kCorners = 4;  // tri3's three, tet4's four
+    // Per split cell: the gradients of its shape functions and delta t V; the split cells
+    // around each node.
+    const std::vector<char>& split = nodal_->cell;
+    std::vector<double> grad(cells_.size() * kCorners * 3), weight(cells_.size());
+    parallel_for(cells_.size(), 1024, [&](std::size_t begin, std::size_t end, int) {
+        double X[kCorners * 3];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!split[i]) continue;
+            const CellRef& c = cells_[i];
+            gather_coords(mesh, c, X);
+            weight[i] = delta_ * thick_ * rule_point_gradients(*c.type, X, 0, c.index, grad.data() + i * kCorners * 3);
+        }
+    });
+    std::vector<std::int64_t> start, around;
+    cells_around(nn, cells_, split, start, around);
+    // Node by node on the threads, each node's columns (one pattern of rows: whole blocks) in
+    // one go, an entry of each other node found once among the rows for all of them.
+    const int d = dim_;
+    parallel_for(nn, 256, [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t a = begin; a < end; ++a) {
+            int ks[3], js[3], nk = 0;
+            for (int k = 0; k < d; ++k)
+                if (const int j = where[a * std::size_t(d) + std::size_t(k)]; j >= 0) ks[nk] = k, js[nk++] = j;
+            if (nk == 0) continue;
+            const int* r0 = A.innerIndexPtr() + A.outerIndexPtr()[js[0]];
+            const int* r1 = A.innerIndexPtr() + A.outerIndexPtr()[js[0] + 1];
+            for (std::int64_t q = start[a]; q < start[a + 1]; ++q) {
+                const std::size_t r = std::size_t(around[std::size_t(q)]);
+                const CellRef& c = cells_[r];
+                const double* g = grad.data() + r * kCorners * 3;
+                int ja = 0;
+                while (c.ids[ja] != std::int64_t(a)) ++ja;
+                for (int b = 0; b < c.type->n_nodes; ++b) {
+                    const int* at = r0;
+                    for (int l = 0; l < d; ++l) {
+                        const int i = where[std::size_t(c.ids[b]) * std::size_t(d) + std::size_t(l)];
+                        if (i < 0) continue;
+                        if (at == r1 || *at != i) at = std::lower_bound(at, r1, i);
+                        if (at == r1 || *at != i) continue;
+                        const std::ptrdiff_t place = at - r0;
+                        const double gb = weight[r] * g[b * d + l];
+                        for (int m = 0; m < nk; ++m)
+                            A.valuePtr()[A.outerIndexPtr()[js[m]] + place] += gb * g[ja * d + ks[m]];
+                        ++at;
+                    }
+                }
+            }
+        }
+    });
+}
+
 // Where the iterations of an unassembled stiffness do not reach their tolerance (a shifted
 // factor that barely stays definite): the run starts again on the assembled sum. Not a
 // std::exception, so that the eigen solver, which takes those for its own breakdowns, lets it
@@ -1134,46 +1199,57 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
                                    const std::vector<int>& where, const Eigen::VectorXd& uc, Eigen::VectorXd& u,
                                    Eigen::VectorXd& r, SolveInfo& info) {
     if (!nodal_ || opt_.method == "iterative") return false;
-    // With C the cells' stiffness and N the nodal term, x'Nx lies between 0 and delta times
-    // the cells' own volume change energy (a node's mean squared is at most the mean of the
-    // squares), and the cells keep at least 2 mu / dim of their shear modulus on their volume
-    // change: the eigenvalues of C^-1 (C + N) lie in [1, 1 + delta / (lambda - delta + 2 mu /
-    // dim)], and conjugate gradients need at most sqrt(that) / 2 ln(2 / tolerance)
-    // iterations. Each costs a solve with the factor, which falls short of the factor of the
-    // assembled sum only up to a ratio near 0.49 (some eighty iterations).
+    // The whole stiffness is K = C + N, C the cells' own and N the nodal term. The factor is
+    // that of P = C + D, D the split cells' volume change energy at delta (the cells with the
+    // whole of lambda on their own volume change, as the plain element has them): x'Nx lies
+    // between 0 and x'Dx (a node's mean squared is at most the mean of the squares), and the
+    // cells keep at least 2 mu / dim of their shear modulus on their volume change, so that
+    // x'Dx <= s x'Cx, s = delta / (lambda - delta + 2 mu / dim). The eigenvalues of P^-1 K lie
+    // in [1 / (1 + s), 1] and conjugate gradients need at most sqrt(1 + s) / 2 ln(2 /
+    // tolerance) iterations, as many as C's factor would need; the two ends are not both met
+    // (a field whose cells' volume change the nodes average away has shear beside it), and
+    // P's take a fifth fewer than C's at 0.45, a third fewer at 0.49. Each costs a solve with
+    // the factor, which falls short of the factor of the assembled sum only up to a ratio near
+    // 0.49 (some eighty iterations). K's products are C's and N's: P's less D's would lose the
+    // digits that D's part of P holds above C.
     const double tol = std::clamp(opt_.tolerance, 1e-14, 1e-2);
     const double expected = split_iterations(tol);
     if (expected > kMostUnassembledIterations) return false;
     const int most = int(std::ceil(1.5 * expected)) + 5;
     SpMat K = cell_stiffness();
     Split k = split_matrix(K, keep, where);
-    const double cell_norm = k.Kff->norm();
+    const SpMat& Cff = *k.Kff;
+    LinearSolver ls(opt_, cancel_);
+    {
+        auto P = std::make_shared<SpMat>(Cff);
+        add_split_volume(*P, where);
+        ls.compute(std::shared_ptr<const SpMat>(std::move(P)));
+    }
+    if (!ls.direct()) return false;
+    // The preconditioner's solves read the factor twice each, bound by memory: in single
+    // precision they read half of it, at no cost in iterations while P is conditioned well
+    // enough for its seven digits (the answer's precision is that of the products; before the
+    // preconditioner's precision fails them, the products' own rounding leaves the true
+    // residual above the tolerance, in double precision alike).
+    const bool single = ls.single_precision();
+    const double cell_norm = Cff.norm();
     // C u_c and K u_c at every unknown, the nodal term from full vectors.
     const Eigen::VectorXd cuc = k.held_product(uc);
     Eigen::VectorXd kuc = cuc;
     nodal_->add_product(uc, kuc);
-    LinearSolver ls(opt_, cancel_);
-    ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
-    if (!ls.direct()) return false;
     const Eigen::Index nf = Eigen::Index(keep.size());
     Eigen::VectorXd rhs(nf);
     for (Eigen::Index i = 0; i < nf; ++i) rhs[i] = f[keep[std::size_t(i)]] - kuc[keep[std::size_t(i)]];
     FreeNodalTerm nodal(*nodal_, where, nf);
-    // y = K_ff x: the factor's matrix and the nodal term.
+    // y = K_ff x: the cells' matrix and the nodal term.
     const auto apply = [&](const Eigen::VectorXd& x, Eigen::VectorXd& y) {
-        y = ls.product(x);
+        multiply(Cff, x, y);
         nodal.add_product(x, y);
     };
     const auto factor = [&](const Eigen::VectorXd& v) {
         SolveInfo unused;
         return ls.solve(v, unused, false);
     };
-    // The preconditioner's solves read the factor twice each, bound by memory: in single
-    // precision they read half of it, at no cost in iterations while the cells' stiffness is
-    // conditioned well enough for its seven digits (the answer's precision is that of the
-    // products; before the preconditioner's precision fails them, the products' own rounding
-    // leaves the true residual above the tolerance, in double precision alike).
-    const bool single = ls.single_precision();
     Eigen::VectorXd uf, kuf;
     const int it = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
         stop_point();
@@ -1190,10 +1266,11 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     info.converged = uf.allFinite() && rn <= 10 * tol * (cell_norm * uf.norm() + bn);
     u = uc;
     for (Eigen::Index i = 0; i < nf; ++i) u[keep[std::size_t(i)]] = uf[i];
-    // r = C u (the free rows from the factor's matrix, the held ones from their columns) plus
+    // r = C u (the free rows from the cells' matrix, the held ones from their columns) plus
     // the nodal term of u.
     r = cuc;
-    const Eigen::VectorXd cuf = ls.product(uf);
+    Eigen::VectorXd cuf;
+    multiply(Cff, uf, cuf);
     for (Eigen::Index i = 0; i < nf; ++i) r[keep[std::size_t(i)]] += cuf[i];
     const Eigen::VectorXd held = k.Kc.transpose() * u;
     for (std::size_t i = 0; i < k.held.size(); ++i) r[k.held[i]] = held[Eigen::Index(i)];

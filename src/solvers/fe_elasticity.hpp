@@ -287,16 +287,22 @@ private:
     static Split split_matrix(SpMat& K, const std::vector<int>& keep, const std::vector<int>& where);
     // The cells' stiffness alone: without the split volume change's nodal term.
     SpMat cell_stiffness() const;
+    // Adds to A, the free unknowns' matrix (numbered by `where`) of a pattern that holds every
+    // cell's couplings, the split cells' volume change energy at delta_: the cells' own
+    // stiffness becomes that of the plain element, the whole of lambda_ on each cell's volume
+    // change (up to rounding; one rule point).
+    void add_split_volume(SpMat& A, const std::vector<int>& where) const;
     // A static solve where the volume change is split, the nodal term kept unassembled:
     // conjugate gradients on the whole stiffness, preconditioned by a direct factor of the
-    // cells' stiffness alone (the pattern of the plain element). Fills u (every unknown), r =
-    // K u (every unknown) and info; false, with nothing changed, where it does not serve
-    // (far towards 0.5, a factor that does not fit, iterations that do not converge).
+    // cells' stiffness with the whole of lambda_ on their own volume change (the plain
+    // element's, its pattern and its factor). Fills u (every unknown), r = K u (every unknown)
+    // and info; false, with nothing changed, where it does not serve (far towards 0.5, a factor
+    // that does not fit, iterations that do not converge).
     bool solve_unassembled(const Eigen::VectorXd& f, const std::vector<int>& keep, const std::vector<int>& where,
                            const Eigen::VectorXd& uc, Eigen::VectorXd& u, Eigen::VectorXd& r, SolveInfo& info);
-    // The iterations that conjugate gradients preconditioned by the cells' stiffness alone are
-    // expected to take on the whole one to a relative residual tol, where the volume change
-    // is split (from the bound of the eigenvalues, solve_unassembled).
+    // The iterations that conjugate gradients preconditioned by the cells' stiffness are
+    // expected to take at most on the whole one to a relative residual tol, where the volume
+    // change is split (from the bound of the eigenvalues, solve_unassembled).
     double split_iterations(double tol) const;
     // The factor of the free unknowns' stiffness K (with what a run adds to it) for a run of
     // many solves; null where the volume change is split and that factor does not fit (the

@@ -429,6 +429,45 @@ TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
     }
 }
 
+// The split solve's factor is that of the cells with the whole of lambda on their own volume
+// change (the plain element's): its iterations are a fifth fewer at 0.45 and a third fewer at
+// 0.49 than those that the cells' own stiffness would take (25 and 92 on this bar), and its
+// products stay those of the cells' own stiffness and the nodal term, so that a slender
+// cantilever's deflections are those of the assembled sum to the digits of its rounding.
+TEST(Statics, SplitVolumeChangeIteratesOnThePlainElementsFactor) {
+    struct Case {
+        double nu;
+        int most;  // iterations
+    };
+    for (const Case& c : {Case{0.45, 22}, Case{0.49, 70}}) {
+        const double nu = c.nu;
+        auto mesh = fetest::box("tet4", {1.0, 0.2, 0.1}, {40, 8, 4}, 0.2);
+        Elasticity s(mesh, kE, nu);
+        SolverOptions opt;
+        opt.method = "direct";
+        s.solver(opt);
+        s.clamp("left");
+        s.traction("right", {0.0, -1e6, 0.0});
+        const StaticSolution r = s.solve();
+        std::vector<int> keep, where;
+        Eigen::VectorXd uc;
+        s.free_unknowns(keep, where, uc);
+        const SpMat K = s.stiffness_matrix();
+        const Eigen::VectorXd f = s.external_load();
+        Eigen::VectorXd rhs(Eigen::Index(keep.size()));
+        for (std::size_t i = 0; i < keep.size(); ++i) rhs[Eigen::Index(i)] = f[keep[i]];
+        const Eigen::VectorXd uf = Eigen::SimplicialLDLT<SpMat>(restrict(K, keep, where)).solve(rhs);
+        Eigen::VectorXd u = uc;
+        for (std::size_t i = 0; i < keep.size(); ++i) u[keep[i]] = uf[Eigen::Index(i)];
+        const Eigen::Map<const Eigen::VectorXd> ru(r.u.data(), Eigen::Index(r.u.size()));
+        const std::string what = "nu " + std::to_string(nu);
+        EXPECT_GT(r.iterations, 0) << what;
+        EXPECT_LE(r.iterations, c.most) << what;
+        EXPECT_TRUE(r.converged) << what;
+        EXPECT_LT((ru - u).cwiseAbs().maxCoeff(), 1e-10 * u.cwiseAbs().maxCoeff()) << what;
+    }
+}
+
 // The iterations of a split volume change ask the model's stop test, each of them: a test that
 // answers true during them ends the solve; a model held nowhere is refused as the direct
 // solve refuses it.
