@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "fe_isotropic.hpp"
 #include "fe_post.hpp"
@@ -1289,7 +1290,12 @@ ModeSolution Elasticity::modal(int n) {
             // the whole stiffness; where they fall short, shift-invert Lanczos with those
             // solves iterated.
             const BlockSolve cells = [&k](const Eigen::MatrixXd& r, Eigen::MatrixXd& w) { k->precondition(r, w); };
-            ModeSolution out = modes(Mff, *k, keep, n, false, {}, &cells);
+            ModeSolution out;
+            out.converged = false;
+            try {
+                out = modes(Mff, *k, keep, n, false, {}, &cells);
+            } catch (const std::bad_alloc&) {  // the blocks need more room than Lanczos's basis
+            }
             if (!out.converged) out = modes(Mff, *k, keep, n, false, {});
             out.split_iterations = k->iterations();
             return out;

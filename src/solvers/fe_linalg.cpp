@@ -2381,9 +2381,12 @@ void products(const SpMat& B, const SpdOperator& ks, Directions& d) {
 EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition, int n,
                                      const CancelFn& cancel) {
     const Eigen::Index N = B.rows();
-    if (n <= 0 || N <= kDenseEigenUnknowns) return lowest_eigenpairs(B, ks, n, Spectrum::vibration, cancel);
+    // Small systems dense; a block of more than a quarter of the unknowns would cost more
+    // than the solves.
+    if (n <= 0 || N <= kDenseEigenUnknowns || n > N / 4)
+        return lowest_eigenpairs(B, ks, n, Spectrum::vibration, cancel);
     EigenPairs out;
-    const Eigen::Index want = std::min<Eigen::Index>(n, N / 4);
+    const Eigen::Index want = n;
     const Eigen::Index m = std::min<Eigen::Index>(N / 3, want + std::max<Eigen::Index>(4, want / 2));
     auto ask = [&] {
         if (cancel && cancel()) throw Cancelled();

@@ -270,7 +270,8 @@ using BlockSolve = std::function<void(const Eigen::MatrixXd& R, Eigen::MatrixXd&
 // conjugate gradient method). Where K and its preconditioner are close (the eigenvalues of
 // their quotient within a few units) some twenty iterations reach the residual of
 // lowest_eigenpairs, where shift-invert Lanczos would need as many solves with K, each of
-// them as many iterations. iterations: those made; converged as lowest_eigenpairs's.
+// them as many iterations. iterations: those made; converged as lowest_eigenpairs's. Small
+// systems, and n above a quarter of the unknowns, go to lowest_eigenpairs (with ks's solves).
 EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition, int n,
                                      const CancelFn& cancel);
 // The natural frequency in Hz of an eigenvalue omega^2 of K x = omega^2 M x.
