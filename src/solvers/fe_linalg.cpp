@@ -2333,6 +2333,11 @@ struct Directions {
     }
 };
 
+// Directions whose squared B-norm left after the others' parts are taken out is below this
+// share of the largest: dropped. (A higher bar, 1e-10, slowed a 37k-unknown modal run from 29
+// to over 38 iterations.)
+constexpr double kDependent = 1e-14;
+
 // Makes d B-orthonormal and B-orthogonal to each of `against` (B-orthonormal themselves),
 // in two passes; directions that the others span to rounding are dropped. False where none
 // is left.
@@ -2349,7 +2354,7 @@ bool orthonormalise(Directions& d, std::initializer_list<const Directions*> agai
         const double top = ev.size() ? ev.maxCoeff() : 0.0;
         std::vector<Eigen::Index> keep;
         for (Eigen::Index i = 0; i < ev.size(); ++i)
-            if (ev[i] > 1e-14 * top && ev[i] > 0) keep.push_back(i);
+            if (ev[i] > kDependent * top && ev[i] > 0) keep.push_back(i);
         if (keep.empty()) return false;
         Eigen::MatrixXd y(g.rows(), Eigen::Index(keep.size()));
         for (std::size_t j = 0; j < keep.size(); ++j)
@@ -2360,6 +2365,12 @@ bool orthonormalise(Directions& d, std::initializer_list<const Directions*> agai
 }
 
 constexpr int kBlockIterations = 300;
+// A residual this many times the best one yet: the products carried through the steps have
+// drifted from the directions' own (a start smoothed twice by the preconditioner went from
+// 4e-5 back to 1 on a 37k-unknown modal run). They are made again, kRestartsOfDrift times at
+// most before the iterations give up.
+constexpr double kDrift = 100;
+constexpr int kRestartsOfDrift = 3;
 // The relative residual the block iterations stop at, below lowest_eigenpairs' test of the
 // pairs (which measures it again from products made afresh).
 constexpr double kBlockResidual = 0.5 * kEigenResidual;
@@ -2445,6 +2456,8 @@ EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, cons
     };
     if (ok) ok = ritz({&x}) && x.cols() >= want;
     bool fresh = false;  // the products of x were made afresh, not carried through the steps
+    double best = std::numeric_limits<double>::infinity();
+    int restarts = 0;
     for (int it = 0; ok; ++it) {
         ask();
         const Eigen::MatrixXd r = x.kx - x.bx * lambda.asDiagonal();
@@ -2453,8 +2466,16 @@ EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, cons
             const double kn = x.kx.col(j).norm();
             worst = std::max(worst, kn > 0 ? r.col(j).norm() / kn : std::numeric_limits<double>::infinity());
         }
-        if (!(worst > kBlockResidual)) {
-            if (fresh) break;
+        best = std::min(best, worst);
+        if (!(worst > kBlockResidual) || worst > kDrift * best) {
+            if (fresh && !(worst > kBlockResidual)) break;
+            // Grown far above the best residual yet: the products carried along no longer
+            // those of the directions. Started again from them, a few times at most.
+            if (worst > kDrift * best && ++restarts > kRestartsOfDrift) {
+                ok = false;
+                break;
+            }
+            best = std::numeric_limits<double>::infinity();
             // The products carried through the steps drift from the directions' own: made
             // again, and the residuals with them.
             products(B, ks, x);
