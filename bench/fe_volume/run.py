@@ -16,7 +16,8 @@ buckling run (the bar pressed at its end) and the tip at the last step of the tr
 With --budget-mb MB the runs take the solver's "auto" method under that budget of a direct factor
 (by default "direct" within the memory the process may use): between the factor of the cells'
 own stiffness and that of the assembled sum, a run above nu 0.4 then keeps the nodal term
-unassembled, where it iterated on the assembled sum before.
+unassembled, where it iterated on the assembled sum before (a modal run by block iterations
+preconditioned by the cells' factor, its "iterations" those blocks).
 
 With --before DIR (the python folder of another build, e.g. one that assembles the nodal term),
 that build's runs take their turns beside, at both ratios, and the answers of the two builds

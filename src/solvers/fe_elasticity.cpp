@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "fe_isotropic.hpp"
 #include "fe_post.hpp"
@@ -1113,6 +1114,14 @@ public:
     Eigen::VectorXd solve_roughly(const Eigen::VectorXd& b, double tol) const override {
         return iterate(b, std::max(tol, tol_));
     }
+    // W = P^-1 R, every column in one blocked solve: the preconditioner of block eigen
+    // iterations, each block counted as an iteration.
+    void precondition(const Eigen::MatrixXd& R, Eigen::MatrixXd& W) const {
+        stop_point();
+        if (cancel_ && cancel_()) throw Cancelled();
+        W = factor_->solve_columns(R);
+        ++iterations_;
+    }
     long iterations() const { return iterations_; }
     long solves() const { return solves_; }
 
@@ -1323,10 +1332,11 @@ StaticSolution Elasticity::solve() {
 }
 
 ModeSolution Elasticity::modes(const SpMat& A, const SpdOperator& ks, const std::vector<int>& keep,
-                               int n, bool buckling, const ShiftedSolver& shifted) {
+                               int n, bool buckling, const ShiftedSolver& shifted, const BlockSolve* precondition) {
     ModeSolution out;
     const EigenPairs ep =
-        lowest_eigenpairs(A, ks, n, buckling ? Spectrum::buckling : Spectrum::vibration, cancel_, shifted);
+        precondition ? preconditioned_eigenpairs(A, ks, *precondition, n, cancel_)
+                     : lowest_eigenpairs(A, ks, n, buckling ? Spectrum::buckling : Spectrum::vibration, cancel_, shifted);
     out.iterations = ep.iterations;
     out.converged = ep.converged;
     const Eigen::Index ndof = Eigen::Index(fixed_.size());
@@ -1353,7 +1363,17 @@ ModeSolution Elasticity::modal(int n) {
         return modes(Mff, *ls, keep, n, false, {});
     if (auto k = unassembled(keep, where, 1.0, nullptr, kSplitEigenTolerance)) {
         try {
-            ModeSolution out = modes(Mff, *k, keep, n, false, {});
+            // Block iterations preconditioned by the cells' factor, which need no solve with
+            // the whole stiffness; where they fall short, shift-invert Lanczos with those
+            // solves iterated.
+            const BlockSolve cells = [&k](const Eigen::MatrixXd& r, Eigen::MatrixXd& w) { k->precondition(r, w); };
+            ModeSolution out;
+            out.converged = false;
+            try {
+                out = modes(Mff, *k, keep, n, false, {}, &cells);
+            } catch (const std::bad_alloc&) {  // the blocks need more room than Lanczos's basis
+            }
+            if (!out.converged) out = modes(Mff, *k, keep, n, false, {});
             out.split_iterations = k->iterations();
             return out;
         } catch (const UnassembledFailed&) {

@@ -105,7 +105,8 @@ struct ModeSolution {
     bool converged = true;
     std::vector<std::string> notes;  // what the values do not say (kNothingCompressed)
     // Where the volume change is split and the assembled stiffness's factor did not fit: the
-    // conjugate gradient iterations of the solves with the cells' factor (0: factored whole).
+    // iterations with the cells' factor: those of conjugate gradients, or block eigen
+    // iterations preconditioned by it (0: factored whole).
     long split_iterations = 0;
 };
 
@@ -326,8 +327,10 @@ private:
     ModeSolution buckling_modes(int n, const Eigen::VectorXd& f, const std::vector<int>& keep,
                                 const std::vector<int>& where, const Eigen::VectorXd& uc, const Eigen::VectorXd& kuc,
                                 const SpdOperator& ks, bool split);
+    // precondition, when given (vibration): the pairs by block iterations preconditioned by it
+    // (preconditioned_eigenpairs), with no solve by ks.
     ModeSolution modes(const SpMat& A, const SpdOperator& ks, const std::vector<int>& keep, int n,
-                       bool buckling, const ShiftedSolver& shifted);
+                       bool buckling, const ShiftedSolver& shifted, const BlockSolve* precondition = nullptr);
 
     MeshPtr mesh_;
     int dim_;

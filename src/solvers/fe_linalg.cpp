@@ -876,6 +876,18 @@ public:
         for (Eigen::Index k = 0; k < n; ++k) x[P ? P[k] : k] = y[k];
         return x;
     }
+    // A^-1 B for every column of B at once: CHOLMOD's blocked solve, whose dense kernels run
+    // on the BLAS; column by column (solve_threaded) where the values are in single precision
+    // or the factor is not whole.
+    Eigen::MatrixXd solve_columns(const Eigen::MatrixXd& b) const {
+        const cholmod_factor* L = m_cholmodFactor;
+        if (single_ || !L || L->xtype != CHOLMOD_REAL || !L->x || L->minor < L->n || Eigen::Index(L->n) != b.rows()) {
+            Eigen::MatrixXd x(b.rows(), b.cols());
+            for (Eigen::Index j = 0; j < b.cols(); ++j) x.col(j) = solve_threaded(b.col(j));
+            return x;
+        }
+        return solve(b);
+    }
     // Rounds the values of a factor made here to single precision in their own storage (its
     // first half; the pages of the rest go back to the system), for solves that need only an
     // approximate inverse, at half the memory each reads. diagonal: the largest diagonal
@@ -2024,6 +2036,23 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
     return x;
 }
 
+Eigen::MatrixXd LinearSolver::solve_columns(const Eigen::MatrixXd& b) const {
+    const Impl& s = *impl_;
+    if (!s.direct) {
+        Eigen::MatrixXd x(b.rows(), b.cols());
+        for (Eigen::Index j = 0; j < b.cols(); ++j) x.col(j) = solve(Eigen::VectorXd(b.col(j)));
+        return x;
+    }
+    if (perm_.empty()) return s.chol->solve_columns(b);
+    const Eigen::Index n = b.rows();
+    Eigen::MatrixXd pb(n, b.cols());
+    for (Eigen::Index k = 0; k < n; ++k) pb.row(k) = b.row(perm_[std::size_t(k)]);
+    const Eigen::MatrixXd y = s.chol->solve_columns(pb);
+    Eigen::MatrixXd x(n, b.cols());
+    for (Eigen::Index k = 0; k < n; ++k) x.row(perm_[std::size_t(k)]) = y.row(k);
+    return x;
+}
+
 Eigen::VectorXd LinearSolver::product(const Eigen::VectorXd& x) const {
     Eigen::VectorXd y;
     if (perm_.empty()) {
@@ -2215,6 +2244,11 @@ double pair_residual(const SpMat& B, const SpdOperator& ks, bool buckling, const
     return std::sqrt(std::abs(z.dot(wz)) / std::abs(x.dot(bx)));
 }
 
+// The residual of every pair (as lowest_eigenpairs states), the mass-normal vectors of
+// vibration, and whether the pairs converged: ok (the iterations ended well) and every
+// residual within kEigenResidual.
+void check_pairs(const SpMat& B, const SpdOperator& ks, bool buckling, bool ok, EigenPairs& out);
+
 }  // namespace
 
 EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spectrum kind, const CancelFn& cancel,
@@ -2299,6 +2333,235 @@ EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spect
         ok = false;
     }
     if (!ok) out.all_positive = false;
+    check_pairs(B, ks, buckling, ok, out);
+    return out;
+}
+
+namespace {
+
+// Blocks of whole rows, summed in a fixed order: the products of tall blocks below do not
+// change with the number of threads.
+constexpr Eigen::Index kBlockRows = 4096;
+
+// A' C for tall blocks A and C of as many rows, on threads.
+Eigen::MatrixXd inner_products(const Eigen::MatrixXd& A, const Eigen::MatrixXd& C) {
+    const Eigen::Index n = A.rows(), parts = (n + kBlockRows - 1) / kBlockRows;
+    std::vector<Eigen::MatrixXd> part(static_cast<std::size_t>(parts));
+    parallel_for(std::size_t(parts), 1, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t k = b; k < e; ++k) {
+            const Eigen::Index r = Eigen::Index(k) * kBlockRows, len = std::min(kBlockRows, n - r);
+            part[k].noalias() = A.middleRows(r, len).transpose() * C.middleRows(r, len);
+        }
+    });
+    Eigen::MatrixXd G = Eigen::MatrixXd::Zero(A.cols(), C.cols());
+    for (const Eigen::MatrixXd& g : part) G += g;
+    return G;
+}
+
+// A Y for a tall block A, on threads by rows.
+Eigen::MatrixXd combined(const Eigen::MatrixXd& A, const Eigen::MatrixXd& Y) {
+    Eigen::MatrixXd out(A.rows(), Y.cols());
+    parallel_for(std::size_t(A.rows()), std::size_t(kBlockRows), [&](std::size_t b, std::size_t e, int) {
+        const Eigen::Index r = Eigen::Index(b), len = Eigen::Index(e - b);
+        out.middleRows(r, len).noalias() = A.middleRows(r, len) * Y;
+    });
+    return out;
+}
+
+// A block of directions with its products by K and B, kept together through every change
+// of basis.
+struct Directions {
+    Eigen::MatrixXd x, kx, bx;
+    Eigen::Index cols() const { return x.cols(); }
+    void take(const Eigen::MatrixXd& y) {
+        x = combined(x, y);
+        kx = combined(kx, y);
+        bx = combined(bx, y);
+    }
+    void less(const Directions& o, const Eigen::MatrixXd& c) {
+        x.noalias() -= combined(o.x, c);
+        kx.noalias() -= combined(o.kx, c);
+        bx.noalias() -= combined(o.bx, c);
+    }
+};
+
+// Directions whose squared B-norm left after the others' parts are taken out is below this
+// share of the largest: dropped. (A higher bar, 1e-10, slowed a 37k-unknown modal run from 29
+// to over 38 iterations.)
+constexpr double kDependent = 1e-14;
+
+// Makes d B-orthonormal and B-orthogonal to each of `against` (B-orthonormal themselves),
+// in two passes; directions that the others span to rounding are dropped. False where none
+// is left.
+bool orthonormalise(Directions& d, std::initializer_list<const Directions*> against) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Directions* o : against)
+            if (o->cols() && d.cols()) d.less(*o, inner_products(o->bx, d.x));
+        if (!d.cols()) return false;
+        Eigen::MatrixXd g = inner_products(d.x, d.bx);
+        g = 0.5 * (g + g.transpose()).eval();
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(g);
+        if (es.info() != Eigen::Success) return false;
+        const Eigen::VectorXd ev = es.eigenvalues();
+        const double top = ev.size() ? ev.maxCoeff() : 0.0;
+        std::vector<Eigen::Index> keep;
+        for (Eigen::Index i = 0; i < ev.size(); ++i)
+            if (ev[i] > kDependent * top && ev[i] > 0) keep.push_back(i);
+        if (keep.empty()) return false;
+        Eigen::MatrixXd y(g.rows(), Eigen::Index(keep.size()));
+        for (std::size_t j = 0; j < keep.size(); ++j)
+            y.col(Eigen::Index(j)) = es.eigenvectors().col(keep[j]) / std::sqrt(ev[keep[j]]);
+        d.take(y);
+    }
+    return true;
+}
+
+constexpr int kBlockIterations = 300;
+// A residual this many times the best one yet: the products carried through the steps have
+// drifted from the directions' own (a start smoothed twice by the preconditioner went from
+// 4e-5 back to 1 on a 37k-unknown modal run). They are made again, kRestartsOfDrift times at
+// most before the iterations give up.
+constexpr double kDrift = 100;
+constexpr int kRestartsOfDrift = 3;
+// The relative residual the block iterations stop at, below lowest_eigenpairs' test of the
+// pairs (which measures it again from products made afresh).
+constexpr double kBlockResidual = 0.5 * kEigenResidual;
+
+// K's and B's products of every column of a block.
+void products(const SpMat& B, const SpdOperator& ks, Directions& d) {
+    d.kx.resize(d.x.rows(), d.x.cols());
+    d.bx.resize(d.x.rows(), d.x.cols());
+    Eigen::VectorXd y;
+    for (Eigen::Index j = 0; j < d.x.cols(); ++j) {
+        d.kx.col(j) = ks.product(d.x.col(j));
+        multiply(B, d.x.col(j), y);
+        d.bx.col(j) = y;
+    }
+}
+
+}  // namespace
+
+EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition, int n,
+                                     const CancelFn& cancel) {
+    const Eigen::Index N = B.rows();
+    // Small systems dense; a block of more than a quarter of the unknowns would cost more
+    // than the solves.
+    if (n <= 0 || N <= kDenseEigenUnknowns || n > N / 4)
+        return lowest_eigenpairs(B, ks, n, Spectrum::vibration, cancel);
+    EigenPairs out;
+    const Eigen::Index want = n;
+    const Eigen::Index m = std::min<Eigen::Index>(N / 3, want + std::max<Eigen::Index>(4, want / 2));
+    auto ask = [&] {
+        if (cancel && cancel()) throw Cancelled();
+    };
+    // A start of the same pseudo-random numbers every run.
+    Directions x, w, p;
+    x.x.resize(N, m);
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (Eigen::Index j = 0; j < m; ++j)
+        for (Eigen::Index i = 0; i < N; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            x.x(i, j) = double(seed >> 11) / double(1ull << 53) - 0.5;
+        }
+    products(B, ks, x);
+    bool ok = orthonormalise(x, {});
+    Eigen::VectorXd lambda;
+    // The best pairs of the span of the directions (B-orthonormal), the lowest m.
+    auto ritz = [&](std::vector<Directions*> parts) {
+        Eigen::Index cols = 0;
+        for (const Directions* d : parts) cols += d->cols();
+        Directions s;
+        s.x.resize(N, cols);
+        s.kx.resize(N, cols);
+        s.bx.resize(N, cols);
+        Eigen::Index at = 0;
+        for (const Directions* d : parts) {
+            s.x.middleCols(at, d->cols()) = d->x;
+            s.kx.middleCols(at, d->cols()) = d->kx;
+            s.bx.middleCols(at, d->cols()) = d->bx;
+            at += d->cols();
+        }
+        Eigen::MatrixXd g = inner_products(s.x, s.kx);
+        g = 0.5 * (g + g.transpose()).eval();
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(g);
+        if (es.info() != Eigen::Success) return false;
+        const Eigen::Index k = std::min(m, cols);
+        const Eigen::MatrixXd y = es.eigenvectors().leftCols(k);
+        lambda = es.eigenvalues().head(k);
+        const Eigen::Index first = x.cols();
+        Directions next = s;
+        next.take(y);
+        if (parts.size() > 1) {
+            // The step: the part of the new pairs outside the old ones' span.
+            Directions step;
+            step.x = s.x.rightCols(cols - first);
+            step.kx = s.kx.rightCols(cols - first);
+            step.bx = s.bx.rightCols(cols - first);
+            step.take(y.bottomRows(cols - first));
+            x = std::move(next);
+            p = std::move(step);
+            if (!orthonormalise(p, {&x})) p = Directions{};
+        } else {
+            x = std::move(next);
+        }
+        return true;
+    };
+    if (ok) ok = ritz({&x}) && x.cols() >= want;
+    bool fresh = false;  // the products of x were made afresh, not carried through the steps
+    double best = std::numeric_limits<double>::infinity();
+    int restarts = 0;
+    for (int it = 0; ok; ++it) {
+        ask();
+        const Eigen::MatrixXd r = x.kx - x.bx * lambda.asDiagonal();
+        double worst = 0;
+        for (Eigen::Index j = 0; j < want; ++j) {
+            const double kn = x.kx.col(j).norm();
+            worst = std::max(worst, kn > 0 ? r.col(j).norm() / kn : std::numeric_limits<double>::infinity());
+        }
+        best = std::min(best, worst);
+        if (!(worst > kBlockResidual) || worst > kDrift * best) {
+            if (fresh && !(worst > kBlockResidual)) break;
+            // Grown far above the best residual yet: the products carried along no longer
+            // those of the directions. Started again from them, a few times at most.
+            if (worst > kDrift * best && ++restarts > kRestartsOfDrift) {
+                ok = false;
+                break;
+            }
+            best = std::numeric_limits<double>::infinity();
+            // The products carried through the steps drift from the directions' own: made
+            // again, and the residuals with them.
+            products(B, ks, x);
+            ok = orthonormalise(x, {}) && ritz({&x}) && x.cols() >= want;
+            p = Directions{};
+            fresh = true;
+            continue;
+        }
+        if (it >= kBlockIterations) {
+            ok = false;
+            break;
+        }
+        fresh = false;
+        out.iterations = it + 1;
+        w.x.resize(N, r.cols());
+        precondition(r, w.x);
+        products(B, ks, w);
+        if (!orthonormalise(w, {&x, &p})) {
+            ok = false;
+            break;
+        }
+        ok = (p.cols() ? ritz({&x, &w, &p}) : ritz({&x, &w})) && x.cols() >= want;
+    }
+    if (ok) {
+        out.lambda = lambda.head(want);
+        out.vectors = x.x.leftCols(want);
+    }
+    check_pairs(B, ks, false, ok, out);
+    return out;
+}
+
+namespace {
+
+void check_pairs(const SpMat& B, const SpdOperator& ks, bool buckling, bool ok, EigenPairs& out) {
     // The residual of every pair, in the problem as posed.
     for (Eigen::Index i = 0; i < out.lambda.size(); ++i) {
         Eigen::VectorXd x = out.vectors.col(i), bx;
@@ -2316,8 +2579,9 @@ EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spect
         out.residual = std::max(out.residual, std::isfinite(r) ? r : std::numeric_limits<double>::infinity());
     }
     out.converged = ok && out.residual <= kEigenResidual;
-    return out;
 }
+
+}  // namespace
 
 double frequency_hz(double omega2) { return std::sqrt(omega2) / (2 * M_PI); }
 

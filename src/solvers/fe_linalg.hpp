@@ -183,6 +183,9 @@ public:
         SolveInfo info;
         return solve(b, info, false);
     }
+    // The solves of every column of b: a direct factor's in one blocked pass (a few times a
+    // single solve's time for tens of columns), each column equal to solve()'s to rounding.
+    Eigen::MatrixXd solve_columns(const Eigen::MatrixXd& b) const;
     // A x with the matrix given to compute(), in whichever form the solver holds it.
     Eigen::VectorXd product(const Eigen::VectorXd& x) const override;
     // A coarse space for the iterative solver, made when compute() goes that way: P's columns
@@ -257,6 +260,20 @@ struct EigenPairs {
 using ShiftedSolver = std::function<std::unique_ptr<SpdOperator>(double sigma)>;
 EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spectrum kind, const CancelFn& cancel,
                              const ShiftedSolver& shifted = {});
+// An approximate inverse of K applied to every column of a block (R's to W's).
+using BlockSolve = std::function<void(const Eigen::MatrixXd& R, Eigen::MatrixXd& W)>;
+// The lowest n pairs of K x = lambda B x, B the mass matrix, as lowest_eigenpairs gives those of
+// vibration, by block iterations that need no solve with K itself: each preconditions the
+// residuals of a block a few pairs wider than n with `precondition` (an approximate inverse
+// of K, such as the factor of a part of it) and takes the best pairs of the space of the
+// block, those directions and the last step's (the locally optimal block preconditioned
+// conjugate gradient method). Where K and its preconditioner are close (the eigenvalues of
+// their quotient within a few units) some twenty iterations reach the residual of
+// lowest_eigenpairs, where shift-invert Lanczos would need as many solves with K, each of
+// them as many iterations. iterations: those made; converged as lowest_eigenpairs's. Small
+// systems, and n above a quarter of the unknowns, go to lowest_eigenpairs (with ks's solves).
+EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition, int n,
+                                     const CancelFn& cancel);
 // The natural frequency in Hz of an eigenvalue omega^2 of K x = omega^2 M x.
 double frequency_hz(double omega2);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "fe_isotropic.hpp"
@@ -83,6 +84,70 @@ TEST(Eigenpairs, VibrationOfAChainDenseAndIterated) {
   }
   // omega^2 = (2 pi 50)^2 is 50 Hz
   EXPECT_NEAR(frequency_hz(std::pow(2 * M_PI * 50, 2)), 50.0, 1e-12);
+}
+
+namespace {
+
+// K's products only: a solve would mean the pairs did not come from the block iterations.
+struct ProductsOnly : SpdOperator {
+  const SpMat& K;
+  explicit ProductsOnly(const SpMat& k) : K(k) {}
+  Eigen::VectorXd product(const Eigen::VectorXd& x) const override { return K * x; }
+  Eigen::VectorXd solve(const Eigen::VectorXd&) const override { throw std::logic_error("solved with K"); }
+};
+
+}  // namespace
+
+// Block iterations preconditioned by the factor of a matrix that is only near K (the chain
+// of unit springs for one whose springs are 1 to 4 times as stiff: K's energy within 1 to 4
+// times the preconditioner's) give the pairs of the factored K, with products of K alone;
+// without a preconditioner the iterations fall short and say so; a stop request ends them.
+TEST(Eigenpairs, BlockIterationsPreconditionedByANearMatrix) {
+  const Eigen::Index N = 3000;
+  const SpMat C = chain(N);
+  std::vector<Eigen::Triplet<double>> t;
+  for (Eigen::Index i = 0; i < N; ++i) {  // spring i holds node i to node i - 1 (the first to ground)
+    const double k = 1.0 + 3.0 * double((i * 7919) % 101) / 100.0;
+    const Eigen::Index j = i > 0 ? i - 1 : i;
+    t.emplace_back(i, i, k);
+    if (j != i) {
+      t.emplace_back(j, j, k);
+      t.emplace_back(i, j, -k);
+      t.emplace_back(j, i, -k);
+    }
+  }
+  SpMat K(N, N);
+  K.setFromTriplets(t.begin(), t.end());
+  Eigen::VectorXd mass(N);
+  for (Eigen::Index i = 0; i < N; ++i) mass[i] = 1.0 + double(i % 3);
+  const SpMat M = diagonal(mass);
+  LinearSolver kf(SolverOptions{}, {}), cf(SolverOptions{}, {});
+  kf.compute(K, true);
+  cf.compute(C, true);
+  const EigenPairs ref = lowest_eigenpairs(M, kf, 6, Spectrum::vibration, {});
+  ASSERT_TRUE(ref.converged);
+  const ProductsOnly ks(K);
+  int solves = 0;
+  const BlockSolve by_c = [&](const Eigen::MatrixXd& r, Eigen::MatrixXd& w) {
+    ++solves;
+    w = cf.solve_columns(r);
+    for (Eigen::Index j = 0; j < r.cols(); ++j)
+      ASSERT_LT((w.col(j) - cf.solve(Eigen::VectorXd(r.col(j)))).norm(), 1e-10 * w.col(j).norm());
+  };
+  const EigenPairs ep = preconditioned_eigenpairs(M, ks, by_c, 6, {});
+  ASSERT_TRUE(ep.converged);
+  ASSERT_EQ(ep.lambda.size(), 6);
+  EXPECT_EQ(ep.iterations, solves);
+  EXPECT_LT(ep.residual, 1e-6);
+  for (Eigen::Index j = 0; j < 6; ++j) {
+    EXPECT_NEAR(ep.lambda[j] / ref.lambda[j], 1.0, 1e-10) << j;
+    EXPECT_NEAR(ep.vectors.col(j).dot(M * ep.vectors.col(j)), 1.0, 1e-10) << j;  // mass-normal
+    EXPECT_NEAR(std::abs(ep.vectors.col(j).dot(M * ref.vectors.col(j))), 1.0, 1e-6) << j;
+  }
+  const BlockSolve none = [](const Eigen::MatrixXd& r, Eigen::MatrixXd& w) { w = r; };
+  EXPECT_FALSE(preconditioned_eigenpairs(M, ks, none, 6, {}).converged);
+  int asked = 0;
+  EXPECT_THROW(preconditioned_eigenpairs(M, ks, by_c, 6, [&asked] { return ++asked == 3; }), Cancelled);
 }
 
 // Buckling with a geometric stiffness mostly of the other sign: the lowest positive factors,
