@@ -551,7 +551,7 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
   // otherwise have to assume may move the mesh's tables.
   const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
   const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
-  const double *cc = m_.cc.data(), *xf = m_.xf.data(), *lw = lsq_w_.data(), *inv = lsq_.data();
+  const double *dw = lsq_d_.data(), *inv = lsq_.data();
   const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
   double *const g = grad.data(), *const gb = blended ? blended->data() : nullptr;
   // Cell c for n = kN; with kBlend also the Green-Gauss sums over the same faces.
@@ -563,11 +563,7 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
       for (Index j = start[c]; j < start[c + 1]; ++j) {
         const Index f = faces[j], P = own[f];
         const bool internal = f < ni;
-        // The offset of lsq_offset times its weight.
-        const double* cn = internal ? cc + 3 * nbr[f] : xf + 3 * f;
-        const double* cp = cc + 3 * P;
-        const double w = lw[f];
-        const double d[3] = {w * (cn[0] - cp[0]), w * (cn[1] - cp[1]), w * (cn[2] - cp[2])};
+        const double d[3] = {dw[3 * f], dw[3 * f + 1], dw[3 * f + 2]};
         const double* other = internal ? phi + stride * nbr[f] : bval + bstride * (f - ni);
         KX_UNROLL
         for (int q = 0; q < kN; ++q) {
@@ -612,13 +608,14 @@ void FlowSolver::lsq_setup() {
   // Weights 1 / |d|^2: each neighbour's difference counts as a slope.
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   lsq_.assign(9 * nc, 0.0);
-  lsq_w_.resize(nf);
+  lsq_d_.resize(3 * static_cast<size_t>(nf));
   for (Index f = 0; f < nf; ++f) {
     const Index P = m_.owner[f];
     double d[3];
     lsq_offset(f, d);
     const double dd = dot3(d, d);
-    const double w = lsq_w_[f] = dd > 0.0 ? 1.0 / dd : 0.0;
+    const double w = dd > 0.0 ? 1.0 / dd : 0.0;
+    for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) {
         lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];
@@ -954,11 +951,12 @@ void FlowSolver::net_outflow(Vec& div) const {
   });
 }
 
-void FlowSolver::add_continuity_error(double* val, double cmult) const {
+void FlowSolver::add_continuity_error(double* val, double cmult, const Vec* outflow) const {
   // -phi_P sum(F) over the cell: zero once continuity holds, and until then it keeps the
   // matrix diagonally dominant where more flows in than out.
-  Vec div;
-  net_outflow(div);
+  Vec own;
+  if (!outflow) net_outflow(own);
+  const Vec& div = outflow ? *outflow : own;
   for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) val[diag_pos_[c]] -= cmult * div[c];
   });
@@ -1115,7 +1113,7 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   for (int k = 0; k < dim; ++k) out[k] += w * dot3(gp + 3 * k, r) + (1 - w) * dot3(gn + 3 * k, r);
 }
 
-void FlowSolver::relaxation_memory(double share, const double* face_flux) {
+void FlowSolver::relaxation_memory(double share, bool fresh) {
   // A relaxed momentum equation gives the cell velocity alpha u + (1 - alpha) u_old, and its
   // face flux likewise: the relaxed pressure term alpha V / a_P of the interpolation plus the
   // share (1 - alpha) of what the last fluxes differ from the last face velocities.
@@ -1126,30 +1124,26 @@ void FlowSolver::relaxation_memory(double share, const double* face_flux) {
   // term shrank with the step, and a channel advanced to its steady state stood 2.5e-5,
   // 2.5e-4 and 2.4e-3 off the steady solve's velocities at steps of 0.5, 0.05 and 0.005
   // (BDF2's error at a fixed time fell at order 0.3-0.7 from a step of a fortieth down).
-  const Index ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density;
+  for_boundary_faces([&](Index f, size_t p, size_t) {
+    if (patches_[p].kind != BcKind::outlet) {
+      if (fresh) step_gap_[f] = 0.0;
+      return;
+    }
+    double ubar[3];
+    for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * m_.owner[f] + k];
+    relax_face(f, flux_[f] - rho * dot3(ubar, m_.s(f)), share, fresh);
+  });
+}
+
+bool FlowSolver::relaxation_fresh() {
   const bool fresh = transient_ && step_fresh_;
   step_fresh_ = false;
   if (fresh) {
     step_gap2_.swap(step_gap_);
-    step_gap_.resize(nf);
+    step_gap_.resize(m_.n_faces);
   }
-  for_rows(pool(), nf, [&](long lo, long hi) {
-    for (Index f = lo; f < hi; ++f) {
-      double us;
-      if (f < ni) {
-        us = face_flux[f];
-      } else if (patches_[m_.patch[f - ni]].kind == BcKind::outlet) {
-        us = dot3(u_.data() + 3 * m_.owner[f], m_.s(f));
-      } else {
-        if (fresh) step_gap_[f] = 0.0;
-        continue;
-      }
-      const double gap = flux_[f] - rho * us;
-      if (fresh) step_gap_[f] = gap;
-      flux_[f] = share * gap;
-    }
-  });
+  return fresh;
 }
 
 inline double FlowSolver::step_memory(Index f, double dbar, double dsteady, double au) const {
@@ -1314,10 +1308,15 @@ Residuals FlowSolver::iterate() {
   }
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
-  // With each face's terms, its face velocity's flux u_f . S for the relaxation's memory below
-  // (from the velocities and gradients the face's terms read: a pass of its own over the faces
-  // read them all again).
-  const auto face_flux = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(ni));
+  // Each internal face's flux makes room for the relaxation's share of the next one
+  // (relaxation_memory) as soon as the face's terms have read it, from the face velocity of
+  // the velocities and gradients they read (a pass of its own over the faces read them all
+  // again); the boundary faces' after the momentum equations are made. The continuity term
+  // takes the cells' net outflows of the fluxes before.
+  Vec outflow;
+  net_outflow(outflow);
+  const double share = 1.0 - alpha_u();
+  const bool fresh = relaxation_fresh();
   assemble_internal(val, dim, b.data(), [&](Index f, double& D, double& F, double* e) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
     const double w = face_weight(f);
@@ -1329,7 +1328,7 @@ Residuals FlowSolver::iterate() {
                   g_c + 3 * dim * P, g_c + 3 * dim * N, e);
     double ubar[3];
     face_velocity(f, u_.data(), g, ubar);
-    face_flux[f] = dot3(ubar, m_.s(f));
+    relax_face(f, F - rho * dot3(ubar, m_.s(f)), share, fresh);
   });
   done_with(gc);  // the convected values' gradients
   {
@@ -1419,10 +1418,11 @@ Residuals FlowSolver::iterate() {
     }
   }
   });
-  add_continuity_error(val, 1.0);
-  // The momentum equations are made: the fluxes of the internal and outlet faces make room
-  // for the relaxation's share of the next ones, taken before the velocities change.
-  relaxation_memory(1.0 - alpha_u(), face_flux.get());
+  add_continuity_error(val, 1.0, &outflow);
+  outflow.resize(0);
+  // The momentum equations are made: the outlets' fluxes make room for the relaxation's share
+  // of the next ones, taken before the velocities change.
+  relaxation_memory(share, fresh);
   // Under-relaxation.
   const double au = alpha_u();
   for_rows(tp, nc, [&](long lo, long hi) {

@@ -222,10 +222,17 @@ class FlowSolver {
   void set_boundary_fluxes();
   // Replaces the flux of each internal and outlet face by `share` of what it differs from the
   // face velocity's (other faces keep theirs): the relaxation's part of the next Rhie-Chow
-  // flux, which the face fluxes then add. face_flux: per internal face u_f . S of its face
-  // velocity (face_velocity) from the velocities u_. At a time step's first iteration that
-  // difference is also kept as the last step's (step_gap_).
-  void relaxation_memory(double share, const double* face_flux);
+  // flux, which the face fluxes then add: relax_face with the gap, here for the boundary faces
+  // (the internal ones in the momentum assembly's face loop, from the face velocity). At a
+  // time step's first iteration (fresh: relaxation_fresh) that difference is also kept as the
+  // last step's (step_gap_).
+  void relaxation_memory(double share, bool fresh);
+  void relax_face(Index f, double gap, double share, bool fresh) {
+    if (fresh) step_gap_[f] = gap;
+    flux_[f] = share * gap;
+  }
+  // Whether this iteration is a time step's first, with step_gap_ made ready for it if so.
+  bool relaxation_fresh();
   // The time derivative's part of the Rhie-Chow flux of face f, whose V / a_P is dbar (and
   // dsteady without the time derivative's rate; au the velocity relaxation): what the last
   // steps' fluxes differed from their face velocities', as the time derivative weighs those
@@ -322,7 +329,8 @@ class FlowSolver {
   void solve_skewed_correction(const Eigen::VectorXd& rhs, const std::vector<double>& pk, bool direct,
                                Eigen::VectorXd& pc, std::vector<double>& xflux);
   // Adds -phi_P times the net outflow of each cell to the diagonal.
-  void add_continuity_error(double* val, double cmult) const;
+  // With `outflow`, the cells' net outflows worked out before (net_outflow).
+  void add_continuity_error(double* val, double cmult, const Eigen::VectorXd* outflow = nullptr) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
   // non-orthogonal diffusion correction and the deferred high-order convection, of n fields at
   // once into e[0 .. n-1] (the face's geometry worked out once for all of them). Field q of the
@@ -417,9 +425,10 @@ class FlowSolver {
   // The room of an iteration's convected and Green-Gauss gradients, kept for the next one
   // except while a pressure multigrid is built or the steady acceleration mixes.
   std::vector<std::vector<double>> spare_;
-  // Per cell the inverse least-squares matrix; per face the weight 1 / |d|^2 of its offset
-  // (0 for a vanishing one).
-  std::vector<double> lsq_, lsq_w_;
+  // Per cell the inverse least-squares matrix; per face its offset d (lsq_offset) times the
+  // weight 1 / |d|^2 (0 for a vanishing one), 3 values: the gradients' pass reads them in
+  // place of both centres (the other cell's was a load from anywhere in memory).
+  std::vector<double> lsq_, lsq_d_;
   // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
   // empty when every cell takes all of it.
   std::vector<double> pcarry_;
