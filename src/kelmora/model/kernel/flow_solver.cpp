@@ -551,7 +551,8 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
   // otherwise have to assume may move the mesh's tables.
   const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
   const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
-  const double *dw = lsq_d_.data(), *inv = lsq_.data();
+  const double *cc = m_.cc.data(), *xf = m_.xf.data(), *inv = lsq_.data();
+  const double *dw = lsq_d_.empty() ? nullptr : lsq_d_.data(), *lw = lsq_w_.data();
   const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
   double *const g = grad.data(), *const gb = blended ? blended->data() : nullptr;
   // Cell c for n = kN; with kBlend also the Green-Gauss sums over the same faces.
@@ -563,7 +564,18 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
       for (Index j = start[c]; j < start[c + 1]; ++j) {
         const Index f = faces[j], P = own[f];
         const bool internal = f < ni;
-        const double d[3] = {dw[3 * f], dw[3 * f + 1], dw[3 * f + 2]};
+        // The offset of lsq_offset times its weight.
+        double d[3];
+        if (dw) {
+          KX_UNROLL
+          for (int k = 0; k < 3; ++k) d[k] = dw[3 * f + k];
+        } else {
+          const double* cn = internal ? cc + 3 * nbr[f] : xf + 3 * f;
+          const double* cp = cc + 3 * P;
+          const double w = lw[f];
+          KX_UNROLL
+          for (int k = 0; k < 3; ++k) d[k] = w * (cn[k] - cp[k]);
+        }
         const double* other = internal ? phi + stride * nbr[f] : bval + bstride * (f - ni);
         KX_UNROLL
         for (int q = 0; q < kN; ++q) {
@@ -608,14 +620,19 @@ void FlowSolver::lsq_setup() {
   // Weights 1 / |d|^2: each neighbour's difference counts as a slope.
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   lsq_.assign(9 * nc, 0.0);
-  lsq_d_.resize(3 * static_cast<size_t>(nf));
+  // The weighted offsets themselves where the cells were numbered anew (a face's other cell
+  // then lies anywhere in memory), else the weights (the cells' centres at hand in the pass).
+  const bool table = !m_.order.empty();
+  lsq_w_.resize(nf);
+  lsq_d_.assign(table ? 3 * static_cast<size_t>(nf) : 0, 0.0);
   for (Index f = 0; f < nf; ++f) {
     const Index P = m_.owner[f];
     double d[3];
     lsq_offset(f, d);
     const double dd = dot3(d, d);
-    const double w = dd > 0.0 ? 1.0 / dd : 0.0;
-    for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
+    const double w = lsq_w_[f] = dd > 0.0 ? 1.0 / dd : 0.0;
+    if (table)
+      for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) {
         lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];
