@@ -623,16 +623,18 @@ void FlowSolver::lsq_setup() {
   // The weighted offsets themselves where the cells were numbered anew (a face's other cell
   // then lies anywhere in memory), else the weights (the cells' centres at hand in the pass).
   const bool table = !m_.order.empty();
-  lsq_w_.resize(nf);
+  lsq_w_.assign(table ? 0 : nf, 0.0);
   lsq_d_.assign(table ? 3 * static_cast<size_t>(nf) : 0, 0.0);
   for (Index f = 0; f < nf; ++f) {
     const Index P = m_.owner[f];
     double d[3];
     lsq_offset(f, d);
     const double dd = dot3(d, d);
-    const double w = lsq_w_[f] = dd > 0.0 ? 1.0 / dd : 0.0;
+    const double w = dd > 0.0 ? 1.0 / dd : 0.0;
     if (table)
       for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
+    else
+      lsq_w_[f] = w;
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) {
         lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];

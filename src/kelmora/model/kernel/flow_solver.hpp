@@ -426,9 +426,9 @@ class FlowSolver {
   // except while a pressure multigrid is built or the steady acceleration mixes.
   std::vector<std::vector<double>> spare_;
   // Per cell the inverse least-squares matrix; per face the weight 1 / |d|^2 of its offset
-  // (0 for a vanishing one) and, on meshes whose cells the solver numbered anew, the offset d
+  // (0 for a vanishing one), or on meshes whose cells the solver numbered anew the offset d
   // (lsq_offset) times it, 3 values: the gradients' pass reads them in place of both centres
-  // (the other cell's was a load from anywhere in memory; empty elsewhere).
+  // (the other cell's was a load from anywhere in memory). Each empty where the other is kept.
   std::vector<double> lsq_, lsq_w_, lsq_d_;
   // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
   // empty when every cell takes all of it.
