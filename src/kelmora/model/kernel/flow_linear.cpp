@@ -241,18 +241,6 @@ int fgmres(ThreadPool* pool, const VecOp& apply, const VecOp& precond, const Vec
   return it;
 }
 
-namespace {
-
-// Row i of A (D^-1 u).
-inline double row_scaled(const int* ptr, const int* col, const double* val, const double* dinv, const double* u,
-                         long i) {
-  double s = 0.0;
-  for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * (dinv[col[j]] * u[col[j]]);
-  return s;
-}
-
-}  // namespace
-
 int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double rel, double floor, int max_iter) {
   int it = 0;
   bicgstab_many(pool, a, &b, &x, 1, rel, floor, max_iter, &it);
@@ -281,9 +269,9 @@ struct ChunkSums {
 
 // The systems go in step, each with its own numbers, and drop out as each would stop alone;
 // every loop takes the rows of all those still going, so the matrix is read once for all.
-// Five vectors a system: the preconditioned directions D^-1 p and D^-1 s are worked out where
-// they are read (the same numbers as kept ones would be), and s takes r's place until r is
-// made from it.
+// Seven vectors a system: the preconditioned directions D^-1 p and D^-1 s are kept beside p
+// and s, made where p and s are (the products then read one value a neighbour, not its
+// diagonal's inverse too), and s takes r's place until r is made from it.
 void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, int count, double rel, double floor,
                    int max_iter, int* iterations) {
   const long n = a.rows();
@@ -292,8 +280,8 @@ void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, i
   const double* val = a.valuePtr();
   struct System {
     const double* b;
-    double *x, *r, *r0, *p, *v, *t;
-    Vec r_v, r0_v, p_v, v_v, t_v;
+    double *x, *r, *r0, *p, *v, *t, *ph, *sh;  // ph, sh: D^-1 p and D^-1 s
+    Vec r_v, r0_v, p_v, v_v, t_v, ph_v, sh_v;
     double bb = 0, r0n = 0, goal = 0, rho = 1, alpha = 1, w = 1, beta = 0, r0r = 0;
     int it = 0;
   };
@@ -336,8 +324,9 @@ void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, i
   });
   for (int q : go) {
     System& y = sys[q];
-    for (Vec* v : {&y.r_v, &y.r0_v, &y.p_v, &y.v_v, &y.t_v}) v->resize(n);
+    for (Vec* v : {&y.r_v, &y.r0_v, &y.p_v, &y.v_v, &y.t_v, &y.ph_v, &y.sh_v}) v->resize(n);
     y.r = y.r_v.data(), y.r0 = y.r0_v.data(), y.p = y.p_v.data(), y.v = y.v_v.data(), y.t = y.t_v.data();
+    y.ph = y.ph_v.data(), y.sh = y.sh_v.data();
   }
   // r = r0 = b - A x with r0 . r0 in one pass.
   {
@@ -389,7 +378,10 @@ void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, i
       for (int q : go) {
         const System& y = sys[q];
         const double beta = y.beta, w = y.w;
-        for (long i = lo; i < hi; ++i) y.p[i] = y.r[i] + beta * (y.p[i] - w * y.v[i]);
+        for (long i = lo; i < hi; ++i) {
+          y.p[i] = y.r[i] + beta * (y.p[i] - w * y.v[i]);
+          y.ph[i] = dinv[i] * y.p[i];
+        }
       }
     });
     // v = A D^-1 p with r0 . v.
@@ -401,7 +393,7 @@ void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, i
           const System& y = sys[q];
           double s = 0.0;
           for (long i = lo; i < hi; ++i) {
-            y.v[i] = row_scaled(ptr, col, val, dinv, y.p, i);
+            y.v[i] = row_product(ptr, col, val, y.ph, i);
             s += y.r0[i] * y.v[i];
           }
           out[q] = s;
@@ -419,7 +411,10 @@ void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, i
     for_rows(pool, n, [&](long lo, long hi) {
       for (int q : go) {
         const System& y = sys[q];
-        for (long i = lo; i < hi; ++i) y.r[i] = y.r[i] - y.alpha * y.v[i];
+        for (long i = lo; i < hi; ++i) {
+          y.r[i] = y.r[i] - y.alpha * y.v[i];
+          y.sh[i] = dinv[i] * y.r[i];
+        }
       }
     });
     // t = A D^-1 s with t . t and t . s in the same pass.
@@ -431,7 +426,7 @@ void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, i
           const System& y = sys[q];
           double q1 = 0.0, q2 = 0.0;
           for (long i = lo; i < hi; ++i) {
-            y.t[i] = row_scaled(ptr, col, val, dinv, y.r, i);
+            y.t[i] = row_product(ptr, col, val, y.sh, i);
             q1 += y.t[i] * y.t[i];
             q2 += y.t[i] * y.r[i];
           }
@@ -454,7 +449,7 @@ void bicgstab_many(ThreadPool* pool, const RowMatrix& a, const Vec* b, Vec* x, i
           const double alpha = y.alpha, w = y.w;
           double q1 = 0.0, q2 = 0.0;
           for (long i = lo; i < hi; ++i) {
-            y.x[i] += alpha * (dinv[i] * y.p[i]) + w * (dinv[i] * y.r[i]);
+            y.x[i] += alpha * y.ph[i] + w * y.sh[i];
             y.r[i] = y.r[i] - w * y.t[i];
             q1 += y.r[i] * y.r[i];
             q2 += y.r0[i] * y.r[i];

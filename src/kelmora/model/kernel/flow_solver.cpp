@@ -543,7 +543,7 @@ void FlowSolver::build_pattern() {
 
 void FlowSolver::lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval,
                               std::vector<double>& grad) const {
-  lsq_gradient(1, phi.data(), 1, bval.data(), 1, &grad);
+  lsq_gradient(1, phi.data(), 1, bval.data(), 1, grad);
 }
 
 inline void FlowSolver::lsq_offset(Index f, double* d) const {
@@ -553,23 +553,19 @@ inline void FlowSolver::lsq_offset(Index f, double* d) const {
 }
 
 void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                              std::vector<double>* grad, std::vector<double>* blended, double lsq_share,
+                              std::vector<double>& grad, std::vector<double>* blended, double lsq_share,
                               const std::vector<Id>* only) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
-  if (blended)
-    for (int q = 0; q < n; ++q) blended[q].resize(3 * nc);
+  grad.resize(3 * n * nc);
+  if (blended) blended->resize(3 * n * nc);
   // Plain pointers: the loop writes the gradients through them, which the compiler would
   // otherwise have to assume may move the mesh's tables.
   const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
   const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
-  const double *cc = m_.cc.data(), *xf = m_.xf.data(), *lw = lsq_w_.data(), *inv = lsq_.data();
+  const double *cc = m_.cc.data(), *xf = m_.xf.data(), *inv = lsq_.data();
+  const double *dw = lsq_d_.empty() ? nullptr : lsq_d_.data(), *lw = lsq_w_.data();
   const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
-  double *g[3] = {nullptr, nullptr, nullptr}, *gb[3] = {nullptr, nullptr, nullptr};
-  for (int q = 0; q < n; ++q) {
-    g[q] = grad[q].data();
-    if (blended) gb[q] = blended[q].data();
-  }
+  double *const g = grad.data(), *const gb = blended ? blended->data() : nullptr;
   // Cell c for n = kN; with kBlend also the Green-Gauss sums over the same faces.
   // Inlined into each loop below (called apart, the full pass without the blend took a call a
   // cell).
@@ -580,10 +576,17 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
         const Index f = faces[j], P = own[f];
         const bool internal = f < ni;
         // The offset of lsq_offset times its weight.
-        const double* cn = internal ? cc + 3 * nbr[f] : xf + 3 * f;
-        const double* cp = cc + 3 * P;
-        const double w = lw[f];
-        const double d[3] = {w * (cn[0] - cp[0]), w * (cn[1] - cp[1]), w * (cn[2] - cp[2])};
+        double d[3];
+        if (dw) {
+          KX_UNROLL
+          for (int k = 0; k < 3; ++k) d[k] = dw[3 * f + k];
+        } else {
+          const double* cn = internal ? cc + 3 * nbr[f] : xf + 3 * f;
+          const double* cp = cc + 3 * P;
+          const double w = lw[f];
+          KX_UNROLL
+          for (int k = 0; k < 3; ++k) d[k] = w * (cn[k] - cp[k]);
+        }
         const double* other = internal ? phi + stride * nbr[f] : bval + bstride * (f - ni);
         KX_UNROLL
         for (int q = 0; q < kN; ++q) {
@@ -607,8 +610,8 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
       for (int q = 0; q < kN; ++q)
         KX_UNROLL
         for (int a = 0; a < 3; ++a) {
-          const double v = g[q][3 * c + a] = dot3(inv + 9 * c + 3 * a, r[q]);
-          if constexpr (kBlend) gb[q][3 * c + a] = lsq_share * v + (1 - lsq_share) * (gg[q][a] / vol[c]);
+          const double v = g[3 * (kN * c + q) + a] = dot3(inv + 9 * c + 3 * a, r[q]);
+          if constexpr (kBlend) gb[3 * (kN * c + q) + a] = lsq_share * v + (1 - lsq_share) * (gg[q][a] / vol[c]);
         }
     }
   };
@@ -628,13 +631,21 @@ void FlowSolver::lsq_setup() {
   // Weights 1 / |d|^2: each neighbour's difference counts as a slope.
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   lsq_.assign(9 * nc, 0.0);
-  lsq_w_.resize(nf);
+  // The weighted offsets themselves where the cells were numbered anew (a face's other cell
+  // then lies anywhere in memory), else the weights (the cells' centres at hand in the pass).
+  const bool table = !m_.order.empty();
+  lsq_w_.assign(table ? 0 : nf, 0.0);
+  lsq_d_.assign(table ? 3 * static_cast<size_t>(nf) : 0, 0.0);
   for (Index f = 0; f < nf; ++f) {
     const Index P = m_.owner[f];
     double d[3];
     lsq_offset(f, d);
     const double dd = dot3(d, d);
-    const double w = lsq_w_[f] = dd > 0.0 ? 1.0 / dd : 0.0;
+    const double w = dd > 0.0 ? 1.0 / dd : 0.0;
+    if (table)
+      for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
+    else
+      lsq_w_[f] = w;
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) {
         lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];
@@ -654,23 +665,22 @@ void FlowSolver::lsq_setup() {
 }
 
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
-  gradient(1, phi.data(), 1, bval.data(), 1, &grad);
+  gradient(1, phi.data(), 1, bval.data(), 1, grad);
 }
 
 void FlowSolver::gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                          std::vector<double>* grad) const {
+                          std::vector<double>& grad) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
   // triangles worse, not better: measured on plane Poiseuille flow.) Each cell sums its own
   // faces, in face order.
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
+  grad.resize(3 * n * nc);
   // Plain pointers, as in lsq_gradient.
   const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
   const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
   const double *sf = m_.sf.data(), *wf = weight_.data(), *vol = m_.vol.data();
-  double* out[3] = {nullptr, nullptr, nullptr};
-  for (int q = 0; q < n; ++q) out[q] = grad[q].data();
+  double* const out = grad.data();
   auto cells = [&]<int kN>(long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       double g[kN][3] = {};
@@ -692,14 +702,14 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
       KX_UNROLL
       for (int q = 0; q < kN; ++q)
         KX_UNROLL
-        for (int k = 0; k < 3; ++k) out[q][3 * c + k] = g[q][k] / vol[c];
+        for (int k = 0; k < 3; ++k) out[3 * (kN * c + q) + k] = g[q][k] / vol[c];
     }
   };
   for_rows(pool(), nc, [&](long lo, long hi) { with_fields(n, [&]<int kN>() { cells.template operator()<kN>(lo, hi); }); });
 }
 
 void FlowSolver::limit_gradients(int n, const double* phi, int stride, const double* bval, int bstride,
-                                 std::vector<double>* grad) const {
+                                 std::vector<double>& grad) const {
   const Index ni = m_.n_internal;
   for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
@@ -713,7 +723,7 @@ void FlowSolver::limit_gradients(int n, const double* phi, int stride, const dou
           least = std::min(least, other);
           most = std::max(most, other);
         }
-        double* g = grad[q].data() + 3 * c;
+        double* g = grad.data() + 3 * (n * c + q);
         double scale = 1.0;
         for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
           const double* x = m_.x(m_.cell_faces[j]);
@@ -902,10 +912,9 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
 // loop's pointers in registers across it.
 [[gnu::always_inline]] inline void FlowSolver::face_explicit(Index f, int n, double gamma, double flux,
                                                              const double* phi_p, const double* phi_n,
-                                                             const double* const* g_p, const double* const* g_n,
-                                                             bool high_order, bool linear_upwind,
-                                                             const double* const* gc_p, const double* const* gc_n,
-                                                             double* e) const {
+                                                             const double* g_p, const double* g_n, bool high_order,
+                                                             bool linear_upwind, const double* gc_p,
+                                                             const double* gc_n, double* e) const {
   if (!gc_p) {
     gc_p = g_p;
     gc_n = g_n;
@@ -928,7 +937,7 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
     if (!orthogonal_) {
       double gf[3];
       KX_UNROLL
-      for (int j = 0; j < 3; ++j) gf[j] = w * g_p[q][j] + (1 - w) * g_n[q][j];
+      for (int j = 0; j < 3; ++j) gf[j] = w * g_p[3 * q + j] + (1 - w) * g_n[3 * q + j];
       eq = gamma * dot3(gf, tvec);
       if (steep_[f]) {
         const double ortho = std::abs(gamma * coef * (phi_n[q] - phi_p[q]));
@@ -937,7 +946,7 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
     }
     if (high_order) {
       const double phiu = from_p ? phi_p[q] : phi_n[q];
-      const double phih = linear_upwind ? phiu + dot3(from_p ? gc_p[q] : gc_n[q], r) : w * phi_p[q] + (1 - w) * phi_n[q];
+      const double phih = linear_upwind ? phiu + dot3((from_p ? gc_p : gc_n) + 3 * q, r) : w * phi_p[q] + (1 - w) * phi_n[q];
       eq -= flux * (phih - phiu);
     }
     e[q] = eq;
@@ -972,11 +981,12 @@ void FlowSolver::net_outflow(Vec& div) const {
   });
 }
 
-void FlowSolver::add_continuity_error(double* val, double cmult) const {
+void FlowSolver::add_continuity_error(double* val, double cmult, const Vec* outflow) const {
   // -phi_P sum(F) over the cell: zero once continuity holds, and until then it keeps the
   // matrix diagonally dominant where more flows in than out.
-  Vec div;
-  net_outflow(div);
+  Vec own;
+  if (!outflow) net_outflow(own);
+  const Vec& div = outflow ? *outflow : own;
   for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) val[diag_pos_[c]] -= cmult * div[c];
   });
@@ -1074,7 +1084,7 @@ void FlowSolver::correction_gradient(const double* pc, std::vector<double>& grad
   std::vector<double> bv(nf - ni, 0.0);
   for (Index f = ni; f < nf; ++f)
     bv[f - ni] = patches_[m_.patch[f - ni]].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
-  gradient(1, pc, 1, bv.data(), 1, &grad);
+  gradient(1, pc, 1, bv.data(), 1, grad);
 }
 
 void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>& pk, std::vector<double>& xflux,
@@ -1119,7 +1129,7 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
 
 // Inlined into its loops: called apart, each face's call reloaded the mesh's tables and the
 // gradients' places, and the call itself was as dear as the sums.
-[[gnu::always_inline]] inline void FlowSolver::face_velocity(Index f, const double* u, const double* const* gu,
+[[gnu::always_inline]] inline void FlowSolver::face_velocity(Index f, const double* u, const double* gu,
                                                              double* out) const {
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f);
@@ -1128,10 +1138,12 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   if (carry_free_) return;
   double r[3];
   carry(f, r);
-  for (int k = 0; k < m_.dim; ++k) out[k] += w * dot3(gu[k] + 3 * P, r) + (1 - w) * dot3(gu[k] + 3 * N, r);
+  const int dim = m_.dim;
+  const double *gp = gu + 3 * dim * P, *gn = gu + 3 * dim * N;
+  for (int k = 0; k < dim; ++k) out[k] += w * dot3(gp + 3 * k, r) + (1 - w) * dot3(gn + 3 * k, r);
 }
 
-void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu) {
+void FlowSolver::relaxation_memory(double share, bool fresh) {
   // A relaxed momentum equation gives the cell velocity alpha u + (1 - alpha) u_old, and its
   // face flux likewise: the relaxed pressure term alpha V / a_P of the interpolation plus the
   // share (1 - alpha) of what the last fluxes differ from the last face velocities.
@@ -1142,32 +1154,26 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
   // term shrank with the step, and a channel advanced to its steady state stood 2.5e-5,
   // 2.5e-4 and 2.4e-3 off the steady solve's velocities at steps of 0.5, 0.05 and 0.005
   // (BDF2's error at a fixed time fell at order 0.3-0.7 from a step of a fortieth down).
-  const Index ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density;
+  for_boundary_faces([&](Index f, size_t p, size_t) {
+    if (patches_[p].kind != BcKind::outlet) {
+      if (fresh) step_gap_[f] = 0.0;
+      return;
+    }
+    double ubar[3];
+    for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * m_.owner[f] + k];
+    relax_face(f, flux_[f] - rho * dot3(ubar, m_.s(f)), share, fresh);
+  });
+}
+
+bool FlowSolver::relaxation_fresh() {
   const bool fresh = transient_ && step_fresh_;
   step_fresh_ = false;
   if (fresh) {
     step_gap2_.swap(step_gap_);
-    step_gap_.resize(nf);
+    step_gap_.resize(m_.n_faces);
   }
-  const double* const g[3] = {gu[0].data(), gu[1].data(), gu[2].data()};
-  for_rows(pool(), nf, [&](long lo, long hi) {
-    for (Index f = lo; f < hi; ++f) {
-      const Index P = m_.owner[f];
-      double ubar[3];
-      if (f < ni) {
-        face_velocity(f, u_.data(), g, ubar);
-      } else if (patches_[m_.patch[f - ni]].kind == BcKind::outlet) {
-        for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * P + k];
-      } else {
-        if (fresh) step_gap_[f] = 0.0;
-        continue;
-      }
-      const double gap = flux_[f] - rho * dot3(ubar, m_.s(f));
-      if (fresh) step_gap_[f] = gap;
-      flux_[f] = share * gap;
-    }
-  });
+  return fresh;
 }
 
 inline double FlowSolver::step_memory(Index f, double dbar, double dsteady, double au) const {
@@ -1222,20 +1228,19 @@ Residuals FlowSolver::iterate() {
   // Boundary values of the velocity and the pressure for the gradients.
   std::vector<double> bu(3 * nb, 0.0), bp(nb, 0.0);
   // Velocity gradients (kept for the wall forces) and those of the convected values.
-  gu_.resize(3);
-  std::vector<std::vector<double>>& gu = gu_;
+  std::vector<double>& gu = gu_;
   // The room of the convected and the Green-Gauss gradients, kept from the last iteration
   // (made anew, the first touch of each page and its zeroing were a tenth of an iteration on
   // eight threads, all of it on the calling thread).
-  std::vector<std::vector<double>> gc(3), other(3);
-  for (size_t q = 0; q < spare_.size() && q < 6; ++q) (q < 3 ? gc[q] : other[q - 3]).swap(spare_[q]);
+  std::vector<double> gc, other;
+  if (spare_.size() > 0) gc.swap(spare_[0]);
+  if (spare_.size() > 1) other.swap(spare_[1]);
   spare_.clear();
   // Gradients done with: their room is kept for the next iteration unless the steady
   // acceleration mixes, whose history then takes the memory.
-  auto done_with = [&](std::vector<std::vector<double>>& g) {
-    if (accel_mixing_) std::vector<std::vector<double>>().swap(g);
-    else
-      for (auto& v : g) spare_.push_back(std::move(v));
+  auto done_with = [&](std::vector<double>& g) {
+    if (accel_mixing_) std::vector<double>().swap(g);
+    else spare_.push_back(std::move(g));
   };
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
@@ -1279,7 +1284,7 @@ Residuals FlowSolver::iterate() {
     const bool clamp = with_grad && pt.kind == BcKind::outlet;
     if (clamp) neighbour_range(c, u_.data(), 3, dim, lo, hi);
     for (int k = 0; k < dim; ++k) {
-      v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+      v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu.data() + 3 * (dim * c + k), d, n) : u_[3 * c + k];
       if (clamp) v[k] = std::clamp(v[k], lo[k], hi[k]);
     }
     if (pt.kind == BcKind::symmetry) {
@@ -1321,11 +1326,11 @@ Residuals FlowSolver::iterate() {
     // they keep their damping (a turbulent channel of graded rows took 298 iterations instead
     // of 271 without it).
     const double lsq_share = dim == 2 && !carry_small_ ? 1.0 : kLsqShare;
-    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), other.data(), lsq_share);
-    else if (!extrapolated.empty()) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data(), nullptr, 0.0, &extrapolated);
+    if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu, &other, lsq_share);
+    else if (!extrapolated.empty()) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu, nullptr, 0.0, &extrapolated);
   }
   gc.swap(other);
-  if (limit_convected_ && set_.scheme == Scheme::linear_upwind) limit_gradients(dim, u_.data(), 3, bu.data(), 3, gc.data());
+  if (limit_convected_ && set_.scheme == Scheme::linear_upwind) limit_gradients(dim, u_.data(), 3, bu.data(), 3, gc);
   velocity_moves(bu.data(), gu);
 
   // ---- momentum ----
@@ -1337,20 +1342,27 @@ Residuals FlowSolver::iterate() {
   }
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
+  // Each internal face's flux makes room for the relaxation's share of the next one
+  // (relaxation_memory) as soon as the face's terms have read it, from the face velocity of
+  // the velocities and gradients they read (a pass of its own over the faces read them all
+  // again); the boundary faces' after the momentum equations are made. The continuity term
+  // takes the cells' net outflows of the fluxes before.
+  Vec outflow;
+  net_outflow(outflow);
+  const double share = 1.0 - alpha_u();
+  const bool fresh = relaxation_fresh();
   assemble_internal(val, dim, b.data(), [&](Index f, double& D, double& F, double* e) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
     const double w = face_weight(f);
     F = flux_[f];
     const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
     D = mu_f * diff_coef(f);
-    const double *g_p[3], *g_n[3], *gc_p[3], *gc_n[3];
-    for (int k = 0; k < dim; ++k) {
-      g_p[k] = gu[k].data() + 3 * P;
-      g_n[k] = gu[k].data() + 3 * N;
-      gc_p[k] = gc[k].data() + 3 * P;
-      gc_n[k] = gc[k].data() + 3 * N;
-    }
-    face_explicit(f, dim, mu_f, F, u_.data() + 3 * P, u_.data() + 3 * N, g_p, g_n, ho, lu, gc_p, gc_n, e);
+    const double *g = gu.data(), *g_c = gc.data();
+    face_explicit(f, dim, mu_f, F, u_.data() + 3 * P, u_.data() + 3 * N, g + 3 * dim * P, g + 3 * dim * N, ho, lu,
+                  g_c + 3 * dim * P, g_c + 3 * dim * N, e);
+    double ubar[3];
+    face_velocity(f, u_.data(), g, ubar);
+    relax_face(f, F - rho * dot3(ubar, m_.s(f)), share, fresh);
   });
   done_with(gc);  // the convected values' gradients
   {
@@ -1440,10 +1452,11 @@ Residuals FlowSolver::iterate() {
     }
   }
   });
-  add_continuity_error(val, 1.0);
-  // The momentum equations are made: the fluxes of the internal and outlet faces make room
-  // for the relaxation's share of the next ones, taken before the velocities change.
-  relaxation_memory(1.0 - alpha_u(), gu);
+  add_continuity_error(val, 1.0, &outflow);
+  outflow.resize(0);
+  // The momentum equations are made: the outlets' fluxes make room for the relaxation's share
+  // of the next ones, taken before the velocities change.
+  relaxation_memory(share, fresh);
   // Under-relaxation.
   const double au = alpha_u();
   for_rows(tp, nc, [&](long lo, long hi) {
@@ -1538,12 +1551,12 @@ Residuals FlowSolver::iterate() {
 
   // ---- face fluxes (Rhie-Chow) ----
   // The new velocities' gradients for the carry (the boundary values extrapolated with the last).
-  std::vector<std::vector<double>>& gnew = other;
+  std::vector<double>& gnew = other;
   if (!carry_free_) {
     velocity_boundary(true);
-    lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
+    lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew);
   }
-  const double* const gn[3] = {gnew[0].data(), gnew[1].data(), gnew[2].data()};
+  const double* const gn = gnew.data();
   double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
   double scale = 0.0;
   for (Index f = lo; f < hi; ++f) {
@@ -1723,7 +1736,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     D = gamma[f] * diff_coef(f);
     const double* g_p = g.data() + 3 * P;
     const double* g_n = g.data() + 3 * N;
-    face_explicit(f, 1, gamma[f], F, phi.data() + P, phi.data() + N, &g_p, &g_n, ho, lu, nullptr, nullptr, e);
+    face_explicit(f, 1, gamma[f], F, phi.data() + P, phi.data() + N, g_p, g_n, ho, lu, nullptr, nullptr, e);
   });
   for (Index f = ni; f < nf; ++f) {
     const Index P = m_.owner[f];
@@ -1955,7 +1968,7 @@ double FlowSolver::wall_viscosity(Index f, BcKind kind) const {
   return mu * ystar * kKappa / std::log(kE * ystar);
 }
 
-void FlowSolver::solve_turbulence(const std::vector<std::vector<double>>& gu) {
+void FlowSolver::solve_turbulence(const std::vector<double>& gu) {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
   const int dim = m_.dim;
   const double rho = fluid_.density, mu = fluid_.viscosity, nu = mu / rho;
@@ -1965,7 +1978,7 @@ void FlowSolver::solve_turbulence(const std::vector<std::vector<double>>& gu) {
     double sum = 0.0;
     for (int i = 0; i < dim; ++i)
       for (int j = 0; j < dim; ++j) {
-        const double sij = 0.5 * (gu[i][3 * c + j] + gu[j][3 * c + i]);
+        const double sij = 0.5 * (gu[3 * (dim * c + i) + j] + gu[3 * (dim * c + j) + i]);
         sum += sij * sij;
       }
     s2[c] = 2.0 * sum;
@@ -2331,7 +2344,7 @@ double FlowSolver::fit_sum(Index f) const {
   return sum;
 }
 
-void FlowSolver::velocity_moves(const double* bu, const std::vector<std::vector<double>>& gu) {
+void FlowSolver::velocity_moves(const double* bu, const std::vector<double>& gu) {
   const Index ni = m_.n_internal, nb = m_.n_faces - ni;
   bool same = fit_kinds_.size() == patches_.size() && !fit_start_.empty();
   for (size_t p = 0; same && p < patches_.size(); ++p) same = fit_kinds_[p] == static_cast<int>(patches_[p].kind);
@@ -2342,7 +2355,7 @@ void FlowSolver::velocity_moves(const double* bu, const std::vector<std::vector<
     if (patches_[p].kind != BcKind::wall && patches_[p].kind != BcKind::inlet) return;
     const Index c = m_.owner[f];
     for (int k = 0; k < dim; ++k)
-      wall_move_[3 * (f - ni) + k] = boundary_move(f, u_.data() + k, 3, bu + k, 3, gu[k].empty() ? nullptr : gu[k].data() + 3 * c);
+      wall_move_[3 * (f - ni) + k] = boundary_move(f, u_.data() + k, 3, bu + k, 3, gu.empty() ? nullptr : gu.data() + 3 * (dim * c + k));
   });
 }
 

@@ -185,12 +185,14 @@ class FlowSolver {
   // values is not on skewed ones (tetrahedra). Used for the velocity in 3D.
   void lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   // Both for n fields at once (n at most 3): field q of cell c at phi[stride * c + q], of
-  // boundary face i at bval[bstride * i + q]; its gradient into grad[q].
-  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad) const;
-  // With `blended` (n gradients), the least-squares one also goes into it, lsq_share of it and
-  // the rest of the Green-Gauss one, from the same pass over the faces. With `only`, the
-  // gradients of those cells alone (grad keeps the others' values; not with `blended`).
-  void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad,
+  // boundary face i at bval[bstride * i + q]; the gradients of a cell's fields side by side in
+  // grad, field q's at grad[3 * (n * c + q)] (one cell's block of 3 n values: the loops over
+  // faces that read both cells' gradients reach each cell's in one place, not in n arrays).
+  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>& grad) const;
+  // With `blended`, the least-squares one also goes into it, lsq_share of it and the rest of
+  // the Green-Gauss one, from the same pass over the faces. With `only`, the gradients of those
+  // cells alone (grad keeps the others' values; not with `blended`).
+  void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>& grad,
                     std::vector<double>* blended = nullptr, double lsq_share = 0.0,
                     const std::vector<Id>* only = nullptr) const;
   void lsq_setup();
@@ -198,7 +200,7 @@ class FlowSolver {
   // they extrapolate to the cell's face centres stay within those of the cell, its neighbours
   // and its boundary faces (Barth and Jespersen's limiter).
   void limit_gradients(int n, const double* phi, int stride, const double* bval, int bstride,
-                       std::vector<double>* grad) const;
+                       std::vector<double>& grad) const;
   // The offset from owner to neighbour of face f, or to its centre on the boundary, into d
   // (3 values).
   void lsq_offset(Index f, double* d) const;
@@ -220,17 +222,25 @@ class FlowSolver {
   void set_boundary_fluxes();
   // Replaces the flux of each internal and outlet face by `share` of what it differs from the
   // face velocity's (other faces keep theirs): the relaxation's part of the next Rhie-Chow
-  // flux, which the face fluxes then add. gu: the gradients of the velocities u_. At a time
-  // step's first iteration that difference is also kept as the last step's (step_gap_).
-  void relaxation_memory(double share, const std::vector<std::vector<double>>& gu);
+  // flux, which the face fluxes then add: relax_face with the gap, here for the boundary faces
+  // (the internal ones in the momentum assembly's face loop, from the face velocity). At a
+  // time step's first iteration (fresh: relaxation_fresh) that difference is also kept as the
+  // last step's (step_gap_).
+  void relaxation_memory(double share, bool fresh);
+  void relax_face(Index f, double gap, double share, bool fresh) {
+    if (fresh) step_gap_[f] = gap;
+    flux_[f] = share * gap;
+  }
+  // Whether this iteration is a time step's first, with step_gap_ made ready for it if so.
+  bool relaxation_fresh();
   // The time derivative's part of the Rhie-Chow flux of face f, whose V / a_P is dbar (and
   // dsteady without the time derivative's rate; au the velocity relaxation): what the last
   // steps' fluxes differed from their face velocities', as the time derivative weighs those
   // steps' velocities (zero in a steady run).
   double step_memory(Index f, double dbar, double dsteady, double au) const;
   // The velocity of internal face f for its mass flux: the cells' velocities u interpolated,
-  // carried to the face centre with their gradients gu.
-  void face_velocity(Index f, const double* u, const double* const* gu, double* out) const;
+  // carried to the face centre with their gradients gu (as lsq_gradient gives them).
+  void face_velocity(Index f, const double* u, const double* gu, double* out) const;
   struct ScalarBc {
     bool fixed = false;  // a given value on the face; otherwise a given flux (zero gradient when 0)
     double value = 0.0;
@@ -265,7 +275,7 @@ class FlowSolver {
   // The energy equation's boundary conditions, one per boundary face.
   std::vector<ScalarBc> energy_bc() const;
   void solve_energy(Residuals& r);
-  void solve_turbulence(const std::vector<std::vector<double>>& gu);
+  void solve_turbulence(const std::vector<double>& gu);
   void reset_turbulence();
   void wall_distance_setup();
   double wall_viscosity(Index f, BcKind kind) const;
@@ -295,7 +305,7 @@ class FlowSolver {
   // The sum of the weights of boundary face f's fit (0 where it has none): boundary_move is the
   // weighted sum of the values less this times the owner's.
   double fit_sum(Index f) const;
-  void velocity_moves(const double* bu, const std::vector<std::vector<double>>& gu);
+  void velocity_moves(const double* bu, const std::vector<double>& gu);
   const double* wall_move(Index f) const {
     return wall_move_.empty() ? nullptr : wall_move_.data() + 3 * (f - m_.n_internal);
   }
@@ -319,15 +329,17 @@ class FlowSolver {
   void solve_skewed_correction(const Eigen::VectorXd& rhs, const std::vector<double>& pk, bool direct,
                                Eigen::VectorXd& pc, std::vector<double>& xflux);
   // Adds -phi_P times the net outflow of each cell to the diagonal.
-  void add_continuity_error(double* val, double cmult) const;
+  // With `outflow`, the cells' net outflows worked out before (net_outflow).
+  void add_continuity_error(double* val, double cmult, const Eigen::VectorXd* outflow = nullptr) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
   // non-orthogonal diffusion correction and the deferred high-order convection, of n fields at
   // once into e[0 .. n-1] (the face's geometry worked out once for all of them). Field q of the
-  // owner is phi_p[q], its gradient g_p[q] (3 values); gc_p, gc_n: the gradients of the
-  // convected values when they differ from g_p, g_n (null: the same).
+  // owner is phi_p[q], its gradient g_p[3 q .. 3 q + 2] (the owner's block of the gradient
+  // calls); gc_p, gc_n: the gradients of the convected values when they differ from g_p, g_n
+  // (null: the same).
   void face_explicit(Index f, int n, double gamma, double flux, const double* phi_p, const double* phi_n,
-                     const double* const* g_p, const double* const* g_n, bool high_order, bool linear_upwind,
-                     const double* const* gc_p, const double* const* gc_n, double* e) const;
+                     const double* g_p, const double* g_n, bool high_order, bool linear_upwind, const double* gc_p,
+                     const double* gc_n, double* e) const;
   double compute_diff_coef(Index f) const;
   double compute_face_weight(Index f) const;
   // Adds the internal faces' implicit upwind convection and orthogonal diffusion to the
@@ -402,7 +414,7 @@ class FlowSolver {
   bool skewed_ = false;
   std::vector<unsigned char> steep_;  // per face: more than that angle off (boundary: centre to face)
   std::vector<double> gp_;                        // pressure gradient of the last iteration
-  std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
+  std::vector<double> gu_;                        // velocity gradients of the last iteration (lsq_gradient's)
   // Per boundary face b the stencil [fit_start_[b], fit_start_[b + 1]) of its fit: cells
   // (fit_at_ >= 0) and boundary faces with given values (-1 - face), with the weights fit_w_ of
   // their differences from the owner's value; the boundary kinds it was built for.
@@ -414,8 +426,10 @@ class FlowSolver {
   // except while a pressure multigrid is built or the steady acceleration mixes.
   std::vector<std::vector<double>> spare_;
   // Per cell the inverse least-squares matrix; per face the weight 1 / |d|^2 of its offset
-  // (0 for a vanishing one).
-  std::vector<double> lsq_, lsq_w_;
+  // (0 for a vanishing one), or on meshes whose cells the solver numbered anew the offset d
+  // (lsq_offset) times it, 3 values: the gradients' pass reads them in place of both centres
+  // (the other cell's was a load from anywhere in memory). Each empty where the other is kept.
+  std::vector<double> lsq_, lsq_w_, lsq_d_;
   // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
   // empty when every cell takes all of it.
   std::vector<double> pcarry_;
