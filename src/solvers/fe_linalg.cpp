@@ -1539,8 +1539,15 @@ std::string megabytes(double mb) {
 }
 
 // The refusal of a factor of `need` megabytes where `room` (the pages the factor keeps
-// counted in) is what the process may allocate, naming the limit that binds.
+// counted in) is what the process may allocate, naming the limit that binds. A size not known
+// (the analysis itself found no room) is left out: the refusal says what the limit leaves, or,
+// under the computer's free memory alone, is a bare out-of-memory error.
 [[noreturn]] void refuse_factor(Eigen::Index n, double need, Room room) {
+    if (!(need > 0)) {
+        if (room.bound == MemoryBound::AddressSpace) throw parity::MemoryError(msg::kNoAddressSpace(megabytes(room.mb)));
+        if (room.bound == MemoryBound::Group) throw parity::MemoryError(msg::kNoGroupMemory(megabytes(room.mb)));
+        throw parity::MemoryError("");
+    }
     const msg::Message& text = room.bound == MemoryBound::AddressSpace ? msg::kDirectNoAddressSpace
                                : room.bound == MemoryBound::Group      ? msg::kDirectNoGroupMemory
                                                                        : msg::kDirectNoMemory;

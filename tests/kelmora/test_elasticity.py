@@ -5,6 +5,7 @@ import importlib.util
 import json
 import os
 import pickle
+import re
 import shutil
 import subprocess
 import sys
@@ -906,9 +907,12 @@ def test_a_factor_that_passes_the_room_check_is_made_within_the_address_space_li
 def test_no_room_for_the_ordering_under_the_address_space_limit_is_a_memory_error(room):
     """METIS ends the process where it cannot allocate: with 30-50 MB left beside what the
     process held, the nested dissection of these 14,520 unknowns aborted it inside CHOLMOD's
-    analysis. Every room here ends in a MemoryError naming the limit."""
+    analysis. Every room here ends in a MemoryError naming the limit; where the analysis itself
+    finds no room (20-30 MB) the factor's size is not known, and the refusal gave it as 0 MB."""
     kind, detail = capped_run("modal", 0.3, room, cells=(40, 10, 10), kind="hex8", threads=1)
     assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail
+    need = re.search(r"needs about (\d+) MB", detail)
+    assert need is None or int(need.group(1)) > 0, detail
 
 
 def test_memory_short_of_the_sum_of_the_stiffness_matrices_names_the_address_space_limit():

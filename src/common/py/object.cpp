@@ -396,7 +396,8 @@ void translate_current_exception() {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
     Py_DECREF(name);
   } catch (const parity::MemoryError& e) {
-    set_error(PyExc_MemoryError, e.what());
+    if (*e.what()) set_error(PyExc_MemoryError, e.what());
+    else PyErr_NoMemory();
   } catch (const std::bad_alloc&) {
     // Under a limit of the process's own, what it leaves now (the task's blocks freed).
     const MemoryRoom room = memory_room();
