@@ -119,7 +119,7 @@ def test_compressible_construction(rec):
 
 @pytest.mark.parametrize("method, args, kw, kernel_args", [
     ("supersonic_inlet", ("inlet", 1e5, 300), {"velocity": (694.4, 0)}, ("inlet", 1e5, 300.0, [694.4, 0.0, 0.0])),
-    ("farfield", ("far", "1e5", 300, (1, 2, 3)), {}, ("far", 1e5, 300.0, [1.0, 2.0, 3.0])),
+    ("farfield", ("far", "1e5", 300, (1, 2, 0)), {}, ("far", 1e5, 300.0, [1.0, 2.0, 0.0])),
     ("inlet", ("in", (10, 0), 290), {}, ("in", [10.0, 0.0, 0.0], 290.0)),
     ("outlet", ("out", 101325), {}, ("out", 101325.0)),
     ("extrapolate", ("out",), {}, ("out",)),
@@ -525,6 +525,14 @@ def test_a_running_model_refuses_other_threads():
     (lambda m: kx.CompressibleFlow(m).initial(-1.0, 300.0), ValueError, "pressure must be greater than zero"),
     (lambda m: kx.CompressibleFlow(m)._g.initial_cells(b"\0" * 24), ValueError, "needs 320 bytes"),
     (lambda m: kx.CompressibleFlow(m).slip_wall("roof"), ValueError, "no boundary patch 'roof'"),
+    # Velocities have the mesh's dimension (in 2D a third component of zero is allowed).
+    (lambda m: kx.CompressibleFlow(m).inlet("left", (100.0,), 300.0), ValueError, "needs 2 components, not 1"),
+    (lambda m: kx.CompressibleFlow(m).farfield("left", 1e5, 300.0, (1, 0, 0, 0)), ValueError,
+     "needs 2 components, not 4"),
+    (lambda m: kx.CompressibleFlow(m).wall("top", (1.0, 0.0, 5.0)), ValueError, "a 2D model has no z component"),
+    (lambda m: kx.CompressibleFlow(m).initial(1e5, 300.0, "ab"), ValueError, "not a text"),
+    (lambda m: kx.CompressibleFlow(kx.Mesh.cuboid(1.0, 1.0, 1.0, 2, 1, 1, "hex8")).supersonic_inlet(
+        "left", 1e5, 300.0, (700.0, 0.0)), ValueError, "needs 3 components, not 2"),
     (lambda m: kx.CompressibleFlow(m).density.tolist() and kx.CompressibleFlow(m)._g.field("vorticity"),
      ValueError, "no field 'vorticity'"),
     (lambda m: kx.CompressibleFlow(m, gamma=1.0), ValueError, "gamma"),
@@ -545,11 +553,12 @@ def test_kernel_refuses_bad_input(make, error, text):
 ])
 def test_a_free_stream_stays_uniform_on_any_cell_shape(mesh):
     m = mesh()
-    g = kx.CompressibleFlow(m).initial(1e5, 300.0, (400.0, 100.0, 50.0))
+    u = (400.0, 100.0, 50.0)[:m.dim]
+    g = kx.CompressibleFlow(m).initial(1e5, 300.0, u)
     for name in g.patches:
-        g.farfield(name, 1e5, 300.0, (400.0, 100.0, 50.0))
+        g.farfield(name, 1e5, 300.0, u)
     assert g.advance(1e-4) > 0 and g.time == 1e-4
-    assert np.allclose(g.velocity, [400.0, 100.0, 50.0][:m.dim], rtol=0, atol=1e-6)
+    assert np.allclose(g.velocity, u, rtol=0, atol=1e-6)
     assert np.allclose(g.pressure, 1e5, rtol=1e-10)
 
 

@@ -55,6 +55,21 @@ Obj vec(const Obj& v) {
   return list(items);
 }
 
+// A velocity of the model's mesh as the kernel's three floats: `dim` numbers, or three with a
+// zero z in 2D (the rule of every model's vectors); ValueError otherwise.
+Obj velocity(const Obj& self, const Obj& v) {
+  const long long dim = self.attr("mesh").attr("dim").as<long long>();
+  const std::string d = std::to_string(dim);
+  if (PyUnicode_Check(v.get()) || PyBytes_Check(v.get())) throw ValueError("velocity needs " + d + " components, not a text");
+  const std::vector<Obj> items = to_vector(v);
+  const size_t n = items.size();
+  Obj three = vec(list(items));
+  if (static_cast<long long>(n) != dim && !(dim == 2 && n == 3))
+    throw ValueError("velocity needs " + d + " components, not " + std::to_string(n));
+  if (dim == 2 && to_float(three[2]) != 0.0) throw ValueError("velocity: a 2D model has no z component");
+  return three;
+}
+
 // `a, b, c = x` with the interpreter's messages.
 std::vector<Obj> unpack3(const Obj& x) {
   Obj it = Obj::steal_or_null(PyObject_GetIter(x.get()));
@@ -90,7 +105,8 @@ void define_compressible(Module& m) {
   Class c(m, "CompressibleFlow", {},
           "Compressible flow of an ideal gas on any 2D or 3D mesh.\n\n"
           "Boundary patches that are given no condition are slip walls when the gas is inviscid\n"
-          "(viscosity 0) and adiabatic no-slip walls when it is viscous.");
+          "(viscosity 0) and adiabatic no-slip walls when it is viscous. Velocities have the mesh's\n"
+          "dimension (in 2D a third component of zero is taken too); ValueError otherwise.");
   c.def("__init__",
         "self, mesh, gamma: float = 1.4, gas_constant: float = 287.05, viscosity: float = 0.0, "
         "prandtl: float = 0.72, periodic: Sequence = ()",
@@ -110,16 +126,16 @@ void define_compressible(Module& m) {
         });
   c.def("supersonic_inlet", "self, patch: str, p: float, T: float, velocity", [](Args& a) -> Obj {
     a.self().attr("_g").attr("supersonic_inlet")(a["patch"], floating(to_float(a["p"])), floating(to_float(a["T"])),
-                                                   vec(a["velocity"]));
+                                                   velocity(a.self(), a["velocity"]));
     return self_returning(a);
   }, "Every quantity given (supersonic inflow).");
   c.def("farfield", "self, patch: str, p: float, T: float, velocity", [](Args& a) -> Obj {
     a.self().attr("_g").attr("farfield")(a["patch"], floating(to_float(a["p"])), floating(to_float(a["T"])),
-                                           vec(a["velocity"]));
+                                           velocity(a.self(), a["velocity"]));
     return self_returning(a);
   }, "Free stream far from the body: characteristic (Riemann invariant) conditions.");
   c.def("inlet", "self, patch: str, velocity, T: float", [](Args& a) -> Obj {
-    a.self().attr("_g").attr("inlet")(a["patch"], vec(a["velocity"]), floating(to_float(a["T"])));
+    a.self().attr("_g").attr("inlet")(a["patch"], velocity(a.self(), a["velocity"]), floating(to_float(a["T"])));
     return self_returning(a);
   }, "Subsonic inflow with given velocity and temperature: a free stream through the Riemann\n"
      "invariants (the sound waves from inside leave through it), at a pressure drawn slowly\n"
@@ -139,7 +155,7 @@ void define_compressible(Module& m) {
   c.def("wall", "self, patch: str, velocity=(0.0, 0.0, 0.0), temperature: Optional[float] = None", [](Args& a) -> Obj {
     Obj t = a["temperature"];
     Obj temp = t.is_none() ? none() : floating(to_float(t));
-    a.self().attr("_g").attr("wall")(a["patch"], vec(a["velocity"]), temp);
+    a.self().attr("_g").attr("wall")(a["patch"], velocity(a.self(), a["velocity"]), temp);
     return self_returning(a);
   }, "No-slip wall, adiabatic or at a fixed temperature.");
   c.def("initial", "self, p: float = None, T: float = None, velocity=(0.0, 0.0, 0.0), where: Optional[Callable] = None",
@@ -147,7 +163,7 @@ void define_compressible(Module& m) {
           Obj self = a.self();
           Obj where = a["where"];
           if (where.is_none()) {
-            self.attr("_g").attr("initial")(floating(to_float(a["p"])), floating(to_float(a["T"])), vec(a["velocity"]));
+            self.attr("_g").attr("initial")(floating(to_float(a["p"])), floating(to_float(a["T"])), velocity(a.self(), a["velocity"]));
             return self;
           }
           Obj np = np_(a);

@@ -4,6 +4,7 @@
 
 #include "binding.hpp"
 #include "busy.hpp"
+#include "fe_bridge.hpp"
 #include "flow_solver.hpp"
 #include "kx_messages.hpp"
 
@@ -70,14 +71,11 @@ int patch(FlowState& st, const Obj& name_obj) {
   return p;
 }
 
-std::array<double, 3> vector3(const Obj& v, int dim, const char* what) {
-  std::array<double, 3> out = {0.0, 0.0, 0.0};
-  if (v.is_none()) return out;
-  std::vector<Obj> items = to_vector(v);
-  if (static_cast<int>(items.size()) < dim || items.size() > 3)
-    throw ValueError(std::string(what) + " needs " + std::to_string(dim) + " components");
-  for (int k = 0; k < dim; ++k) out[k] = finite(items[k], what);
-  return out;
+// A vector of the mesh's dimension (None: zero), by the rule every model's vectors follow: in
+// 2D a third component must be zero.
+std::array<double, 3> vector_or_zero(const Obj& v, int dim, const char* what) {
+  if (v.is_none()) return {0.0, 0.0, 0.0};
+  return vector3(v, dim, std::string(what));
 }
 
 // Per-cell values of the solver, in the mesh's order of the cells (the solver may number them
@@ -322,7 +320,7 @@ void define_flow(Module& m) {
     auto t = optional_number(a["temperature"], "temperature");
     auto q = optional_number(a["heat_flux"], "heat_flux");
     if (t && q) throw ValueError("give a wall a temperature or a heat flux, not both");
-    const auto u = vector3(a["velocity"], st.solver->mesh().dim, "velocity");
+    const auto u = vector_or_zero(a["velocity"], st.solver->mesh().dim, "velocity");
     // A wall moves along itself: a normal part would pass fluid through it.
     const double normal = st.solver->normal_share(p, u);
     if (normal > kWallNormalShare)
@@ -347,10 +345,10 @@ void define_flow(Module& m) {
     Obj v = a["v"];
     const bool fn = PyCallable_Check(v.get()) == 1;
     std::array<double, 3> uniform{};
-    if (!fn) uniform = vector3(v, dim, "inlet velocity");
+    if (!fn) uniform = vector_or_zero(v, dim, "inlet velocity");
     std::vector<double> face_u;
     auto eval = [&](double x, double y, double z) {
-      return vector3(v(x, y, z), dim, "inlet velocity");
+      return vector_or_zero(v(x, y, z), dim, "inlet velocity");
     };
     for (const auto& nodes : st.solver->patch_face_nodes(p)) {
       std::array<double, 3> u = uniform;
@@ -451,8 +449,12 @@ void define_flow(Module& m) {
             s.max_iter = static_cast<int>(std::min<long long>(v, 1000000000));
           }
           if (!a["energy"].is_none()) s.energy = a["energy"].truthy();
-          if (!a["gravity"].is_none()) s.gravity = vector3(a["gravity"], st.solver->mesh().dim, "gravity");
-          if (!a["reference_velocity"].is_none()) s.reference_velocity = std::abs(finite(a["reference_velocity"], "reference_velocity"));
+          if (!a["gravity"].is_none()) s.gravity = vector_or_zero(a["gravity"], st.solver->mesh().dim, "gravity");
+          if (!a["reference_velocity"].is_none()) {
+            double v = finite(a["reference_velocity"], "reference_velocity");
+            if (v < 0) throw ValueError("reference_velocity must not be negative");
+            s.reference_velocity = v;
+          }
           return none();
         }, "Changes the solver settings given; the others keep their values.\n\n"
            "scheme: convection scheme \"linear_upwind\" (default), \"upwind\" or \"central\".\n"
@@ -468,7 +470,7 @@ void define_flow(Module& m) {
     Changing ch(a.self());
     FlowState& st = ch.st;
     if (!a["temperature"].is_none()) st.solver->initial_temperature(finite(a["temperature"], "temperature"));
-    if (!a["velocity"].is_none()) st.solver->initial_velocity(vector3(a["velocity"], st.solver->mesh().dim, "velocity"));
+    if (!a["velocity"].is_none()) st.solver->initial_velocity(vector_or_zero(a["velocity"], st.solver->mesh().dim, "velocity"));
     return none();
   }, "Sets the initial temperature (degrees C) and/or a uniform initial velocity (m/s, dim\n"
      "components) of every cell. Returns None; ValueError for values that are not finite.");

@@ -167,6 +167,8 @@ CASES = [
     ("flow iterations as text", flow(INLET, max_iter="many"), "analysis",
      "Maximum iterations: 'many' is not a number", False),
     ("relaxation above one", flow(INLET, alpha_u=1.5), "analysis", "Velocity relaxation: must be at most 1", False),
+    ("negative reference velocity", flow(INLET, reference_velocity="-2"), "analysis",
+     "Reference velocity: must be zero or more", False),
     ("convection scheme of the wrong kind", flow(INLET, scheme=5), "analysis",
      "The project entry 'solver.scheme' must be one of \"linear_upwind\", \"central\", \"upwind\", not 5", False),
     ("unknown turbulence model", flow(INLET, turbulence="ke"), "analysis",

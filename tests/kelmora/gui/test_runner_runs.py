@@ -481,6 +481,25 @@ def test_flow_set_up_problems_in_order(monkeypatch, rect):
     assert calls[2] == ("outlet", ("right", 0.0), {})
 
 
+
+@pytest.mark.parametrize("body, gravity", [
+    ({"gravity_on": True, "gravity": [0, -9.81, 2]}, [0.0, -9.81]),  # a z left from a 3D entry
+    ({"gravity_on": False}, [0.0, 0.0]),
+])
+def test_a_2d_flow_is_given_gravity_of_two_components(monkeypatch, rect, body, gravity):
+    # The flow model refuses a 2D vector with a nonzero z; the window takes the plane's part, as
+    # the structural run does.
+    p = flow_setup(monkeypatch, rect, {"left": {"type": "inlet", "vx": "1"}}, **body)
+    got = []
+
+    def settings(self, **kw):
+        got.append(kw["gravity"])
+        raise RuntimeError("set-up passed")
+    monkeypatch.setattr(FakeFlow, "settings", settings, raising=False)
+    with pytest.raises(RuntimeError, match="set-up passed"):
+        runner._solve_cfd(p, rect, lambda k, d: None, lambda: False, SI)
+    assert got == [gravity]
+
 # ---- tunnel report --------------------------------------------------------------------------------
 
 def tunnel_project(dim, inlet, up=None, area=0.0, speed=10.0):

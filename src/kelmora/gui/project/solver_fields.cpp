@@ -125,7 +125,7 @@ const SolverField kFields[] = {
      nullptr, 0.8, Missing::absent, kNone, true, -kInf, 1, nullptr, nullptr},
     {"reference_velocity", "cfd", Kind::number, N_("Reference velocity"),
      N_("Scale for the residuals; 0 picks it from the boundary conditions."), "velocity", 0, Missing::blank, 0, false,
-     -kInf, kInf, nullptr, nullptr},
+     0, kInf, nullptr, nullptr},
 };
 
 const SolverField& field(const Obj& key, const Obj& run) {

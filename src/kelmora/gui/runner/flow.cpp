@@ -295,11 +295,13 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
 
   bool sst = equals(setting(sv, "turbulence"), "sst");
   if (sst) f.attr("turbulence")("sst", "wall_functions"_a = flag(sv, "wall_functions"));
-  Obj gravity = list({floating(0.0), floating(0.0), floating(0.0)});
+  // Gravity of the model's dimension, as the structural run takes it.
+  Obj gravity = list();
+  for (long long i = 0; i < dim; ++i) append(gravity, floating(0.0));
   if (flag(body, "gravity_on")) {
     gravity = list();
     for (const Obj& g : to_vector(get(body, "gravity", list({integer(0), integer(0), integer(0)})))) {
-      if (gravity.len() == 3) break;
+      if (gravity.len() == dim) break;
       append(gravity, builtin("float")(g));
     }
   }
