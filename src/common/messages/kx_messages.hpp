@@ -461,6 +461,27 @@ inline constexpr Word kMshNodeCountWord{"node count"};
 inline constexpr Word kMshElementCountWord{"element count"};
 inline constexpr Word kMshTagCountWord{"tag count"};
 
+// Solvers: runs that ended unconverged (ConvergenceWarning), after the name of the call that
+// ran them ("Elasticity.solve: ...").
+inline constexpr Message kIterativeNotConverged{
+    "the iterative solver did not converge (relative residual {residual} after {n} iterations)"};
+inline constexpr Message kDirectOutOfBalance{
+    "the direct solve left the forces out of balance (relative residual {residual})"};
+inline constexpr Message kEigenNotConverged{
+    "the eigenvalue iterations did not converge after {n} iterations; {found} values were found"};
+inline constexpr Message kSteadyFlowNotConverged{
+    "the steady flow did not converge within max_iter = {n} iterations (last residuals: continuity {continuity}, "
+    "momentum {momentum}, energy {energy}; tol = {tol})"};
+inline constexpr Message kGasSteadyNotConverged{
+    "the steady flow did not converge within max_iter = {n} iterations (last residual {residual}); tol = {tol}"};
+inline constexpr Message kStepsNotConverged{
+    "{unconverged} of {n} time steps ended unconverged at max_outer = {outer} outer iterations (the first at step "
+    "{first}; the worst ended at continuity {continuity}, momentum {momentum}, energy {energy}; tol = {tol}): their "
+    "results lag the flow; raise max_outer or take a smaller dt"};
+inline constexpr Message kCourantTooHigh{
+    "the Courant number reaches {courant} (dt = {dt} s), more than the time stepping carries accurately (about "
+    "{limit}): the flow moves across several cells a step and its unsteadiness is damped or lost; take a smaller dt"};
+
 // Drawings: views that cannot be drawn as asked, which the sheet lists as warnings.
 inline constexpr Message kHalfSectionNoAxis{
     "the {what} view has no axis of the part and no line of symmetry to split on: it is drawn whole, not in half "
@@ -520,7 +541,9 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
     &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType, &kMshExpected, &kMshOutOfRange,
     &kMshBeyond32Bits, &kMshNotFinite, &kMshNegative, &kMshUnknownType, &kMshUnterminatedName,
-    &kHalfSectionNoAxis, &kHalfSectionCutsNothing, &kSectionCutsNothing, &kDetailHoldsNothing
+    &kHalfSectionNoAxis, &kHalfSectionCutsNothing, &kSectionCutsNothing, &kDetailHoldsNothing,
+    &kIterativeNotConverged, &kDirectOutOfBalance, &kEigenNotConverged, &kSteadyFlowNotConverged,
+    &kGasSteadyNotConverged, &kStepsNotConverged, &kCourantTooHigh
 };
 
 // Every word above, which the window says in the interface language where a message

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_messages.hpp"
 #include "kx_parity.hpp"
 #include "kx_py.hpp"
 
@@ -248,11 +249,10 @@ void define_compressible(Module& m) {
     // the other solvers' are.
     const long long n = r.attr("get")("iterations", integer(0)).as<long long>();
     if (!r.attr("get")("converged", boolean(true)).truthy() && n >= max_iter.as<long long>()) {
-      std::string text = "CompressibleFlow.solve: the steady flow did not converge within max_iter = " +
-                         std::to_string(n) + " iterations";
-      Obj res = r.attr("get")("residual");
-      if (!res.is_none()) text += " (last residual " + kx::parity::format_float(to_float(res), ".2e") + ")";
-      text += "; tol = " + kx::parity::format_float(tol, "g");
+      std::string text = "CompressibleFlow.solve: " +
+                         kx::msg::kGasSteadyNotConverged(std::to_string(n),
+                                                         kx::parity::format_float(to_float(r["residual"]), ".2e"),
+                                                         kx::parity::format_float(tol, "g"));
       Obj category = import("kelmora.model").attr("ConvergenceWarning");
       if (PyErr_WarnEx(category.get(), text.c_str(), 2) < 0) throw error_already_set();
     }

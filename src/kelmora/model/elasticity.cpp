@@ -6,6 +6,7 @@
 
 #include "elastic_state.hpp"
 #include "fe_post.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 namespace fe = kx::fe;
@@ -58,10 +59,9 @@ Obj modes(const Args& a, bool buckling) {
                   " of modes that bend may be much too high: linear cells (tri3, tet4) carry bending far too "
                   "stiffly; use quadratic cells (tet10, the default for that reason, or tri6)");
   if (!r.converged)
-    warn_not_converged(a.module(), std::string(buckling ? "Elasticity.buckling" : "Elasticity.modal") +
-                                       ": the eigenvalue iterations did not converge after " +
-                                       std::to_string(r.iterations) + " iterations; " +
-                                       std::to_string(r.values.size()) + " values were found");
+    warn_not_converged(a.module(), std::string(buckling ? "Elasticity.buckling: " : "Elasticity.modal: ") +
+                                       kx::msg::kEigenNotConverged(std::to_string(r.iterations),
+                                                                   std::to_string(r.values.size())));
   return out;
 }
 

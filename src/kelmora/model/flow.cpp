@@ -530,10 +530,11 @@ void define_flow(Module& m) {
     if (st.solver->turbulent()) out.set_item("y_plus", y_plus_record(st));
     if (!st.converged && !asked && !st.history.empty()) {
       const kf::Residuals& r = st.history.back();
-      std::string text = kx::py::format(
-          "Flow.solve: the steady flow did not converge within max_iter = {n} iterations (last residuals: "
-          "continuity {c:.2e}, momentum {m:.2e}, energy {e:.2e}; tol = {t:g})",
-          "n"_a = n, "c"_a = r.continuity, "m"_a = r.momentum, "e"_a = r.energy, "t"_a = st.solver->settings().tol);
+      using kx::parity::format_float;
+      std::string text = "Flow.solve: " + kx::msg::kSteadyFlowNotConverged(
+                                              std::to_string(n), format_float(r.continuity, ".2e"),
+                                              format_float(r.momentum, ".2e"), format_float(r.energy, ".2e"),
+                                              format_float(st.solver->settings().tol, "g"));
       warn_not_converged(a.module(), text);
     }
     return out;
@@ -658,21 +659,21 @@ void define_flow(Module& m) {
     out.set_item("max_courant", max_co);
     Obj notes = list();
     if (unconverged > 0) {
-      std::string text = kx::py::format(
-          "Flow.advance: {u} of {n} time steps ended unconverged at max_outer = {m} outer iterations (the first at step "
-          "{f}; the worst ended at continuity {c:.2e}, momentum {r:.2e}, energy {e:.2e}; tol = {t:g}): their results lag "
-          "the flow; raise max_outer or take a smaller dt",
-          "u"_a = unconverged, "n"_a = done, "m"_a = max_outer, "f"_a = first_unconverged, "c"_a = worst.continuity,
-          "r"_a = worst.momentum, "e"_a = worst.energy, "t"_a = tol);
+      using kx::parity::format_float;
+      std::string text = "Flow.advance: " + kx::msg::kStepsNotConverged(
+                                                std::to_string(unconverged), std::to_string(done),
+                                                std::to_string(max_outer), std::to_string(first_unconverged),
+                                                format_float(worst.continuity, ".2e"),
+                                                format_float(worst.momentum, ".2e"),
+                                                format_float(worst.energy, ".2e"), format_float(tol, "g"));
       append(notes, str(text));
       warn_not_converged(a.module(), text);
     }
     if (max_co > kCourantWarn) {
-      std::string text = kx::py::format(
-          "Flow.advance: the Courant number reaches {c:.3g} (dt = {d:g} s), more than the time stepping carries "
-          "accurately (about {k:g}): the flow moves across several cells a step and its unsteadiness is damped or "
-          "lost; take a smaller dt",
-          "c"_a = max_co, "d"_a = dt, "k"_a = kCourantWarn);
+      using kx::parity::format_float;
+      std::string text = "Flow.advance: " + kx::msg::kCourantTooHigh(format_float(max_co, ".3g"),
+                                                                      format_float(dt, "g"),
+                                                                      format_float(kCourantWarn, "g"));
       append(notes, str(text));
       warn_not_converged(a.module(), text);
     }

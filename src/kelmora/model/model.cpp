@@ -5,6 +5,7 @@
 
 #include "binding.hpp"
 #include "fe_elasticity.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 namespace km = kx::mesh;
@@ -50,11 +51,9 @@ void warn_not_converged(const Obj& module, const std::string& text) {
 
 void warn_linear_solve(const Obj& module, const char* run, int iterations, double residual) {
   const std::string res = kx::parity::format_float(residual, ".1e");
-  warn_not_converged(module, std::string(run) +
-                                 (iterations > 0 ? ": the iterative solver did not converge (relative residual " + res +
-                                                       " after " + std::to_string(iterations) + " iterations)"
-                                                 : ": the direct solve left the forces out of balance (relative "
-                                                   "residual " + res + ")"));
+  warn_not_converged(module, std::string(run) + ": " +
+                                 (iterations > 0 ? kx::msg::kIterativeNotConverged(res, std::to_string(iterations))
+                                                 : kx::msg::kDirectOutOfBalance(res)));
 }
 
 void warn_doubtful(const std::string& text) {

@@ -712,6 +712,18 @@ def test_flow_run_says_how_a_diverging_run_recovered(monkeypatch, lang, said):
     assert logs[1:3] == said and len(logs) == 4
 
 
+CHANNEL = {"kind": "rectangle", "lx": 2.0, "ly": 0.2, "nx": 20, "ny": 4, "element": "quad4", "grading": 0.0}
+
+
+def channel_flow(**solver):
+    """Air at 10 m/s between walls 0.2 m apart (on the CHANNEL mesh)."""
+    p = project.new_project("cfd", 2)
+    p["bcs"].update(left={"type": "inlet", "vx": "10", "vy": "0", "vz": "0"}, right={"type": "outlet", "p": "0"})
+    p["fluid"].update(density=1.2, viscosity=1.8e-5)
+    p["solver"].update(solver)
+    return p
+
+
 @pytest.mark.parametrize("wall_functions, steady, lang, said", [
     (False, True, "en", "The first cells on a wall lie too far from it for the resolved wall treatment of the SST "
                         "model (y+ above 5)"),
@@ -722,12 +734,8 @@ def test_a_flow_whose_first_cells_do_not_suit_the_wall_treatment_says_so(wall_fu
     # Air at 10 m/s between walls 0.2 m apart on four rows of cells: y+ about 130 (resolved) and
     # 700 (wall functions), which the solver package notes; the window says it once for the two
     # walls, in its language, with each wall's figures after it.
-    p = project.new_project("cfd", 2)
-    p["bcs"].update(left={"type": "inlet", "vx": "10", "vy": "0", "vz": "0"}, right={"type": "outlet", "p": "0"})
-    p["fluid"].update(density=1.2, viscosity=1.8e-5)
-    p["solver"].update(turbulence="sst", wall_functions=wall_functions, max_iter=300, steady=steady, steps=2, dt=0.01)
-    mesh = runner.load_mesh({"kind": "rectangle", "lx": 2.0, "ly": 0.2, "nx": 20, "ny": 4, "element": "quad4",
-                             "grading": 0.0})
+    p = channel_flow(turbulence="sst", wall_functions=wall_functions, max_iter=300, steady=steady, steps=2, dt=0.01)
+    mesh = runner.load_mesh(CHANNEL)
     msgs = []
     translations.set_language(lang)
     try:
@@ -741,6 +749,29 @@ def test_a_flow_whose_first_cells_do_not_suit_the_wall_treatment_says_so(wall_fu
     assert len(at) == 1 and lines[at[0] + 1].startswith("(y+ of the first cells on wall 'bottom' ")
     assert lines[at[0] + 2].startswith("(y+ of the first cells on wall 'top' ")
     assert [d for k, d in msgs if k == "log" and d.startswith(said)] == ["\n".join(lines[at[0]:at[0] + 3])]
+
+
+@pytest.mark.parametrize("steady, english, said", [
+    # Two steps from rest end unconverged at the outer iterations allowed.
+    (False, "Flow.advance: 2 of 2 time steps ended unconverged at max_outer = 20 outer iterations",
+     "Löser-Warnung: Flow.advance: 2 von 2 Zeitschritten endeten bei max_outer = 20 äußeren Iterationen "
+     "unkonvergiert (der erste bei Schritt 1; der schlechteste endete bei Kontinuität "),
+    (True, "Flow.solve: the steady flow did not converge within max_iter = 5 iterations",
+     "Löser-Warnung: Flow.solve: die stationäre Strömung hat innerhalb von max_iter = 5 Iterationen nicht "
+     "konvergiert (letzte Residuen: Kontinuität "),
+])
+def test_a_run_whose_solver_warns_logs_the_warning_in_the_window_language(steady, english, said):
+    p = channel_flow(max_iter=5, steady=steady, steps=2, dt=0.01)
+    p["_display"] = {"language": "de"}
+    msgs = []
+    try:
+        res = runner.solve(p, CHANNEL, lambda k, d: msgs.append((k, d)))
+    finally:
+        translations.set_language("en")
+    warned = [d for k, d in msgs if k == "log" and d.startswith("Löser-Warnung: ")]
+    assert len(warned) == 1 and warned[0].startswith(said) and "; tol = 1e-06)" in warned[0], warned
+    # The result keeps the library's English, which scripts read.
+    assert len(res["warnings"]) == 1 and res["warnings"][0].startswith(english) and not res["converged"]
 
 
 def test_flow_run_in_time_follows_the_lift_along_the_up_axis(monkeypatch):

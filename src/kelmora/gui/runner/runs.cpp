@@ -176,7 +176,10 @@ Obj solve(const Obj& p, const Obj& mesh_spec, Obj emit, Obj stop, bool checked) 
       warnings.attr("warn_explicit")(w.attr("message"), w.attr("category"), w.attr("filename"), w.attr("lineno"));
     }
   }
-  for (const Obj& text : to_vector(said)) log(emit, format(gui::tr("Solver warning: {text}"), "text"_a = text));
+  // The warnings stay in the library's English in the result (scripts read them), and are
+  // said in the interface language in the log.
+  for (const Obj& text : to_vector(said))
+    log(emit, format(gui::tr("Solver warning: {text}"), "text"_a = gui::library_text(text)));
   // One word for what the result is: whether its solver converged (and said nothing against
   // it), and whether a stop cut it short (a flow run hands over its partial solution).
   Obj values = get(res, "values", dict());
