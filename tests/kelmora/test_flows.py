@@ -178,8 +178,11 @@ def test_initial_from_a_function(rec):
     assert rows[:, 1].tolist() == x.tolist() and rows[:, 2].tolist() == (-x).tolist()
     assert rows[:, 3].tolist() == [0.0] * 4 and rows[:, 4].tolist() == (1e5 + x).tolist()
     # the velocity's components as arrays, numbers allowed beside them
-    for velocity, expect in [(lambda x: (x, -x), [x, -x, 0 * x]), (lambda x: [x, 0.0, -x], [x, 0 * x, -x]),
-                             (lambda x: (np.float64(3.0), x), [3 + 0 * x, x, 0 * x])]:
+    for mesh, velocity, expect in [(MESH2, lambda x: (x, -x), [x, -x, 0 * x]),
+                                   (MESH2, lambda x: [x, -x, 0.0], [x, -x, 0 * x]),
+                                   (MESH3, lambda x: [x, 0.0, -x], [x, 0 * x, -x]),
+                                   (MESH2, lambda x: (np.float64(3.0), x), [3 + 0 * x, x, 0 * x])]:
+        g.mesh = mesh
         g.initial(where=lambda x, y, z: (1e5, 300.0, velocity(x)))
         rows = np.frombuffer(rec.last("initial_cells")[0], "<f8").reshape(4, 5)
         assert rows[:, 1:4].T.tolist() == [list(c) for c in expect]
@@ -237,17 +240,18 @@ def test_compressible_runs_and_fields(rec):
 
 # ---- TwoPhaseFlow with a recording kernel --------------------------------------------------
 
-@pytest.mark.parametrize("kw, spec, gravity", [
-    ({}, {}, [0.0, -9.81, 0.0]),
-    ({"bcs": {}, "gravity": (0, -9.81)}, {}, [0.0, -9.81, 0.0]),
-    ({"bcs": {"top": ("pressure", 0, 1), "side": "slip", "floor": "wall"}, "gravity": (0, 0, -9.81)},
+@pytest.mark.parametrize("mesh, kw, spec, gravity", [
+    (MESH2, {}, {}, [0.0, -9.81, 0.0]),
+    (MESH3, {}, {}, [0.0, -9.81, 0.0]),
+    (MESH2, {"bcs": {}, "gravity": (0, -9.81)}, {}, [0.0, -9.81, 0.0]),
+    (MESH3, {"bcs": {"top": ("pressure", 0, 1), "side": "slip", "floor": "wall"}, "gravity": (0, 0, -9.81)},
      {"top": ("pressure", 0.0, 1.0), "side": ("slip", 0.0, 0.0), "floor": ("wall", 0.0, 0.0)}, [0.0, 0.0, -9.81]),
 ])
-def test_two_phase_construction(rec, kw, spec, gravity):
-    v = flows.TwoPhaseFlow(MESH2, WATER, {"density": "1.2", "viscosity": 1.8e-5, "colour": "clear"}, **kw)
+def test_two_phase_construction(rec, mesh, kw, spec, gravity):
+    v = flows.TwoPhaseFlow(mesh, WATER, {"density": "1.2", "viscosity": 1.8e-5, "colour": "clear"}, **kw)
     name, args = rec.calls[-1]
-    assert name == "TwoPhaseFlow" and v.mesh is MESH2
-    assert args == (("handle", MESH2), 1000.0, 1e-3, 1.2, 1.8e-5, gravity, spec)
+    assert name == "TwoPhaseFlow" and v.mesh is mesh
+    assert args == (("handle", mesh), 1000.0, 1e-3, 1.2, 1.8e-5, gravity, spec)
     assert list(args[-1]) == list(spec) and type(args[-1]) is dict
 
 
@@ -533,6 +537,20 @@ def test_a_running_model_refuses_other_threads():
     (lambda m: kx.CompressibleFlow(m).initial(1e5, 300.0, "ab"), ValueError, "not a text"),
     (lambda m: kx.CompressibleFlow(kx.Mesh.cuboid(1.0, 1.0, 1.0, 2, 1, 1, "hex8")).supersonic_inlet(
         "left", 1e5, 300.0, (700.0, 0.0)), ValueError, "needs 3 components, not 2"),
+    (lambda m: kx.CompressibleFlow(m).initial(where=lambda x, y, z: (1e5, 300.0, (1.0, 0.0, 2.0))), ValueError,
+     "velocity: a 2D model has no z component"),
+    (lambda m: kx.CompressibleFlow(m).initial(where=lambda x, y, z: (1e5, 300.0, (x, 0.0, x - x[0]))), ValueError,
+     "velocity: a 2D model has no z component"),
+    (lambda m: kx.CompressibleFlow(kx.Mesh.cuboid(1.0, 1.0, 1.0, 2, 1, 1, "hex8")).initial(
+        where=lambda x, y, z: (1e5, 300.0, np.ones((2, 2)))), ValueError, "velocity needs 3 components, not 2"),
+    # so has the gravity of a two-phase flow
+    (lambda m: kx.TwoPhaseFlow(m, WATER, AIR, gravity=(0.0, 0.0, -9.81)), ValueError,
+     "gravity: a 2D model has no z component"),
+    (lambda m: kx.TwoPhaseFlow(m, WATER, AIR, gravity=(0.0, -9.81, 0.0, 0.0)), ValueError,
+     "gravity needs 2 components, not 4"),
+    (lambda m: kx.TwoPhaseFlow(m, WATER, AIR, gravity="up"), ValueError, "gravity needs 2 components, not a text"),
+    (lambda m: kx.TwoPhaseFlow(kx.Mesh.cuboid(1.0, 1.0, 1.0, 2, 1, 1, "hex8"), WATER, AIR, gravity=(0.0, -9.81)),
+     ValueError, "gravity needs 3 components, not 2"),
     (lambda m: kx.CompressibleFlow(m).density.tolist() and kx.CompressibleFlow(m)._g.field("vorticity"),
      ValueError, "no field 'vorticity'"),
     (lambda m: kx.CompressibleFlow(m, gamma=1.0), ValueError, "gamma"),

@@ -56,20 +56,29 @@ Obj vec(const Obj& v) {
   return list(items);
 }
 
-// A velocity of the model's mesh as the kernel's three floats: `dim` numbers, or three with a
-// zero z in 2D (the rule of every model's vectors); ValueError otherwise.
-Obj velocity(const Obj& self, const Obj& v) {
-  const long long dim = self.attr("mesh").attr("dim").as<long long>();
-  const std::string d = std::to_string(dim);
-  if (PyUnicode_Check(v.get()) || PyBytes_Check(v.get())) throw ValueError("velocity needs " + d + " components, not a text");
-  const std::vector<Obj> items = to_vector(v);
-  const size_t n = items.size();
-  Obj three = vec(list(items));
+// Refuses `n` components of `what` that are not of the model's mesh: `dim` of them, or three
+// with a zero z in 2D (the rule of every model's vectors); `z` tells whether any z is nonzero.
+void of_mesh(long long dim, size_t n, bool z, const std::string& what) {
   if (static_cast<long long>(n) != dim && !(dim == 2 && n == 3))
-    throw ValueError("velocity needs " + d + " components, not " + std::to_string(n));
-  if (dim == 2 && to_float(three[2]) != 0.0) throw ValueError("velocity: a 2D model has no z component");
+    throw ValueError(what + " needs " + std::to_string(dim) + " components, not " + std::to_string(n));
+  if (dim == 2 && z) throw ValueError(what + ": a 2D model has no z component");
+}
+
+long long dim_of(const Obj& self) { return self.attr("mesh").attr("dim").as<long long>(); }
+
+// A vector of the model's mesh (a velocity, the gravity) as the kernel's three floats;
+// ValueError otherwise.
+Obj mesh_vector(const Obj& self, const Obj& v, const std::string& what) {
+  const long long dim = dim_of(self);
+  if (PyUnicode_Check(v.get()) || PyBytes_Check(v.get()))
+    throw ValueError(what + " needs " + std::to_string(dim) + " components, not a text");
+  const std::vector<Obj> items = to_vector(v);
+  Obj three = vec(list(items));
+  of_mesh(dim, items.size(), to_float(three[2]) != 0.0, what);
   return three;
 }
+
+Obj velocity(const Obj& self, const Obj& v) { return mesh_vector(self, v, "velocity"); }
 
 // `a, b, c = x` with the interpreter's messages.
 std::vector<Obj> unpack3(const Obj& x) {
@@ -188,7 +197,9 @@ void define_compressible(Module& m) {
           };
           Obj p = per_cell(res[0], "the pressure");
           Obj T = per_cell(res[1], "the temperature");
-          const std::string velocity_forms = "the velocity as one vector of 2 or 3 components, an array of " + count +
+          const long long dim = dim_of(self);
+          const std::string velocity_forms = "the velocity as one vector of " + std::string(dim == 3 ? "3" : "2 or 3") +
+                                             " components, an array of " + count +
                                              " rows of them (one per cell) or its components as " + count +
                                              " values each";
           // The velocity as its components, (u, v) or (u, v, w), each an array of n values or
@@ -217,8 +228,10 @@ void define_compressible(Module& m) {
           const long long comps = vd >= 1 ? v.attr("shape")[-1].as<long long>() : 0;
           if (vd < 1 || vd > 2 || (rows != 1 && rows != cells) || comps < 2 || comps > 3)
             throw ValueError("where(x, y, z) must give " + velocity_forms + ", not an array of shape " + shape_of(v));
-          Obj k = v.attr("shape")[-1];
           if (vd != 2) v = v.attr("reshape")(1, -1);
+          const bool z = comps == 3 && np.attr("any")(v[tuple({colon, integer(2)})]).truthy();
+          of_mesh(dim, static_cast<size_t>(comps), z, "velocity");
+          Obj k = v.attr("shape")[-1];
           v = np.attr("broadcast_to")(v, tuple({n, k}));
           Obj u = np.attr("zeros")(tuple({n, integer(3)}));
           u.set_item(tuple({colon, Obj::steal(PySlice_New(nullptr, k.get(), nullptr))}), v);
@@ -314,10 +327,11 @@ void define_compressible(Module& m) {
 void define_twophase(Module& m) {
   Class c(m, "TwoPhaseFlow", {},
           "Two immiscible incompressible fluids; alpha = 1 is the first.\n\n"
-          "fluid1, fluid2: {\"density\": kg/m3, \"viscosity\": Pa s}. gravity: up to three\n"
-          "components (m/s2), default (0, -9.81, 0). bcs: patch name -> \"wall\" (no slip), \"slip\",\n"
-          "or (\"pressure\", p, alpha_in): an open boundary at the pressure p (Pa) through which fluid\n"
-          "with the fraction alpha_in of the first enters; patches not listed are no-slip walls.");
+          "fluid1, fluid2: {\"density\": kg/m3, \"viscosity\": Pa s}. gravity (m/s2): of the\n"
+          "mesh's dimension (in 2D a third component of zero is taken too), default (0, -9.81, 0).\n"
+          "bcs: patch name -> \"wall\" (no slip), \"slip\", or (\"pressure\", p, alpha_in): an open\n"
+          "boundary at the pressure p (Pa) through which fluid with the fraction alpha_in of the\n"
+          "first enters; patches not listed are no-slip walls.");
   c.def("__init__",
         "self, mesh, fluid1: Dict[str, float], fluid2: Dict[str, float], gravity=(0.0, -9.81, 0.0), "
         "bcs: Optional[Dict[str, object]] = None",
@@ -343,7 +357,7 @@ void define_twophase(Module& m) {
           Obj v1 = floating(to_float(f1["viscosity"]));
           Obj d2 = floating(to_float(f2["density"]));
           Obj v2 = floating(to_float(f2["viscosity"]));
-          self.setattr("_v", core_(a).attr("TwoPhaseFlow")(handle, d1, v1, d2, v2, vec(a["gravity"]), spec));
+          self.setattr("_v", core_(a).attr("TwoPhaseFlow")(handle, d1, v1, d2, v2, mesh_vector(self, a["gravity"], "gravity"), spec));
           return none();
         });
   c.def("fill", "self, inside: Callable[[float, float, float], bool], samples: int = 6", [](Args& a) -> Obj {
