@@ -481,6 +481,19 @@ inline constexpr Message kStepsNotConverged{
 inline constexpr Message kCourantTooHigh{
     "the Courant number reaches {courant} (dt = {dt} s), more than the time stepping carries accurately (about "
     "{limit}): the flow moves across several cells a step and its unsteadiness is damped or lost; take a smaller dt"};
+// ... and the load-stepped runs (elastoplastic, large deflection) and the contact run.
+inline constexpr Message kLoadCollapse{
+    "collapse at load factor {factor}: the displacement is not determined beyond it"};
+inline constexpr Message kPrescribedNotFollowed{
+    "the prescribed displacements could not be followed beyond load factor {factor} (driven by displacements "
+    "alone, the structure has no limit load: it may buckle there, or the steps are too large)"};
+inline constexpr Message kLoadNotCarried{
+    "the load could not be carried to the end; the last factor reached is {factor}"};
+inline constexpr Message kPlasticOverstressed{
+    "mean stresses reach {ratio} times the yield stress: the cells lock (they cannot flow at constant volume) or a "
+    "load acts on a point or an edge; the result is not to be trusted"};
+inline constexpr Message kContactNotConverged{
+    "the contact iterations did not converge after {n} augmentations: {failure}"};
 
 // Drawings: views that cannot be drawn as asked, which the sheet lists as warnings.
 inline constexpr Message kHalfSectionNoAxis{
@@ -543,7 +556,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kMshBeyond32Bits, &kMshNotFinite, &kMshNegative, &kMshUnknownType, &kMshUnterminatedName,
     &kHalfSectionNoAxis, &kHalfSectionCutsNothing, &kSectionCutsNothing, &kDetailHoldsNothing,
     &kIterativeNotConverged, &kDirectOutOfBalance, &kEigenNotConverged, &kSteadyFlowNotConverged,
-    &kGasSteadyNotConverged, &kStepsNotConverged, &kCourantTooHigh
+    &kGasSteadyNotConverged, &kStepsNotConverged, &kCourantTooHigh, &kLoadCollapse, &kPrescribedNotFollowed,
+    &kLoadNotCarried, &kPlasticOverstressed, &kContactNotConverged
 };
 
 // Every word above, which the window says in the interface language where a message

@@ -49,18 +49,12 @@ void set_stepped(const Args& a, const char* run, Obj& out, fe::SteppedSolution& 
   out.setattr("converged", boolean(r.converged));
   out.setattr("collapse", boolean(r.collapse));
   const std::string reached = kx::parity::format_float(r.load_factors.empty() ? 0.0 : r.load_factors.back(), "g");
-  if (r.collapse)
-    warn_not_converged(a.module(), std::string(run) + ": collapse at load factor " + reached +
-                                       ": the displacement is not determined beyond it");
-  else if (!r.converged && !why.empty())
-    warn_not_converged(a.module(), std::string(run) + ": " + why);
-  else if (!r.converged && r.prescribed_only)
-    warn_not_converged(a.module(), std::string(run) + ": the prescribed displacements could not be followed beyond load "
-                                       "factor " + reached + " (driven by displacements alone, the structure has no "
-                                       "limit load: it may buckle there, or the steps are too large)");
-  else if (!r.converged)
-    warn_not_converged(a.module(), std::string(run) + ": the load could not be carried to the end; the last factor reached is " +
-                                       reached);
+  const std::string what = r.collapse                           ? msg::kLoadCollapse(reached)
+                           : !r.converged && !why.empty()        ? why
+                           : !r.converged && r.prescribed_only   ? msg::kPrescribedNotFollowed(reached)
+                           : !r.converged                        ? msg::kLoadNotCarried(reached)
+                                                                 : std::string();
+  if (!what.empty()) warn_not_converged(a.module(), std::string(run) + ": " + what);
 }
 
 // (node, "x" | "y" | "z") pairs; the kernel rejects nodes and components the mesh lacks.
@@ -111,10 +105,8 @@ void define_nonlinear_runs(Class& c) {
     out.setattr("mean_stress_ratio", floating(r.mean_stress_ratio));
     out.setattr("overstressed", boolean(r.overstressed));
     if (r.overstressed)
-      warn_not_converged(a.module(), "Elasticity.plastic: mean stresses reach " +
-                                         kx::parity::format_float(r.mean_stress_ratio, ".3g") +
-                                         " times the yield stress: the cells lock (they cannot flow at constant "
-                                         "volume) or a load acts on a point or an edge; the result is not to be trusted");
+      warn_not_converged(a.module(), "Elasticity.plastic: " + msg::kPlasticOverstressed(kx::parity::format_float(
+                                                                   r.mean_stress_ratio, ".3g")));
     return out;
   }, "Elastoplastic static run: von Mises yield at sy (Pa) with linear isotropic hardening\n"
      "(Pa of yield stress per unit of equivalent plastic strain; default 0, perfect\n"
@@ -205,8 +197,8 @@ void define_nonlinear_runs(Class& c) {
     out.setattr("notes", notes);
     out.setattr("failure", str(r.failure));
     if (!r.converged)
-      warn_not_converged(a.module(), "Elasticity.solve_contact: the contact iterations did not converge after " +
-                                         std::to_string(r.augmentations) + " augmentations: " + r.failure);
+      warn_not_converged(a.module(), "Elasticity.solve_contact: " +
+                                         msg::kContactNotConverged(std::to_string(r.augmentations), r.failure));
     out.setattr("total_normal_force", floating(r.total_normal_force));
     out.setattr("total_friction_force",
                 float_array(r.total_friction_force, {static_cast<Py_ssize_t>(r.total_friction_force.size())}));

@@ -751,25 +751,42 @@ def test_a_flow_whose_first_cells_do_not_suit_the_wall_treatment_says_so(wall_fu
     assert [d for k, d in msgs if k == "log" and d.startswith(said)] == ["\n".join(lines[at[0]:at[0] + 3])]
 
 
-@pytest.mark.parametrize("steady, english, said", [
+def cantilever_yielding(**solver):
+    """A plane-strain cantilever (on a mesh 1 m by 0.1 m) whose tip load its yield stress (10 kPa) cannot carry."""
+    p = project.new_project("static", 2)
+    p["model2d"] = "plane_strain"
+    p["bcs"] = {"left": {"type": "fixed"}, "top": {"type": "force", "fx": "0", "fy": "-1000"}}
+    p["material"]["yield_stress"] = 1e4
+    p["solver"].update(plastic=True, **solver)
+    return p
+
+
+@pytest.mark.parametrize("make, mesh, english, said, end", [
     # Two steps from rest end unconverged at the outer iterations allowed.
-    (False, "Flow.advance: 2 of 2 time steps ended unconverged at max_outer = 20 outer iterations",
+    (lambda: channel_flow(max_iter=5, steady=False, steps=2, dt=0.01), CHANNEL,
+     "Flow.advance: 2 of 2 time steps ended unconverged at max_outer = 20 outer iterations",
      "Löser-Warnung: Flow.advance: 2 von 2 Zeitschritten endeten bei max_outer = 20 äußeren Iterationen "
-     "unkonvergiert (der erste bei Schritt 1; der schlechteste endete bei Kontinuität "),
-    (True, "Flow.solve: the steady flow did not converge within max_iter = 5 iterations",
+     "unkonvergiert (der erste bei Schritt 1; der schlechteste endete bei Kontinuität ", "; tol = 1e-06)"),
+    (lambda: channel_flow(max_iter=5, steady=True), CHANNEL,
+     "Flow.solve: the steady flow did not converge within max_iter = 5 iterations",
      "Löser-Warnung: Flow.solve: die stationäre Strömung hat innerhalb von max_iter = 5 Iterationen nicht "
-     "konvergiert (letzte Residuen: Kontinuität "),
+     "konvergiert (letzte Residuen: Kontinuität ", "; tol = 1e-06)"),
+    # The elastoplastic run carries the first of its two load steps, not the second.
+    (lambda: cantilever_yielding(load_steps=2), {**RECT, "ly": 0.1, "nx": 8},
+     "Elasticity.plastic: the load could not be carried to the end; the last factor reached is 0.5",
+     "Löser-Warnung: Elasticity.plastic: die Last konnte nicht bis zum Ende getragen werden; der zuletzt erreichte "
+     "Faktor ist ", "ist 0.5"),
 ])
-def test_a_run_whose_solver_warns_logs_the_warning_in_the_window_language(steady, english, said):
-    p = channel_flow(max_iter=5, steady=steady, steps=2, dt=0.01)
+def test_a_run_whose_solver_warns_logs_the_warning_in_the_window_language(make, mesh, english, said, end):
+    p = make()
     p["_display"] = {"language": "de"}
     msgs = []
     try:
-        res = runner.solve(p, CHANNEL, lambda k, d: msgs.append((k, d)))
+        res = runner.solve(p, mesh, lambda k, d: msgs.append((k, d)))
     finally:
         translations.set_language("en")
     warned = [d for k, d in msgs if k == "log" and d.startswith("Löser-Warnung: ")]
-    assert len(warned) == 1 and warned[0].startswith(said) and "; tol = 1e-06)" in warned[0], warned
+    assert len(warned) == 1 and warned[0].startswith(said) and end in warned[0], warned
     # The result keeps the library's English, which scripts read.
     assert len(res["warnings"]) == 1 and res["warnings"][0].startswith(english) and not res["converged"]
 

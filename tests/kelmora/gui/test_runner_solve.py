@@ -4,6 +4,7 @@ solver package's (the calls it receives and the result records made from its ans
 import copy
 import math
 import types
+import warnings
 
 import numpy as np
 import pytest
@@ -486,3 +487,23 @@ def test_summary_follows_display_language(fake):
     res = runner.solve(p, RECT)
     assert res["summary"].splitlines()[0] == "Eigenfrequenzen:"
     assert res["fields"]["amplitude"]["label"] == "Mode shape magnitude"
+
+
+def test_a_contact_run_that_warns_logs_the_warning_and_its_cause_in_the_window_language(fake):
+    # The warning carries the reason the iterations failed, which is a message of its own.
+    cycled = "the contact iterations cycled: 3 points kept changing state"
+
+    def unconverged():
+        warnings.warn("Elasticity.solve_contact: the contact iterations did not converge after 4 augmentations: " +
+                      cycled, kelmora.model.ConvergenceWarning)
+        return contact_solution(runner.load_mesh(RECT).n_nodes, converged=False, failure=cycled)
+
+    fake.answers["solve_contact"] = unconverged
+    p = proj(contact_on=True, contact_slave="top", contact_master="bottom")
+    p["_display"] = {"language": "de"}
+    log = []
+    res = runner.solve(p, dict(RECT), lambda k, d: log.append(d))
+    assert [d for d in log if d.startswith("Löser-Warnung: ")] == [
+        "Löser-Warnung: Elasticity.solve_contact: die Kontaktiterationen haben nach 4 Augmentierungen nicht "
+        "konvergiert: die Kontaktiterationen sind in einen Zyklus geraten: 3 Punkte wechselten ständig ihren Zustand"]
+    assert res["warnings"][0].endswith("after 4 augmentations: " + cycled) and not res["converged"]
