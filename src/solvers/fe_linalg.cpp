@@ -1543,11 +1543,7 @@ std::string megabytes(double mb) {
 // (the analysis itself found no room) is left out: the refusal says what the limit leaves, or,
 // under the computer's free memory alone, is a bare out-of-memory error.
 [[noreturn]] void refuse_factor(Eigen::Index n, double need, Room room) {
-    if (!(need > 0)) {
-        if (room.bound == MemoryBound::AddressSpace) throw parity::MemoryError(msg::kNoAddressSpace(megabytes(room.mb)));
-        if (room.bound == MemoryBound::Group) throw parity::MemoryError(msg::kNoGroupMemory(megabytes(room.mb)));
-        throw parity::MemoryError("");
-    }
+    if (!(need > 0)) throw parity::MemoryError(no_room_message({room.mb * 1e6, room.bound}));
     const msg::Message& text = room.bound == MemoryBound::AddressSpace ? msg::kDirectNoAddressSpace
                                : room.bound == MemoryBound::Group      ? msg::kDirectNoGroupMemory
                                                                        : msg::kDirectNoMemory;

@@ -45,6 +45,11 @@ MemoryRoom memory_room();
 // never touched.
 inline constexpr double kBlasBufferBytes = 134.3e6;
 
+// What an allocation that failed for want of `room` says: the limit of the process's own that
+// binds and the megabytes it leaves; empty where only the computer's free memory binds (the
+// failure is then a bare out-of-memory error).
+std::string no_room_message(const MemoryRoom& room);
+
 // The address space a thread started now takes for its stack, in bytes.
 double thread_stack_bytes();
 

@@ -2,6 +2,8 @@
 // file system on Linux and from the POSIX calls elsewhere.
 #include "kx_memory.hpp"
 
+#include "kx_messages.hpp"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -131,6 +133,12 @@ std::optional<double> group_room(const std::string& root, const std::optional<st
 
 int blas_pool_within(double room, int wanted) {
     return int(std::clamp(std::floor(0.25 * room / kBlasBufferBytes), 1.0, double(std::max(1, wanted))));
+}
+
+std::string no_room_message(const MemoryRoom& room) {
+    if (room.bound != MemoryBound::AddressSpace && room.bound != MemoryBound::Group) return {};
+    const std::string left = std::isfinite(room.bytes) ? std::to_string(std::llround(std::ceil(room.bytes / 1e6))) : "unknown";
+    return room.bound == MemoryBound::AddressSpace ? msg::kNoAddressSpace(left) : msg::kNoGroupMemory(left);
 }
 
 double thread_stack_bytes() {

@@ -1,10 +1,8 @@
 // Obj, conversions, calls and exception translation.
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
 #include "kx_memory.hpp"
-#include "kx_messages.hpp"
 #include "kx_py.hpp"
 
 namespace kx::py {
@@ -399,12 +397,15 @@ void translate_current_exception() {
     if (*e.what()) set_error(PyExc_MemoryError, e.what());
     else PyErr_NoMemory();
   } catch (const std::bad_alloc&) {
-    // Under a limit of the process's own, what it leaves now (the task's blocks freed).
-    const MemoryRoom room = memory_room();
-    const std::string left = std::to_string(std::llround(std::floor(room.bytes / 1e6)));
-    if (room.bound == MemoryBound::AddressSpace) set_error(PyExc_MemoryError, msg::kNoAddressSpace(left).c_str());
-    else if (room.bound == MemoryBound::Group) set_error(PyExc_MemoryError, msg::kNoGroupMemory(left).c_str());
-    else PyErr_NoMemory();
+    // Under a limit of the process's own, what it leaves now (the task's blocks freed); a
+    // reading that itself finds no memory leaves the bare error.
+    std::string text;
+    try {
+      text = no_room_message(memory_room());
+    } catch (...) {
+    }
+    if (text.empty()) PyErr_NoMemory();
+    else set_error(PyExc_MemoryError, text.c_str());
   } catch (const std::out_of_range& e) {
     set_error(PyExc_IndexError, e.what());
   } catch (const std::invalid_argument& e) {
