@@ -4,6 +4,7 @@ step-command row (a real `ToolGroup`), the navigator's segmented switch (a real
 the App operations the workspace calls are built as the main window's Parts describe them,
 and each call is written to `calls` as (name, arguments). The sketch editor and drawing
 sheet stand-ins hold the members the workspace uses."""
+import json
 import tkinter as tk
 from tkinter import ttk
 
@@ -208,6 +209,19 @@ class Sheet(ttk.Frame):
 
     def export(self, ext):
         self.calls.append(("export", ext))
+
+def shows_stored_part(a):
+    """Whether the main window's view shows the part built from the features as they are
+    stored: the very mesh the builder keeps for ws.geometry(), not a preview drawn before OK
+    nor a part an earlier build made."""
+    ws, solid = getattr(a.panel, "ws", None), a.viewer._solid
+    if ws is None or solid is None:
+        return False
+    # By the features alone: the quality word of the key follows the renderer, which may
+    # have changed since the build was asked for.
+    stored = json.loads(ws.builder.key(ws.geometry()))[0]
+    return any(mm is solid["mm"] and json.loads(k)[0] == stored for k, mm in list(ws.builder.cache.items()))
+
 
 def click_view(v, p, check=None):
     """Clicks the view where the model point p is drawn, as a user clicks it; check(widget,

@@ -13,7 +13,7 @@ from kelmora.gui import design as D
 from kelmora.gui import app as A
 from kelmora.gui import panels, project
 from kelmora.gui import settings as S
-from design_support import PropertyPanel, click_view
+from design_support import PropertyPanel, click_view, shows_stored_part
 from tk_support import event_time, grab, pump, pump_until
 
 pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
@@ -61,7 +61,7 @@ def until(root, test, seconds=60):
 def shown(a):
     ws = a.panel.ws
     ws.view()
-    until(a.root, lambda: a.viewer._solid is not None)
+    until(a.root, lambda: shows_stored_part(a))
     pump(a.root, 200)
     return ws
 

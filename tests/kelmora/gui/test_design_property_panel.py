@@ -2,6 +2,7 @@
 editing-flow entries are stand-ins (property_support): the fields and enabling rules of each
 kind, reading and its refusals, the sketch rows, the live preview with real gmsh builds, OK
 and Cancel, and picking fillet edges by clicks in the real viewer."""
+import threading
 import time
 
 import numpy as np
@@ -720,6 +721,38 @@ def test_previews_are_built_one_at_a_time_and_only_the_newest_is_shown(ws):
     S.wait_builds(ws, 50)
     S.wait_builds(ws, 50)
     assert shown == [pytest.approx(0.013)] and p._waiting is None and not p._building
+
+
+@needs_gmsh
+@pytest.mark.parametrize("newer", ["preview", "part"])
+def test_a_part_whose_build_comes_back_after_a_newer_picture_is_not_drawn_over_it(ws, newer):
+    """The cube alone is asked for first and its build held in the worker until a newer
+    picture is on view: a panel's preview of a boss on it, or the part once the boss is stored.
+    The cube's build coming back last must not replace that picture."""
+    ws.feats.append(S.cube("Base"))
+    release, real, came_back = threading.Event(), ws.builder._build, []
+
+    def build(k, g, fine):
+        if len(g["features"]) == 1:
+            release.wait(60)
+        real(k, g, fine)
+        came_back.append(len(g["features"]))
+    ws.builder._build = build
+    v = ws.app.viewer
+    ws.show_model()
+    boss = {"sketch": S.cube_sketch(0.005), "mode": "blind", "depth": 0.02}
+    if newer == "preview":
+        open_panel(ws, "extrude", boss, name="Boss")
+    else:
+        ws.feats.append({"name": "Boss", "kind": "extrude", "op": "add", "params": boss})
+        ws.show_model()
+
+    def top():
+        return float(np.asarray(v._solid["mm"].nodes)[:, 2].max()) if v._solid else None
+    pump_until(ws.app.root, lambda: top() == pytest.approx(0.02, abs=1e-6), "the picture of the boss")
+    release.set()
+    S.wait_builds(ws, 150)
+    assert came_back[-1] == 1 and top() == pytest.approx(0.02, abs=1e-6)
 
 
 @needs_gmsh

@@ -12,6 +12,7 @@ from kelmora import drawing
 from kelmora.geometry import find_gmsh
 from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
 from app_window_support import walk
+from design_support import shows_stored_part
 from tk_support import grab, pump, pump_until
 from tutorial_support import User, until_idle
 
@@ -123,10 +124,12 @@ class Designer(User):
 
 
         assert self.hover(ok).startswith("OK")
-        n, before = len(self.ws.feats), self.a.viewer._solid
+        n = len(self.ws.feats)
         self.press(ok)
         pump_until(self.root, lambda: self.ws.mode == "model" and len(self.ws.feats) > n, "the feature", timeout=120)
-        pump_until(self.root, lambda: self.a.viewer._solid is not None and self.a.viewer._solid is not before, "the part", timeout=120)
+        # The stored features' own build: any other picture (the panel's last preview, or a
+        # part asked for before OK) may come first.
+        pump_until(self.root, lambda: shows_stored_part(self.a), "the part", timeout=120)
         pump(self.root, 100)
 
     def seen(self, points):

@@ -39,6 +39,16 @@ Obj placed_sketch(const Obj& feats, const Obj& sk, const Obj& upto);
 // it, None when that cannot be told (see the module's entering_reverse).
 Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk);
 
+// The part pictures of a workspace are numbered: show_model draws only the newest request's
+// part, so an older build that comes back after a newer one (builds run side by side and may
+// end in any order) is not drawn over it. A picture drawn without show_model (a panel's
+// preview, its picks) takes the next number through here, so that no build asked for before
+// it can replace it; returns that number.
+long long next_picture(const py::Obj& ws);
+// The hint "Building the part ..." of workspace ws goes: at once with `always`, else once no
+// build of ws waits any more (another hint stays).
+void end_building_hint(const py::Obj& ws, bool always);
+
 // Brings row `row` of the feature tree into sight (and selects it with `select`) in the
 // workspace that the Geometry step shows now: a refresh makes a new one, whose tree is laid
 // out only later, while the tree of `self` may be gone.

@@ -241,6 +241,21 @@ Obj build_problem(const Obj& feats, const Obj& error) {
   return tuple({none(), none()});
 }
 
+long long next_picture(const Obj& ws) {
+  const long long n = ws.attr_or("_picture", integer(0)).as<long long>() + 1;
+  ws.setattr("_picture", integer(n));
+  return n;
+}
+
+void end_building_hint(const Obj& ws, bool always) {
+  if (!always && ws.attr("builder").attr("busy")().truthy()) return;
+  gui::AppRef app = gui::AppRef::of(ws);
+  gui::tcl_guard([&] {
+    Obj mid = app.obj().attr("status_mid");
+    if (equals(mid.attr("cget")("text"), gui::tr("Building the part ...").c_str())) app.hint("");
+  });
+}
+
 void add_build_problem(Module& m) {
   m.def(
       "build_problem", "feats, error",
@@ -264,6 +279,7 @@ void add_preview(Class& c) {
         Obj upto = a["upto"], extra = a["extra"], faces = a["faces"], curves = a["curves"], then = a["then"],
             title = a["title"];
         Obj g = request(self, upto, extra, false);
+        const long long number = next_picture(self);
         if (!has_material(g)) {
           self.attr("empty_view")(extra);
           self.setattr("_shown_key", none());
@@ -274,9 +290,17 @@ void add_preview(Class& c) {
         if (!builder.attr("cache").contains(builder.attr("cache_key")(g)))
           app.hint(str(gui::tr("Building the part ...")));
         Obj done = gui::callable(
-            [self, app, builder, key, upto, extra, faces, curves, then, title](const std::vector<Obj>& args) -> Obj {
+            [self, app, builder, key, number, upto, extra, faces, curves, then, title](const std::vector<Obj>& args) -> Obj {
+              if (!builder.attr("alive").truthy()) {
+                app.hint("");
+                return none();
+              }
+              // A newer picture was asked for: this outcome is neither drawn nor reported.
+              if (self.attr("_picture").as<long long>() != number) {
+                end_building_hint(self, false);
+                return none();
+              }
               app.hint("");
-              if (!builder.attr("alive").truthy()) return none();
               Obj out = args.at(0);
               if (out.isinstance(builtin("BaseException"))) {
                 Obj text = builtin("str")(out);
@@ -327,7 +351,9 @@ void add_preview(Class& c) {
         return none();
       },
       "Shows the part built from the features before `upto` (all for None) with `extra` added,\n"
-      "shaded, with faces and curves highlighted; then(mesh, error or None) once done.");
+      "shaded, with faces and curves highlighted; then(mesh, error or None) once done. Only the\n"
+      "newest picture asked for is drawn: a call whose part is still building when another is\n"
+      "made (or a panel draws its own) ends unseen, and its `then` is not called.");
   c.def(
       "rebuild", "self",
       [](Args& a) -> Obj {

@@ -203,6 +203,7 @@ void add_panel_picking(Class& c) {
         Obj title = gui::tr(e ? N_("Pick edges for '{name}'") : N_("Pick faces to leave open for '{name}'"),
                         "name"_a = name);
         gui::ViewerRef viewer = gui::AppRef::of(self).viewer();
+        next_picture(self.attr("ws"));
         if (e) viewer.solid(mm, "title"_a = title, "faces"_a = none(), "curves"_a = colours);
         else viewer.solid(mm, "title"_a = title, "faces"_a = colours, "curves"_a = none());
         self.setattr("_full_shown", false_());

@@ -58,6 +58,7 @@ void check_removal(const Obj& self, const Obj& upto, const Obj& feat, const Obj&
   if (counts[1].as<long long>() < counts[0].as<long long>()) return;
   Obj text = no_removal_text(feat, after, ws.attr("feats"), at);
   set_msg(self, text);
+  next_picture(ws);
   gui::AppRef::of(self).viewer().solid(after, "title"_a = text);
   gui::AppRef::of(self).hint(text);
 }
@@ -162,6 +163,7 @@ void add_panel_preview(Class& c) {
               const bool mine = current(self) && (req.is_none() || latest(self, req.as<long long>()));
               if (mine) {
                 if (!out.is_none() && !out.isinstance(builtin("BaseException"))) {
+                  next_picture(ws);
                   gui::AppRef::of(self).viewer().solid(out);
                   if (!self.attr("mesh_before").is_none()) self.setattr("_full_shown", true_());
                   ws.setattr("_shown_key", none());

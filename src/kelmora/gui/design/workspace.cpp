@@ -64,6 +64,7 @@ void add_workspace_shell(Class& c) {
     for (const char* name : {"prop", "editor", "sheet", "bar", "tree", "selected_plane", "error", "_shown_key"})
       self.setattr(name, none());
     self.setattr("marks", dict());  // {feature index: why the build reports on it}
+    self.setattr("_picture", integer(0));  // the number of the newest part picture asked for
     return none();
   });
   c.def_property(
@@ -103,10 +104,7 @@ void add_workspace_shell(Class& c) {
         gui::AppRef app = gui::AppRef::of(self);
         self.attr("builder").setattr("alive", false_());
         // A build still running ends unheard: its hint goes with the workspace.
-        gui::tcl_guard([&] {
-          Obj mid = app.obj().attr("status_mid");
-          if (equals(mid.attr("cget")("text"), gui::tr("Building the part ...").c_str())) app.hint("");
-        });
+        end_building_hint(self, true);
         Obj editor = self.attr("editor");
         if (!editor.is_none()) {
           editor.attr("destroy")();
