@@ -844,11 +844,11 @@ mesh = Mesh.cuboid(2.0, 0.5, 0.5, *{cells}, {kind!r})
 used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
 if {room}:
     resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
-s = Elasticity(mesh, 200e9, {nu}, density=7850.0)
-s.clamp("left")
-s.traction("right", [0, 0, -1e5])
-s.solver(method="direct")
 try:
+    s = Elasticity(mesh, 200e9, {nu}, density=7850.0)
+    s.clamp("left")
+    s.traction("right", [0, 0, -1e5])
+    s.solver(method="direct")
     if {run!r} == "modal":
         print(json.dumps(["solved", list(s.modal(3).frequencies)]))
     else:
@@ -921,3 +921,17 @@ def test_memory_short_of_the_sum_of_the_stiffness_matrices_names_the_address_spa
     names the limit and what it leaves (30-90 MB rooms raise the same)."""
     kind, detail = capped_run("modal", 0.45, 80_000_000, cells=(40, 10, 10))
     assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail
+
+
+@pytest.mark.parametrize("room", [10_000_000, 165_000_000, 170_000_000, 175_000_000])
+def test_a_run_that_leaves_no_room_to_load_numpy_names_the_address_space_limit(room):
+    """The modal run loads NumPy for its mode shapes once it has solved: with 165-175 MB beside
+    what the process held, the solve took the room that NumPy's shared objects needed, and
+    their import failed ("ImportError: ... failed to map segment from shared object"). With
+    10 MB NumPy cannot be loaded at all: that too is the limit's MemoryError."""
+    kind, detail = capped_run("modal", 0.45, room, cells=(24, 6, 6))
+    if kind == "MemoryError":
+        assert "address-space limit (RLIMIT_AS) leaves" in detail, detail
+        return
+    whole = np.array(capped_run("modal", 0.45, 0, cells=(24, 6, 6))[1])
+    np.testing.assert_allclose(detail, whole, rtol=1e-10)

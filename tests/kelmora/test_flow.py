@@ -1,7 +1,11 @@
 """The Flow solver against analytic and benchmark solutions, and its calls."""
 
 import _thread
+import json
+import os
 import signal
+import subprocess
+import sys
 import threading
 import warnings
 
@@ -740,3 +744,34 @@ def test_a_diverged_run_names_the_remedies_and_has_no_results(speed):
     with pytest.warns(ConvergenceWarning):
         f.solve()
     assert abs(f.mass_flow()["left"] + 1.0) < 1e-12 and np.all(np.isfinite(f.force("bottom")["total"]))
+
+
+CAPPED_FLOW = """import json, resource
+from kelmora.model import Flow, Mesh
+mesh = Mesh.cuboid(2.0, 1.0, 1.0, 30, 15, 15, "hex8")
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
+try:
+    f = Flow(mesh, 1.0, 0.1)
+    f.inlet("left", [0.25, 0.0, 0.0])
+    f.outlet("right")
+    f.settings(max_iter=3)
+    f.solve()
+    print(json.dumps(["solved", float(f.velocity.max())]))
+except MemoryError as e:
+    print(json.dumps(["MemoryError", str(e)]))
+"""
+
+
+@pytest.mark.parametrize("room", [24_000_000, 28_000_000])
+def test_a_flow_that_leaves_no_room_to_load_numpy_names_the_address_space_limit(room):
+    """With 24-28 MB beside what the process held, the solver's fields took the room that
+    NumPy's shared objects needed when the velocity was read: its import failed as an
+    ImportError ("failed to map segment"), or as a bare MemoryError. Either is the limit's
+    MemoryError, which names it (40 MB solve)."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), KELMORA_THREADS="2", OPENBLAS_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-W", "ignore", "-c", CAPPED_FLOW.format(room=room)], env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr[-2000:]
+    kind, detail = json.loads(out.stdout.splitlines()[-1])
+    assert kind == "MemoryError" and "address-space limit (RLIMIT_AS) leaves" in detail, detail

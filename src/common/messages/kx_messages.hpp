@@ -117,6 +117,10 @@ inline constexpr Message kContactCycled{"the contact iterations cycled: {count} 
 inline constexpr Message kCellsInverted{
     "{count} cells turn inside out or are squashed flat: Saint Venant-Kirchhoff material does not hold there, and "
     "the state reached is not a solution"};
+// A large-deflection run's note on linear cells above a Poisson's ratio of 0.45.
+inline constexpr Message kLinearCellsLock{
+    "{n} linear cells lock at this Poisson's ratio (above 0.45): the displacements are far too small; use quadratic "
+    "cells (quad9, tri6, tet10)"};
 inline constexpr Message kTargetFaceNoExtent{"the target face '{name}' has no extent"};
 // Flow. The model's advice names its script settings: the window says it in the Solve
 // step's words, whichever equation the divergence showed in.
@@ -520,7 +524,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
-    &kContactFaceNoFacets, &kContactFaceNotBoundary, &kContactNoEquilibrium, &kContactCycled, &kCellsInverted, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
+    &kContactFaceNoFacets, &kContactFaceNotBoundary, &kContactNoEquilibrium, &kContactCycled, &kCellsInverted, &kLinearCellsLock, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
     &kFlowYPlusResolved, &kFlowYPlusWallFunctions, &kFlowWallCellsLean,
     &kPressureMatrixSingular, &kPressureMatrixNotDefinite, &kGmshNotFound, &kGmshPythonMissing, &kGmshTimeout,
     &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kGmshSurfaceCrosses, &kGmshPatchNotRemeshed, &kNoRegions, &kBoundarySelectsNothing,

@@ -665,6 +665,12 @@ Obj array_over(T* data, std::vector<Py_ssize_t> shape, const Obj& owner) {
   return detail::array_over(data, shape, detail::dtype_name<T>(), owner);
 }
 bool is_ndarray(const Obj& x);
+// Under an address-space limit (RLIMIT_AS), loads NumPy now unless it is loaded: a run that
+// takes the limit's room first leaves none to map NumPy's shared objects for its result's
+// arrays, and their import then fails as an ImportError ("failed to map segment"). Where the
+// limit leaves no room to load it even now, a MemoryError names the limit and what it leaves.
+// Nothing without a limit. Call it before a run takes its memory.
+void load_numpy_within_limit();
 
 // ---- interpreter-parity helpers that call the interpreter ----------------------------
 

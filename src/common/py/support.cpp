@@ -2,6 +2,7 @@
 #include "kx_py.hpp"
 #include "kx_messages.hpp"
 #include "kx_json.hpp"
+#include "kx_memory.hpp"
 #include "kx_workdirs.hpp"
 
 #include <algorithm>
@@ -87,6 +88,27 @@ bool is_ndarray(const Obj& x) {
   }
   Obj mod = Obj::steal(np);
   return x.isinstance(mod.attr("ndarray"));
+}
+
+void load_numpy_within_limit() {
+  if (PyObject* np = PyImport_GetModule(str("numpy").get())) {
+    Py_DECREF(np);
+    return;
+  }
+  if (PyErr_Occurred()) throw error_already_set();
+  if (!address_space_room()) return;
+  Obj failure;
+  try {
+    import("numpy");
+    return;
+  } catch (const error_already_set&) {
+    // (the interpreter's own MemoryError, bare, where it could not read the module's code)
+    failure = take_error_if({PyExc_ImportError, PyExc_MemoryError});
+    if (failure.is_null()) throw;
+  }
+  const std::string text = no_room_message(memory_room());
+  if (text.empty()) raise_again(failure);
+  throw MemoryError(text);
 }
 
 std::string json_dumps(const Obj& value, int indent, bool ensure_ascii) {

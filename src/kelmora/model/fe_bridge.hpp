@@ -68,6 +68,7 @@ class Bridge {
   auto run(F&& f) -> decltype(f()) {
     try {
       BusyGuard::Scope busy(guard_);  // destroyed after the lock is taken back
+      kx::py::load_numpy_within_limit();  // the result's arrays, before the run takes the room
       stopped_ = false;
       const kx::fe::CancelFn test = cancel();
       kx::fe::StopScope stops(test);  // the kernel's loops ask it too

@@ -292,6 +292,7 @@ void define_flow(Module& m) {
           if (fl.specific_heat <= 0) throw ValueError("specific_heat must be greater than zero");
           auto st = std::make_unique<FlowState>();
           st->mesh = core.mesh;
+          load_numpy_within_limit();  // the fields' arrays, before the solver takes the room
           {
             NoGil nogil;
             st->solver = std::make_unique<kf::FlowSolver>(*st->mesh, fl);

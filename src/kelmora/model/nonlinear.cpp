@@ -146,9 +146,7 @@ void define_nonlinear_runs(Class& c) {
     out.setattr("locking_cells", integer(static_cast<long long>(r.locking_cells)));
     out.setattr("inverted_cells", integer(static_cast<long long>(r.inverted_cells)));
     if (r.locking_cells > 0)
-      warn_doubtful("Elasticity.large_deformation: " + std::to_string(r.locking_cells) +
-                    " linear cells lock at this Poisson's ratio (above 0.45): the displacements are far too small; "
-                    "use quadratic cells (quad9, tri6, tet10)");
+      warn_doubtful("Elasticity.large_deformation: " + msg::kLinearCellsLock(std::to_string(r.locking_cells)));
     return out;
   }, "Large-deflection static run (total Lagrangian, Saint Venant-Kirchhoff; dead loads),\n"
      "the loads and prescribed displacements raised through the load factors `factors` (a list\n"

@@ -791,6 +791,30 @@ def test_a_run_whose_solver_warns_logs_the_warning_in_the_window_language(make, 
     assert len(res["warnings"]) == 1 and res["warnings"][0].startswith(english) and not res["converged"]
 
 
+def test_a_large_deflection_run_on_locking_cells_gives_the_librarys_note_in_the_window_language():
+    # Plane-strain tri3 at Poisson 0.49: all 16 cells lock. Scripts read the note in English;
+    # the summary says the same note in the interface language, and in the next one after a change.
+    p = cantilever_yielding()
+    p["material"]["nu"] = 0.49
+    p["solver"].update(plastic=False, large_deflection=True, load_steps=2)
+    p["_display"] = {"language": "de"}
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            res = runner.solve(p, {**RECT, "ly": 0.1, "element": "tri3"}, lambda k, d: None)
+        french = (translations.set_language("fr"), runner.summary_text(res["summary_lines"], SI))[1]
+    finally:
+        translations.set_language("en")
+    assert [str(w.message) for w in caught if w.category is UserWarning] == [
+        "Elasticity.large_deformation: 16 linear cells lock at this Poisson's ratio (above 0.45): the displacements "
+        "are far too small; use quadratic cells (quad9, tri6, tet10)"]
+    assert ("16 lineare Zellen versteifen bei dieser Querkontraktionszahl (über 0.45, Locking): die Verschiebungen "
+            "sind viel zu klein; quadratische Zellen verwenden (quad9, tri6, tet10)") in res["summary"].split("\n")
+    assert ("16 cellules linéaires se verrouillent à ce coefficient de Poisson (au-dessus de 0.45) : les "
+            "déplacements sont bien trop faibles ; utilisez des cellules quadratiques (quad9, tri6, tet10)"
+            ) in french.split("\n")
+
+
 def test_flow_run_in_time_follows_the_lift_along_the_up_axis(monkeypatch):
     p, mesh = tunnel_flow(monkeypatch, 3, steady=False, steps=3, dt=0.1)
     msgs = []

@@ -345,9 +345,9 @@ def test_large_deflection_run(fake):
     res = runner._solve_large(proj(), Fake(mesh, 1, 0), ["left"], mesh, lambda k, d: None, SI)
     assert res["summary"].splitlines()[3:6] == ["Reactions at supports at the last step (N):",
                                                 "  left: Rx = -3.0000e+00, Ry = 1.5000e+03",
-                                                "12 linear cells lock at this Poisson's ratio in a large-deflection run: "
-                                                "the displacements are far too small. Mesh with quadratic elements "
-                                                "(quad9, tri6, tet10)."]
+                                                "12 linear cells lock at this Poisson's ratio (above 0.45): the "
+                                                "displacements are far too small; use quadratic cells (quad9, tri6, "
+                                                "tet10)"]
     assert res["values"]["reactions"] == {"left": [-3.0, 1500.0, 0.0]}
     fake.answers["large_deformation"] = lambda f: types.SimpleNamespace(u=u, steps=list(f), converged=len(f) != 4)
     res = runner._solve_large(proj(load_steps=4.0), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)

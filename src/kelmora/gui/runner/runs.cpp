@@ -369,10 +369,8 @@ Obj solve_large(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh
                             "have buckled or snapped through).")));
   Obj reactions = stepped_reactions(lines, r, supports, dim);
   const long long locking = r.attr_or("locking_cells", integer(0)).as<long long>();
-  if (locking > 0)
-    lines.push_back(line(N_("{n} linear cells lock at this Poisson's ratio in a large-deflection run: the displacements "
-                            "are far too small. Mesh with quadratic elements (quad9, tri6, tet10)."),
-                         "n"_a = locking));
+  // The library's note, in the language of the moment.
+  if (locking > 0) lines.push_back(line(kx::msg::kLinearCellsLock.text, "n"_a = locking));
   lines.push_back(line(N_("Stresses are not shown for large-deflection runs.")));
   Obj values = dict();
   values.set_item("reactions", reactions);
