@@ -708,7 +708,7 @@ from kelmora.gui import app as A, gpusurface as G, settings
 if not G.available()[0]:
     print("no OpenGL"); sys.exit(0)
 from gl_support import part_scene
-from tk_support import pump
+from tk_support import pump, pump_until
 root = tkinter.Tk()
 root.geometry("1100x760+0+0")
 a = A.App(root, settings.load())
@@ -721,10 +721,13 @@ real = a.main_pane.sashpos
 a.main_pane.sashpos = lambda i, pos=None: (moves.append(pos) if pos is not None else None, real(i, pos))[1]
 a.toggle_inspector(False)
 first = (len(moves), a.inspector_shown(), a.inspector_strip.winfo_manager())
-pump(root, 400)
+# Each slide is eight frames on a timer: waited for, since a loaded machine draws them late.
+pump_until(root, lambda: len(moves) >= 8 and a.inspector_strip.winfo_manager(), "the slide shut", timeout=30)
+pump(root, 100)
 shut = (len(moves), a.inspector_shown(), a.inspector_strip.winfo_manager())
 a.toggle_inspector(True)
-pump(root, 400)
+pump_until(root, lambda: len(moves) >= 16, "the slide open", timeout=30)
+pump(root, 100)
 print(a.viewer.gl_active, first, shut, a.inspector_shown(), a.inspector.winfo_width(), gl.failed)
 """
 
