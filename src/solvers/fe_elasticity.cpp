@@ -25,8 +25,8 @@ constexpr int kMostUnassembledIterations = 100;
 // below the eigen solver's own tolerance, so that the pairs are those of the assembled sum.
 constexpr double kSplitEigenTolerance = 1e-12;
 // The split static solve's Jacobi step around the factor: the Lanczos steps that estimate the
-// largest eigenvalue of D^-1 K (within 1-2 % on tet4 solids at 0.45-0.49) and the step's
-// weight times it.
+// largest eigenvalue of D^-1 K (0.5-3 % above it on tet4 and tri3 meshes at 0.45-0.49; four
+// steps fell 20 % short) and the step's weight times it.
 constexpr int kSmoothingEstimateSteps = 10;
 constexpr double kSmoothingWeight = 1.5;
 
