@@ -1271,9 +1271,10 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     // volume change the nodes average away: oscillating from node to node, which a step of
     // Jacobi on K before and after it damps. Two products more per iteration (a tenth of a
     // solve each at 118k unknowns, a quarter at 37k, where the two come out even) for a third
-    // fewer iterations: 13 in place of 19-20 at 0.45, 35-36 in place of 60 at 0.49. The step's weight, 1.5 over the largest eigenvalue of D^-1 K (D: P's
-    // diagonal, which bounds K's; 2.1 at 0.45, 2.3 at 0.49), keeps it a contraction with room
-    // for the estimate's error; above twice the largest the iterations would diverge.
+    // fewer iterations: 13 in place of 19-20 at 0.45, 35-36 in place of 60 at 0.49. The
+    // step's weight, 1.5 over the largest eigenvalue of D^-1 K (D: P's diagonal, which bounds
+    // K's; 2.1 at 0.45, 2.3 at 0.49), keeps it a contraction with room for the estimate's
+    // error; above twice the largest the iterations would diverge.
     const double top = largest_scaled_eigenvalue(apply, diagonal, kSmoothingEstimateSteps);
     const Precondition precondition = top > 0 ? smoothed(apply, factor, diagonal, kSmoothingWeight / top) : factor;
     Eigen::VectorXd uf, kuf;

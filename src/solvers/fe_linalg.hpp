@@ -112,7 +112,7 @@ double largest_scaled_eigenvalue(const Product& apply, const Eigen::VectorXd& di
 // around it (S = weight D^-1, D = diag): z = S r, then z += B (r - A z), z += S (r - A z), two
 // products with A. The error of a step, I - M^-1 A = (I - S A)(I - B A)(I - S A), is symmetric
 // in A's inner product where B is symmetric; M is positive definite where both factors
-// contract in it: B's spectrum of A within (0, 2), and weight below 2 over the largest
+// contract in it: the eigenvalues of B A within (0, 2), and weight below 2 over the largest
 // eigenvalue of D^-1 A (largest_scaled_eigenvalue). The step damps what an inner
 // preconditioner of smooth fields leaves: fields that change from node to node.
 Precondition smoothed(Product apply, Precondition inner, const Eigen::VectorXd& diag, double weight);
