@@ -24,6 +24,11 @@ constexpr int kMostUnassembledIterations = 100;
 // The relative residual of each solve with an unassembled stiffness in an eigen solve: well
 // below the eigen solver's own tolerance, so that the pairs are those of the assembled sum.
 constexpr double kSplitEigenTolerance = 1e-12;
+// The split static solve's Jacobi step around the factor: the Lanczos steps that estimate the
+// largest eigenvalue of D^-1 K (0.5-3 % above it on tet4 and tri3 meshes at 0.45-0.49; four
+// steps fell 20 % short) and the step's weight times it.
+constexpr int kSmoothingEstimateSteps = 10;
+constexpr double kSmoothingWeight = 1.5;
 
 // The coordinates of a cell's nodes, n_nodes x 3 row-major, into X.
 void gather_coords(const Mesh& m, const CellRef& c, double* X) {
@@ -1229,9 +1234,11 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
     Split k = split_matrix(K, keep, where);
     const SpMat& Cff = *k.Kff;
     LinearSolver ls(opt_, cancel_);
+    Eigen::VectorXd diagonal;
     {
         auto P = std::make_shared<SpMat>(Cff);
         add_split_volume(*P, where);
+        diagonal = P->diagonal();
         ls.compute(std::shared_ptr<const SpMat>(std::move(P)));
     }
     if (!ls.direct()) return false;
@@ -1259,8 +1266,19 @@ bool Elasticity::solve_unassembled(const Eigen::VectorXd& f, const std::vector<i
         SolveInfo unused;
         return ls.solve(v, unused, false);
     };
+    // The factor takes the smooth fields, whose volume change the nodes average as the cells
+    // have it; what it leaves (P^-1 K near its least, 1 / (1 + s)) are fields whose cells'
+    // volume change the nodes average away: oscillating from node to node, which a step of
+    // Jacobi on K before and after it damps. Two products more per iteration (a tenth of a
+    // solve each at 118k unknowns, a quarter at 37k, where the two come out even) for a third
+    // fewer iterations: 13 in place of 19-20 at 0.45, 35-36 in place of 60 at 0.49. The
+    // step's weight, 1.5 over the largest eigenvalue of D^-1 K (D: P's diagonal, which bounds
+    // K's; 2.1 at 0.45, 2.3 at 0.49), keeps it a contraction with room for the estimate's
+    // error; above twice the largest the iterations would diverge.
+    const double top = largest_scaled_eigenvalue(apply, diagonal, kSmoothingEstimateSteps);
+    const Precondition precondition = top > 0 ? smoothed(apply, factor, diagonal, kSmoothingWeight / top) : factor;
     Eigen::VectorXd uf, kuf;
-    const int it = conjugate_gradients(apply, factor, rhs, tol, most, [&](int) {
+    const int it = conjugate_gradients(apply, precondition, rhs, tol, most, [&](int) {
         stop_point();
         if (cancel_ && cancel_()) throw Cancelled();
     }, uf, single);

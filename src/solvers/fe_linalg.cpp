@@ -1987,6 +1987,55 @@ int conjugate_gradients(const Product& apply, const Precondition& precondition, 
     return it;
 }
 
+double largest_scaled_eigenvalue(const Product& apply, const Eigen::VectorXd& diag, int steps) {
+    const Eigen::Index n = diag.size();
+    if (n == 0 || steps < 1) return 0.0;
+    const Eigen::VectorXd scale = diag.cwiseSqrt().cwiseInverse();
+    // A start with a share of every eigenvector of a mesh's matrices: smooth and oscillating.
+    Eigen::VectorXd q(n), last = Eigen::VectorXd::Zero(n), w, y;
+    for (Eigen::Index i = 0; i < n; ++i) q[i] = 1.0 + 0.5 * std::sin(0.7 * double(i));
+    q.normalize();
+    std::vector<double> alpha, beta;
+    double b = 0;
+    for (int k = 0; k < std::min<Eigen::Index>(steps, n); ++k) {
+        apply(scale.cwiseProduct(q), y);
+        w = scale.cwiseProduct(y) - b * last;
+        const double a = w.dot(q);
+        w -= a * q;
+        b = w.norm();
+        alpha.push_back(a);
+        beta.push_back(b);
+        if (!std::isfinite(a) || !std::isfinite(b)) return 0.0;
+        if (!(b > 1e-14 * std::abs(a))) break;  // an invariant subspace: the values are exact
+        last = q;
+        q = w / b;
+    }
+    const Eigen::Index m = Eigen::Index(alpha.size());
+    Eigen::MatrixXd T = Eigen::MatrixXd::Zero(m, m);
+    for (Eigen::Index k = 0; k < m; ++k) {
+        T(k, k) = alpha[std::size_t(k)];
+        if (k + 1 < m) T(k, k + 1) = T(k + 1, k) = beta[std::size_t(k)];
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(T);
+    if (eig.info() != Eigen::Success) return 0.0;
+    // The Ritz vector's residual is the last step's beta times its last component.
+    const double top = eig.eigenvalues()[m - 1];
+    const double residual = std::abs(beta.back() * eig.eigenvectors()(m - 1, m - 1));
+    return std::max(0.0, top + residual);
+}
+
+Precondition smoothed(Product apply, Precondition inner, const Eigen::VectorXd& diag, double weight) {
+    Eigen::VectorXd step = weight * diag.cwiseInverse();
+    return [apply = std::move(apply), inner = std::move(inner), step = std::move(step)](const Eigen::VectorXd& r) {
+        Eigen::VectorXd z = step.cwiseProduct(r), az;
+        apply(z, az);
+        z += inner(r - az);
+        apply(z, az);
+        z += step.cwiseProduct(r - az);
+        return z;
+    };
+}
+
 Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual) const {
     const Impl& s = *impl_;
     const SpMat& A = *a_;

@@ -101,6 +101,22 @@ int conjugate_gradients(const Product& apply, const Precondition& precondition, 
                         double tolerance, int max_it, const std::function<void(int)>& each, Eigen::VectorXd& x,
                         bool flexible = false);
 
+// The largest eigenvalue of D^-1 A, A symmetric positive definite given by its products and D
+// a positive diagonal (diag): `steps` Lanczos steps on D^-1/2 A D^-1/2 from a fixed start, the
+// largest Ritz value plus the norm of its residual (an eigenvalue lies within it of the value;
+// the Ritz value itself lies below the largest). The same on every run for products that are.
+// 0 where the start has no component (a zero matrix) or the sums are not finite.
+double largest_scaled_eigenvalue(const Product& apply, const Eigen::VectorXd& diag, int steps);
+
+// A preconditioner made of an inner one (B: r -> B r) and a step of weighted Jacobi on A
+// around it (S = weight D^-1, D = diag): z = S r, then z += B (r - A z), z += S (r - A z), two
+// products with A. The error of a step, I - M^-1 A = (I - S A)(I - B A)(I - S A), is symmetric
+// in A's inner product where B is symmetric; M is positive definite where both factors
+// contract in it: the eigenvalues of B A within (0, 2), and weight below 2 over the largest
+// eigenvalue of D^-1 A (largest_scaled_eigenvalue). The step damps what an inner
+// preconditioner of smooth fields leaves: fields that change from node to node.
+Precondition smoothed(Product apply, Precondition inner, const Eigen::VectorXd& diag, double weight);
+
 // A symmetric positive definite matrix as the eigen solver and the time stepping use it: its
 // products and its solves (by a factor, or by iterations to within a tolerance).
 class SpdOperator {

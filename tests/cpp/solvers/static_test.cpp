@@ -430,16 +430,17 @@ TEST(Statics, SplitVolumeChangeSolvesAsTheAssembledSum) {
 }
 
 // The split solve's factor is that of the cells with the whole of lambda on their own volume
-// change (the plain element's): its iterations are a fifth fewer at 0.45 and a third fewer at
-// 0.49 than those that the cells' own stiffness would take (25 and 92 on this bar), and its
-// products stay those of the cells' own stiffness and the nodal term, so that a slender
-// cantilever's deflections are those of the assembled sum to the digits of its rounding.
+// change (the plain element's), with a step of Jacobi before and after it: 14 and 36
+// iterations at 0.45 and 0.49 on this bar, where the factor alone takes 20 and 60 and the
+// cells' own stiffness 25 and 92; its products stay those of the cells' own stiffness and the
+// nodal term, so that a slender cantilever's deflections are those of the assembled sum to the
+// digits of its rounding.
 TEST(Statics, SplitVolumeChangeIteratesOnThePlainElementsFactor) {
     struct Case {
         double nu;
         int most;  // iterations
     };
-    for (const Case& c : {Case{0.45, 22}, Case{0.49, 70}}) {
+    for (const Case& c : {Case{0.45, 16}, Case{0.49, 40}}) {
         const double nu = c.nu;
         auto mesh = fetest::box("tet4", {1.0, 0.2, 0.1}, {40, 8, 4}, 0.2);
         Elasticity s(mesh, kE, nu);
@@ -746,6 +747,55 @@ TEST(LinearSolver, SinglePrecisionFactorSolvesApproximately) {
     Eigen::VectorXd r;
     multiply(huge, out_of_range.solve(b, info), r);
     EXPECT_LT((r - b).norm(), 1e-12 * b.norm());
+}
+
+// The largest eigenvalue of D^-1 K by ten Lanczos steps is within a few per cent of the dense
+// one (tet4 stiffness, its diagonal), above it rather than below. A Jacobi step around an
+// inner preconditioner: around an exact solve it gives the exact solve (its error is the
+// product of the three steps' errors, the middle one nothing), around a symmetric one it is
+// symmetric, and it stays definite below twice over the largest eigenvalue, not beyond.
+TEST(Smoothing, JacobiStepAroundAnInnerPreconditioner) {
+    const SpMat K = clamped_stiffness(fetest::box("tet4", {1.0, 0.5, 0.5}, {6, 3, 3}, 0.2));
+    const Eigen::Index n = K.rows();
+    const Eigen::VectorXd d = K.diagonal();
+    const Product apply = [&](const Eigen::VectorXd& x, Eigen::VectorXd& y) { multiply(K, x, y); };
+    const Eigen::VectorXd s = d.cwiseSqrt().cwiseInverse();
+    const Eigen::MatrixXd scaled = s.asDiagonal() * Eigen::MatrixXd(K) * s.asDiagonal();
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(scaled);
+    const double top = eig.eigenvalues()[n - 1];
+    const double estimate = largest_scaled_eigenvalue(apply, d, 10);
+    EXPECT_GE(estimate, 0.99 * top);
+    EXPECT_LE(estimate, 1.05 * top);
+    EXPECT_NEAR(largest_scaled_eigenvalue(apply, d, int(n)), top, 1e-8 * top);
+    EXPECT_EQ(largest_scaled_eigenvalue(apply, d, 0), 0.0);
+
+    const Eigen::SimplicialLDLT<SpMat> exact(K);
+    const Eigen::VectorXd b = smooth_load(int(n));
+    const Eigen::VectorXd x = exact.solve(b);
+    const auto solve = [&](const Eigen::VectorXd& r) -> Eigen::VectorXd { return exact.solve(r); };
+    EXPECT_LT((smoothed(apply, solve, d, 1.5 / estimate)(b) - x).norm(), 1e-10 * x.norm());
+
+    // A symmetric inner preconditioner that misses the oscillating fields: the solve of K with
+    // its own diagonal doubled.
+    SpMat stiffer = K;
+    for (Eigen::Index i = 0; i < n; ++i) stiffer.coeffRef(i, i) *= 2;
+    const Eigen::SimplicialLDLT<SpMat> near(stiffer);
+    const Precondition inner = [&](const Eigen::VectorXd& r) -> Eigen::VectorXd { return near.solve(r); };
+    const Precondition m = smoothed(apply, inner, d, 1.5 / estimate);
+    Eigen::VectorXd u(n), v(n);
+    for (Eigen::Index i = 0; i < n; ++i) u[i] = std::cos(1.3 * double(i)), v[i] = std::sin(0.2 * double(i)) + 0.5;
+    EXPECT_NEAR(u.dot(m(v)), v.dot(m(u)), 1e-12 * u.norm() * m(v).norm());
+    Eigen::VectorXd with, without;
+    const int smoothed_its = conjugate_gradients(apply, m, b, 1e-10, 500, nullptr, with);
+    const int plain_its = conjugate_gradients(apply, inner, b, 1e-10, 500, nullptr, without);
+    EXPECT_LT((with - x).norm(), 1e-8 * x.norm());
+    EXPECT_LT(smoothed_its, plain_its);
+    // The top eigenvector of D^-1 K: definite at 1.9 over the largest eigenvalue, not at 2.5.
+    const Eigen::VectorXd w = s.cwiseProduct(eig.eigenvectors().col(n - 1));
+    const Precondition none = [](const Eigen::VectorXd& r) -> Eigen::VectorXd { return Eigen::VectorXd::Zero(r.size()); };
+    const Eigen::VectorXd kw = K * w;
+    EXPECT_GT(kw.dot(smoothed(apply, none, d, 1.9 / top)(kw)), 0.0);
+    EXPECT_LT(kw.dot(smoothed(apply, none, d, 2.5 / top)(kw)), 0.0);
 }
 
 // The factorisation on threads (subtrees of the elimination tree apart, the wide supernode at
