@@ -54,28 +54,40 @@ namespace {
 
 // row[j] = sum_i a[j][i] d[i] (with d) and fdot[j] = sum_i a[j][i] f[i], every j in one pass
 // over the rows (each a[j] read once for both); the sums of the chunks are added in chunk
-// order, so the result does not depend on the thread count.
+// order, so the result does not depend on the thread count. Within a chunk each sum runs in
+// kLanes interleaved parts: one running sum waited on its last addition at every entry, which
+// took longer than reading the entries.
+constexpr int kLanes = 4;
 void multi_dot(ThreadPool* pool, long n, const std::vector<const float*>& a, const float* d, const double* f,
                std::vector<double>* row, std::vector<double>& fdot) {
   const size_t k = a.size();
   const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
   std::vector<double> part(chunks * k * 2, 0.0);
-  for_rows(pool, n, [&](long lo, long hi) {
-    double* p = part.data() + (lo / kChunk) * k * 2;
+  auto sums = [&]<bool kWithD>(long lo, long hi, double* p) {
     for (size_t j = 0; j < k; ++j) {
       const float* aj = a[j];
-      double sd = 0.0, sf = 0.0;
-      if (d)
-        for (long i = lo; i < hi; ++i) {
-          const double v = aj[i];
-          sd += v * d[i];
-          sf += v * f[i];
+      double sd[kLanes] = {}, sf[kLanes] = {};
+      long i = lo;
+      for (; i + kLanes <= hi; i += kLanes)
+#pragma GCC unroll 4
+        for (int l = 0; l < kLanes; ++l) {
+          const double v = aj[i + l];
+          if constexpr (kWithD) sd[l] += v * d[i + l];
+          sf[l] += v * f[i + l];
         }
-      else
-        for (long i = lo; i < hi; ++i) sf += aj[i] * f[i];
-      p[2 * j] = sd;
-      p[2 * j + 1] = sf;
+      for (; i < hi; ++i) {
+        const double v = aj[i];
+        if constexpr (kWithD) sd[0] += v * d[i];
+        sf[0] += v * f[i];
+      }
+      p[2 * j] = (sd[0] + sd[1]) + (sd[2] + sd[3]);
+      p[2 * j + 1] = (sf[0] + sf[1]) + (sf[2] + sf[3]);
     }
+  };
+  for_rows(pool, n, [&](long lo, long hi) {
+    double* p = part.data() + (lo / kChunk) * k * 2;
+    if (d) sums.template operator()<true>(lo, hi, p);
+    else sums.template operator()<false>(lo, hi, p);
   });
   if (row) row->assign(k, 0.0);
   fdot.assign(k, 0.0);
@@ -170,7 +182,14 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
     for_rows(pool, static_cast<long>(part.size), [&](long lo, long hi) {
       double* v = part.data;
       for (long q = lo; q < hi; ++q) v[q] = gp[q];
-      for (long j = 0; j < gamma.size(); ++j) {
+      // Two differences a pass over the chunk (the same sums in the same order).
+      long j = 0;
+      for (; j + 1 < gamma.size(); j += 2) {
+        const double c0 = gamma[j], c1 = gamma[j + 1];
+        const float *d0 = dg[j] + base, *d1 = dg[j + 1] + base;
+        for (long q = lo; q < hi; ++q) v[q] = (v[q] - c0 * d0[q]) - c1 * d1[q];
+      }
+      if (j < gamma.size()) {
         const double c = gamma[j];
         const float* d = dg[j] + base;
         for (long q = lo; q < hi; ++q) v[q] -= c * d[q];
