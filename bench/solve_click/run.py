@@ -130,7 +130,11 @@ def child(example):
 def one_round(example, core=None, python=None):
     """A round in a process of its own: pinned to core with one thread when given, on the build
     whose python folder is `python` when given (else this one's)."""
-    cmd, env = [sys.executable, os.path.abspath(__file__), "--child", str(example)], None
+    # The round runs from -c, as the program runs from -m: its solver processes, started by
+    # spawn, then import no main module again (a script's main is run again in each of them,
+    # which took a cold click 10-20 ms that the program does not spend).
+    code = f"import sys; sys.path.insert(0, {HERE!r}); import run; run.child({int(example)})"
+    cmd, env = [sys.executable, "-c", code], None
     if core is not None:
         cmd, env = on_core(cmd, core), one_thread_env()
     if python is not None:
