@@ -16,7 +16,8 @@ is and pinned to one core with one thread (the processor idle the longest at the
 --core; the solver processes inherit it) take turns in alternating order. Medians of --runs
 rounds with min and max, the solve's own time (the result's elapsed), the time after the
 result arrived (shown less the solve) and the answer beside, and the load while they ran.
-Target: under 0.5 s warm.
+Target: under 0.5 s, warm and cold (the bracket's cold click, 0.33-0.35 s on 16 cores at
+loads of 3-11, is the closest; see the README for where its time goes).
 
 With --before DIR (the python folder of another build, e.g. a worktree of the branch before a
 change), that build's rounds on the machine as it is take their turns beside the other two, in
