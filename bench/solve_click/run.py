@@ -16,7 +16,8 @@ is and pinned to one core with one thread (the processor idle the longest at the
 --core; the solver processes inherit it) take turns in alternating order. Medians of --runs
 rounds with min and max, the solve's own time (the result's elapsed), the time after the
 result arrived (shown less the solve) and the answer beside, and the load while they ran.
-Target: under 0.5 s warm.
+Target: under 0.5 s, warm and cold (the bracket's cold click, 0.33-0.35 s on 16 cores at
+loads of 3-11, is the closest; see the README for where its time goes).
 
 With --before DIR (the python folder of another build, e.g. a worktree of the branch before a
 change), that build's rounds on the machine as it is take their turns beside the other two, in
@@ -130,7 +131,11 @@ def child(example):
 def one_round(example, core=None, python=None):
     """A round in a process of its own: pinned to core with one thread when given, on the build
     whose python folder is `python` when given (else this one's)."""
-    cmd, env = [sys.executable, os.path.abspath(__file__), "--child", str(example)], None
+    # The round runs from -c, as the program runs from -m: its solver processes, started by
+    # spawn, then import no main module again (a script's main is run again in each of them,
+    # which took a cold click 10-20 ms that the program does not spend).
+    code = f"import sys; sys.path.insert(0, {HERE!r}); import run; run.child({int(example)})"
+    cmd, env = [sys.executable, "-c", code], None
     if core is not None:
         cmd, env = on_core(cmd, core), one_thread_env()
     if python is not None:

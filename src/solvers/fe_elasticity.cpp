@@ -965,13 +965,13 @@ void corner_space(LinearSolver& ls, const Mesh& m, const std::vector<CellRef>& c
 }
 
 // The reduced static problem K_ff u_f = f_f - K_fc u_c, solved; returns the full u. kuc is
-// K u_c.
+// K u_c; kuf receives K_ff u_f, the product the solve's residual was taken from.
 Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd& f,
                               const std::vector<int>& keep, const Eigen::VectorXd& uc,
-                              const LinearSolver& ls, SolveInfo& info) {
+                              const LinearSolver& ls, SolveInfo& info, Eigen::VectorXd& kuf) {
     Eigen::VectorXd rhs(Eigen::Index(keep.size()));
     for (std::size_t i = 0; i < keep.size(); ++i) rhs[Eigen::Index(i)] = f[keep[i]] - kuc[keep[i]];
-    Eigen::VectorXd uf = ls.solve(rhs, info);
+    Eigen::VectorXd uf = ls.solve(rhs, info, true, &kuf);
     Eigen::VectorXd u = uc;
     for (std::size_t i = 0; i < keep.size(); ++i) u[keep[i]] = uf[Eigen::Index(i)];
     return u;
@@ -1321,10 +1321,8 @@ StaticSolution Elasticity::solve() {
         LinearSolver ls(opt_, cancel_);
         corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
         ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
-        u = solve_reduced(kuc, f, keep, uc, ls, info);
-        Eigen::VectorXd uf(Eigen::Index(keep.size()));
-        for (std::size_t i = 0; i < keep.size(); ++i) uf[Eigen::Index(i)] = u[keep[i]];
-        const Eigen::VectorXd kuf = ls.product(uf);
+        Eigen::VectorXd kuf;
+        u = solve_reduced(kuc, f, keep, uc, ls, info, kuf);
         r = kuc;
         for (std::size_t i = 0; i < keep.size(); ++i) r[keep[i]] += kuf[Eigen::Index(i)];
         const Eigen::VectorXd held = k.Kc.transpose() * u;

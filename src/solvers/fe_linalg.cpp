@@ -2036,12 +2036,16 @@ Precondition smoothed(Product apply, Precondition inner, const Eigen::VectorXd& 
     };
 }
 
-Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual) const {
+Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual,
+                                    Eigen::VectorXd* ax) const {
     const Impl& s = *impl_;
     const SpMat& A = *a_;
     const double bn = b.norm();
     info = SolveInfo{};
-    if (bn == 0) return Eigen::VectorXd::Zero(b.size());
+    if (bn == 0) {
+        if (ax) *ax = Eigen::VectorXd::Zero(b.size());
+        return Eigen::VectorXd::Zero(b.size());
+    }
     Eigen::VectorXd x, r;
     if (s.direct) {
         if (perm_.empty()) {
@@ -2055,11 +2059,14 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
             for (Eigen::Index k = 0; k < n; ++k) x[perm_[std::size_t(k)]] = y[k];
         }
         if (residual) {
-            const double rn = (product(x) - b).norm();
+            Eigen::VectorXd p = product(x);
+            const double rn = (p - b).norm();
             info.residual = rn / bn;
             info.converged = accepted(A, x, rn, bn, opt_.tolerance);
+            if (ax) *ax = std::move(p);
         } else {
             info.converged = x.allFinite();
+            if (ax) *ax = product(x);
         }
         return x;
     }
@@ -2085,6 +2092,7 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
     const double final_rn = (r - b).norm();
     info.residual = final_rn / bn;
     info.converged = accepted(A, x, final_rn, bn, opt_.tolerance);
+    if (ax) *ax = perm_.empty() ? std::move(r) : product(x);
     return x;
 }
 

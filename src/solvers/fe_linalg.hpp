@@ -192,8 +192,10 @@ public:
     // was, where it was not made on threads here or its values fall outside single
     // precision's range.
     bool single_precision();
-    // residual false: a direct solve leaves out the residual (info.residual stays 0).
-    Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
+    // residual false: a direct solve leaves out the residual (info.residual stays 0). ax, when
+    // given, receives the product A x the residual was taken from (as product(x) gives it).
+    Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true,
+                          Eigen::VectorXd* ax = nullptr) const;
     // The solve without its residual.
     Eigen::VectorXd solve(const Eigen::VectorXd& b) const override {
         SolveInfo info;

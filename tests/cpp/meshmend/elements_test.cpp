@@ -155,3 +155,35 @@ TEST(Inverted, NotANumberIsNotReported) {
   P[12] = std::nan("");
   EXPECT_TRUE(inverted(*find_type(9), P.data(), 1, 3, false).empty());
 }
+
+// The same elements given by two coordinates or three, and a tetrahedron given by four (a
+// count the element types have no kernel of their own for), fold alike.
+TEST(Inverted, EveryCoordinateCount) {
+  auto columns = [](const std::vector<double>& P, size_t from, size_t to) {
+    std::vector<double> out;
+    for (size_t n = 0; n < P.size() / from; ++n)
+      for (size_t c = 0; c < to; ++c) out.push_back(c < from ? P[n * from + c] : 0.0);
+    return out;
+  };
+  struct Case {
+    long long code;
+    std::vector<double> P;  // three coordinates a node
+    bool folded;
+  };
+  auto q = unit_quad9();
+  auto q_bad = q;
+  q_bad[24] = q_bad[25] = 0.9;
+  auto tet_bad = unit_tet();
+  tet_bad[12] = 0.25;
+  const std::vector<Case> cases = {{9, tri6(), false},         {9, tri6(0.2), true},  {9, tri6(0.3), false},
+                                   {10, q, false},             {10, q_bad, true},     {11, unit_tet(), false},
+                                   {11, tet_bad, true}};
+  for (const Case& c : cases) {
+    const ElementType& t = *find_type(c.code);
+    const bool three = c.code == 11;
+    const auto in3 = inverted(t, c.P.data(), 1, 3, three);
+    EXPECT_EQ(in3.size(), c.folded ? 1u : 0u) << c.code;
+    const auto other = three ? columns(c.P, 3, 4) : columns(c.P, 3, 2);
+    EXPECT_EQ(inverted(t, other.data(), 1, three ? 4 : 2, three), in3) << c.code;
+  }
+}

@@ -71,3 +71,8 @@ def windowless_worker(*args, **kw):
     runner.worker(*args, **kw)
     if "tkinter" in sys.modules:
         os._exit(3)
+
+
+def loaded_modules(project, spec, queue, stop, checked=False):
+    """A job that reports the package's modules its process had loaded when it came."""
+    queue.put(("done", sorted(name for name in sys.modules if name.startswith("kelmora"))))

@@ -170,6 +170,26 @@ def test_errors_of_the_solver_process_arrive_in_one_line(tmp_path):
     assert msgs[-1] == ("error", "The solver stopped.")
 
 
+def test_a_waiting_solver_process_has_loaded_what_a_solve_runs_on_threads():
+    """The modules whose work runs on threads are loaded before the job comes: a module's first
+    job on threads waits out 50 ms from its load (its reading of the processors' load)."""
+    import runner_child
+    here, there = CTX.Pipe()
+    q, ev = CTX.Queue(), CTX.Event()
+    proc = CTX.Process(target=runner.standby, args=(there, q, ev), daemon=True)
+    proc.start()
+    try:
+        there.close()
+        assert here.poll(120) and here.recv() == "ready"
+        here.send((runner_child.loaded_modules, None, None, {}))
+        kind, loaded = q.get(timeout=60)
+        proc.join(30)
+    finally:
+        if proc.is_alive():
+            proc.terminate()
+    assert kind == "done" and {"kelmora.model", "kelmora.quality", "kelmora.meshmend"} <= set(loaded)
+
+
 def test_a_result_that_cannot_travel_becomes_an_error():
     import runner_child
     p = proj("thermal", {"left": {"type": "temperature", "t": "100"}})

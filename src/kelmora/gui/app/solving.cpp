@@ -481,7 +481,11 @@ void add_solving(Class& c) {
           }
         }
         if (done) {
-          collected(self);
+          // The final message collected the process before it was handled (drain, or the end
+          // without a word above): the window's state was made to match then, and the Results
+          // step drawn since has nothing to redraw for it.
+          if (self.attr("proc").is_none()) self.setattr("_stopping", false_());
+          else collected(self);
           return none();
         }
         schedule_poll(self);

@@ -79,8 +79,11 @@ void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queu
 }
 
 // What a solve imports on its way: read before the job comes, each run then starts at once.
-constexpr const char* kSolveModules[] = {"numpy",          "kelmora.model", "kelmora.quality", "kelmora.memory",
-                                         "kelmora.units",  "kelmora.tunnel", "kelmora.gui.project",
+// A module's first job on threads waits for what is left of 50 ms after its load (the reading
+// of the processors' load it takes then): the folded-cell test of a large mesh, the first work
+// of kelmora.meshmend, waited those 50 ms where it was loaded by the solve itself.
+constexpr const char* kSolveModules[] = {"numpy",          "kelmora.model",  "kelmora.quality",     "kelmora.memory",
+                                         "kelmora.units",  "kelmora.tunnel", "kelmora.meshmend",    "kelmora.gui.project",
                                          "kelmora.gui.translations", "pickle", "shutil", "tempfile"};
 
 void standby(const Obj& conn, const Obj& queue, const Obj& stop_event) {

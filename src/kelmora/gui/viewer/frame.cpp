@@ -2,6 +2,7 @@
 // re-colouring for a new theme, and the life of a picture's axes: fresh axes first, the
 // drawing operation in between, draw() last (3D set-up, pinned title, styling, home, one idle
 // redraw). Internal calls go through self, so the OpenGL side and tests can replace them.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -82,7 +83,27 @@ void fit_flat_title(const Obj& fig, const Obj& ax) {
   title.setattr("_kx_fitted", builtin("str")(title.attr("get_text")()));
 }
 
-void place_title(const Obj& fig, const Obj& ax) {
+// The colour bars measured (get_tightbbox) since the layout last changed them. A measure
+// brings a bar's ticks, their labels and its scale text up to date for its place; a bar left
+// as it was since needs none again (each took 4-5 ms, three of them after every layout).
+struct Measured {
+  std::vector<Obj> bars;
+  bool has(const Obj& cax) const {
+    return std::any_of(bars.begin(), bars.end(), [&](const Obj& b) { return b.is(cax); });
+  }
+  void forget(const Obj& cax) {
+    bars.erase(std::remove_if(bars.begin(), bars.end(), [&](const Obj& b) { return b.is(cax); }), bars.end());
+  }
+  // The bar measured now unless it was and has not changed since.
+  void measure(const Obj& cax, const Obj& renderer) {
+    cax.attr("apply_aspect")();
+    if (has(cax)) return;
+    cax.attr("get_tightbbox")(renderer);
+    bars.push_back(cax);
+  }
+};
+
+void place_title(const Obj& fig, const Obj& ax, Measured& measured) {
   if (!builtin("str")(ax.attr("get_title")()).truthy()) return;
   Obj renderer = fig.attr("canvas").attr("get_renderer")();
   ax.attr("apply_aspect")();
@@ -105,6 +126,8 @@ void place_title(const Obj& fig, const Obj& ax) {
     if (!cax.hasattr("_colorbar") || cax.is(ax)) continue;
     cax.attr("apply_aspect")();
     Obj tight = cax.attr("get_tightbbox")(renderer);
+    measured.forget(cax);
+    measured.bars.push_back(cax);
     const double over = to_float(tight.attr("y1")) - low;
     // A bar (its exponent with it) that only comes near the title's ends still reads as one
     // row with it: it keeps a gap to either side.
@@ -118,6 +141,7 @@ void place_title(const Obj& fig, const Obj& ax) {
     cax.setattr("_kx_aspect", cax.attr("get_box_aspect")());
     cax.attr("set_box_aspect")(none());
     cax.attr("set_position")(list({box.attr("x0"), box.attr("y0"), box.attr("width"), floating(kept)}));
+    measured.forget(cax);
   }
 }
 
@@ -141,7 +165,7 @@ bool meets(const Obj& extent, const std::array<double, 4>& b, double gap) {
 // A flat picture's colour bar scale ("1e8" over the bar) is read whole or not at all: where it
 // does not fit inside the figure, clear of the title and of the view's buttons, it goes into
 // the bar's label ("Pa (×1e8)"). True when one moved.
-bool whole_scales(const Obj& self, const Obj& fig, const Obj& ax) {
+bool whole_scales(const Obj& self, const Obj& fig, const Obj& ax, Measured& measured) {
   Obj renderer = fig.attr("canvas").attr("get_renderer")();
   const double W = to_float(fig.attr("bbox").attr("width")), H = to_float(fig.attr("bbox").attr("height"));
   const double margin = gui::px(2), gap = gui::px(4);
@@ -152,8 +176,7 @@ bool whole_scales(const Obj& self, const Obj& fig, const Obj& ax) {
   for (const Obj& cax : to_vector(fig.attr("axes"))) {
     if (!cax.hasattr("_colorbar") || cax.is(ax)) continue;
     // Its text and place as the bar is drawn now.
-    cax.attr("apply_aspect")();
-    cax.attr("get_tightbbox")(renderer);
+    measured.measure(cax, renderer);
     Obj yaxis = cax.attr("yaxis"), text = yaxis.attr("offsetText");
     if (!text.attr("get_visible")().truthy() || !builtin("str")(text.attr("get_text")()).truthy()) continue;
     Obj offset = builtin("str")(text.attr("get_text")());
@@ -172,6 +195,7 @@ bool whole_scales(const Obj& self, const Obj& fig, const Obj& ax) {
     const std::string scale = "\u00d7" + offset.str();
     cb.attr("set_label")(label.truthy() ? label.str() + " (" + scale + ")" : scale);
     text.attr("set_visible")(false_());
+    measured.forget(cax);
     moved = true;
   }
   return moved;
@@ -179,12 +203,11 @@ bool whole_scales(const Obj& self, const Obj& fig, const Obj& ax) {
 
 // A colour bar made short (a large interface, a small view) keeps as many ticks as its labels
 // have room for, one above the other without touching.
-void spaced_ticks(const Obj& fig, const Obj& ax) {
+void spaced_ticks(const Obj& fig, const Obj& ax, Measured& measured) {
   Obj renderer = fig.attr("canvas").attr("get_renderer")();
   // The tick labels' spans up the bar, as it is drawn now, from the foot.
   auto spans_of = [&](const Obj& cax) {
-    cax.attr("apply_aspect")();
-    cax.attr("get_tightbbox")(renderer);
+    measured.measure(cax, renderer);
     std::vector<std::pair<double, double>> spans;
     Obj lim = cax.attr("get_ylim")();
     const double lo = std::min(to_float(lim[0]), to_float(lim[1])), hi = std::max(to_float(lim[0]), to_float(lim[1]));
@@ -215,6 +238,7 @@ void spaced_ticks(const Obj& fig, const Obj& ax) {
     for (; n >= 1 && touch(spans); --n) {
       cb.setattr("locator", import("matplotlib.ticker").attr("MaxNLocator")("nbins"_a = n));
       cb.attr("update_ticks")();
+      measured.forget(cax);
       spans = spans_of(cax);
     }
   }
@@ -254,15 +278,17 @@ void lay_out(const Obj& self, bool now = false) {
     if (flat) fit_flat_title(fig, ax);
     fig.attr("tight_layout")();
     if (flat) {
-      place_title(fig, ax);
-      spaced_ticks(fig, ax);
-      if (whole_scales(self, fig, ax)) {
+      Measured measured;
+      place_title(fig, ax, measured);
+      spaced_ticks(fig, ax, measured);
+      if (whole_scales(self, fig, ax, measured)) {
         // The scale now in the label, which takes room beside the bar: laid out once more.
         restore_shapes(fig);
         ax.attr("title").attr("set_x")(0.5);
         fig.attr("tight_layout")();
-        place_title(fig, ax);
-        spaced_ticks(fig, ax);
+        measured.bars.clear();
+        place_title(fig, ax, measured);
+        spaced_ticks(fig, ax, measured);
       }
     }
   } catch (const error_already_set&) {

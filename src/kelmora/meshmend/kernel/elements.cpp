@@ -153,30 +153,133 @@ void straighten(const ElementType& t, double* P, size_t n, size_t ncoord) {
   for (size_t e = 0; e < n; ++e) straighten_one(t, P + e * stride, ncoord);
 }
 
+namespace {
+
+// det J at one lattice point with the sizes known when compiled (the element types' own):
+// the same sums in the same order as jacobian_det, unrolled.
+template <size_t Nodes, int D, size_t Nc, bool Three>
+double jacobian_det_of(const double* e, const double* g) {
+  constexpr int rows = Three ? 3 : 2;
+  double J[3][3] = {};
+  for (size_t n = 0; n < Nodes; ++n)
+    for (int k = 0; k < rows; ++k) {
+      const double x = e[n * Nc + k];
+      for (int j = 0; j < D; ++j) J[k][j] += x * g[n * D + j];
+    }
+  if constexpr (!Three) return J[0][0] * J[1][1] - J[0][1] * J[1][0];
+  return J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+         J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+}
+
+// The lattice's derivative matrices side by side: row n holds node n's derivatives at every
+// point (point s's D columns from s D), the rows padded to whole groups of four with zeros.
+struct Columns {
+  size_t width = 0;
+  std::vector<double> g;
+};
+Columns side_by_side(const Lattice& lat) {
+  const size_t nodes = static_cast<size_t>(lat.nodes), d = static_cast<size_t>(lat.d);
+  Columns c;
+  c.width = (lat.points.size() * d + 3) / 4 * 4;
+  c.g.assign(nodes * c.width, 0.0);
+  for (size_t s = 0; s < lat.points.size(); ++s)
+    for (size_t n = 0; n < nodes; ++n)
+      for (size_t j = 0; j < d; ++j) c.g[n * c.width + s * d + j] = lat.grad(s)[n * d + j];
+  return c;
+}
+
+// Whether each element of [lo, hi) folds: the least det J over the lattice, taken with the
+// sign of the straight element's, is not above zero (not-a-number folds nothing). Every
+// point's J is summed over the nodes in the order jacobian_det sums it, all points at once.
+// W is the width of cols, known when compiled so that the sums over the points vectorise.
+template <size_t Nodes, int D, size_t Nc, bool Three, size_t W>
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void scan(
+    const ElementType& t, const Lattice& lat, const Columns& cols, const double* P, size_t lo, size_t hi,
+    std::vector<char>& folded) {
+  constexpr size_t stride = Nodes * Nc;
+  constexpr int rows = Three ? 3 : 2;
+  const size_t points = lat.points.size();
+  double straight[stride];
+  std::vector<double> acc(static_cast<size_t>(rows) * W);
+  for (size_t e = lo; e < hi; ++e) {
+    const double* el = P + e * stride;
+    std::copy(el, el + stride, straight);
+    straighten_one(t, straight, Nc);
+    const double ref = sign_of(jacobian_det_of<Nodes, D, Nc, Three>(straight, lat.grad(0)));
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (size_t n = 0; n < Nodes; ++n) {
+      const double* __restrict g = cols.g.data() + n * W;
+      for (int k = 0; k < rows; ++k) {
+        const double x = el[n * Nc + static_cast<size_t>(k)];
+        double* __restrict a = acc.data() + static_cast<size_t>(k) * W;
+        for (size_t c = 0; c < W; ++c) a[c] += x * g[c];
+      }
+    }
+    double worst = std::numeric_limits<double>::infinity();
+    for (size_t s = 0; s < points; ++s) {
+      const double* J0 = acc.data() + s * D;
+      const double* J1 = J0 + W;
+      double det;
+      if constexpr (Three) {
+        const double* J2 = J1 + W;
+        det = J0[0] * (J1[1] * J2[2] - J1[2] * J2[1]) - J0[1] * (J1[0] * J2[2] - J1[2] * J2[0]) +
+              J0[2] * (J1[0] * J2[1] - J1[1] * J2[0]);
+      } else {
+        det = J0[0] * J1[1] - J0[1] * J1[0];
+      }
+      const double v = det * ref;
+      if (std::isnan(v) || std::isnan(worst)) worst = std::numeric_limits<double>::quiet_NaN();
+      else worst = std::min(worst, v);
+    }
+    folded[e] = worst <= 0.0;
+  }
+}
+
+// scan for any sizes (coordinates of another count than the types' own).
+void scan_any(const ElementType& t, const Lattice& lat, const double* P, size_t ncoord, bool three_d, size_t lo,
+              size_t hi, std::vector<char>& folded) {
+  const size_t nodes = static_cast<size_t>(t.nodes);
+  const size_t stride = nodes * ncoord;
+  std::vector<double> straight(stride);
+  for (size_t e = lo; e < hi; ++e) {
+    const double* el = P + e * stride;
+    std::copy(el, el + stride, straight.begin());
+    straighten_one(t, straight.data(), ncoord);
+    const double ref = sign_of(jacobian_det(straight.data(), nodes, ncoord, lat.grad(0), lat.d, three_d));
+    double worst = std::numeric_limits<double>::infinity();
+    for (size_t s = 0; s < lat.points.size(); ++s) {
+      const double v = jacobian_det(el, nodes, ncoord, lat.grad(s), lat.d, three_d) * ref;
+      if (std::isnan(v) || std::isnan(worst)) worst = std::numeric_limits<double>::quiet_NaN();
+      else worst = std::min(worst, v);
+    }
+    folded[e] = worst <= 0.0;
+  }
+}
+
+}  // namespace
+
 std::vector<std::int64_t> inverted(const ElementType& t, const double* P, size_t n, size_t ncoord,
                                    bool three_d) {
   std::vector<std::int64_t> out;
   if (n == 0) return out;
   const Lattice lat = samples(t.code);
-  const size_t nodes = static_cast<size_t>(t.nodes);
-  const size_t stride = nodes * ncoord;
+  const Columns cols = side_by_side(lat);
   std::vector<char> folded(n, 0);
 
+  // The lattices' widths: tet10 47 points of 3 columns, tri6 18 of 2, quad9 34 of 2.
+  const size_t W = cols.width;
   auto work = [&](size_t lo, size_t hi) {
-    std::vector<double> straight(stride);
-    for (size_t e = lo; e < hi; ++e) {
-      const double* el = P + e * stride;
-      std::copy(el, el + stride, straight.begin());
-      straighten_one(t, straight.data(), ncoord);
-      const double ref = sign_of(jacobian_det(straight.data(), nodes, ncoord, lat.grad(0), lat.d, three_d));
-      double worst = std::numeric_limits<double>::infinity();
-      for (size_t s = 0; s < lat.points.size(); ++s) {
-        const double v = jacobian_det(el, nodes, ncoord, lat.grad(s), lat.d, three_d) * ref;
-        if (std::isnan(v) || std::isnan(worst)) worst = std::numeric_limits<double>::quiet_NaN();
-        else worst = std::min(worst, v);
-      }
-      folded[e] = worst <= 0.0;
-    }
+    if (t.code == 11 && ncoord == 3 && three_d && W == 144)
+      scan<10, 3, 3, true, 144>(t, lat, cols, P, lo, hi, folded);
+    else if (t.code == 9 && ncoord == 3 && !three_d && W == 36)
+      scan<6, 2, 3, false, 36>(t, lat, cols, P, lo, hi, folded);
+    else if (t.code == 9 && ncoord == 2 && !three_d && W == 36)
+      scan<6, 2, 2, false, 36>(t, lat, cols, P, lo, hi, folded);
+    else if (t.code == 10 && ncoord == 3 && !three_d && W == 68)
+      scan<9, 2, 3, false, 68>(t, lat, cols, P, lo, hi, folded);
+    else if (t.code == 10 && ncoord == 2 && !three_d && W == 68)
+      scan<9, 2, 2, false, 68>(t, lat, cols, P, lo, hi, folded);
+    else scan_any(t, lat, P, ncoord, three_d, lo, hi, folded);
   };
 
   const size_t chunk = 8192;
