@@ -228,6 +228,17 @@ bool solver_choice(const Obj& solver, const char* key, const Obj& problems) {
   return read_choice(field(str(key), none()), solver, problems);
 }
 
+void solver_time_steps(const Obj& solver, const char* step, const char* steps, const Obj& problems) {
+  const SolverField& f = field(str(step), none());
+  auto dt = read(f, solver, problems), n = read(field(str(steps), none()), solver, problems);
+  if (!dt || !n) return;
+  // The largest step the count allows, as the field would show it.
+  const double longest = kLatest / *n;
+  if (*dt > longest)
+    append(problems, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(f.label),
+                            "limit"_a = quantity_text(longest, f.unit)));
+}
+
 void add_solver_fields(Module& m) {
   Obj rows = list();
   for (const SolverField& f : kFields) append(rows, row(f));
