@@ -580,20 +580,22 @@ def test_typed_number_of_modes_is_refused_before_any_run(win, boxes, example, ty
     assert not [m for _, m in P.check_steps(a.project) if "modes" in m]
 
 
-@pytest.mark.parametrize("example, analysis, key, said", [
-    (MODAL, "transient", "t_dt", "Time step: must be at most 5e+305 s"),  # 200 steps
-    (CAVITY, "cfd", "dt", "Time step: must be at most 1e+306 s"),  # 100 steps
-])
-def test_a_time_step_whose_run_would_end_past_every_number_is_refused(win, boxes, monkeypatch, example, analysis,
-                                                                      key, said):
+@pytest.mark.parametrize("example, analysis, key, said, fits", [
     # 200 steps of 1e308 s once ran, to "Transient solution to t = inf s"; a flow in time to
     # "Solution advanced to t = inf s".
+    (MODAL, "transient", "t_dt", "Time step: must be at most 5e+305 s", "5e305"),  # 200 steps
+    (CAVITY, "cfd", "dt", "Time step: must be at most 1e+306 s", "1e306"),  # 100 steps
+    # A steady flow once "converged" after one iteration, nothing solved.
+    (CAVITY, "cfd", "tol", "Convergence tolerance: must be at most 1", "1"),
+])
+def test_typed_run_settings_past_any_meaning_are_refused_before_any_run(win, boxes, monkeypatch, example, analysis,
+                                                                        key, said, fits):
     a = win
     meshed(a, example)
     monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
     if analysis == "transient":
         a.set_analysis("transient", 3)
-    else:
+    elif key == "dt":
         a.project["solver"]["steady"] = False
         a.changed()
     a.go_step("solve")
@@ -604,12 +606,12 @@ def test_a_time_step_whose_run_would_end_past_every_number_is_refused(win, boxes
     pump(a.root, 50)
     assert a.proc is None and a.result is None
     assert boxes[-1][0] == "showwarning" and said in boxes[-1][2]
-    assert "time steps of" not in log_text(a)
+    assert "time steps of" not in log_text(a) and "Solving" not in log_text(a)
     settled(a)
-    # The longest step the message names is no problem.
-    type_into(a, a.panel.v[key], said.split()[-2])
+    # The limit itself is no problem of the project.
+    type_into(a, a.panel.v[key], fits)
     a.panel.save()
-    assert not [m for _, m in P.check_steps(a.project) if "Time step" in m]
+    assert not [m for _, m in P.check_steps(a.project) if said.split(":")[0] in m]
 
 
 @pytest.mark.parametrize("command", ["export_vtk", "export_csv", "save_image", "export_mesh"])

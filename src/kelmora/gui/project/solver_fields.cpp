@@ -119,8 +119,10 @@ const SolverField kFields[] = {
      1e9, nullptr, nullptr},
     {"max_outer", "cfd", Kind::count, N_("Iterations per step"), nullptr, nullptr, 20, Missing::absent, kNone, true,
      -kInf, 1e9, nullptr, nullptr},
+    // The scaled residuals of a flow started from rest begin near 1: a tolerance above it is met
+    // by the first iteration, before anything is solved (1e308 once "converged" after one).
     {"tol", "cfd", Kind::number, N_("Convergence tolerance"), nullptr, nullptr, 1e-6, Missing::absent, kNone, true,
-     -kInf, kInf, nullptr, nullptr},
+     -kInf, 1, nullptr, nullptr},
     {"alpha_u", "cfd", Kind::number, N_("Velocity relaxation"), N_("0.5 to 0.9; lower is more robust, slower."),
      nullptr, 0.8, Missing::absent, kNone, true, -kInf, 1, nullptr, nullptr},
     {"reference_velocity", "cfd", Kind::number, N_("Reference velocity"),
