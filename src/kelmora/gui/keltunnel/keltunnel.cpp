@@ -110,7 +110,7 @@ void ok(const Obj& self) {
         continue;
       if (t[f.key].as<double>() * *L > kLongest)
         return show_error(self, gui::tr("{name}: must be at most {limit}", "name"_a = gui::tr(f.label),
-                                        "limit"_a = g_text(floating(kLongest / *L))));
+                                        "limit"_a = builtin("format")(floating(kLongest / *L), ".10g")));
     }
   t.set_item("floor", boolean(self.attr("floor").attr("get")().truthy()));
   t.set_item("moving_floor", boolean(self.attr("moving").attr("get")().truthy()));
