@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kx_gui.hpp"
+#include "kx_limits.hpp"
 #include "kx_py.hpp"
 
 using namespace kx::py;
@@ -17,8 +18,7 @@ namespace {
 
 using gui::N_;
 
-// The longest length of a part (m), as the project's checks hold every length to.
-constexpr double kLongest = 1e6;
+using kx::limits::kLongestLength;
 
 struct Field {
   const char* key;
@@ -108,9 +108,9 @@ void ok(const Obj& self) {
     for (const Field& f : kFields) {
       if (f.key != std::string("upstream") && f.key != std::string("downstream") && f.key != std::string("side"))
         continue;
-      if (t[f.key].as<double>() * *L > kLongest)
+      if (t[f.key].as<double>() * *L > kLongestLength)
         return show_error(self, gui::tr("{name}: must be at most {limit}", "name"_a = gui::tr(f.label),
-                                        "limit"_a = builtin("format")(floating(kLongest / *L), ".10g")));
+                                        "limit"_a = builtin("format")(floating(kLongestLength / *L), ".10g")));
     }
   t.set_item("floor", boolean(self.attr("floor").attr("get")().truthy()));
   t.set_item("moving_floor", boolean(self.attr("moving").attr("get")().truthy()));

@@ -8,6 +8,7 @@
 
 #include "conditions.hpp"
 #include "kx_gui.hpp"
+#include "kx_limits.hpp"
 #include "kx_py.hpp"
 
 using kx::gui::N_;  // marks table texts for the catalogues
@@ -56,7 +57,7 @@ bool stamp_differs(const Obj& now, const Obj& then);
 
 // Reads one typed value; appends at most one problem text to problems.
 // A length beyond 1000 km is no part: its cells' areas and volumes overflow.
-constexpr double kLongest = 1e6;
+constexpr double kLongest = kx::limits::kLongestLength;
 // A plane model thinner than this has loads and stiffness that underflow in the solver.
 constexpr double kThinnest = 1e-9;
 // Above this many cells a mesh is refused before meshing starts.
