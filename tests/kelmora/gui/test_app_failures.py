@@ -481,6 +481,9 @@ def test_a_stopped_solve_on_a_new_mesh_keeps_the_result_on_its_own_mesh(win, box
     a.show_step("material")
     a.project["mesh"]["size"] = a.project["mesh"]["size"] / 2
     a.changed()
+    # The second run goes on until it is stopped: a plate's solve could end before the press.
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.until_stopped)
     a.solve()
     wait(a, lambda: a.proc is not None)
     assert a.mesh is not mesh and a.result_mesh is mesh
