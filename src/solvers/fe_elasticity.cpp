@@ -1482,6 +1482,8 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
                                         const std::vector<std::pair<std::int64_t, int>>& monitor) {
     if (!(dt > 0) || !std::isfinite(dt)) throw InputError("the time step must be greater than zero");
     if (n < 0) throw InputError("the number of time steps must not be negative");
+    // Past the largest number the times of the steps read inf.
+    if (!std::isfinite(dt * n)) throw InputError("the time step times the number of steps must be a finite time");
     const double rho = density ? *density : density_.value_or(0.0);
     if (!(rho > 0) || !std::isfinite(rho))
         throw InputError(msg::kTransientNeedsDensity());

@@ -549,6 +549,15 @@ def test_unusable_loads_are_named_in_the_message(call, message):
         call(s)
 
 
+@pytest.mark.parametrize("dt, n", [(1e308, 2), (1e301, 10 ** 8)])
+def test_a_run_in_time_that_would_end_past_every_number_is_refused(dt, n):
+    # 200 steps of 1e308 s once ran, its times inf from the second step on.
+    s = Elasticity(Mesh.cuboid(1.0, 0.1, 0.1, 2, 1, 1, "hex8"), E, NU)
+    s.clamp("left")
+    with pytest.raises(ValueError, match="^the time step times the number of steps must be a finite time$"):
+        s.transient(dt, n, density=RHO)
+
+
 def test_a_stiffness_that_underflows_is_refused():
     # Once crashed the factorisation: run in a process of its own, with the default
     # floating-point modes, and ask for the refusal.

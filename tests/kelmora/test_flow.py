@@ -705,6 +705,7 @@ def test_folded_cells_are_tolerated_and_unnamed_boundaries_are_walls(tmp_path):
     (lambda f: f.settings(alpha_u=0.0), "alpha_u"),
     (lambda f: f.turbulence("ke"), "unknown turbulence model"),
     (lambda f: f.advance(0.0, 3), "dt must be greater than zero"),
+    (lambda f: f.advance(1e308, 3), "^steps x dt must end at a finite time$"),
     (lambda f: f.outlet("right", float("nan")), "finite"),
 ])
 def test_errors(call, message):

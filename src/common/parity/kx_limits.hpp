@@ -3,7 +3,8 @@
 // solve or at Save), and the range of real materials, beyond which the window asks whether a
 // value was meant (a modulus typed in pascals into a field in GPa). Values in SI units,
 // temperatures in degrees Celsius. Also the most sides a sketch polygon may have, which the
-// sketch module holds its polygons to and the project checks tell before a build. Pure C++,
+// sketch module holds its polygons to and the project checks tell before a build, and the
+// longest length of a part. Pure C++,
 // usable by kernels.
 #pragma once
 
@@ -94,5 +95,9 @@ inline const Property* property(std::string_view kind, std::string_view key) {
 // The most sides a polygon of the sketch has, drawn or regular: each side is a line with its
 // relations, checked and drawn, and the window stays at hand up to this many.
 inline constexpr long kMostPolygonSides = 10000;
+
+// The longest length of a part (m), 1000 km: the window's checks, the design panels and the
+// tunnel dialog hold every length to it; beyond it cells' areas and volumes overflow.
+inline constexpr double kLongestLength = 1e6;
 
 }  // namespace kx::limits

@@ -573,6 +573,9 @@ void define_flow(Module& m) {
     if (steps < 0) throw ValueError("steps must not be negative");
     // A billion time steps is years of computing even on the smallest mesh: a slip.
     if (steps > 1000000000LL) throw ValueError("steps must be at most 1000000000, not " + std::to_string(steps));
+    // Past the largest number the time reached reads inf, and so do the Courant numbers.
+    if (!std::isfinite(st.solver->time() + dt * double(steps)))
+      throw ValueError("steps x dt must end at a finite time");
     Obj given = a["scheme"];
     auto is = [&](const char* name) {
       return PyUnicode_Check(given.get()) && PyUnicode_CompareWithASCIIString(given.get(), name) == 0;

@@ -18,6 +18,12 @@ def deaf(project, spec, queue, stop, checked=False):
     time.sleep(120)
 
 
+def until_stopped(project, spec, queue, stop, checked=False):
+    """A run that goes on until it is stopped, and then ends as a stopped run does."""
+    stop.wait(120)
+    queue.put(("error", "The solver stopped."))
+
+
 def unreadable_result(project, spec, queue, stop, checked=False):
     """A run that ends with a result the window cannot read."""
     queue.put(("done", {"fields": "none"}))

@@ -481,6 +481,9 @@ def test_a_stopped_solve_on_a_new_mesh_keeps_the_result_on_its_own_mesh(win, box
     a.show_step("material")
     a.project["mesh"]["size"] = a.project["mesh"]["size"] / 2
     a.changed()
+    # The second run goes on until it is stopped: a plate's solve could end before the press.
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.until_stopped)
     a.solve()
     wait(a, lambda: a.proc is not None)
     assert a.mesh is not mesh and a.result_mesh is mesh
@@ -578,6 +581,40 @@ def test_typed_number_of_modes_is_refused_before_any_run(win, boxes, example, ty
     # The limit itself is no problem of the project.
     a.project["solver"]["modes"] = 1000
     assert not [m for _, m in P.check_steps(a.project) if "modes" in m]
+
+
+@pytest.mark.parametrize("example, analysis, key, said, fits", [
+    # 200 steps of 1e308 s once ran, to "Transient solution to t = inf s"; a flow in time to
+    # "Solution advanced to t = inf s".
+    (MODAL, "transient", "t_dt", "Time step: must be at most 5e+305 s", "5e305"),  # 200 steps
+    (CAVITY, "cfd", "dt", "Time step: must be at most 1e+306 s", "1e306"),  # 100 steps
+    # A steady flow once "converged" after one iteration, nothing solved.
+    (CAVITY, "cfd", "tol", "Convergence tolerance: must be at most 1", "1"),
+])
+def test_typed_run_settings_past_any_meaning_are_refused_before_any_run(win, boxes, monkeypatch, example, analysis,
+                                                                        key, said, fits):
+    a = win
+    meshed(a, example)
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    if analysis == "transient":
+        a.set_analysis("transient", 3)
+    elif key == "dt":
+        a.project["solver"]["steady"] = False
+        a.changed()
+    a.go_step("solve")
+    pump(a.root, 50)
+    type_into(a, a.panel.v[key], "1e308")
+    boxes.clear()
+    click(a.tool_buttons["solve"])
+    pump(a.root, 50)
+    assert a.proc is None and a.result is None
+    assert boxes[-1][0] == "showwarning" and said in boxes[-1][2]
+    assert "time steps of" not in log_text(a) and "Solving" not in log_text(a)
+    settled(a)
+    # The limit itself is no problem of the project.
+    type_into(a, a.panel.v[key], fits)
+    a.panel.save()
+    assert not [m for _, m in P.check_steps(a.project) if said.split(":")[0] in m]
 
 
 @pytest.mark.parametrize("command", ["export_vtk", "export_csv", "save_image", "export_mesh"])

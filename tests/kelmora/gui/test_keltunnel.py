@@ -116,6 +116,10 @@ def ok_with(app, **typed):
     ({"body_size": "nan"}, "Element size at the body (0 = L/40): enter a number that is not negative"),
     ({"downstream": "0"}, "Distances and the speed must be greater than zero"),
     ({"speed": "0"}, "Distances and the speed must be greater than zero"),
+    # Each distance is held to 1000 km, the longest length of a part, here 250000 of the 4 m
+    # car; 1e308 once went to meshing, refused there as "Element size: ... about inf cells".
+    ({"upstream": "1e308"}, "Space in front of the body (x L): must be at most 250000"),
+    ({"side": "250001"}, "Space beside, above and below (x L): must be at most 250000"),
 ])
 def test_refused_rows_leave_the_project(app, typed, message):
     before = copy.deepcopy(app.project)

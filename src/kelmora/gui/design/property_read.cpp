@@ -5,6 +5,7 @@
 // refused wherever a number is typed, so no such value reaches the project file.
 #include <cmath>
 
+#include "kx_limits.hpp"
 #include "kx_parity.hpp"
 #include "property_panel.hpp"
 
@@ -26,7 +27,7 @@ struct Params {
 };
 
 // The longest length a feature takes, in metres (as for a simple block).
-constexpr double kLongest = 1e6;
+constexpr double kLongest = kx::limits::kLongestLength;
 
 // A count beyond the most instances the part description builds (a slip such as 1e30 for
 // 10) is refused here, in the panel's words.

@@ -4,8 +4,11 @@
 // boundary conditions and far-field element size into the project. Only OK writes the
 // project; numbers that are not finite never reach it.
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "kx_gui.hpp"
+#include "kx_limits.hpp"
 #include "kx_py.hpp"
 
 using namespace kx::py;
@@ -14,6 +17,8 @@ namespace kx::keltunnel {
 namespace {
 
 using gui::N_;
+
+using kx::limits::kLongestLength;
 
 struct Field {
   const char* key;
@@ -44,6 +49,22 @@ using kx::gui::pad;
 
 using kx::gui::show_error;
 
+// The body's largest dimension (m), or nothing for a geometry that makes no material.
+std::optional<double> body_length(const Obj& p) {
+  Obj caught = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_KeyError)});
+  try {
+    Obj box = import("kelmora.partfile").attr("body_bbox")(p["geometry"], p["dim"]);
+    Obj ext = sub(box[1], box[0]);
+    long long dim = p["dim"].as<long long>();
+    double L = -INFINITY;
+    for (long long k = 0; k < dim && k < 3; ++k) L = std::max(L, ext[k].as<double>());
+    if (std::isfinite(L) && L > 0) return L;
+  } catch (const error_already_set&) {
+    if (!clear_error_if(caught)) throw;
+  }
+  return std::nullopt;
+}
+
 // Step 6 of OK: the tunnel's boundaries replace the box's, and the far-field size is the
 // body's largest dimension.
 void set_conditions(const Obj& p, const Obj& t) {
@@ -52,24 +73,15 @@ void set_conditions(const Obj& p, const Obj& t) {
     if (bcs.contains(name)) bcs.del_item(str(name));
   bcs.attr("update")(tunnel().attr("boundary_conditions")(t, p["dim"]));
   if (!flag(t, "floor") && bcs.contains("floor")) bcs.del_item(str("floor"));
-  Obj caught = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_KeyError)});
-  try {
-    Obj box = import("kelmora.partfile").attr("body_bbox")(p["geometry"], p["dim"]);
-    Obj ext = sub(box[1], box[0]);
-    long long dim = p["dim"].as<long long>();
-    double L = -INFINITY;
-    for (long long k = 0; k < dim && k < 3; ++k) L = std::max(L, ext[k].as<double>());
-    // A geometry that makes no material has no box: the size stays as it was.
-    if (!(std::isfinite(L) && L > 0)) return;
-    Obj mesh = p["mesh"];
-    mesh.set_item("size", floating(L));
-    Obj element = get(mesh, "element", none());
-    bool kept = false;
-    for (const char* e : {"quad_dominant", "tet4", "prism6"}) kept = kept || equals(element, e);
-    if (!kept) mesh.set_item("element", dim == 2 ? "quad_dominant" : "tet4");
-  } catch (const error_already_set&) {
-    if (!clear_error_if(caught)) throw;
-  }
+  // A geometry that makes no material has no box: the size stays as it was.
+  auto L = body_length(p);
+  if (!L) return;
+  Obj mesh = p["mesh"];
+  mesh.set_item("size", floating(*L));
+  Obj element = get(mesh, "element", none());
+  bool kept = false;
+  for (const char* e : {"quad_dominant", "tet4", "prism6"}) kept = kept || equals(element, e);
+  if (!kept) mesh.set_item("element", p["dim"].as<long long>() == 2 ? "quad_dominant" : "tet4");
 }
 
 void ok(const Obj& self) {
@@ -89,9 +101,19 @@ void ok(const Obj& self) {
   }
   for (const char* k : {"upstream", "downstream", "side", "speed"})
     if (!(t[k].as<double>() > 0)) return show_error(self, str(gui::tr("Distances and the speed must be greater than zero")));
+  // Each distance is a length, held to the rule of every length of a part (1000 km): past it
+  // the tunnel's cells were counted as "inf" and the element size blamed.
+  Obj p = gui::AppRef::of(self).project();
+  if (auto L = body_length(p))
+    for (const Field& f : kFields) {
+      if (f.key != std::string("upstream") && f.key != std::string("downstream") && f.key != std::string("side"))
+        continue;
+      if (t[f.key].as<double>() * *L > kLongestLength)
+        return show_error(self, gui::tr("{name}: must be at most {limit}", "name"_a = gui::tr(f.label),
+                                        "limit"_a = builtin("format")(floating(kLongestLength / *L), ".10g")));
+    }
   t.set_item("floor", boolean(self.attr("floor").attr("get")().truthy()));
   t.set_item("moving_floor", boolean(self.attr("moving").attr("get")().truthy()));
-  Obj p = gui::AppRef::of(self).project();
   p["geometry"].set_item("tunnel", t);
   if (t["on"].truthy() && self.attr("reset").attr("get")().truthy()) set_conditions(p, t);
   self.setattr("result", t);

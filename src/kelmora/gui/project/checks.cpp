@@ -142,7 +142,8 @@ void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
   if (get(solver, "steady", true_()).truthy()) {
     solver_value(solver, "max_iter", msgs);
   } else {
-    for (const char* key : {"dt", "steps", "max_outer"}) solver_value(solver, key, msgs);
+    solver_time_steps(solver, "dt", "steps", msgs);
+    solver_value(solver, "max_outer", msgs);
   }
   for (const char* key : {"tol", "alpha_u", "reference_velocity"}) solver_value(solver, key, msgs);
   Obj init = get(p, "initial");
@@ -187,7 +188,8 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Thickness"), "limit"_a = length_text(kLongest)));
   }
   if (equals(a, "transient")) {
-    for (const char* key : {"t_dt", "t_steps", "rayleigh_a", "rayleigh_b"}) solver_value(solver, key, msgs);
+    solver_time_steps(solver, "t_dt", "t_steps", msgs);
+    for (const char* key : {"rayleigh_a", "rayleigh_b"}) solver_value(solver, key, msgs);
     if (!equals(get(solver, "load_history", str("step")), "step")) solver_value(solver, "load_time", msgs);
   }
   if (equals(a, "modal") || equals(a, "buckling"))

@@ -20,14 +20,16 @@ void problem_list(const Obj& problems) {
   if (!PyList_Check(problems.get())) throw TypeError("problems must be a list, not " + problems.type_name());
 }
 
-std::string length_text(double metres) {
+std::string quantity_text(double si, const char* kind) {
   Obj widgets = import("kelmora.gui.widgets"), system = widgets.attr("units")();
-  std::string shown = widgets.attr("num_text")(system.attr("from_si")(floating(metres), "length")).as<std::string>();
+  std::string shown = widgets.attr("num_text")(system.attr("from_si")(floating(si), kind)).as<std::string>();
   // The exponent as people write it: 1e-9, not 1e-09.
   for (const char* sign : {"e-0", "e+0"})
     if (size_t at = shown.find(sign); at != std::string::npos) shown.erase(at + 2, 1);
-  return shown + " " + system.attr("unit")("length").as<std::string>();
+  return shown + " " + system.attr("unit")(kind).as<std::string>();
 }
+
+std::string length_text(double metres) { return quantity_text(metres, "length"); }
 
 bool blank(const Obj& value) {
   if (value.is_null() || value.is_none()) return true;

@@ -8,6 +8,7 @@
 
 #include "conditions.hpp"
 #include "kx_gui.hpp"
+#include "kx_limits.hpp"
 #include "kx_py.hpp"
 
 using kx::gui::N_;  // marks table texts for the catalogues
@@ -56,16 +57,19 @@ bool stamp_differs(const Obj& now, const Obj& then);
 
 // Reads one typed value; appends at most one problem text to problems.
 // A length beyond 1000 km is no part: its cells' areas and volumes overflow.
-constexpr double kLongest = 1e6;
+constexpr double kLongest = kx::limits::kLongestLength;
 // A plane model thinner than this has loads and stiffness that underflow in the solver.
 constexpr double kThinnest = 1e-9;
 // Above this many cells a mesh is refused before meshing starts.
 constexpr double kMaxCells = 1e7;
 // A count as the messages say it: whole, or in three digits when huge.
 std::string count_text(double n);
-// A length limit as the messages say it: in the display length unit, as the fields show
-// lengths, with that unit ("1000000000 mm" for kLongest in millimetres).
+// A limit as the messages say it: in the display unit of its quantity kind, as the fields
+// show it, with that unit ("1000000000 mm" for kLongest in millimetres).
+std::string quantity_text(double si, const char* kind);
 std::string length_text(double metres);
+// A run in time ends at steps x step: beyond this (seconds) its times would be no number.
+constexpr double kLatest = 1e308;
 
 // None, absent or only blanks: nothing typed.
 bool blank(const Obj& value);
@@ -123,6 +127,10 @@ void add_mesh_controls(kx::py::Module& m);
 std::optional<double> solver_value(const Obj& solver, const char* key, const Obj& problems, const char* run = nullptr);
 // Whether a stored choice setting is one of its choices (an absent one is); appends the problem.
 bool solver_choice(const Obj& solver, const char* key, const Obj& problems);
+// The time step (key `step`) and the number of steps (`steps`) of a run in time, each read as
+// solver_value does, then a step so long that the run would end past kLatest refused in the
+// step's words.
+void solver_time_steps(const Obj& solver, const char* step, const char* steps, const Obj& problems);
 void add_solver_fields(kx::py::Module& m);
 
 Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets);

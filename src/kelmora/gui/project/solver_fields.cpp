@@ -119,8 +119,10 @@ const SolverField kFields[] = {
      1e9, nullptr, nullptr},
     {"max_outer", "cfd", Kind::count, N_("Iterations per step"), nullptr, nullptr, 20, Missing::absent, kNone, true,
      -kInf, 1e9, nullptr, nullptr},
+    // The scaled residuals of a flow started from rest begin near 1: a tolerance above it is met
+    // by the first iteration, before anything is solved (1e308 once "converged" after one).
     {"tol", "cfd", Kind::number, N_("Convergence tolerance"), nullptr, nullptr, 1e-6, Missing::absent, kNone, true,
-     -kInf, kInf, nullptr, nullptr},
+     -kInf, 1, nullptr, nullptr},
     {"alpha_u", "cfd", Kind::number, N_("Velocity relaxation"), N_("0.5 to 0.9; lower is more robust, slower."),
      nullptr, 0.8, Missing::absent, kNone, true, -kInf, 1, nullptr, nullptr},
     {"reference_velocity", "cfd", Kind::number, N_("Reference velocity"),
@@ -226,6 +228,17 @@ std::optional<double> solver_value(const Obj& solver, const char* key, const Obj
 
 bool solver_choice(const Obj& solver, const char* key, const Obj& problems) {
   return read_choice(field(str(key), none()), solver, problems);
+}
+
+void solver_time_steps(const Obj& solver, const char* step, const char* steps, const Obj& problems) {
+  const SolverField& f = field(str(step), none());
+  auto dt = read(f, solver, problems), n = read(field(str(steps), none()), solver, problems);
+  if (!dt || !n) return;
+  // The largest step the count allows, as the field would show it.
+  const double longest = kLatest / *n;
+  if (*dt > longest)
+    append(problems, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(f.label),
+                            "limit"_a = quantity_text(longest, f.unit)));
 }
 
 void add_solver_fields(Module& m) {
