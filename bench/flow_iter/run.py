@@ -45,7 +45,8 @@ between loops and the loops themselves): one core 2.2 s (1.45-2.77), four cores 
 eight 0.83 s for 2.94 s, the default threads 0.87 s for 3.02 s, digest 50d8dfc3ed4a. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
-222 MB (KELMORA_THREADS=4; 223 MB on the default threads, 221 MB on one; simpleFoam 228 MB), 61 iterations, the same velocities to the last
+207 MB on the default threads and 206 MB on one since the acceleration keeps its differences in single precision
+(227 and 230 MB before, 62 iterations both); before that 222 MB (KELMORA_THREADS=4; 223 MB on the default threads, 221 MB on one; simpleFoam 228 MB), 61 iterations, the same velocities to the last
 bit as at 273 MB before the solver stopped keeping per-face tables it can work out where used
 and let go of its work vectors between uses, 314 MB with 64-bit cell and face numbers and
 copies of the state around the acceleration, and 384 MB before that; the 32^3 cube 110 MB
@@ -125,8 +126,9 @@ def one_solve(n):
 # copying the state it mixes (314 MB), and before the solver worked out the face offsets,
 # carries and pressure coefficients where used, made the assembly and the first coarse matrix
 # a block at a time and let go of its work vectors between uses (273 MB on the default threads;
-# 124, 269 and 502 MB at 32^3, 48^3 and 64^3 on four).
-OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
+# 124, 269 and 502 MB at 32^3, 48^3 and 64^3 on four), and before the acceleration kept its
+# differences in single precision (227 MB on the default threads).
+OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273, 227), 64: (502,)}
 
 
 TET_GEO = """SetFactory("OpenCASCADE");

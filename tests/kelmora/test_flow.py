@@ -315,10 +315,12 @@ def test_a_steady_sphere_that_starts_to_diverge_recovers_with_the_defaults(tmp_p
 
 @needs_gmsh
 def test_a_run_that_grows_again_goes_back_again_and_each_solve_starts_afresh(tmp_path):
-    # A cylinder at Re 20,000 on 783 cells: the residuals grow again after the relaxation is
+    # A cylinder at Re 10,000 on 783 cells: the residuals grow again after the relaxation is
     # lowered; the run goes back again and limits the convected gradients, and in the end it
-    # converges. The next solve starts from the settings as given.
-    f = Flow(gmsh_mesh(tmp_path, "cylinder", shedding_geo(near=0.15, wake=0.4, far=2.0)), 1.0, 5e-5)
+    # converges. The next solve starts from the settings as given. (Which Reynolds numbers of
+    # this mesh take this course, rather than converging at the first relaxation or needing
+    # more recoveries, moves with the iterations' rounding.)
+    f = Flow(gmsh_mesh(tmp_path, "cylinder", shedding_geo(near=0.15, wake=0.4, far=2.0)), 1.0, 1e-4)
     assert f.mesh.n_cells == 783
     f.inlet("inlet", [1.0, 0.0])
     f.outlet("outlet", 0.0)

@@ -56,6 +56,13 @@ TEST(AndersonMixer, ReachesTheSameFixedPointInFarFewerIterations) {
   EXPECT_GT(slow, 10000);
   EXPECT_LT(fast, slow / 10);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(mixed[i], plain[i], 1e-7 * std::abs(plain[n / 2]));
+  // The differences it keeps are rounded to single precision, the states it makes are not: the
+  // fixed point is that of the iteration to every digit the stopping rule asks for, far below
+  // what single precision holds.
+  for (int i = 0; i < n; ++i) {
+    const double ax = 2 * mixed[i] - (i > 0 ? mixed[i - 1] : 0.0) - (i + 1 < n ? mixed[i + 1] : 0.0);
+    EXPECT_NEAR(ax, b[i], 1e-10) << i;
+  }
   EXPECT_EQ(mixer.depth(), 10);
   // A reset forgets every past iterate; the first mix after it only records.
   mixer.reset();

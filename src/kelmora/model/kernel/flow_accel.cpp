@@ -12,10 +12,11 @@ namespace kx::flow {
 
 namespace {
 
-// Past iterates the steady acceleration keeps, and the memory they may take at most. Large
-// meshes keep fewer: the 48^3 lid cube (110,592 hexahedra) keeps 5 and takes 61 iterations
-// to 1e-5 where 10 took 62, with 62 MB less at its peak; the 256 x 256 cavity still keeps 10
-// (with 7 it took 455 iterations to 1e-7 in place of 422).
+// Past iterates the steady acceleration keeps, and the memory they may take at most, counted
+// at 16 bytes an entry (the room of a pair of differences in double precision; they now take
+// half of it). Large meshes keep fewer: the 48^3 lid cube (110,592 hexahedra) keeps 5 and
+// takes 61 iterations to 1e-5 where 10 took 62, with 62 MB less at its peak; the 256 x 256
+// cavity still keeps 10 (with 7 it took 455 iterations to 1e-7 in place of 422).
 constexpr int kAccelMemory = 10;
 constexpr double kAccelBytes = 64.0 * 1024 * 1024;
 // Plain iterations first: the first ones change the flow too much to be combined.
@@ -38,7 +39,6 @@ void AndersonMixer::reset() {
 }
 
 void AndersonMixer::drop_oldest() {
-  spare_ = std::move(df_.front());
   df_.pop_front();
   dg_.pop_front();
   gram_.pop_front();
@@ -47,39 +47,55 @@ void AndersonMixer::drop_oldest() {
 
 std::vector<double> AndersonMixer::room(size_t n) {
   if (memory_ > 0 && depth() == memory_ && f_last_.size() == n) drop_oldest();
-  std::vector<double> v = std::move(spare_);
-  spare_ = std::vector<double>();
-  v.resize(n);
-  return v;
+  return std::vector<double>(n);
 }
 
 namespace {
 
-// out[q][j] = sum_i a[j][i] b[q][i], every j and q in one pass over the rows (each a[j] read
-// once for all the b[q]); the sums of the chunks are added in chunk order, so the result does
-// not depend on the thread count.
-void multi_dot(ThreadPool* pool, long n, const std::vector<const double*>& a, const std::vector<const double*>& b,
-               const std::vector<std::vector<double>*>& out) {
-  const size_t k = a.size(), nb = b.size();
+// row[j] = sum_i a[j][i] d[i] (with d) and fdot[j] = sum_i a[j][i] f[i], every j in one pass
+// over the rows (each a[j] read once for both); the sums of the chunks are added in chunk
+// order, so the result does not depend on the thread count. Within a chunk each sum runs in
+// kLanes interleaved parts: one running sum waited on its last addition at every entry, which
+// took longer than reading the entries.
+constexpr int kLanes = 4;
+void multi_dot(ThreadPool* pool, long n, const std::vector<const float*>& a, const float* d, const double* f,
+               std::vector<double>* row, std::vector<double>& fdot) {
+  const size_t k = a.size();
   const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
-  std::vector<double> part(chunks * k * nb, 0.0);
-  for_rows(pool, n, [&](long lo, long hi) {
-    double* p = part.data() + (lo / kChunk) * k * nb;
+  std::vector<double> part(chunks * k * 2, 0.0);
+  auto sums = [&]<bool kWithD>(long lo, long hi, double* p) {
     for (size_t j = 0; j < k; ++j) {
-      const double* aj = a[j];
-      for (size_t q = 0; q < nb; ++q) {
-        const double* bq = b[q];
-        double s = 0.0;
-        for (long i = lo; i < hi; ++i) s += aj[i] * bq[i];
-        p[j * nb + q] = s;
+      const float* aj = a[j];
+      double sd[kLanes] = {}, sf[kLanes] = {};
+      long i = lo;
+      for (; i + kLanes <= hi; i += kLanes)
+#pragma GCC unroll 4
+        for (int l = 0; l < kLanes; ++l) {
+          const double v = aj[i + l];
+          if constexpr (kWithD) sd[l] += v * d[i + l];
+          sf[l] += v * f[i + l];
+        }
+      for (; i < hi; ++i) {
+        const double v = aj[i];
+        if constexpr (kWithD) sd[0] += v * d[i];
+        sf[0] += v * f[i];
       }
+      p[2 * j] = (sd[0] + sd[1]) + (sd[2] + sd[3]);
+      p[2 * j + 1] = (sf[0] + sf[1]) + (sf[2] + sf[3]);
     }
+  };
+  for_rows(pool, n, [&](long lo, long hi) {
+    double* p = part.data() + (lo / kChunk) * k * 2;
+    if (d) sums.template operator()<true>(lo, hi, p);
+    else sums.template operator()<false>(lo, hi, p);
   });
-  for (size_t q = 0; q < nb; ++q) {
-    out[q]->assign(k, 0.0);
-    for (long c = 0; c < chunks; ++c)
-      for (size_t j = 0; j < k; ++j) (*out[q])[j] += part[(c * k + j) * nb + q];
-  }
+  if (row) row->assign(k, 0.0);
+  fdot.assign(k, 0.0);
+  for (long c = 0; c < chunks; ++c)
+    for (size_t j = 0; j < k; ++j) {
+      if (row) (*row)[j] += part[(c * k + j) * 2];
+      fdot[j] += part[(c * k + j) * 2 + 1];
+    }
 }
 
 }  // namespace
@@ -100,25 +116,20 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
   }
   std::vector<double> fdot;
   if (static_cast<long>(f_last_.size()) == n && memory_ > 0) {
-    if (depth() == memory_) {
-      drop_oldest();
-      spare_ = std::vector<double>();
-    }
-    // The differences take the place of the last residual and image, which the new ones
-    // replace below: no further copy of the state is held at once.
-    std::vector<double> df = std::move(f_last_), dg = std::move(g_last_);
+    if (depth() == memory_) drop_oldest();
+    std::vector<float> df(n), dg(n);
     for_rows(pool, n, [&](long lo, long hi) {
       for (long i = lo; i < hi; ++i) {
-        df[i] = f[i] - df[i];
-        dg[i] = gx[i] - dg[i];
+        df[i] = static_cast<float>(f[i] - f_last_[i]);
+        dg[i] = static_cast<float>(gx[i] - g_last_[i]);
       }
     });
     // The new row of inner products, and the residual's with every difference, in one pass.
-    std::vector<const double*> with;
-    for (const auto& d : df_) with.push_back(d.data());
+    std::vector<const float*> with;
+    for (const auto& v : df_) with.push_back(v.data());
     with.push_back(df.data());
     std::vector<double> row;
-    multi_dot(pool, n, with, {df.data(), f.data()}, {&row, &fdot});
+    multi_dot(pool, n, with, df.data(), f.data(), &row, fdot);
     for (size_t j = 0; j < df_.size(); ++j) gram_[j].push_back(row[j]);
     df_.push_back(std::move(df));
     dg_.push_back(std::move(dg));
@@ -126,9 +137,9 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
   }
   const int m = depth();
   if (m > 0 && static_cast<int>(fdot.size()) != m) {
-    std::vector<const double*> with;
-    for (const auto& d : df_) with.push_back(d.data());
-    multi_dot(pool, n, with, {f.data()}, {&fdot});
+    std::vector<const float*> with;
+    for (const auto& v : df_) with.push_back(v.data());
+    multi_dot(pool, n, with, nullptr, f.data(), nullptr, fdot);
   }
   f_last_ = std::move(f);
   g_last_ = std::move(gx);
@@ -160,7 +171,7 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
   // The next state, part by part: the image less the combination of the image differences,
   // a difference at a time over each chunk (the chunk stays in cache while they pass).
   const double* g = g_last_.data();
-  std::vector<const double*> dg;
+  std::vector<const float*> dg;
   for (const auto& d : dg_) dg.push_back(d.data());
   size_t at = 0;
   for (const StatePart& part : out) {
@@ -171,8 +182,16 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
     for_rows(pool, static_cast<long>(part.size), [&](long lo, long hi) {
       double* v = part.data;
       for (long q = lo; q < hi; ++q) v[q] = gp[q];
-      for (long j = 0; j < gamma.size(); ++j) {
-        const double c = gamma[j], *d = dg[j] + base;
+      // Two differences a pass over the chunk (the same sums in the same order).
+      long j = 0;
+      for (; j + 1 < gamma.size(); j += 2) {
+        const double c0 = gamma[j], c1 = gamma[j + 1];
+        const float *d0 = dg[j] + base, *d1 = dg[j + 1] + base;
+        for (long q = lo; q < hi; ++q) v[q] = (v[q] - c0 * d0[q]) - c1 * d1[q];
+      }
+      if (j < gamma.size()) {
+        const double c = gamma[j];
+        const float* d = dg[j] + base;
         for (long q = lo; q < hi; ++q) v[q] -= c * d[q];
       }
       for (long q = std::max(lo, first); q < hi; ++q)

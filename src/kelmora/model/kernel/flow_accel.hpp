@@ -30,9 +30,8 @@ class AndersonMixer {
   // Forgets the past iterates (the next call of mix only records).
   void reset();
   // Room for a state of n entries. When the memory is full, the oldest differences, which the
-  // next mix would drop anyway, are dropped now and the room of one handed out (the other
-  // is given back): the state an iteration starts from takes no room beyond what the mixer
-  // holds, and while the iteration runs the mixer holds one state less.
+  // next mix would drop anyway, are dropped now: while the iteration runs the mixer holds
+  // their room no longer.
   std::vector<double> room(size_t n);
   // x: the state an iteration started from; gx: its image. Both are taken over (their room
   // becomes the mixer's). The next state to iterate from is written to `out`; its entries
@@ -46,10 +45,13 @@ class AndersonMixer {
  private:
   void drop_oldest();
   int memory_;
-  std::deque<std::vector<double>> df_, dg_;  // differences of successive residuals and images
-  std::deque<std::vector<double>> gram_;     // inner products of the df_, row by row
-  std::vector<double> f_last_, g_last_;      // the last residual (scaled) and image
-  std::vector<double> spare_;                // room of a dropped difference
+  // Differences of successive residuals and images, in single precision: they only steer the
+  // step (the image it corrects stays exact, and at the fixed point the differences vanish),
+  // and reading them was most of the mix's cost, a tenth of an iteration on Gmsh's tetrahedral
+  // cube (its 9 pairs now 32 MB, not 63).
+  std::deque<std::vector<float>> df_, dg_;
+  std::deque<std::vector<double>> gram_;  // inner products of the df_, row by row
+  std::vector<double> f_last_, g_last_;   // the last residual (scaled) and image
 };
 
 }  // namespace kx::flow

@@ -67,8 +67,13 @@ constexpr double kPressureCarryGain = 0.25;
 // Passes of the carried pressure gradient in each iteration, each carrying with the last: the
 // gradient then follows the pressure of the iteration (the carry's own part shrinks by the
 // map's gain, at most about 0.45 over a mesh, each pass) instead of lagging iterations behind
-// it, which the steady acceleration, combining pressures but not gradients, cannot see.
-constexpr int kPressureCarrySweeps = 4;
+// it, which the steady acceleration, combining pressures but not gradients, cannot see. The
+// passes start from the last gradient moved by the pressure correction's own (plain Green-Gauss)
+// gradient, which leaves them the carry's part of the correction to follow: two then did what
+// four did from the last gradient alone (Gmsh's tetrahedral cube 83 iterations to 1e-5 against
+// 88, the sphere at Re 20 on 47k tetrahedra 86 against 104; 87 on the cube with two passes
+// from the last gradient alone; one pass left a turbulent channel 20 % slower).
+constexpr int kPressureCarrySweeps = 2;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // The residual, relative to the right-hand side, to which the pressure correction is solved
@@ -1703,10 +1708,13 @@ Residuals FlowSolver::iterate() {
   });
   std::vector<double> gpc;
   correction_gradient(pc.data(), gpc);
+  // The pressure gradient moves with the pressure: the next iteration's carried passes start
+  // from it (kPressureCarrySweeps), and its boundary pressures are extrapolated with it.
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       p_[c] += set_.alpha_p * pc[c];
       for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
+      for (int k = 0; k < dim; ++k) gp[3 * c + k] += set_.alpha_p * gpc[3 * c + k];
     }
   });
   if (set_.energy) solve_energy(res);
