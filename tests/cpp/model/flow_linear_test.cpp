@@ -204,6 +204,24 @@ TEST(FlowBicgstab, SystemsTogetherAsEachAlone) {
   }
 }
 
+// A diagonal that is not positive in any row, in the first chunk of rows or a later one, is
+// refused with or without threads, and the solver is left without a hierarchy.
+TEST(FlowAmg, RefusesANonPositiveDiagonal) {
+  ThreadPool pool(4);
+  for (int row : {0, 5000}) {
+    for (double d : {0.0, -1.0}) {
+      RowMatrix a = laplacian(20, 1.0);
+      a.coeffRef(row, row) = d;
+      for (ThreadPool* p : {&pool, static_cast<ThreadPool*>(nullptr)}) {
+        SCOPED_TRACE(testing::Message() << "row " << row << ", diagonal " << d << (p ? ", pool" : ", serial"));
+        AmgSolver amg;
+        EXPECT_THROW(amg.setup(a, p), std::runtime_error);
+        EXPECT_FALSE(amg.ready());
+      }
+    }
+  }
+}
+
 TEST(FlowAmg, PoolPassesExceptionsOn) {
   ThreadPool pool(4);
   std::vector<int> hit(100, 0);

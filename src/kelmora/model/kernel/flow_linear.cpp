@@ -680,9 +680,16 @@ struct AmgSolver::Hierarchy {
     }
     v /= v.norm();
     double lam = 1.0;
+    const int* ptr = a.outerIndexPtr();
+    const int* col = a.innerIndexPtr();
+    const double* val = a.valuePtr();
+    const double* dp = dinv.data();
+    const double* vp = v.data();
+    double* wp = w.data();
     for (int it = 0; it < 15; ++it) {
-      spmv(pool, a, v, w);
-      w = w.cwiseProduct(dinv);
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) wp[i] = row_product(ptr, col, val, vp, i) * dp[i];
+      });
       lam = w.norm();
       if (!(lam > 0)) return 1.0;
       v = w / lam;
@@ -849,29 +856,40 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     const int* ptr = a.outerIndexPtr();
     const int* col = a.innerIndexPtr();
     const double* val = a.valuePtr();
+    // The per-row passes of the setup run over the pool; each row's result depends on that
+    // row alone, so the hierarchy is the same on any number of threads.
     Vec diag(n);
-    for (long i = 0; i < n; ++i) {
-      diag[i] = 0.0;
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
-        if (col[j] == i) diag[i] = val[j];
-      if (!(diag[i] > 0.0)) throw std::runtime_error(msg::kPressureMatrixNotDefinite());
-    }
-    L.dinv = diag.cwiseInverse();
+    L.dinv.resize(n);
+    std::atomic<bool> definite{true};
+    for_rows(pool, n, [&](long lo, long hi) {
+      double* dp = diag.data();
+      double* ip = L.dinv.data();
+      for (long i = lo; i < hi; ++i) {
+        dp[i] = 0.0;
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+          if (col[j] == i) dp[i] = val[j];
+        if (!(dp[i] > 0.0)) definite.store(false, std::memory_order_relaxed);
+        ip[i] = 1.0 / dp[i];
+      }
+    });
+    if (!definite.load()) throw std::runtime_error(msg::kPressureMatrixNotDefinite());
     L.lmax = h->estimate_lmax(a, L.dinv);
     if (n <= kCoarsest || static_cast<int>(h->lv.size()) >= kMaxLevels) break;
     // Strong connections, and the diagonal of the filtered matrix (weak connections lumped).
     std::vector<char> strong(a.nonZeros(), 0);
     Vec dfil = diag;
-    for (long i = 0; i < n; ++i) {
-      double big = 0.0;
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
-        if (col[j] != i) big = std::max(big, std::abs(val[j]));
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
-        if (col[j] == i) continue;
-        if (big > 0.0 && std::abs(val[j]) >= kStrength * big) strong[j] = 1;
-        else dfil[i] += val[j];
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        double big = 0.0;
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+          if (col[j] != i) big = std::max(big, std::abs(val[j]));
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
+          if (col[j] == i) continue;
+          if (big > 0.0 && std::abs(val[j]) >= kStrength * big) strong[j] = 1;
+          else dfil[i] += val[j];
+        }
       }
-    }
+    });
     // Aggregates: a root with all its strong neighbours, then the rest joined to the
     // aggregate of their strongest aggregated neighbour, then what remains on its own.
     std::vector<int> agg(n, -1);
@@ -915,24 +933,29 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
       RowMatrix af(n, n);
       int* fp = af.outerIndexPtr();
       fp[0] = 0;
-      for (long i = 0; i < n; ++i) {
-        int k = 0;
-        for (int j = ptr[i]; j < ptr[i + 1]; ++j) k += col[j] == i || strong[j];
-        fp[i + 1] = fp[i] + k;
-      }
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          int k = 0;
+          for (int j = ptr[i]; j < ptr[i + 1]; ++j) k += col[j] == i || strong[j];
+          fp[i + 1] = k;
+        }
+      });
+      for (long i = 0; i < n; ++i) fp[i + 1] += fp[i];
       af.resizeNonZeros(fp[n]);
       int* fi = af.innerIndexPtr();
       double* fv = af.valuePtr();
-      for (long i = 0, k = 0; i < n; ++i)
-        for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
-          if (col[j] == i) {
-            fi[k] = col[j];
-            fv[k++] = dfil[i];
-          } else if (strong[j]) {
-            fi[k] = col[j];
-            fv[k++] = val[j];
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i)
+          for (int j = ptr[i], k = fp[i]; j < ptr[i + 1]; ++j) {
+            if (col[j] == i) {
+              fi[k] = col[j];
+              fv[k++] = dfil[i];
+            } else if (strong[j]) {
+              fi[k] = col[j];
+              fv[k++] = val[j];
+            }
           }
-        }
+      });
       lf = h->estimate_lmax(af, dfinv);
     }
     const double omega = 4.0 / 3.0 / lf;
@@ -940,9 +963,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
       // Row i of P: the weight 1 - omega on its own aggregate (the diagonal of A_F over itself
       // is 1) and -omega a_ij / d_i on the aggregate of each strong neighbour j, the weights on
       // one aggregate added in that order; columns sorted.
-      std::vector<int> cols;
-      std::vector<double> vals;
-      auto row = [&](long i) {
+      auto row = [&](long i, std::vector<int>& cols, std::vector<double>& vals) {
         cols.clear();
         vals.clear();
         auto add = [&](int c, double v) {
@@ -961,24 +982,32 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
       L.p.resize(n, na);
       int* pp = L.p.outerIndexPtr();
       pp[0] = 0;
-      for (long i = 0; i < n; ++i) {
-        row(i);
-        pp[i + 1] = pp[i] + static_cast<int>(cols.size());
-      }
+      for_rows(pool, n, [&](long lo, long hi) {
+        std::vector<int> cols;
+        std::vector<double> vals;
+        for (long i = lo; i < hi; ++i) {
+          row(i, cols, vals);
+          pp[i + 1] = static_cast<int>(cols.size());
+        }
+      });
+      for (long i = 0; i < n; ++i) pp[i + 1] += pp[i];
       L.p.resizeNonZeros(pp[n]);
       int* pi = L.p.innerIndexPtr();
       double* pv = L.p.valuePtr();
-      std::vector<int> order;
-      for (long i = 0; i < n; ++i) {
-        row(i);
-        order.resize(cols.size());
-        for (size_t q = 0; q < cols.size(); ++q) order[q] = static_cast<int>(q);
-        std::sort(order.begin(), order.end(), [&](int x, int y) { return cols[x] < cols[y]; });
-        for (size_t q = 0; q < order.size(); ++q) {
-          pi[pp[i] + q] = cols[order[q]];
-          pv[pp[i] + q] = vals[order[q]];
+      for_rows(pool, n, [&](long lo, long hi) {
+        std::vector<int> cols, order;
+        std::vector<double> vals;
+        for (long i = lo; i < hi; ++i) {
+          row(i, cols, vals);
+          order.resize(cols.size());
+          for (size_t q = 0; q < cols.size(); ++q) order[q] = static_cast<int>(q);
+          std::sort(order.begin(), order.end(), [&](int x, int y) { return cols[x] < cols[y]; });
+          for (size_t q = 0; q < order.size(); ++q) {
+            pi[pp[i] + q] = cols[order[q]];
+            pv[pp[i] + q] = vals[order[q]];
+          }
         }
-      }
+      });
     }
     L.p.makeCompressed();
     L.r = L.p.transpose();

@@ -64,6 +64,12 @@ constexpr double kThinFace = 0.05;
 // The most a cell's pressure gradient may depend on its last one through the carried face
 // values of the next (the spectral radius of that map).
 constexpr double kPressureCarryGain = 0.25;
+// The most a cell's faces' centres may stand off the normals through its centre, as
+// sum |S| |x_f - x_c| / (dim V), for its pressure gradient to move with the correction's
+// (kPressureCarrySweeps). The measure is 1 where each face's centre lies on its normal
+// (regular tetrahedra, boxes, rectangles) and grows on slivers and flat cells, on which the
+// plain Green-Gauss sum's error in the correction's gradient grows with it.
+constexpr double kMovedOffset = 2.0;
 // Passes of the carried pressure gradient in each iteration, each carrying with the last: the
 // gradient then follows the pressure of the iteration (the carry's own part shrinks by the
 // map's gain, at most about 0.45 over a mesh, each pass) instead of lagging iterations behind
@@ -72,7 +78,11 @@ constexpr double kPressureCarryGain = 0.25;
 // gradient, which leaves them the carry's part of the correction to follow: two then did what
 // four did from the last gradient alone (Gmsh's tetrahedral cube 83 iterations to 1e-5 against
 // 88, the sphere at Re 20 on 47k tetrahedra 86 against 104; 87 on the cube with two passes
-// from the last gradient alone; one pass left a turbulent channel 20 % slower).
+// from the last gradient alone; one pass left a turbulent channel 20 % slower). Cells whose
+// faces' centres stand far off their normals (kMovedOffset) keep their last gradient: there
+// the plain sum's error, moved in each iteration, ran away (the sphere at Re 20 on 120k
+// tetrahedra, 2.5 % of its cells beyond the bound, with slivers up to 46; it converges in
+// 186 iterations with the bound, from 1.5 to 6 alike).
 constexpr int kPressureCarrySweeps = 2;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
@@ -282,8 +292,25 @@ void FlowSolver::pressure_carry_setup() {
   // Without a carry every cell's gain is nothing but rounding: each face carries it all.
   if (carry_free_) {
     pcarry_.clear();
+    std::vector<unsigned char>().swap(pmoved_);
     return;
   }
+  pmoved_.assign(nc, 1);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      const double* xc = m_.c(c);
+      double off = 0.0;
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        const double* xf = m_.x(f);
+        const double d[3] = {xf[0] - xc[0], xf[1] - xc[1], xf[2] - xc[2]};
+        off += std::sqrt(dot3(m_.s(f), m_.s(f)) * dot3(d, d));
+      }
+      if (off > kMovedOffset * m_.dim * m_.vol[c]) pmoved_[c] = 0;
+    }
+  });
+  if (std::all_of(pmoved_.begin(), pmoved_.end(), [](unsigned char v) { return v != 0; }))
+    std::vector<unsigned char>().swap(pmoved_);
   carry_.resize(3 * static_cast<size_t>(ni));
   for_rows(pool(), ni, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) carry_of(f, carry_.data() + 3 * f);
@@ -1709,12 +1736,15 @@ Residuals FlowSolver::iterate() {
   std::vector<double> gpc;
   correction_gradient(pc.data(), gpc);
   // The pressure gradient moves with the pressure: the next iteration's carried passes start
-  // from it (kPressureCarrySweeps), and its boundary pressures are extrapolated with it.
+  // from it (kPressureCarrySweeps), and its boundary pressures are extrapolated with it; but
+  // not on cells whose faces' centres stand far off their normals (kMovedOffset).
+  const unsigned char* const moved = pmoved_.empty() ? nullptr : pmoved_.data();
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       p_[c] += set_.alpha_p * pc[c];
       for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
-      for (int k = 0; k < dim; ++k) gp[3 * c + k] += set_.alpha_p * gpc[3 * c + k];
+      if (!moved || moved[c])
+        for (int k = 0; k < dim; ++k) gp[3 * c + k] += set_.alpha_p * gpc[3 * c + k];
     }
   });
   if (set_.energy) solve_energy(res);

@@ -433,6 +433,9 @@ class FlowSolver {
   // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
   // empty when every cell takes all of it.
   std::vector<double> pcarry_;
+  // Per cell 1 where its pressure gradient moves with the correction's (kMovedOffset); empty
+  // when every cell's does.
+  std::vector<unsigned char> pmoved_;
   // Per internal face its carry (3 values), where faces carry anything (not on boxes of
   // hexahedra): the velocity's and the pressure's face values take it in several passes an
   // iteration, which then no longer gather both cells' centres for it (on a mesh numbered in
