@@ -823,8 +823,8 @@ def test_hindi_and_kannada_over_the_picture_are_drawn_shaped(view):
     if widgets.shaped_image("कि", 12, "black") is None or widgets.shaped_image("ಕಿ", 12, "black") is None:
         pytest.skip("Pillow without libraqm, or no Devanagari and Kannada typefaces")
     import matplotlib
+    view.scene3d((0, 0, 0), (1, 1, 1))     # the OpenGL view, made by its first picture
     cm, c, t = matplotlib.colormaps["viridis"], view._gl_cbar, view._gl_title
-    view.scene3d((0, 0, 0), (1, 1, 1))
     for title, name in (("विश्लेषण: von Mises", "प्रतिबल (Pa)"), ("ವಿಶ್ಲೇಷಣೆ", "ಪ್ರತಿಬಲ (Pa)")):
         view._gl_set_title(title)
         view._gl_set_colourbar(cm, 0, 1, name)
