@@ -559,6 +559,17 @@ def test_buckling_without_a_load_says_so(win, boxes):
     settled(a)
 
 
+def refused_at_solve(a, boxes, key, typed, said):
+    """Types `typed` into the Solve step's field `key` and presses Solve: no run starts, and a
+    warning box says `said`."""
+    type_into(a, a.panel.v[key], typed)
+    boxes.clear()
+    click(a.tool_buttons["solve"])
+    pump(a.root, 50)
+    assert a.proc is None and a.result is None
+    assert boxes[-1][0] == "showwarning" and said in boxes[-1][2]
+
+
 @pytest.mark.parametrize("example, typed, said", [
     (MODAL, "1e9", "Number of modes: must be at most 1000"),
     (COLUMN, "1001", "Number of modes: must be at most 1000"),
@@ -570,12 +581,7 @@ def test_typed_number_of_modes_is_refused_before_any_run(win, boxes, example, ty
     meshed(a, example)
     a.go_step("solve")
     pump(a.root, 50)
-    type_into(a, a.panel.v["modes"], typed)
-    boxes.clear()
-    click(a.tool_buttons["solve"])
-    pump(a.root, 50)
-    assert a.proc is None and a.result is None
-    assert boxes[-1][0] == "showwarning" and said in boxes[-1][2]
+    refused_at_solve(a, boxes, "modes", typed, said)
     assert "natural frequencies ..." not in log_text(a) and "buckling load factors ..." not in log_text(a)
     settled(a)
     # The limit itself is no problem of the project.
@@ -603,12 +609,7 @@ def test_typed_run_settings_past_any_meaning_are_refused_before_any_run(win, box
         a.changed()
     a.go_step("solve")
     pump(a.root, 50)
-    type_into(a, a.panel.v[key], "1e308")
-    boxes.clear()
-    click(a.tool_buttons["solve"])
-    pump(a.root, 50)
-    assert a.proc is None and a.result is None
-    assert boxes[-1][0] == "showwarning" and said in boxes[-1][2]
+    refused_at_solve(a, boxes, key, "1e308", said)
     assert "time steps of" not in log_text(a) and "Solving" not in log_text(a)
     settled(a)
     # The limit itself is no problem of the project.
