@@ -333,6 +333,9 @@ void add_files(Class& c) {
           if (!clear_error_if(PyExc_MemoryError)) throw;
           p = Obj();
           history = Obj();
+          // The window may hold the project it took in part: let go of it before the new one
+          // is made, which would otherwise find no room either.
+          self.setattr("project", none());
           import("gc").attr("collect")();
           self.attr("load_project")(mod().attr("P").attr("new_project")(), none());
           refused(out_of_memory_text(path));
