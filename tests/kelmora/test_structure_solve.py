@@ -223,6 +223,32 @@ def test_kernel_refuses(build, message):
         s.set_solver(method="direct").solve()
 
 
+def test_an_iterative_solve_that_stops_short_is_said():
+    # A simply supported plate of 12 x 12 shells at a/t 100,000 under a central load: conjugate
+    # gradients end at their last iteration with a residual of a fifth, the supports taking 0.966
+    # of the load, and that came back as the answer without a word; the direct solve says nothing.
+    def plate(method):
+        s = kx.Structure()
+        s.shells_from_mesh(Mesh.rectangle(1, 1, 12, 12, "quad4"), 1e-5, E, NU)
+        X = s.nodes
+        edge = [k for k, p in enumerate(X) if min(p[0], p[1], 1 - p[0], 1 - p[1]) < 1e-9]
+        s.fix(edge, "uz").fix(edge[:3], "all")
+        s.load(s.nearest_node((0.5, 0.5, 0)), (0, 0, -1))
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = s.set_solver(method).solve()
+        return r, [str(w.message) for w in seen if issubclass(w.category, RuntimeWarning)]
+
+    direct, quiet = plate("direct")
+    assert direct.notes == [] and quiet == []
+    short, said = plate("iterative")
+    assert len(short.notes) == 1 and said == short.notes
+    assert short.notes[0].startswith("Structure.solve: the iterative solver did not converge (relative residual ")
+    assert "iterations)" in short.notes[0]
+    assert direct.reactions[:, 2].sum() == pytest.approx(1.0, rel=1e-5)
+    assert abs(short.reactions[:, 2].sum() - 1.0) > 0.01  # what was handed over unsaid
+
+
 def long_cantilever(n=60000):
     from kelmora import _core
     xyz = np.zeros((n + 1, 3))

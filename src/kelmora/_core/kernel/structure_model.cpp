@@ -322,6 +322,14 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         out.converged = info.converged;
         for (Eigen::Index i = 0; i < u.size(); ++i)
             if (!std::isfinite(u[i])) throw fe::InputError(msg::kStructureNotHeld());
+        // A solve that ended short of its tolerance (conjugate gradients at their last
+        // iteration on a thin plate's stiffness) is said, not handed over as the answer.
+        if (!info.converged) {
+            const std::string res = parity::format_float(info.residual, ".1e");
+            out.notes.push_back("Structure.solve: " +
+                                (info.iterations > 0 ? msg::kIterativeNotConverged(res, std::to_string(info.iterations))
+                                                     : msg::kDirectOutOfBalance(res)));
+        }
     }
     fe::multiply(K, u, Ku);
     const std::size_t n = 6 * n_nodes();
