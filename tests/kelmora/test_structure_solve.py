@@ -3,6 +3,7 @@ plate), kernel errors, Ctrl+C, results that keep their geometry, and the plots (
 import math
 import signal
 import threading
+import warnings
 
 import matplotlib
 import numpy as np
@@ -62,6 +63,23 @@ def test_cantilever_frequencies():
     base = math.sqrt(E * sec.iz / (RHO * sec.area)) / (2 * math.pi * L ** 2)
     assert m.frequency_hz[:2] == pytest.approx([1.8751 ** 2 * base, 4.6941 ** 2 * base], rel=1e-2)
     assert np.all(np.diff(m.frequency_hz) >= 0)
+
+
+def test_every_mode_of_a_flat_strip_is_found_without_its_massless_rotations():
+    # Two shells clamped at one end: 24 unknowns, of which the four rotations about the
+    # plate's normal carry no mass, so 20 modes are all there are and all of them converge.
+    s = kx.Structure()
+    for p in [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (2, 0, 0), (2, 1, 0)]:
+        s.add_node(p)
+    s.add_shell([0, 1, 2, 3], 0.01, E, NU, RHO)
+    s.add_shell([1, 4, 5, 2], 0.01, E, NU, RHO)
+    s.fix([0, 3], "all")
+    for n in (20, 24):
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            m = s.modal(n)
+        assert m.converged and len(m.frequency_hz) == 20
+        assert np.all(np.isfinite(m.frequency_hz)) and np.all(np.diff(m.frequency_hz) >= 0)
 
 
 BETA_CLAMPED = [1.875104, 4.694091, 7.854757, 10.995541, 14.137168, 17.278760, 20.420352]
@@ -203,6 +221,32 @@ def test_kernel_refuses(build, message):
     build(s)
     with pytest.raises(ValueError, match=message):
         s.set_solver(method="direct").solve()
+
+
+def test_an_iterative_solve_that_stops_short_is_said():
+    # A simply supported plate of 12 x 12 shells at a/t 100,000 under a central load: conjugate
+    # gradients end at their last iteration with a residual of a fifth, the supports taking 0.966
+    # of the load, and that came back as the answer without a word; the direct solve says nothing.
+    def plate(method):
+        s = kx.Structure()
+        s.shells_from_mesh(Mesh.rectangle(1, 1, 12, 12, "quad4"), 1e-5, E, NU)
+        X = s.nodes
+        edge = [k for k, p in enumerate(X) if min(p[0], p[1], 1 - p[0], 1 - p[1]) < 1e-9]
+        s.fix(edge, "uz").fix(edge[:3], "all")
+        s.load(s.nearest_node((0.5, 0.5, 0)), (0, 0, -1))
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = s.set_solver(method).solve()
+        return r, [str(w.message) for w in seen if issubclass(w.category, RuntimeWarning)]
+
+    direct, quiet = plate("direct")
+    assert direct.notes == [] and quiet == []
+    short, said = plate("iterative")
+    assert len(short.notes) == 1 and said == short.notes
+    assert short.notes[0].startswith("Structure.solve: the iterative solver did not converge (relative residual ")
+    assert "iterations)" in short.notes[0]
+    assert direct.reactions[:, 2].sum() == pytest.approx(1.0, rel=1e-5)
+    assert abs(short.reactions[:, 2].sum() - 1.0) > 0.01  # what was handed over unsaid
 
 
 def long_cantilever(n=60000):

@@ -328,7 +328,8 @@ void define_structure(Module& m) {
     });
   }, "Static solution: a StructureResult. While it runs, a change or another solve from another\n"
      "thread raises RuntimeError (\"the model is busy solving in another thread\"). Shells warped\n"
-     "beyond what the element holds are said in the result's notes and as a RuntimeWarning.");
+     "beyond what the element holds are said in the result's notes and as a RuntimeWarning, as\n"
+     "is a linear solve that ended short of its tolerance.");
   c.def("modal", "self, n_modes: int = 6", [](Args& a) -> Obj {
     Obj n = builtin("int")(a["n_modes"]);
     Obj modes = while_busy(a.self(), [&] {

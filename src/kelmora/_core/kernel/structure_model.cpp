@@ -322,6 +322,14 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         out.converged = info.converged;
         for (Eigen::Index i = 0; i < u.size(); ++i)
             if (!std::isfinite(u[i])) throw fe::InputError(msg::kStructureNotHeld());
+        // A solve that ended short of its tolerance (conjugate gradients at their last
+        // iteration on a thin plate's stiffness) is said, not handed over as the answer.
+        if (!info.converged) {
+            const std::string res = parity::format_float(info.residual, ".1e");
+            out.notes.push_back("Structure.solve: " +
+                                (info.iterations > 0 ? msg::kIterativeNotConverged(res, std::to_string(info.iterations))
+                                                     : msg::kDirectOutOfBalance(res)));
+        }
     }
     fe::multiply(K, u, Ku);
     const std::size_t n = 6 * n_nodes();
@@ -425,8 +433,15 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     partition(used_nodes(), keep, where, uc);
     if (keep.empty()) throw fe::InputError("every degree of freedom is held: there are no modes");
     const fe::SpMat Kff = fe::restrict(K, keep, where), Mff = fe::restrict(M, keep, where);
+    // Unknowns without mass (a flat shell's rotation about its normal, members without
+    // density) have no finite frequency: the modes there are are at most the unknowns with mass.
     double mass = 0;
-    for (Eigen::Index i = 0; i < Mff.outerSize(); ++i) mass += Mff.coeff(i, i);
+    std::size_t massive = 0;
+    for (Eigen::Index i = 0; i < Mff.outerSize(); ++i) {
+        const double m = Mff.coeff(i, i);
+        mass += m;
+        if (m > 0) ++massive;
+    }
     if (!(mass > 0)) throw fe::InputError("a modal analysis needs a density on the members");
     fe::LinearSolver ls(opt_, cancel);
     ls.compute(Kff, true);
@@ -441,7 +456,7 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
         for (std::size_t k = 0; k < keep.size(); ++k) shape[std::size_t(keep[k])] = ep.vectors(Eigen::Index(k), i);
         out.shapes.push_back(std::move(shape));
     }
-    if (out.frequency_hz.size() < std::size_t(n) && std::size_t(n) <= keep.size()) out.converged = false;
+    if (out.frequency_hz.size() < std::size_t(n) && std::size_t(n) <= massive) out.converged = false;
     return out;
 }
 
