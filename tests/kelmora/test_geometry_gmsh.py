@@ -367,6 +367,27 @@ def test_stl_triangles_with_two_corners_on_one_point_are_left_out(tmp_path):
                 measure(str(tmp_path / name))
 
 
+def test_an_stl_surface_gmsh_cannot_mesh_anew_is_said_so_and_meshes_as_it_comes(tmp_path):
+    """A sliver of three corners on one edge of a closed cube: remeshed, Gmsh's rebuilt patches
+    fall flat ("Singular matrix", "No elements in volume"), which was said as a part whose
+    surface crosses itself and must be mended; kept as its triangles, it fills."""
+    cube = box((0, 0, 0), (1, 1, 1))
+    a, b, c = cube[0]
+    m = (a + b) / 2
+    rest = [t for t in cube[1:] if not ({tuple(a), tuple(b)} <= {tuple(p) for p in t})]
+    across = [t for t in cube[1:] if {tuple(a), tuple(b)} <= {tuple(p) for p in t}]
+    write_stl(tmp_path / "sliver.stl", np.concatenate([[[a, m, c], [m, b, c]], rest, across, [[b, a, m]]]))
+    with pytest.raises(RuntimeError, match='^a smooth patch of the imported surface cannot be meshed anew: import it '
+                                           'with "Remesh the surface at the chosen element size" off'):
+        g = Geometry(3)
+        g.import_stl(str(tmp_path / "sliver.stl"))
+        g.mesh(0.25)
+    g = Geometry(3)
+    g.import_stl(str(tmp_path / "sliver.stl"), remesh=False)
+    tets = g.mesh(0.25).cells_by_type()["tet4"][0]
+    assert len(tets) > 0
+
+
 def test_stl_bodies_apart_or_nested_are_kept(tmp_path):
     # a gap of a thousandth of the part, a hollow clear of its walls, and a body in that hollow
     cases = {"gap": [box((0, 0, 0), (10, 10, 10)), box((10.01, 0, 0), (20, 10, 10))],
