@@ -358,13 +358,21 @@ def test_stl_triangles_with_two_corners_on_one_point_are_left_out(tmp_path):
                                                          box((10, 0, 0), (30, 10, 10))]))
     with pytest.raises(ValueError, match="^crossing.stl: the closed surfaces that begin at triangles 2 and 14 cross"):
         Geometry(3).import_stl(str(tmp_path / "crossing.stl"))
-    # A file of no triangle but such, or of none at all, says so naming the file.
-    write_stl(tmp_path / "points.stl", [point, needle])
+    # A file of no triangle says so naming the file; one of no triangle but such, or whose one
+    # damaged number makes all its other corners one point beside it, is the open surface it is.
+    damaged = box((0, 0, 0), (1, 1, 1))
+    damaged[damaged[:, :, 0] == 1] = 3e38
     write_stl(tmp_path / "empty.stl", np.zeros((0, 3, 3)))
-    for name in ("points.stl", "empty.stl"):
-        for measure in (cad_info, lambda path: Geometry(3).import_stl(path)):
-            with pytest.raises(ValueError, match=f"^{name} contains no triangles$"):
-                measure(str(tmp_path / name))
+    write_stl(tmp_path / "points.stl", [point, needle])
+    write_stl(tmp_path / "damaged.stl", damaged)
+    with pytest.raises(ValueError, match="^empty.stl contains no triangles$"):
+        cad_info(str(tmp_path / "empty.stl"))
+    with pytest.raises(ValueError, match="^empty.stl contains no triangles$"):
+        Geometry(3).import_stl(str(tmp_path / "empty.stl"))
+    for name in ("points.stl", "damaged.stl"):
+        assert cad_info(str(tmp_path / name))["volumes"] == 0
+        with pytest.raises(ValueError, match=rf"^{name} is not a closed surface \(\d+ open edges, \d+ non-manifold edges\)"):
+            Geometry(3).import_stl(str(tmp_path / name))
 
 
 def test_an_stl_surface_gmsh_cannot_mesh_anew_is_said_so_and_meshes_as_it_comes(tmp_path):

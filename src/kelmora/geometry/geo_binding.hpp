@@ -53,8 +53,8 @@ std::string readable(const Obj& self, std::string_view printed);
 
 // An STL file's surface as it is imported and measured: its triangles read and multiplied by
 // factor, without those that bound nothing (two corners on one point), and the place in the
-// file of each triangle kept (empty when all are). Raises ValueError naming the file when no
-// triangle is left, and read_stl's errors.
+// file of each triangle kept (empty when all are; all are when none would be left). Raises
+// ValueError naming the file when it holds no triangle, and read_stl's errors.
 struct StlSurface {
   Obj triangles;
   std::vector<size_t> kept;

@@ -108,9 +108,12 @@ StlSurface read_stl_surface(const Obj& path, double factor) {
     NoGil nogil;
     whole = kx::triangles::uncollapsed_triangles(t.data, n);
   }
-  if (whole.empty())
+  if (n == 0)
     throw ValueError(msg::kNoTriangles(import("os.path").attr("basename")(import("os").attr("fspath")(path)).str()));
-  if (whole.size() < n) {
+  // A file of nothing but such triangles stays as it is, to be refused as the open surface it
+  // is: so is a part with one damaged number of 3e38, beside which all its other corners are one
+  // point.
+  if (!whole.empty() && whole.size() < n) {
     Array<int64_t> take = new_array<int64_t>({static_cast<Py_ssize_t>(whole.size())});
     for (size_t k = 0; k < whole.size(); ++k) take[k] = static_cast<int64_t>(whole[k]);
     out.triangles = import("numpy").attr("take")(out.triangles, take.obj, "axis"_a = 0);
@@ -229,7 +232,7 @@ void def_imports(Class& c) {
         "path: an STL file (binary or ASCII); its triangles two of whose corners are one point\n"
         "bound nothing and are left out. Returns the Shape 'stl' of dimension 3. Raises\n"
         "ValueError in a 2D geometry, when a shape is recorded before it, for a scale not greater\n"
-        "than zero, for a file of no other triangle, for a surface that is not closed or whose\n"
+        "than zero, for a file of no triangle, for a surface that is not closed or whose\n"
         "shells touch or cross one another (naming triangles as the file numbers them);\n"
         "the errors of kelmora.triangles.read_stl for a file it cannot read.");
 }
