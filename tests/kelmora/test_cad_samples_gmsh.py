@@ -200,6 +200,18 @@ def test_a_part_without_entities_of_the_geometrys_dimension_is_refused_naming_it
         g.mesh(0.2)
 
 
+def test_a_brep_part_under_the_extension_brp_is_read(tmp_path):
+    """Gmsh reads BREP only under .brep: a part.brp, which the import offers, was measured and
+    meshed as "Unknown file type"."""
+    import shutil
+    path = str(tmp_path / "WEDGE.BRP")
+    shutil.copy(os.path.join(SAMPLES, "occ", "wedge_ok.brep"), path)
+    assert cad_info(path)["volumes"] == 1
+    g = Geometry(3)
+    g.import_cad(path)
+    assert mesh_volume(g.mesh(2.0)) == pytest.approx(560, rel=1e-9)
+
+
 def iges_in_unit(path, flag, name, out):
     """The IGES file at path with its global section stating the unit flag and unit name given."""
     lines = open(path).read().splitlines()

@@ -67,7 +67,8 @@ bool cad_step_like(std::string_view ext) {
 }
 
 std::string cad_asset_name(long long n, std::string_view lower_extension) {
-  return "part_" + std::to_string(n) + std::string(lower_extension);
+  // Gmsh 4.8 reads a BREP part only under the extension .brep ("Unknown file type" for .brp).
+  return "part_" + std::to_string(n) + std::string(lower_extension == ".brp" ? ".brep" : lower_extension);
 }
 
 namespace {
