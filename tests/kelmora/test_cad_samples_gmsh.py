@@ -183,6 +183,35 @@ def test_a_sample_part_of_faces_in_the_plane_z0_is_a_2d_profile_in_any_unit(tmp_
     assert np.all(mesh.nodes.min(0)[:2] >= np.array(box[:2]) - 1e-6) and np.all(mesh.nodes.max(0)[:2] <= np.array(box[3:5]) + 1e-6)
 
 
+# A part of no entity of the geometry's dimension is refused naming its file: the reader hands
+# back the faces of a part of faces in 3D, its edges in 2D, which meshing met as "the geometry
+# has no regions". The same faces make a 2D part.
+@pytest.mark.parametrize("part, dim, refused", [
+    ("face1.brep", 3, "face1.brep contains no volumes"), ("edge.brep", 2, "edge.brep contains no surfaces"),
+    ("face1.brep", 2, None),
+])
+def test_a_part_without_entities_of_the_geometrys_dimension_is_refused_naming_its_file(part, dim, refused):
+    g = Geometry(dim)
+    g.import_cad(os.path.join(SAMPLES, "occ", part))
+    if refused is None:
+        assert g.mesh(0.2).n_cells > 10
+        return
+    with pytest.raises(RuntimeError, match=rf"^Gmsh failed:\nError   : {re.escape(refused)}$"):
+        g.mesh(0.2)
+
+
+def test_a_brep_part_under_the_extension_brp_is_read(tmp_path):
+    """Gmsh reads BREP only under .brep: a part.brp, which the import offers, was measured and
+    meshed as "Unknown file type"."""
+    import shutil
+    path = str(tmp_path / "WEDGE.BRP")
+    shutil.copy(os.path.join(SAMPLES, "occ", "wedge_ok.brep"), path)
+    assert cad_info(path)["volumes"] == 1
+    g = Geometry(3)
+    g.import_cad(path)
+    assert mesh_volume(g.mesh(2.0)) == pytest.approx(560, rel=1e-9)
+
+
 def iges_in_unit(path, flag, name, out):
     """The IGES file at path with its global section stating the unit flag and unit name given."""
     lines = open(path).read().splitlines()

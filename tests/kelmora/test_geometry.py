@@ -460,7 +460,7 @@ def test_cad_import_step(cad_files, monkeypatch):
         "Geometry.OCCFixSmallEdges = 1;",
         "Geometry.OCCFixSmallFaces = 1;", "Geometry.OCCSewFaces = 1;", "Geometry.OCCMakeSolids = 1;",
         "s3_v[] = Volume{:}; s3_s[] = Surface{:};",
-        's3[] = ShapeFromFile("part_1.step");',
+        's3_had[] = Volume{:}; s3[] = ShapeFromFile("part_1.step");',
         "s3_v2[] = Volume{:}; s3_s2[] = Surface{:};",
         "If (#s3_v2[] == #s3_v[] && #s3_s2[] > #s3_s[])",
         "  Recursive Delete { Surface{s3[]}; }",
@@ -490,7 +490,9 @@ def test_cad_import_step(cad_files, monkeypatch):
         'Geometry.OCCTargetUnit = "";',
         # The reader scales the part: Gmsh's Dilate of it leaves faces whose volume it measures wrong.
         "Geometry.OCCScaling = 1;",
-        'If (#s3[] == 0) Error("<label 1> contains no volumes"); Exit; EndIf']
+        'If (#s3[] == 0) Error("<label 1> contains no volumes"); Exit; EndIf',
+        # the reader gives a file of faces as its faces: no volume more is none at all
+        's3_has[] = Volume{:}; If (#s3_has[] == #s3_had[]) Error("<label 1> contains no volumes"); Exit; EndIf']
     assert g._labels == ["Bracket.STEP"]
     assert g._assets == {"part_1.step": ("copy", str(cad_files / "Bracket.STEP"))}
     assert (s.var, s.dim, g._n_shapes) == ("s3", 3, 1)
@@ -517,10 +519,10 @@ def test_cad_import_units_and_factors(cad_files):
     g.import_cad(brep, units="mm")
     lines = last(g).split("\n")
     assert lines[0] == 'Geometry.OCCTargetUnit = "";'
-    assert lines[1] == "Geometry.OCCScaling = 0.001;" and lines[-2] == "Geometry.OCCScaling = 1;"
+    assert lines[1] == "Geometry.OCCScaling = 0.001;" and lines[-3] == "Geometry.OCCScaling = 1;"
     for units, scale in (("m", 1), ("auto", 1), ("mm", 1000)):
         g.import_cad(brep, units=units, scale=scale)
-        assert len(last(g).split("\n")) == 17 + 18 and "OCCScaling" not in last(g)
+        assert len(last(g).split("\n")) == 17 + 19 and "OCCScaling" not in last(g)
     g.import_cad(step, "auto", scale=2)
     assert "Geometry.OCCScaling = 2.0;" in last(g) and 'OCCTargetUnit = "M"' in last(g)
     g.import_cad(brep, heal=False)
@@ -650,7 +652,9 @@ def test_cad_import_2d_and_quoted_name(cad_files):
     g = Geometry(2)
     s = g.import_cad(str(cad_files / 'a"b.step'))
     assert s.dim == 2 and "part_1.step" in g._assets
-    assert last(g).split("\n")[-1] == 'If (#s1[] == 0) Error("<label 1> contains no surfaces"); Exit; EndIf'
+    assert last(g).split("\n")[-2:] == [
+        'If (#s1[] == 0) Error("<label 1> contains no surfaces"); Exit; EndIf',
+        's1_has[] = Surface{:}; If (#s1_has[] == #s1_had[]) Error("<label 1> contains no surfaces"); Exit; EndIf']
     assert g._readable("Error   : <label 1> contains no surfaces") == 'Error   : a"b.step contains no surfaces'
 
 

@@ -338,6 +338,64 @@ def test_stl_bodies_that_touch_or_cross_are_refused(tmp_path, case):
         Geometry(3).import_stl(str(tmp_path / f"{case}.stl"))
 
 
+def test_stl_triangles_with_two_corners_on_one_point_are_left_out(tmp_path):
+    """Exporters leave needles, two of whose corners are one point: such a triangle bounds
+    nothing, yet adds an edge from a point to itself and another edge twice, an open and a
+    non-manifold edge of a closed surface (the kernel's propeller.stl was refused so)."""
+    from kelmora.geometry import cad_info
+    needle, point = [[0, 0, 0], [0, 0, 0], [1, 0, 0]], [[1, 1, 1]] * 3
+    write_stl(tmp_path / "needles.stl", np.concatenate([[needle], box((0, 0, 0), (1, 1, 1)), [point]]))
+    assert cad_info(str(tmp_path / "needles.stl"))["volumes"] == 1
+    for remesh in (False, True):
+        g = Geometry(3)
+        g.import_stl(str(tmp_path / "needles.stl"), remesh=remesh)
+        folder = tmp_path / f"remesh_{remesh}"
+        rc, out = run_gmsh(folder, g, size(0.25), mesh=3)
+        assert rc == 0 and "Error" not in out, out
+        assert tet_volume(folder) == pytest.approx(1, rel=1e-9)
+    # A refusal still names the triangles as the file numbers them.
+    write_stl(tmp_path / "crossing.stl", np.concatenate([[needle], box((0, 0, 0), (20, 20, 10)),
+                                                         box((10, 0, 0), (30, 10, 10))]))
+    with pytest.raises(ValueError, match="^crossing.stl: the closed surfaces that begin at triangles 2 and 14 cross"):
+        Geometry(3).import_stl(str(tmp_path / "crossing.stl"))
+    # A file of no triangle says so naming the file; one of no triangle but such, or whose one
+    # damaged number makes all its other corners one point beside it, is the open surface it is.
+    damaged = box((0, 0, 0), (1, 1, 1))
+    damaged[damaged[:, :, 0] == 1] = 3e38
+    write_stl(tmp_path / "empty.stl", np.zeros((0, 3, 3)))
+    write_stl(tmp_path / "points.stl", [point, needle])
+    write_stl(tmp_path / "damaged.stl", damaged)
+    with pytest.raises(ValueError, match="^empty.stl contains no triangles$"):
+        cad_info(str(tmp_path / "empty.stl"))
+    with pytest.raises(ValueError, match="^empty.stl contains no triangles$"):
+        Geometry(3).import_stl(str(tmp_path / "empty.stl"))
+    for name in ("points.stl", "damaged.stl"):
+        assert cad_info(str(tmp_path / name))["volumes"] == 0
+        with pytest.raises(ValueError, match=rf"^{name} is not a closed surface \(\d+ open edges, \d+ non-manifold edges\)"):
+            Geometry(3).import_stl(str(tmp_path / name))
+
+
+def test_an_stl_surface_gmsh_cannot_mesh_anew_is_said_so_and_meshes_as_it_comes(tmp_path):
+    """A sliver of three corners on one edge of a closed cube: remeshed, Gmsh's rebuilt patches
+    fall flat ("Singular matrix", "No elements in volume"), which was said as a part whose
+    surface crosses itself and must be mended; kept as its triangles, it fills."""
+    cube = box((0, 0, 0), (1, 1, 1))
+    a, b, c = cube[0]
+    m = (a + b) / 2
+    rest = [t for t in cube[1:] if not ({tuple(a), tuple(b)} <= {tuple(p) for p in t})]
+    across = [t for t in cube[1:] if {tuple(a), tuple(b)} <= {tuple(p) for p in t}]
+    write_stl(tmp_path / "sliver.stl", np.concatenate([[[a, m, c], [m, b, c]], rest, across, [[b, a, m]]]))
+    with pytest.raises(RuntimeError, match='^a smooth patch of the imported surface cannot be meshed anew: import it '
+                                           'with "Remesh the surface at the chosen element size" off'):
+        g = Geometry(3)
+        g.import_stl(str(tmp_path / "sliver.stl"))
+        g.mesh(0.25)
+    g = Geometry(3)
+    g.import_stl(str(tmp_path / "sliver.stl"), remesh=False)
+    tets = g.mesh(0.25).cells_by_type()["tet4"][0]
+    assert len(tets) > 0
+
+
 def test_stl_bodies_apart_or_nested_are_kept(tmp_path):
     # a gap of a thousandth of the part, a hollow clear of its walls, and a body in that hollow
     cases = {"gap": [box((0, 0, 0), (10, 10, 10)), box((10.01, 0, 0), (20, 10, 10))],

@@ -253,7 +253,9 @@ def test_cad_part_counts_and_box(part):
     probe = run.probe.split("\n")
     block = g._lines[2].split("\n")
     assert (block[1], block[9]) == ("Geometry.OCCScaling = 0.5;", "Geometry.OCCScaling = 1;")
-    assert probe[0] == 'SetFactory("OpenCASCADE");' and probe[1:10] == block[:1] + block[2:9] + block[10:]
+    # the probe measures a part of faces too: the refusal of a file that adds no volume is not in it
+    assert block[-1].startswith("s1_has[] = Volume{:}; If (#s1_has[] == #s1_had[]) Error(")
+    assert probe[0] == 'SetFactory("OpenCASCADE");' and probe[1:10] == block[:1] + block[2:9] + block[10:-1]
     assert probe[10:] == [
         "av[] = Volume{:}; as[] = Surface{:}; ac[] = Curve{:}; nv = #av[]; ns = #as[]; nc = #ac[];",
         'Printf("KEL counts %g %g %g", nv, ns, nc);',

@@ -51,6 +51,17 @@ std::string readable(const Obj& self, std::string_view printed);
 
 // ---- registration, in the order the class defines its operations --------------------------
 
+// An STL file's surface as it is imported and measured: its triangles read and multiplied by
+// factor, without those that bound nothing (two corners on one point), and the place in the
+// file of each triangle kept (empty when all are; all are when none would be left). Raises
+// ValueError naming the file when it holds no triangle, and read_stl's errors.
+struct StlSurface {
+  Obj triangles;
+  std::vector<size_t> kept;
+  size_t in_file(size_t t) const { return kept.empty() ? t : kept[t]; }
+};
+StlSurface read_stl_surface(const Obj& path, double factor);
+
 void def_core(Class& c);        // __init__, _var, _kind, _new, _need, _no_stl, _f
 void def_planar(Class& c);      // rectangle, disk, polygon
 void def_solids(Class& c);      // box, cylinder, cone, sphere, torus

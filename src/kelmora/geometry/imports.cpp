@@ -96,6 +96,34 @@ Obj import_cad(Args& a) {
   return shape(a, c.var, dim);
 }
 
+}  // namespace
+
+StlSurface read_stl_surface(const Obj& path, double factor) {
+  StlSurface out;
+  out.triangles = mul(import("kelmora.triangles").attr("read_stl")(path), floating(factor));
+  Array<double> t = as_array<double>(out.triangles);
+  const auto n = static_cast<size_t>(t.shape[0]);
+  std::vector<size_t> whole;
+  if (n > 0) {
+    NoGil nogil;
+    whole = kx::triangles::uncollapsed_triangles(t.data, n);
+  }
+  if (n == 0)
+    throw ValueError(msg::kNoTriangles(import("os.path").attr("basename")(import("os").attr("fspath")(path)).str()));
+  // A file of nothing but such triangles stays as it is, to be refused as the open surface it
+  // is: so is a part with one damaged number of 3e38, beside which all its other corners are one
+  // point.
+  if (!whole.empty() && whole.size() < n) {
+    Array<int64_t> take = new_array<int64_t>({static_cast<Py_ssize_t>(whole.size())});
+    for (size_t k = 0; k < whole.size(); ++k) take[k] = static_cast<int64_t>(whole[k]);
+    out.triangles = import("numpy").attr("take")(out.triangles, take.obj, "axis"_a = 0);
+    out.kept = std::move(whole);
+  }
+  return out;
+}
+
+namespace {
+
 Obj import_stl(Args& a) {
   Obj self = a.self();
   need(self, 3, "STL import");
@@ -104,7 +132,8 @@ Obj import_stl(Args& a) {
   // A mirrored or collapsed surface is no part: refuse it before reading the file.
   if (!positive(scale)) throw ValueError("scale must be positive");
   Obj triangles = import("kelmora.triangles");
-  Obj scaled = mul(triangles.attr("read_stl")(a["path"]), floating(number(scale)));
+  const StlSurface surface = read_stl_surface(a["path"], number(scale));
+  Obj scaled = surface.triangles;
   Obj info = triangles.attr("check")(scaled);
   auto file_name = [&] { return import("os.path").attr("basename")(import("os").attr("fspath")(a["path"])).str(); };
   const bool watertight = info["watertight"].truthy();
@@ -129,8 +158,9 @@ Obj import_stl(Args& a) {
       found = kx::triangles::closed_shells(t.data, static_cast<size_t>(t.shape[0]));
     }
     if (found.touching) {
-      const std::string first = std::to_string(found.shells[static_cast<size_t>(found.pair[0])].first + 1);
-      const std::string second = std::to_string(found.shells[static_cast<size_t>(found.pair[1])].first + 1);
+      // numbered as the file numbers them
+      const std::string first = std::to_string(surface.in_file(found.shells[static_cast<size_t>(found.pair[0])].first) + 1);
+      const std::string second = std::to_string(surface.in_file(found.shells[static_cast<size_t>(found.pair[1])].first) + 1);
       throw ValueError(found.crossing ? msg::kStlShellsCross(file_name(), first, second)
                                       : msg::kStlShellsTouch(file_name(), first, second));
     }
@@ -199,9 +229,11 @@ void def_imports(Class& c) {
         "remesh=True rebuilds smooth patches meshed at the requested size; remesh=False keeps\n"
         "the STL triangles as the surface mesh. Nothing can be combined with the region.\n"
         "\n"
-        "path: an STL file (binary or ASCII). Returns the Shape 'stl' of dimension 3. Raises\n"
+        "path: an STL file (binary or ASCII); its triangles two of whose corners are one point\n"
+        "bound nothing and are left out. Returns the Shape 'stl' of dimension 3. Raises\n"
         "ValueError in a 2D geometry, when a shape is recorded before it, for a scale not greater\n"
-        "than zero, for a surface that is not closed or whose shells touch or cross one another;\n"
+        "than zero, for a file of no triangle, for a surface that is not closed or whose\n"
+        "shells touch or cross one another (naming triangles as the file numbers them);\n"
         "the errors of kelmora.triangles.read_stl for a file it cannot read.");
 }
 

@@ -20,11 +20,7 @@ Obj stl_info(Args& a, const Obj& path) {
       throw ValueError("units must be 'auto' or one of " + builtin("sorted")(table).repr());
     factor *= number(table[units]);
   }
-  Obj triangles = import("kelmora.triangles");
-  Obj corners = mul(triangles.attr("read_stl")(path), floating(factor));
-  if (corners.len() == 0)
-    throw ValueError(msg::kNoTriangles(import("os.path").attr("basename")(path).str()));
-  Obj check = triangles.attr("check")(corners);
+  Obj check = import("kelmora.triangles").attr("check")(read_stl_surface(path, factor).triangles);
   std::vector<Obj> bounds = unpack(check["bounds"], 2);
   Obj out = dict();
   out.set_item("volumes", integer(check["watertight"].truthy() ? 1 : 0));

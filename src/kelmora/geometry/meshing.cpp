@@ -127,7 +127,13 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
     std::string why;
     for (const char* crossing : {"PLC Error", "No elements in volume", "overlapping facets"})
       if (detail.find(crossing) != std::string::npos) why = msg::kGmshSurfaceCrosses();
-    if (detail.find("Wrong topology of boundary mesh for parametrization") != std::string::npos)
+    // An STL surface that Gmsh meshed anew: its own patches, rebuilt, are what overlaps or
+    // falls flat (the kernel's propeller.stl, a sliver of three corners on one line), where the
+    // file's triangles kept as they are fill.
+    Obj stl = self.attr("_stl");
+    const bool remeshed = !stl.is_none() && stl["remesh"].truthy();
+    if ((remeshed && !why.empty()) ||
+        detail.find("Wrong topology of boundary mesh for parametrization") != std::string::npos)
       why = msg::kGmshPatchNotRemeshed();
     throw RuntimeError(readable(self, (why.empty() ? "" : why + "\n") + msg::kGmshFailed() + "\n" + detail));
   }

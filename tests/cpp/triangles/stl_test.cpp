@@ -128,3 +128,31 @@ TEST(Stl, FlatPatchesOnlyWhereSharpEdgesPartTheFaces) {
   EXPECT_TRUE(all_patches_flat(octa.data(), 8, 60 * deg));
   EXPECT_FALSE(all_patches_flat(octa.data(), 8, 80 * deg));
 }
+
+TEST(Stl, TrianglesWithTwoCornersOnOnePointAreLeftOutAndTheSurfaceCloses) {
+  std::vector<double> t = cube();
+  // Before the cube's triangles: a needle along an edge of the cube (two corners a millionth of
+  // the tolerance apart, one vertex), a triangle of one point, and a sliver whose three corners
+  // lie on an edge: it has no area either, but three vertices, and stays.
+  const std::vector<double> extra = {0, 0, 0, 1e-16, 0, 0, 1, 0, 0,  //
+                                     0.5, 0.5, 1, 0.5, 0.5, 1, 0.5, 0.5, 1,  //
+                                     0, 0, 0, 0.5, 0, 0, 1, 0, 0};
+  t.insert(t.begin(), extra.begin(), extra.end());
+  const std::vector<size_t> kept = uncollapsed_triangles(t.data(), 15);
+  std::vector<size_t> expected = {2};
+  for (size_t k = 3; k < 15; ++k) expected.push_back(k);
+  EXPECT_EQ(kept, expected);
+  // Without the needle and the point the check finds the cube's twelve closed, as without the
+  // extra triangles at all; with them an open and a non-manifold edge.
+  std::vector<double> needle(t.begin(), t.begin() + 9);
+  needle.insert(needle.end(), t.begin() + 27, t.end());
+  const SurfaceCheck with = check_surface(needle.data(), 13);
+  EXPECT_EQ(with.open_edges, 1);
+  EXPECT_EQ(with.nonmanifold_edges, 1);
+  std::vector<double> left;
+  for (size_t k : uncollapsed_triangles(needle.data(), 13)) left.insert(left.end(), needle.begin() + 9 * k, needle.begin() + 9 * k + 9);
+  const SurfaceCheck without = check_surface(left.data(), left.size() / 9);
+  EXPECT_EQ(left.size() / 9, 12u);
+  EXPECT_EQ(without.open_edges + without.nonmanifold_edges, 0);
+  EXPECT_DOUBLE_EQ(without.volume, 1.0);
+}

@@ -181,3 +181,19 @@ def test_a_part_whose_repair_changes_it_is_said_and_imported_as_its_file_holds_i
     assert params["heal"] is False and max(h - l for l, h in zip(params["bbox"][:3], params["bbox"][3:])) < 0.07
     wait(a, lambda: not a.meshing)
     assert boxes == [] and a.mesh is not None and a.mesh.n_cells > 100
+
+
+def test_an_stl_part_with_a_needle_triangle_is_imported_and_meshed_as_its_triangles(win, boxes, monkeypatch):
+    """propeller.stl holds one triangle of two corners on one point, which bounds nothing: the
+    window refused the closed part as open ("1 open edges, 1 non-manifold edges")."""
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+
+    def kept_as_it_comes(d):
+        d.units.set("mm")
+        d.remesh.set(False)
+        d.ok()
+    through_the_dialog(a, os.path.join(SAMPLES, "stl", "propeller.stl"), kept_as_it_comes)
+    assert "Imported propeller.stl: " in log_text(a)
+    wait(a, lambda: not a.meshing)
+    assert boxes == [] and a.mesh is not None and a.mesh.n_cells > 1000

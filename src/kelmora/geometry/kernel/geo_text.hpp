@@ -258,7 +258,7 @@ std::pair<std::string, double> unscaled_cad_entry(std::string_view entry);
 // of some real parts with seams it cannot close when meshing ("Impossible to mesh periodic
 // surface": the kernel's sample parts Ball, Pump_Nut and Top.brep), faces it meshes as read.
 std::optional<std::string> unhealed_script(std::string_view script);
-// "part_<n><ext>" for the n-th asset.
+// "part_<n><ext>" for the n-th asset (".brep" for ".brp", the extension Gmsh reads BREP under).
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);
 

@@ -26,8 +26,18 @@ constexpr std::string_view kScaling = "Geometry.OCCScaling = ";
 constexpr std::string_view kScalingOff = "\nGeometry.OCCScaling = 1;";
 }  // namespace
 
+namespace {
+// The list of the entities of the geometry's dimension after the read, which begins the
+// entry's last statement (see cad_entry).
+constexpr std::string_view kAfterRead = "_has[] = ";
+}  // namespace
+
 std::pair<std::string, double> unscaled_cad_entry(std::string_view entry) {
   std::string rest(entry);
+  // The measuring reports a part of faces in its 3D probe: the refusal of a part that adds no
+  // solid goes.
+  if (const size_t last = rest.rfind('\n'); last != std::string::npos && rest.find(kAfterRead, last) != std::string::npos)
+    rest.erase(last);
   const size_t at = rest.find(std::string("\n") + std::string(kScaling));
   if (at == std::string::npos) return {rest, 1.0};
   const size_t start = at + 1 + kScaling.size(), end = rest.find('\n', at + 1);
@@ -57,7 +67,8 @@ bool cad_step_like(std::string_view ext) {
 }
 
 std::string cad_asset_name(long long n, std::string_view lower_extension) {
-  return "part_" + std::to_string(n) + std::string(lower_extension);
+  // Gmsh 4.8 reads a BREP part only under the extension .brep ("Unknown file type" for .brp).
+  return "part_" + std::to_string(n) + std::string(lower_extension == ".brp" ? ".brep" : lower_extension);
 }
 
 namespace {
@@ -114,6 +125,11 @@ std::string closed_faces_solid(const std::string& var) {
 }  // namespace
 
 std::string cad_entry(const CadImport& c, const Said& file_name) {
+  // The reader returns the file's highest entities: the faces of a file of faces in a 3D
+  // geometry, its edges in a 2D one. Such a part is refused by the count of the entities of
+  // the geometry's dimension, which its read leaves as it was.
+  const std::string kind = c.volumes ? "Volume{:};" : "Surface{:};", had = c.var + "_had[]",
+                    has = c.var + std::string(kAfterRead.substr(0, kAfterRead.size() - 3));
   std::string out = c.iges ? "Geometry.OCCTargetUnit = \"\";\n" + read_and_delete(c.var, c.asset) + "\n" : "";
   out += c.step_like ? "Geometry.OCCTargetUnit = \"M\";" : "Geometry.OCCTargetUnit = \"\";";
   if (c.factor != 1.0) out += "\n" + std::string(kScaling) + num(c.factor) + ";";
@@ -122,7 +138,7 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
   const std::string read = c.var + "[] = ShapeFromFile(\"" + c.asset + "\");";
   const bool fallback = c.heal && c.volumes;
   if (fallback) out += "\n" + c.var + "_v[] = Volume{:}; " + c.var + "_s[] = Surface{:};";
-  out += "\n" + read;
+  out += "\n" + had + " = " + kind + " " + read;
   if (fallback) {
     // Sewing the faces of a file that holds several solids leaves loose faces and no solid:
     // such a file is read again without sewing, which keeps its solids.
@@ -135,7 +151,9 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
   }
   out += "\nGeometry.OCCTargetUnit = \"\";";
   if (c.factor != 1.0) out += kScalingOff;
-  out += "\n" + refusal("#" + c.var + "[] == 0", (c.volumes ? msg::kNoVolumes : msg::kNoSurfaces)(file_name.text()));
+  const std::string none = (c.volumes ? msg::kNoVolumes : msg::kNoSurfaces)(file_name.text());
+  out += "\n" + refusal("#" + c.var + "[] == 0", none);
+  out += "\n" + has + " = " + kind + " " + refusal("#" + has + " == #" + had, none);
   return out;
 }
 

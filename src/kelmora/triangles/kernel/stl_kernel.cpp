@@ -322,11 +322,11 @@ void count_edges(const std::vector<uint32_t>& vertex, size_t n, int64_t& open, i
 }
 }  // namespace
 
-SurfaceCheck check_surface(const double* tri, size_t n) {
-  SurfaceCheck r;
+namespace {
+// The lowest and highest corner (NaN kept as NumPy's minimum and maximum keep it) and the
+// reference size of a surface: its largest extent, 1 when that is 0.
+double surface_bounds(const double* tri, size_t n, double lo[3], double hi[3]) {
   const size_t corners = 3 * n;
-  if (corners >= UINT32_MAX) throw std::length_error("too many triangles to check");
-  // bounds, NaN kept as NumPy's minimum and maximum keep it
   const size_t chunks = meshkit::chunk_count(corners);
   std::vector<std::array<double, 6>> box(chunks);
   meshkit::parallel_chunks(corners, [&](size_t chunk, size_t begin, size_t end) {
@@ -339,14 +339,36 @@ SurfaceCheck check_surface(const double* tri, size_t n) {
       }
     box[chunk] = bx;
   });
-  for (int d = 0; d < 3; ++d) r.lo[d] = r.hi[d] = tri[d];
+  for (int d = 0; d < 3; ++d) lo[d] = hi[d] = tri[d];
   for (const auto& bx : box)
     for (int d = 0; d < 3; ++d) {
-      r.lo[d] = meshkit::nan_min(r.lo[d], bx[static_cast<size_t>(d)]);
-      r.hi[d] = meshkit::nan_max(r.hi[d], bx[static_cast<size_t>(d) + 3]);
+      lo[d] = meshkit::nan_min(lo[d], bx[static_cast<size_t>(d)]);
+      hi[d] = meshkit::nan_max(hi[d], bx[static_cast<size_t>(d) + 3]);
     }
-  double size = meshkit::nan_max(meshkit::nan_max(r.hi[0] - r.lo[0], r.hi[1] - r.lo[1]), r.hi[2] - r.lo[2]);
-  const double s = size == 0.0 ? 1.0 : size;
+  double size = meshkit::nan_max(meshkit::nan_max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]);
+  return size == 0.0 ? 1.0 : size;
+}
+}  // namespace
+
+std::vector<size_t> uncollapsed_triangles(const double* tri, size_t n) {
+  if (3 * n >= UINT32_MAX) throw std::length_error("too many triangles to check");
+  double lo[3], hi[3];
+  const double s = surface_bounds(tri, n, lo, hi);
+  const std::vector<uint32_t> vertex = merge_corners(tri, 3 * n, lo, 1e-9 * s);
+  std::vector<size_t> kept;
+  kept.reserve(n);
+  for (size_t t = 0; t < n; ++t) {
+    const uint32_t* v = vertex.data() + 3 * t;
+    if (v[0] != v[1] && v[1] != v[2] && v[0] != v[2]) kept.push_back(t);
+  }
+  return kept;
+}
+
+SurfaceCheck check_surface(const double* tri, size_t n) {
+  SurfaceCheck r;
+  const size_t corners = 3 * n;
+  if (corners >= UINT32_MAX) throw std::length_error("too many triangles to check");
+  const double s = surface_bounds(tri, n, r.lo, r.hi);
 
   // vertices: corners on one grid point are one vertex; then the edges between them
   std::vector<uint32_t> vertex = merge_corners(tri, corners, r.lo, 1e-9 * s);

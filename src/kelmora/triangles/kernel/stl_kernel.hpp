@@ -42,6 +42,12 @@ struct SurfaceCheck {
 };
 SurfaceCheck check_surface(const double* tri, size_t n);  // n >= 1
 
+// The triangles of a surface, in order, whose three corners are three vertices, merged as
+// check_surface merges corners. A triangle two of whose corners are one vertex bounds nothing:
+// it has no area, and it adds an edge from a vertex to itself and the other edge twice, which
+// the check counts as an open and a non-manifold edge of a surface that is closed without it.
+std::vector<size_t> uncollapsed_triangles(const double* tri, size_t n);  // n >= 1
+
 // Whether every patch of the surface is flat: triangles joined across edges where their
 // normals turn by at most feature_angle (radians) form a patch, and every triangle of a flat
 // one faces as the others do (a box: yes; a cylinder or a sphere: no). n >= 1.
