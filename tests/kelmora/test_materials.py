@@ -270,7 +270,7 @@ def test_add_errors_change_nothing(home):
         ({"name": "A", "kind": "Solid"}, "kind must be 'solid' or 'fluid'"),
         ({"name": "Water at 27 °C", "kind": "solid"}, "'Water at 27 °C' is a library material; choose another name"),
         # A project holding such a name could be saved but not opened again.
-        *[({"name": name, "kind": "solid"}, "the name of a custom material holds a control character (%s); a name "
+        *[({"name": name, "kind": "solid"}, "the entry 'name' holds a control character (%s); a name "
            "is one line of visible text" % code)
           for name, code in [("two\nlines", "U+000A"), ("nul\x00", "U+0000"), ("\u202eleets", "U+202E"),
                              ("tab\tbed", "U+0009")]],

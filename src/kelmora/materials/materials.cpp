@@ -404,8 +404,7 @@ KX_MODULE(m) {
         // Projects refuse such names as they are opened: a material named so could be picked
         // and saved, and the project would not open again.
         if (const std::string code = control_character(name); !code.empty())
-          throw ValueError("the name of a custom material holds a control character (" + code +
-                           "); a name is one line of visible text");
+          throw ValueError(kx::msg::kNameControlCharacter("name", code));
         keep.set_item("name", name);
         Obj kind = keep.attr("get")("kind");
         if (!PyUnicode_Check(kind.get()) || !is_kind(kind)) throw ValueError("kind must be 'solid' or 'fluid'");
