@@ -3,6 +3,7 @@ PDF, SVG, PNG (save) and DXF R12 (save_dxf), and DXF entities counted (read_dxf_
 Every format is read back by its own reader (poppler, librsvg, ezdxf)."""
 
 import os
+import shutil
 import subprocess
 import sys
 
@@ -170,6 +171,35 @@ def test_ezdxf_reads_the_file(tmp_path):
     # A turned text stands on its baseline, half its height from the anchor across the text.
     assert tuple(texts[1].dxf.insert)[:2] == pytest.approx((150 + 1.75, 100))
     assert tuple(texts[2].dxf.align_point)[:2] == pytest.approx((200 + 2.5 * 0.5, 200 - 2.5 * np.cos(np.pi / 6)))
+
+
+def test_texts_are_written_as_given_whatever_they_hold(tmp_path):
+    """A "$" opened a formula in PDF, SVG and PNG ("Cost $5 and $10" came out as "Cost 5and10",
+    "$\\frac$" stopped every save with a parser's error), and a control code typed or pasted into
+    a title made an SVG file that is no XML. Texts come out as written, control codes as blanks,
+    the same in every format."""
+    import xml.etree.ElementTree as ET
+    ezdxf = pytest.importorskip("ezdxf")
+    texts = ["Cost $5 and $10", "$\\frac$ a_$b^c$", "esc\x1b nul\x00 bell\x07 tab\t c1\x85 del\x7f \u03c3 \u4e2d"]
+    shown = ["Cost $5 and $10", "$\\frac$ a_$b^c$", "esc  nul  bell  tab  c1  del  \u03c3 \u4e2d"]
+    s = d.Sheet("A4")
+    for i, text in enumerate(texts):
+        s.text(text, 20, 100 + 20 * i, 5.0, 0.0, "left")
+    ax = Figure().add_axes([0, 0, 1, 1])
+    d.draw_on(ax, s)
+    assert [t.get_text() for t in ax.texts] == shown
+    for ext in ("svg", "pdf", "png", "dxf"):
+        d.save(s, str(tmp_path / f"t.{ext}"))
+    svg = ET.parse(tmp_path / "t.svg")  # well-formed
+    comments = (tmp_path / "t.svg").read_text(encoding="utf-8")
+    for text in shown:
+        assert f"<!-- {text} -->" in comments
+    assert len({e.get("id") for e in svg.iter() if (e.get("id") or "").startswith("text_")}) == 3
+    assert [ezdxf.decode_dxf_unicode(t.dxf.text) for t in ezdxf.readfile(tmp_path / "t.dxf").modelspace().query("TEXT")] == shown
+    if shutil.which("pdftotext"):
+        pdf = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True).stdout
+        for text in shown[:2]:
+            assert text in pdf
 
 
 def test_titles_in_other_scripts_are_written_with_their_glyphs(tmp_path):

@@ -254,6 +254,9 @@ def test_damaged_file_reads_as_empty(home, content):
 def test_load_passes_over_bad_elements(home):
     write(home, [{"name": "A", "kind": "Solid"}, {"name": "", "kind": "solid"}, 3, {"kind": "fluid"},
                  {"name": None, "kind": "fluid"},
+                 # names a project refuses as it opens
+                 {"name": "two\nlines", "kind": "solid"}, {"name": "nul\x00", "kind": "solid"},
+                 {"name": "\u202eleets", "kind": "solid"},
                  {"name": "B", "kind": "fluid", "category": "steel", "source": None, "extra": 1}])
     assert M.load_custom() == [{"name": "B", "kind": "fluid", "category": "custom", "source": None,
                                 "extra": 1, "assumed": [], "note": ""}]
@@ -266,6 +269,11 @@ def test_add_errors_change_nothing(home):
         ({"name": "  ", "kind": "solid"}, "a custom material needs a name"),
         ({"name": "A", "kind": "Solid"}, "kind must be 'solid' or 'fluid'"),
         ({"name": "Water at 27 °C", "kind": "solid"}, "'Water at 27 °C' is a library material; choose another name"),
+        # A project holding such a name could be saved but not opened again.
+        *[({"name": name, "kind": "solid"}, "the entry 'name' holds a control character (%s); a name "
+           "is one line of visible text" % code)
+          for name, code in [("two\nlines", "U+000A"), ("nul\x00", "U+0000"), ("\u202eleets", "U+202E"),
+                             ("tab\tbed", "U+0009")]],
     ]:
         with pytest.raises(ValueError) as info:
             M.add_custom(material)

@@ -440,6 +440,31 @@ def test_write_vtk_opens_in_vtk(tmp_path, make, vtk_type, measure):
     assert np.all(cell_sizes > 0) and np.isclose(cell_sizes.sum(), measure)
 
 
+def test_write_vtk_names_read_back_as_given(tmp_path):
+    """VTK's reader splits names at any white space, decodes %XX and holds 255 bytes: names
+    with spaces, other blanks, % and letters of any script come back as written, and distinct
+    names stay distinct."""
+    m = Mesh.rectangle(1.0, 1.0, 2, 2, "quad4", 0.0)
+    names = ["a b", "a_b", "tab\there", "v\x0bf\x0c", "100%", "a%20b", "\u03c3 von Mises", "\u5e94\u529b",
+             "q\"uote's", "-x", "1e5", "y" * 255]
+    point = {n: np.full(m.n_nodes, float(i)) for i, n in enumerate(names)}
+    m.write_vtk(tmp_path / "names.vtk", point_data=point, cell_data={"two words": np.ones(m.n_cells)})
+    vtk, grid = vtk_grid(tmp_path / "names.vtk")
+    from vtk.util.numpy_support import vtk_to_numpy
+    pd = grid.GetPointData()
+    got = {pd.GetArrayName(i): vtk_to_numpy(pd.GetArray(i)) for i in range(pd.GetNumberOfArrays())}
+    assert sorted(got) == sorted(names)
+    for n, v in point.items():
+        assert np.array_equal(got[n], v), n
+    assert grid.GetCellData().GetArrayName(0) == "two words"
+    # A name beyond what the reader holds is refused, the file left unwritten.
+    with pytest.raises(ValueError, match=r"'zzz.*too long for a legacy VTK file \(256 bytes"):
+        m.write_vtk(tmp_path / "long.vtk", point_data={"z" * 256: np.zeros(m.n_nodes)})
+    with pytest.raises(ValueError, match="at most 255"):
+        m.write_vtk(tmp_path / "long.vtk", cell_data={"\u00e9" * 100 + " " * 40: np.zeros(m.n_cells)})
+    assert not (tmp_path / "long.vtk").exists()
+
+
 def test_write_vtk_errors(tmp_path):
     m = Mesh.rectangle(1.0, 1.0, 2, 2, "quad4", 0.0)
     with pytest.raises(ValueError, match="quality"):

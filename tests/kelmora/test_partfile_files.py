@@ -172,6 +172,13 @@ def test_an_empty_embedded_member_counts_as_absent(tmp_path, cache, cube, empty)
      'f.kxgeo: feature 1 (\'Cube\'): "file" must name the imported file'),
     ({"format": "kelmora-geometry", "dim": 3, "geometry": {"features": [{"kind": "stl", "params": []}]}},
      ValueError, 'f.kxgeo: feature 1: "params" must be an object'),
+    # Names a project refuses as it opens: the project saved with them would not open again.
+    *[({"format": "kelmora-geometry", "dim": 3, "geometry": geometry}, ValueError,
+       f"f.kxgeo: the entry '{place}' holds a control character ({code}); a name is one line of visible text")
+      for geometry, place, code in [
+          ({"features": [{"name": "Box", "kind": "box"}, {"name": "Cut\x00", "kind": "box"}]},
+           "geometry.features[1].name", "U+0000"),
+          ({"names": [{"name": "top\u202e", "how": "faces", "faces": [1]}]}, "geometry.names[0].name", "U+202E")]],
 ])
 def test_refused_documents(tmp_path, doc, error, message):
     path = tmp_path / "f.kxgeo"

@@ -324,6 +324,22 @@ def test_3d_mesh_with_legend_of_patches(tmp_path):
         assert im.size[0] > 500
 
 
+def test_set_names_holding_dollars_are_shown_as_written(tmp_path):
+    # A mesh file's names are names, not formulas: "Cost $5 and $6" lost its spaces in the
+    # legend and "$\\frac$" stopped the picture from being drawn or saved.
+    names = ["$\\frac$", "Cost $5 and $6"]
+    (tmp_path / "m.msh").write_text(
+        "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n3\n2 1 \"plate\"\n"
+        + "".join(f'1 {i + 2} "{n}"\n' for i, n in enumerate(names))
+        + "$EndPhysicalNames\n$Nodes\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$EndNodes\n"
+        "$Elements\n3\n1 2 2 1 1 1 2 3\n2 1 2 2 1 1 2\n3 1 2 3 1 2 3\n$EndElements\n")
+    mesh = Mesh.read(str(tmp_path / "m.msh"))
+    ax = plot.mesh(mesh, save=str(tmp_path / "m.png"))
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == names
+    assert not any(t._preprocess_math(t.get_text())[1] for t in ax.get_legend().get_texts())
+    assert (tmp_path / "m.png").stat().st_size > 1000
+
+
 @pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 def test_gmsh_part_boundary_and_sets():
     g = Geometry(3)

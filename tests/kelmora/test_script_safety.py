@@ -123,10 +123,20 @@ def test_feature_names_in_geometry_and_project_files(tmp_path, monkeypatch):
     names = [payload(t, mark) for t in PAYLOADS]
     for i in range(0, len(names), 3):
         three = (names[i:] + names)[:3]
-        # A geometry file.
+        # A geometry file. A name is one line of visible text: one holding a line end or
+        # another control character is refused at open, as a project is; the geometry as a
+        # script made it is built all the same.
         path = tmp_path / f"part{i}.kxgeo"
         pf.save_kxgeo(str(path), hostile_block(three), 3)
-        g, dim = pf.load_kxgeo(str(path))
+        controlled = any(ord(c) < 32 or 0x7F <= ord(c) < 0xA0 or c in "\u2028\u2029\u202a\u202b\u202c\u202d\u202e"
+                         "\u2066\u2067\u2068\u2069" for n in three for c in n)
+        if controlled:
+            with pytest.raises(ValueError, match=f"^part{i}.kxgeo: the entry 'geometry.features.*control character"):
+                pf.load_kxgeo(str(path))
+            g, dim = pf.empty(3), 3
+            g.update(hostile_block(three))
+        else:
+            g, dim = pf.load_kxgeo(str(path))
         assert [f["name"] for f in g["features"][1:]] == three
         geo, _ = pf.geometry_from_spec(g, dim)
         no_user_text(geo.script(0.01), three)
@@ -138,9 +148,8 @@ def test_feature_names_in_geometry_and_project_files(tmp_path, monkeypatch):
         p["geometry"]["source"] = "build"
         p["mesh"].update(element="tet4", size=0.01, method="free")
         project.save(p, str(tmp_path / f"p{i}.kelmora"))
-        if any(ord(c) < 32 or 0x7F <= ord(c) < 0xA0 for n in three for c in n):
-            # A name is one line of visible text: a project holding a line end or another
-            # control character in one is refused at open, before anything is built.
+        if controlled:
+            # So is a project holding such a name, before anything is built.
             with pytest.raises(ValueError, match="control character"):
                 project.load(str(tmp_path / f"p{i}.kelmora"))
             untouched(mark, work)

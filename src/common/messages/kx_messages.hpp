@@ -302,6 +302,8 @@ inline constexpr Message kOnlyFaces{"{name} contains no solids (only faces): use
 inline constexpr Message kContainsSolids{"{name} contains solids: use a 3D project"};
 inline constexpr Message kFacesNotInPlane{"the faces in {name} must lie in the plane z = 0 for a 2D model"};
 inline constexpr Message kNotGeometryFile{"{name} is not a Kelmora geometry file"};
+inline constexpr Message kNameControlCharacter{
+    "the entry '{key}' holds a control character ({code}); a name is one line of visible text"};
 inline constexpr Message kNewerFormat{"{name} was written by a newer Kelmora (format {n})"};
 inline constexpr Message kGeometryOtherDim{"{name} is a {n}D geometry"};
 // The user's own materials.
@@ -545,7 +547,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kSplinesNotOffset, &kNoClosedContour, &kSketchIsEmpty, &kSketchOf, &kPathOf, &kSectionOf, &kSectionOneContour, &kPatternDirection, &kPatternAxisDirection, &kMirrorPlane,
     &kPlanePointsInLine, &kPlaneNotYetDefined, &kPatternAxisNotYetDefined, &kAxisPointsCoincide, &kUnknownPlane,
     &kHoleDiameter, &kHoleFit, &kHoleDepth, &kHolePlace, &kHoleSize, &kCannotImport, &kStlNeeds3D, &kOnlyFaces,
-    &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNewerFormat, &kGeometryOtherDim,
+    &kContainsSolids, &kFacesNotInPlane, &kNotGeometryFile, &kNameControlCharacter, &kNewerFormat, &kGeometryOtherDim,
     &kMaterialNeedsName, &kMaterialNameTaken, &kMaterialsFileUnkept, &kNoFreeBackupName, &kMaterialsFileKept, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kWallsNotMade, &kProfileNotSwept,

@@ -745,6 +745,12 @@ std::string shown_text(const Obj& text);
 // break a line as a line end does) and the bidirectional embeddings, overrides and isolates
 // (U+202A-U+202E, U+2066-U+2069: they turn the text after them around where it is shown).
 std::string control_character(const Obj& text);
+// Where a document (a project, a geometry file) holds a name with a control character, and
+// which: the entries "name" at any depth, the contact faces ("contact_slave",
+// "contact_master") and the boundaries that a project's "bcs" keeps conditions under, as
+// (place "a.b[2].name", with escapes for control characters in keys; code "U+000A").
+// A NUL would cut the name where the window shows it, a line end split its row.
+std::optional<std::pair<std::string, std::string>> control_in_names(const Obj& doc);
 // A text composed (NFC): "\u00e9" and "e\u0301" are one text.
 Obj composed_text(const Obj& text);
 // The UTF-8 bytes of a typed name as the boundary name rule reads them: composed (NFC), so

@@ -411,6 +411,58 @@ std::string control_character(const Obj& text) {
   return {};
 }
 
+namespace {
+
+// A key as said in a place: its control characters as escapes (a NUL would cut the message).
+std::string key_text(const Obj& k) {
+  std::string out;
+  for (char c : PyUnicode_Check(k.get()) ? shown_text(k) : k.repr()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+      continue;
+    }
+    char said[8];
+    std::snprintf(said, sizeof said, "\\x%02x", b);
+    out += said;
+  }
+  return out;
+}
+
+bool is_key(const Obj& k, const char* name) {
+  return PyUnicode_Check(k.get()) && PyUnicode_CompareWithASCIIString(k.get(), name) == 0;
+}
+
+// control_in_names below v: the place is written out only for the entry found (a document of
+// many names is walked once, quickly): found below v, it is the path from v, each step with
+// its "." or "[i]". top: v is the document, whose "bcs" holds boundaries.
+std::optional<std::pair<std::string, std::string>> control_below(const Obj& v, bool top, bool boundaries) {
+  yield_point();
+  if (PyDict_Check(v.get())) {
+    for (auto& [k, x] : items(v)) {
+      const bool named = is_key(k, "name") || is_key(k, "contact_slave") || is_key(k, "contact_master");
+      std::string code;
+      if (named && PyUnicode_Check(x.get())) code = control_character(x);
+      if (code.empty() && boundaries && PyUnicode_Check(k.get())) code = control_character(k);
+      const std::string step = (top ? "" : ".") + (code.empty() ? std::string() : key_text(k));
+      if (!code.empty()) return std::make_pair(step, code);
+      if (auto found = control_below(x, false, top && is_key(k, "bcs")))
+        return std::make_pair((top ? "" : ".") + key_text(k) + found->first, found->second);
+    }
+  } else if (PyList_Check(v.get())) {
+    for (Py_ssize_t i = 0; i < PyList_Size(v.get()); ++i)
+      if (auto found = control_below(Obj::borrow(PyList_GetItem(v.get(), i)), false, false))
+        return std::make_pair("[" + std::to_string(i) + "]" + found->first, found->second);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> control_in_names(const Obj& data) {
+  return control_below(data, true, false);
+}
+
 Obj composed_text(const Obj& text) {
   return import("unicodedata").attr("normalize")("NFC", builtin("str")(text));
 }

@@ -37,6 +37,23 @@ std::vector<Obj> six(const Obj& x) {
   return items;
 }
 
+// A UTF-8 text with its control codes (dxf::control_code) as blanks, as the DXF file writes
+// them: C0 and DEL are one byte each, C1 the two bytes C2 80 to C2 9F.
+std::string blank_controls(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      out += ' ';
+      ++i;
+    } else {
+      out += b < 0x20 || b == 0x7F ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
 // Typefaces of the scripts that a title, a note or a material name may be written in beyond
 // the sheet's own typeface (DejaVu Sans writes Latin, Greek and Cyrillic): each glyph of a
 // text comes from the first of them that has it. A Chinese or a Japanese text takes a face of
@@ -117,10 +134,13 @@ void draw(const Obj& ax, const Obj& sheet, const Obj& colour, double k) {
     // the plotting library lays letters out from the left as they are stored.
     const std::string logical = PyUnicode_Check(f[0].get()) ? f[0].as<std::string>() : std::string();
     const bool rtl = look::has_rtl(logical);
-    Obj shown = rtl ? str(look::visual(logical)) : f[0];
+    const std::string blanked = blank_controls(logical);
+    Obj shown = rtl ? str(look::visual(blanked)) : blanked != logical ? str(blanked) : f[0];
+    // Texts are shown as written: "$" opens no formula ("$5 and $10" stays as it is, and a
+    // name such as "$\frac$" cannot stop the drawing from being drawn or saved).
     Obj item = text(f[1], f[2], shown, "fontsize"_a = to_float(f[3]) * pt / kCapHeight, "rotation"_a = f[4],
                     "ha"_a = f[5], "va"_a = "center", "color"_a = colour, "rotation_mode"_a = "anchor",
-                    "family"_a = families);
+                    "family"_a = families, "parse_math"_a = false);
     if (rtl) item.setattr("_kx_visual", true_());
   }
 }

@@ -173,7 +173,10 @@ Custom read_custom(const Obj& path) {
     }
     Obj name = item.attr("get")("name");
     Obj kind = item.attr("get")("kind");
-    if (!name.truthy() || !PyUnicode_Check(kind.get()) || !is_kind(kind)) {
+    // A name is one line of visible text: one with a control character would be put into a
+    // project that then could not be opened again.
+    if (!name.truthy() || (PyUnicode_Check(name.get()) && !control_character(name).empty()) ||
+        !PyUnicode_Check(kind.get()) || !is_kind(kind)) {
       out.unreadable = true;
       continue;
     }
@@ -360,8 +363,9 @@ KX_MODULE(m) {
       "load_custom() -> list: the user materials, read afresh from the file, as new dictionaries\n"
         "in file order with \"category\" \"custom\" and \"source\", \"assumed\" and \"note\" filled in where\n"
         "missing; values in SI units. A missing, unreadable or damaged file (not UTF-8, not JSON,\n"
-        "over 100 levels deep, not a list) gives an empty list, and elements without a name\n"
-        "or with a kind other than \"solid\" or \"fluid\" are passed over; nothing is raised for them.");
+        "over 100 levels deep, not a list) gives an empty list, and elements without a name (or\n"
+        "with one holding a control character) or with a kind other than \"solid\" or \"fluid\" are\n"
+        "passed over; nothing is raised for them.");
   m.def(
       "save_custom", "materials",
       [](Args& a) -> Obj {
@@ -397,6 +401,10 @@ KX_MODULE(m) {
         name = name.is_none() ? str("") : builtin("str")(name);
         name = name.attr("strip")();
         if (!name.truthy()) throw ValueError(kx::msg::kMaterialNeedsName());
+        // Projects refuse such names as they are opened: a material named so could be picked
+        // and saved, and the project would not open again.
+        if (const std::string code = control_character(name); !code.empty())
+          throw ValueError(kx::msg::kNameControlCharacter("name", code));
         keep.set_item("name", name);
         Obj kind = keep.attr("get")("kind");
         if (!PyUnicode_Check(kind.get()) || !is_kind(kind)) throw ValueError("kind must be 'solid' or 'fluid'");
@@ -434,7 +442,8 @@ KX_MODULE(m) {
         "not be read, the file is kept first as materials.json.bak (or .bakN; a file that cannot be\n"
         "read at all is kept by a second name) and the result names that copy under \"backup\", with a\n"
         "UserWarning; once replaced, the file is readable and no further copy is made.\n"
-        "Raises ValueError \"a custom material needs a name\", \"kind must be 'solid' or 'fluid'\",\n"
+        "Raises ValueError \"a custom material needs a name\", for a name holding a control character\n"
+        "(a line end, NUL, a bidirectional override), \"kind must be 'solid' or 'fluid'\",\n"
         "\"'<name>' is a library material; choose another name\", or when an unreadable file cannot be\n"
         "kept (nothing is changed then); OSError and TypeError as save_custom.");
 

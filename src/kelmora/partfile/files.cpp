@@ -104,6 +104,9 @@ Obj load_kxgeo(const Module& m, const Obj& path) {
   // which may hold such characters).
   if (auto at = untextual_entry(doc, {"file", "embedded"}))
     throw ValueError(base + ": the entry '" + *at + "' holds a character that is not text (a lone surrogate)");
+  // A name the window would refuse in the project as it opens: the geometry would be taken,
+  // and the project saved with it would not open again.
+  if (auto at = control_in_names(doc)) throw ValueError(base + ": " + msg::kNameControlCharacter(at->first, at->second));
   Obj stored = get(doc, "version", integer(0));
   if (!whole_number(stored) || to_float(stored) < 0)
     throw ValueError(base + ": \"version\" must be a whole number from 0, not " + stored.repr());

@@ -135,17 +135,20 @@ void draw_plane(const Obj& m, const Obj& ax, const std::vector<Obj>& names, bool
 }
 
 // Legend entries of the boundary sets. Legends cannot read 3D polygon collections
-// (Matplotlib 3.6 fails on them), so 3D sets are shown by patches of their colour.
+// (Matplotlib 3.6 fails on them), so 3D sets are shown by patches of their colour. The names
+// are shown as the mesh file has them: a "$" in one opens no formula.
 void legend(const Obj& ax, const std::vector<Obj>& names, bool volume, const Obj& colours) {
+  Obj made;
   if (!volume) {
-    ax.attr("legend")("loc"_a = "best", "fontsize"_a = 8);
-    return;
+    made = ax.attr("legend")("loc"_a = "best", "fontsize"_a = 8);
+  } else {
+    Obj patch = mpl("matplotlib.patches", "Patch");
+    Obj handles = list();
+    for (size_t i = 0; i < names.size(); ++i)
+      append(handles, patch("facecolor"_a = colours[static_cast<int>(i % 10)], "alpha"_a = 0.6, "label"_a = names[i]));
+    made = ax.attr("legend")("handles"_a = handles, "loc"_a = "best", "fontsize"_a = 8);
   }
-  Obj patch = mpl("matplotlib.patches", "Patch");
-  Obj handles = list();
-  for (size_t i = 0; i < names.size(); ++i)
-    append(handles, patch("facecolor"_a = colours[static_cast<int>(i % 10)], "alpha"_a = 0.6, "label"_a = names[i]));
-  ax.attr("legend")("handles"_a = handles, "loc"_a = "best", "fontsize"_a = 8);
+  for (const Obj& t : to_vector(made.attr("get_texts")())) t.attr("set_parse_math")(false);
 }
 
 }  // namespace

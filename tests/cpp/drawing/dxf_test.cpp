@@ -89,6 +89,7 @@ TEST(DxfWriter, Texts) {
   EXPECT_EQ(text_value(U"4\u00D7 \u23008"), "4\xD7 %%c8");
   EXPECT_EQ(text_value(U"30\u00B0 \u20AC\u2013\u0178"), "30\xB0 \x80\x96\x9F");
   EXPECT_EQ(text_value(U"a\r\nb\nc"), "a  b c");
+  EXPECT_EQ(text_value(std::u32string(U"n\0t\tesc\x1b d\x7f c\x85\x9f \xa0", 17)), "n t esc  d  c   \xA0");
   EXPECT_EQ(text_value(U"\u00e9\u0394\u2264\U0001F600"), "\xE9\\U+0394\\U+2264\\U+D83D\\U+DE00");
 }
 

@@ -134,6 +134,11 @@ TEST(Vtk, LayoutAndChecks) {
   EXPECT_NE(text.find("CELLS 1 5\n"), std::string::npos);
   EXPECT_NE(text.find("POINT_DATA 4\nSCALARS t double 1\n"), std::string::npos);
   EXPECT_THROW(vtk_legacy(r, {{"t", 1, {1, 2}}}, {}, ""), std::invalid_argument);
+  // Names: the bytes VTK's reader splits at or decodes written as %XX.
+  text = vtk_legacy(r, {{"a b\t%\x7f\xcf\x83", 1, {1, 2, 3, 4}}}, {{std::string(255, 'c'), 1, {1}}}, "");
+  EXPECT_NE(text.find("SCALARS a%20b%09%25%7F\xcf\x83 double 1\n"), std::string::npos);
+  EXPECT_NE(text.find("SCALARS " + std::string(255, 'c') + " double 1\n"), std::string::npos);
+  EXPECT_THROW(vtk_legacy(r, {{std::string(86, ' '), 1, {1, 2, 3, 4}}}, {}, ""), std::invalid_argument);
 }
 
 TEST(Msh, ClockwiseCellsOfAPlaneMeshTurnAnticlockwise) {

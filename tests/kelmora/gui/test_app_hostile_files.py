@@ -54,6 +54,9 @@ GEOMETRIES = [
     ("extrude_number", lambda g: g.update(extrude=5), "The project entry 'geometry.extrude' must be a table"),
     ("features_text", lambda g: g.update(features="x"), "must be a list"),
     ("surrogate", lambda g: g["features"][0].update(name="\ud800"), "holds a character that is not text"),
+    # Taken, it made a project that saved but would not open again.
+    ("control", lambda g: g["features"][0].update(name="B\nx"),
+     "the entry 'geometry.features[0].name' holds a control character (U+000A)"),
 ]
 
 

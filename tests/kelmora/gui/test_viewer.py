@@ -165,6 +165,31 @@ def test_a_long_3d_title_takes_two_lines_in_a_narrow_view(root, viewer):
     assert viewer._title3d.get_text() == "Stress"
 
 
+def test_titles_legends_and_messages_holding_dollars_are_shown_as_written(root, viewer):
+    # They hold the names of features, faces and files: "Cup $1 or $2" lost its spaces and
+    # "$\\frac$" stopped the view from being laid out and drawn (a parser's error each time).
+    name = "Cup $1 or $2 $\\frac$"
+    for dim in (2, 3):
+        ax = viewer._axes(dim)
+        if dim == 3:
+            cube(ax)
+        else:
+            ax.plot([0, 1], [0, 1], label=name)
+            ax.legend()
+        ax.set_title("Pick faces for '%s'" % name, fontsize=11)
+        viewer.draw()
+        viewer.canvas.draw()
+        title = viewer._title3d if dim == 3 else viewer.ax.title
+        assert title.get_text() == "Pick faces for '%s'" % name
+        if dim == 2:
+            assert [t.get_text() for t in viewer.ax.get_legend().get_texts()] == [name]
+    viewer.message("The part could not be built", "feature '%s' found no face" % name)
+    viewer.canvas.draw()
+    assert [t.get_text() for t in viewer.fig.texts] == ["The part could not be built", "feature '%s' found no face" % name]
+    texts = viewer.fig.texts + [viewer.fig.axes[0].title]
+    assert not any(t._preprocess_math(t.get_text())[1] for t in texts)
+
+
 def test_axes_draw_and_kept_zoom(viewer):
     viewer.view["background"] = "mesh"
     ax = viewer._axes(3)

@@ -156,7 +156,7 @@ std::string text_value(const std::u32string& s) {
   out.reserve(s.size());
   for (char32_t c : s) {
     if (c == U'\u2300') out += "%%c";
-    else if (c == U'\r' || c == U'\n') out += ' ';
+    else if (control_code(c)) out += ' ';
     else if (c < 128) out += static_cast<char>(c);
     else if (const unsigned char b = ansi_1252(c)) out += static_cast<char>(b);
     else if (c <= 0xFFFF) out += hex4(static_cast<unsigned>(c));

@@ -42,7 +42,11 @@ std::optional<Arc> fit_arc(const double* pts, size_t n);
 std::string write(double w, double h, const std::vector<Polyline>& lines, const std::vector<Triangle>& solids,
                   const std::vector<Text>& texts);
 
-// A text's value as the file holds it: "⌀" as "%%c", line breaks as blanks, every other
+// The characters no text of a sheet shows, written as blanks on every output: the C0 controls
+// (line breaks, tabs, NUL, ESC), DEL and the C1 controls. An SVG file holding one is no XML.
+inline bool control_code(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// A text's value as the file holds it: "⌀" as "%%c", control codes as blanks, every other
 // character without an ASCII code as "\U+" and four upper-case hex digits (UTF-16 units).
 std::string text_value(const std::u32string& s);
 

@@ -97,7 +97,8 @@ void add_design(Class& c) {
       if (!e[1].is_none() && e[1].truthy()) {
         Obj q3 = Q[3];
         Obj t = ax.attr("text")(q3[0], q3[1], q3[2], str(" " + builtin("str")(e[1]).str()), "color"_a = e[3],
-                                "fontsize"_a = 8, "zorder"_a = 5, "ha"_a = "left", "va"_a = "bottom");
+                                "fontsize"_a = 8, "zorder"_a = 5, "ha"_a = "left", "va"_a = "bottom",
+                                "parse_math"_a = false);
         t.attr("set_clip_on")(false);
         append(arts, t);
       }

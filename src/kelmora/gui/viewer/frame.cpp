@@ -20,6 +20,18 @@ Obj forward(const Obj& self, const char* method) { return gui::method_caller(sel
 
 double round1(double x) { return kx::parity::round_digits(x, 1); }
 
+// A picture's titles and legend entries are shown as written: they hold the names of faces,
+// features and files, in which "$" opens no formula ("$5 and $10" would lose its spaces, and
+// "$\\frac$" would stop the picture from being laid out or drawn).
+void plain_titles(const Obj& fig) {
+  for (const Obj& cax : to_vector(fig.attr("axes"))) {
+    cax.attr("title").attr("set_parse_math")(false);
+    Obj legend = cax.attr("get_legend")();
+    if (!legend.is_none())
+      for (const Obj& t : to_vector(legend.attr("get_texts")())) t.attr("set_parse_math")(false);
+  }
+}
+
 // A flat picture's colour bar, with the scale text over it ("1e8"), ends below the title where
 // the two share a column: the bar is shortened from its top, keeping its width and foot. The
 // bar's own shape (kept as _kx_aspect) comes back before each layout, so a view made larger
@@ -546,6 +558,7 @@ void add_frame(Class& c) {
 
   c.def("draw", "self", [](Args& a) -> Obj {
     Obj self = a.self();
+    plain_titles(self.attr("fig"));
     // A 3D picture is laid out before its set-up adds the triad's axes, seen or not.
     lay_out(self, self.attr("dim") == integer(3));
     if (self.attr("dim") == integer(3) && !self.attr("ax").is_none()) {
@@ -574,7 +587,7 @@ void add_frame(Class& c) {
     const double size = to_float(title.attr("get_fontsize")());  // the size the operation chose
     ax.attr("set_title")("");
     Obj pinned = fig.attr("text")(0.5, 0.985, text, "ha"_a = "center", "va"_a = "top", "ma"_a = "center",
-                                  "color"_a = self.attr("ink")(), "fontsize"_a = size);
+                                  "color"_a = self.attr("ink")(), "fontsize"_a = size, "parse_math"_a = false);
     self.setattr("_title3d", pinned);
     // Between the view buttons at the top right and as far from the left edge: in a narrow
     // view a long title takes two lines and ends in "..." rather than running off the view.

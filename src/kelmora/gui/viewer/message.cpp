@@ -40,10 +40,12 @@ void add_message(Class& c) {
       lax.attr("imshow")(logo, "interpolation"_a = "bilinear");
       lax.attr("set_axis_off")();
     }
-    fig.attr("text")(0.5, 0.54, a["title"], "ha"_a = "center", "va"_a = "center", "fontsize"_a = 15, "color"_a = ink);
+    // Messages name features and files: a "$" in them opens no formula.
+    fig.attr("text")(0.5, 0.54, a["title"], "ha"_a = "center", "va"_a = "center", "fontsize"_a = 15, "color"_a = ink,
+                     "parse_math"_a = false);
     if (a["text"].truthy())
       fig.attr("text")(0.5, 0.48, a["text"], "ha"_a = "center", "va"_a = "top", "fontsize"_a = 10, "color"_a = muted,
-                       "wrap"_a = true);
+                       "wrap"_a = true, "parse_math"_a = false);
     self.attr("canvas").attr("draw_idle")();
     return none();
   }, "Shows the empty view: the logo, a title and an optional line of advice.");

@@ -37,11 +37,35 @@ void put_i32(std::string& out, Index v) {
   put_be<std::int32_t>(out, static_cast<std::int32_t>(v));
 }
 
-// Legacy VTK names are single words.
+// Legacy VTK names are single words that VTK's reader takes apart at any white space and
+// reads into 256 bytes, decoding "%XX" as the byte XX: the bytes up to the space, DEL and
+// "%" are written as such escapes (as VTK's own writer does), so every name reads back as
+// given ("a b" as "a b", "100%" as "100%") and two names never become one. UTF-8 stays as
+// it is. A name that would pass the reader's 255 bytes is refused: the rest of it would be
+// read as the next word, and the file would not open.
 std::string vtk_name(const std::string& name) {
+  if (name.empty()) return "data";
   std::string out;
-  for (char c : name) out += (c == ' ' || c == '\t' || c == '\n' || c == '\r') ? '_' : c;
-  return out.empty() ? std::string("data") : out;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b > 0x20 && b != 0x7F && b != '%') {
+      out += c;
+      continue;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  if (out.size() > 255) {
+    size_t cut = 40;  // the start of the name, cut between characters
+    while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    std::string shown;
+    for (char c : name.substr(0, cut)) shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    throw std::invalid_argument("the name '" + shown + "...' is too long for a legacy VTK file (" +
+                                std::to_string(out.size()) + " bytes as written, at most 255)");
+  }
+  return out;
 }
 
 void put_arrays(std::string& out, const std::vector<DataArray>& arrays, Index rows) {
