@@ -40,6 +40,13 @@ TEST(Scales, DataRange) {
   EXPECT_EQ(r.second, 3);
   const double nan[] = {NAN, NAN};
   EXPECT_THROW(data_range(nan, 2), std::invalid_argument);
+  // Infinities take no part in the range; with nothing finite there is no range.
+  const double inf[] = {INFINITY, -2, -INFINITY, 7};
+  r = data_range(inf, 4);
+  EXPECT_EQ(r.first, -2);
+  EXPECT_EQ(r.second, 7);
+  const double none[] = {INFINITY, NAN, -INFINITY};
+  EXPECT_THROW(data_range(none, 3), std::invalid_argument);
   EXPECT_THROW(data_range(nullptr, 0), std::invalid_argument);
 }
 

@@ -14,7 +14,9 @@ std::pair<double, double> data_range(const double* v, size_t n) {
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     double x = v[i];
-    if (std::isnan(x)) continue;
+    // An infinite value (a ratio over a zero, the logarithm of a clamped node's zero
+    // displacement) has no place on a scale: it is drawn in the scale's end colour.
+    if (!std::isfinite(x)) continue;
     if (!any) {
       lo = hi = x;
       any = true;
@@ -23,7 +25,8 @@ std::pair<double, double> data_range(const double* v, size_t n) {
       hi = std::max(hi, x);
     }
   }
-  if (!any) throw std::invalid_argument("every value is NaN: there is nothing to draw a colour scale for");
+  if (!any)
+    throw std::invalid_argument("every value is NaN or infinite: there is nothing to draw a colour scale for");
   return {lo, hi};
 }
 

@@ -8,8 +8,9 @@
 
 namespace kx::plot {
 
-// The smallest and largest value, NaN left out. Throws std::invalid_argument when there is
-// no value at all, or when every value is NaN (no colour scale can be made from those).
+// The smallest and largest finite value, NaN and infinities left out. Throws
+// std::invalid_argument when there is no value at all, or when no value is finite (no colour
+// scale can be made from those).
 std::pair<double, double> data_range(const double* v, size_t n);
 
 enum class MapChoice { given, diverging, sequential };
