@@ -55,6 +55,14 @@ ColourScale colour_scale(double lo, double hi, bool map_given, bool limits_given
   return s;
 }
 
+int tick_digits(double lo, double hi) {
+  const double step = std::abs(hi - lo) / 5.0, big = std::max(std::abs(lo), std::abs(hi));
+  if (!(step > 0) || !(big > 0) || !std::isfinite(step) || !std::isfinite(big)) return 4;
+  // Limits closer than 1e-6 of their size are widened by colour_scale, so 9 digits is the
+  // most data ever need; 15 keeps given limits apart as far as a double tells them.
+  return std::clamp(static_cast<int>(std::floor(std::log10(big)) - std::floor(std::log10(step))) + 2, 1, 15);
+}
+
 std::vector<double> box_aspect(const std::vector<double>& lo, const std::vector<double>& hi) {
   const size_t n = std::min(lo.size(), hi.size());
   std::vector<double> span(n);
