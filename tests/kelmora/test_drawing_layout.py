@@ -128,6 +128,25 @@ def test_given_and_automatic_scales(no_part, given, sc):
     assert f"{sc[0]}:{sc[1]}" in texts(sheet)
 
 
+def test_a_long_general_note_is_broken_into_lines_beside_the_views(no_part):
+    # A note of 300 letters, written whole, ran 530 mm across an A3 sheet: the views had no
+    # room left beside it and were drawn at 1:1000, off the paper.
+    note = ("Break all sharp edges 0.5 x 45 deg unless otherwise stated; remove burrs; surface finish Ra 3.2 "
+            "on machined faces; heat treat to 28-32 HRC after machining; zinc plate 8 um per ISO 2081; "
+            "mark part number and revision with ink on the face shown, 3 mm high characters, no stamping")
+    sheet = d.render(spec(notes=[note, "Deburr"]), {}, mm=box(), geo=GEO)
+    assert sheet.scale == (1, 2)  # the four views of a 100 mm box beside a column of notes
+    left, right, top, _ = d.BORDER
+    lines = [t for t in sheet.texts if t[3] == 2.5 and t[5] == "left" and t[1] == left + 2 and t[2] > 200]
+    assert len(lines) > 2 and lines[-1][0] == "Deburr"
+    assert " ".join(t[0] for t in lines[:-1]) == note
+    assert max(d._text_width(t[0], 2.5) for t in lines) <= (sheet.w - left - right) / 3
+    assert [t[2] for t in lines] == pytest.approx([sheet.h - top - 5 - 4.5 * k for k in range(len(lines))])
+    for name, v in sheet.views.items():
+        lo, _ = v["projection"].bbox()
+        assert (v["origin"] + v["scale"] * lo)[0] > left + 2 + (sheet.w - left - right) / 3, name
+
+
 @pytest.mark.parametrize("given, error", [
     ([0, 1], ValueError), ([0.5, 2], ValueError), ([1, -2], ValueError),
     ([1], IndexError), (["x", 1], ValueError), (5, TypeError),

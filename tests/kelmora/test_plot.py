@@ -217,6 +217,11 @@ def test_finish_in_3d_and_saving(tmp_path, monkeypatch):
     ([0, 1], None, (4, 4), ("viridis", 4, 5.0)),
     ([np.nan, -2, np.nan, 10], None, None, ("RdBu_r", -10.0, 10.0)),
     ([np.nan, np.nan], None, (0, 2), ("viridis", 0, 2)),
+    # Infinite values (a ratio over a zero, the logarithm of a clamped node's zero
+    # displacement) take an end colour; the scale spans the finite ones.
+    ([1, np.inf, 3], None, None, ("viridis", 1.0, 3.0)),
+    ([-np.inf, -6, -4, np.nan], None, None, ("viridis", -6.0, -4.0)),
+    ([-2, np.inf, 10, -np.inf], None, None, ("RdBu_r", -10.0, 10.0)),
 ])
 def test_colour_scale(values, cmap, clim, expected):
     got = plot._cmap_limits(values, cmap, clim)
@@ -225,8 +230,9 @@ def test_colour_scale(values, cmap, clim, expected):
 
 def test_colour_scale_refuses_values_without_a_number():
     # All NaN: a clear error instead of a picture with NaN limits.
-    with pytest.raises(ValueError, match="NaN"):
-        plot._cmap_limits([np.nan, np.nan], None, None)
+    for values in ([np.nan, np.nan], [np.inf, np.nan, -np.inf]):
+        with pytest.raises(ValueError, match="NaN or infinite"):
+            plot._cmap_limits(values, None, None)
     with pytest.raises(ValueError, match="zero-size"):
         plot._cmap_limits([], None, None)
     with pytest.raises(ValueError, match="unpack"):
@@ -249,6 +255,23 @@ def test_points_copy_and_displace():
         plot.displaced_points(mesh, np.ones(mesh.n_nodes), 1.0)
     with pytest.raises(ValueError):
         plot.displaced_points(mesh, np.ones((2, 2)), 1.0)
+
+
+def test_a_deformed_shape_off_every_axis_is_refused():
+    # A factor or a displacement that is not finite put the nodes nowhere: the picture came out
+    # empty (scale inf or NaN) or Matplotlib failed deep inside its drawing (a NaN displacement).
+    mesh = Mesh.rectangle(2, 1, 2, 1)
+    d = np.full((mesh.n_nodes, 2), 1e-3)
+    for scale in (np.inf, -np.inf, np.nan):
+        with pytest.raises(ValueError, match="deformation scale must be a finite number"):
+            plot.field(mesh, mesh.nodes[:, 0], displacement=d, scale=scale)
+    bad = d.copy()
+    bad[3, 1] = np.nan
+    with pytest.raises(ValueError, match="displaced node 3 is not finite"):
+        plot.field(mesh, mesh.nodes[:, 0], displacement=bad, scale=1.0)
+    with pytest.raises(ValueError, match="displaced node 0 is not finite"):
+        plot.displaced_points(mesh, 1e4 * d, 1e308)
+    assert plt.get_fignums() == []
 
 
 # ---- boundary faces -------------------------------------------------------------------------

@@ -163,13 +163,18 @@ Obj tables_and_notes_fn(Args& a) {
   bool any = false;
   if (!notes.is_null() && !notes.is_none() && notes.truthy()) {
     double y = y_top - used_left - 5;
-    for (const Obj& line : to_vector(notes)) {
-      Obj s = text_form(line);
-      add_text(sheet, s, {0, {x_left + 2, y}, 2.5, 0.0, S::Align::Left});
-      y -= 4.5;
-      const double w = text_width(s, 2.5);
-      notes_w = any ? std::max(notes_w, w) : w;
-      any = true;
+    // A note wider than a third of the frame is broken into lines that are not: written whole,
+    // a sentence of 300 letters took 530 mm, more than the sheet, and the views were drawn
+    // at 1:1000 beside it, off the paper.
+    const double column = (x_right - x_left) / 3;
+    for (const Obj& note : to_vector(notes)) {
+      for (const Obj& s : wrap_lines(text_form(note), 2.5, column)) {
+        add_text(sheet, s, {0, {x_left + 2, y}, 2.5, 0.0, S::Align::Left});
+        y -= 4.5;
+        const double w = text_width(s, 2.5);
+        notes_w = any ? std::max(notes_w, w) : w;
+        any = true;
+      }
     }
   }
   return tuple({floating(std::max(used_left, used_right)), floating(any ? notes_w + 4 : 0.0)});

@@ -66,6 +66,8 @@ double text_width(const Obj& s, double h);
 // The text form of s fitted into room mm (lettered smaller down to min_h, then cut with an
 // ellipsis); *h becomes the height to letter it.
 Obj fit_text(const Obj& s, double* h, double min_h, double room);
+// The text form of s broken into the lines it takes in a column room mm wide (sheet::wrap_text).
+std::vector<Obj> wrap_lines(const Obj& s, double h, double room);
 // A length as a drawing writes it (fmt_mm).
 std::string fmt_mm(const Obj& v);
 // A point of two numbers.

@@ -58,6 +58,16 @@ Obj fit_text(const Obj& s, double* h, double min_h, double room) {
   return add(start, str("\u2026"));
 }
 
+std::vector<Obj> wrap_lines(const Obj& s, double h, double room) {
+  Lettering l(s);
+  Obj text = PyUnicode_Check(s.get()) ? s : Obj::steal(PyObject_Str(s.get()));
+  std::vector<Obj> out;
+  for (const auto& [start, len] : S::wrap_text(l.codes, h, room, l.info))
+    out.push_back(text.attr("__getitem__")(
+        builtin("slice")(static_cast<long long>(start), static_cast<long long>(start + len))));
+  return out;
+}
+
 std::string fmt_mm(const Obj& v) {
   if (PyFloat_Check(v.get()) || PyLong_Check(v.get())) return S::fmt_mm(to_float(v));
   return S::trim_decimals(builtin("format")(v, ".2f").as<std::string>());

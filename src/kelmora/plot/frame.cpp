@@ -160,6 +160,8 @@ Array<double> points(const Obj& mesh, const Obj& displacement, const Obj& scale)
   std::copy(nodes.data, nodes.data + nodes.size(), x.data);
   if (displacement.is_none() || !scale.truthy()) return x;
   const double s = to_float(scale);
+  // An infinite or NaN factor moves every node off the picture: the axes would come out empty.
+  if (!std::isfinite(s)) throw ValueError("the deformation scale must be a finite number, not " + parity::float_repr(s));
   Array<double> d = as_array<double>(displacement);
   if (d.shape.size() < 2) throw IndexError("tuple index out of range");
   const size_t n = static_cast<size_t>(x.rows()), cols = static_cast<size_t>(x.cols());
@@ -169,7 +171,13 @@ Array<double> points(const Obj& mesh, const Obj& displacement, const Obj& scale)
                      " components: expected one row per node (" + std::to_string(n) + ") of at most " +
                      std::to_string(cols) + " components");
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < k; ++j) x.data[i * cols + j] += s * d.data[(rows == 1 ? 0 : i) * k + j];
+    for (size_t j = 0; j < k; ++j) {
+      double& c = x.data[i * cols + j];
+      c += s * d.data[(rows == 1 ? 0 : i) * k + j];
+      if (!std::isfinite(c))
+        throw ValueError("the displaced node " + std::to_string(i) +
+                         " is not finite: its displacement holds NaN or infinity, or the scale is too large");
+    }
   return x;
 }
 
@@ -221,6 +229,10 @@ void define_frame(Module& m) {
     ColourLimits c = cmap_limits(a["values"], a["cmap"], a["clim"]);
     return tuple({c.cmap, c.lo, c.hi});
   }, "Signed data spanning zero get a diverging map centred on 0; otherwise a sequential map.");
+
+  m.def("_tick_format", "lo, hi", [](Args& a) {
+    return str("." + std::to_string(tick_digits(to_float(a["lo"]), to_float(a["hi"]))) + "g");
+  }, "The format of a colour scale's six tick values from lo to hi: the digits that keep them apart.");
 
   m.def("displaced_points", "mesh, displacement, scale", [](Args& a) {
     return points(a["mesh"], a["displacement"], a["scale"]).obj;

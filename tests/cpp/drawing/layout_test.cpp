@@ -460,6 +460,18 @@ TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
       const double x = seg[0] + (seg[2] - seg[0]) * i / 100, y = seg[1] + (seg[3] - seg[1]) * i / 100;
       EXPECT_FALSE(x >= text.x0 && x <= text.x1 && y >= text.y0 && y <= text.y1) << x << " " << y;
     }
+  // So too when the hole goes through a boss whose circles are not quite on its centre (an
+  // imported crank arm's hub, 0.1 mm off on the paper): no leader could leave those circles,
+  // so every leader was refused and the first one that ran through the text was taken.
+  for (const std::array<double, 3> boss : {std::array<double, 3>{100.1, 80, 10}, {99.95, 80.05, 8}}) {
+    const HoleCallout hub = hole_callout({100, 80}, 5, 12, 0, 3.5, {text}, {}, {95, 75, 105, 85}, frame, {boss});
+    ASSERT_TRUE(hub.clear);
+    for (const auto& seg : hub.leader)
+      for (int i = 0; i <= 100; ++i) {
+        const double x = seg[0] + (seg[2] - seg[0]) * i / 100, y = seg[1] + (seg[3] - seg[1]) * i / 100;
+        EXPECT_FALSE(x >= text.x0 && x <= text.x1 && y >= text.y0 && y <= text.y1) << x << " " << y;
+      }
+  }
   // Another hole (a countersink 12 mm across) right where the leader would go: it goes
   // round it.
   const double hx = 100 + 14 / std::sqrt(2.0);

@@ -217,3 +217,38 @@ TEST(TitleBlock, FitsSmallerThenCutsWithAnEllipsis) {
   EXPECT_TRUE(f.cut);
   EXPECT_EQ(f.keep, 0u);
 }
+
+TEST(Lettering, WrapTextBreaksAfterTheLastSpaceThatFits) {
+  const CharInfo info = ascii;
+  auto lines = [&](const std::u32string& s, double room) {
+    std::vector<std::u32string> out;
+    for (const auto& [at, n] : wrap_text(s, 2.5, room, info)) out.push_back(s.substr(at, n));
+    return out;
+  };
+  using V = std::vector<std::u32string>;
+  // A text that fits is one line, whole, its spaces kept; an empty one is one empty line.
+  EXPECT_EQ(lines(U" Deburr all edges ", 100), V{U" Deburr all edges "});
+  EXPECT_EQ(lines(U"", 10), V{U""});
+  // Broken at spaces, every line within the column, the spaces at a break dropped.
+  const std::u32string note = U"Break all sharp edges 0.5 x 45 deg unless otherwise stated; remove burrs";
+  const V got = lines(note, 30);
+  ASSERT_GT(got.size(), 2u);
+  std::u32string joined;
+  for (const auto& l : got) {
+    EXPECT_LE(text_width(l, 2.5, info), 30.0) << std::string(l.begin(), l.end());
+    EXPECT_FALSE(l.empty() || l.front() == U' ' || l.back() == U' ') << std::string(l.begin(), l.end());
+    joined += (joined.empty() ? U"" : U" ") + l;
+  }
+  EXPECT_EQ(joined, U"Break all sharp edges 0.5 x 45 deg unless otherwise stated; remove burrs");
+  // Each line as long as it can be: its next word would not have fitted.
+  for (size_t i = 0; i + 1 < got.size(); ++i) {
+    const std::u32string next = got[i + 1].substr(0, got[i + 1].find(U' '));
+    EXPECT_GT(text_width(got[i] + U" " + next, 2.5, info), 30.0);
+  }
+  // A word wider than the column is cut where it must; a column narrower than one letter
+  // still takes a letter a line.
+  const V cut = lines(U"ISO2768-mK-E", 10);
+  ASSERT_GT(cut.size(), 1u);
+  for (const auto& l : cut) EXPECT_LE(text_width(l, 2.5, info), 10.0);
+  EXPECT_EQ(lines(U"AB", 0.1), (V{U"A", U"B"}));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "gather.hpp"
 #include "kx_parity.hpp"
@@ -40,7 +41,37 @@ TEST(Scales, DataRange) {
   EXPECT_EQ(r.second, 3);
   const double nan[] = {NAN, NAN};
   EXPECT_THROW(data_range(nan, 2), std::invalid_argument);
+  // Infinities take no part in the range; with nothing finite there is no range.
+  const double inf[] = {INFINITY, -2, -INFINITY, 7};
+  r = data_range(inf, 4);
+  EXPECT_EQ(r.first, -2);
+  EXPECT_EQ(r.second, 7);
+  const double none[] = {INFINITY, NAN, -INFINITY};
+  EXPECT_THROW(data_range(none, 3), std::invalid_argument);
   EXPECT_THROW(data_range(nullptr, 0), std::invalid_argument);
+}
+
+TEST(Scales, TickDigitsKeepNeighbouringTicksApart) {
+  struct Case {
+    double lo, hi;
+    int digits;
+  };
+  const Case cases[] = {{0, 1, 3},          {0, 1.0005, 3},       {-250, 123456, 3}, {293.15, 293.2, 6},
+                        {101325, 101330, 7}, {4.95, 5.05, 4},      {5, 5, 4},         {0, NAN, 4},
+                        {-INFINITY, 1, 4},   {1, 1 + 1e-13, 15}};
+  for (const Case& c : cases) EXPECT_EQ(tick_digits(c.lo, c.hi), c.digits) << c.lo << " " << c.hi;
+  // Six ticks at that many digits never read alike when their limits differ.
+  for (const Case& c : cases) {
+    if (!(c.hi > c.lo) || !std::isfinite(c.hi - c.lo)) continue;
+    const int d = tick_digits(c.lo, c.hi);
+    char prev[64] = "";
+    for (int k = 0; k <= 5; ++k) {
+      char now[64];
+      std::snprintf(now, sizeof now, "%.*g", d, c.lo + k / 5.0 * (c.hi - c.lo));
+      EXPECT_STRNE(prev, now) << c.lo << " " << c.hi << " tick " << k;
+      std::snprintf(prev, sizeof prev, "%s", now);
+    }
+  }
 }
 
 TEST(Scales, FigureSizesAspectAndLayout) {

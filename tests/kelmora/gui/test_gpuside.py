@@ -308,6 +308,12 @@ def test_decorations(view):
     view._gl_set_colourbar(cm, 0, 1.0005, "x")
     texts = [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
     assert texts == ["0", "0.2", "0.4", "0.6", "0.8", "1", "x"]
+    # A field small beside its level keeps its ticks apart (four digits read 293.2 five times,
+    # 1.013e+05 six times).
+    for lo, hi, want in ((293.15, 293.2, ["293.15", "293.16", "293.17", "293.18", "293.19", "293.2"]),
+                         (101325, 101330, ["101325", "101326", "101327", "101328", "101329", "101330"])):
+        view._gl_set_colourbar(cm, lo, hi, "x")
+        assert [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"][:6] == want
     view._gl_set_colourbar(cm, -250, 123456, "x" * 12)
     items = [i for i in c.find_all() if c.type(i) == "text"]
     ys = [c.coords(i)[1] for i in items][:6]

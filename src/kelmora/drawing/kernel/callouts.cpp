@@ -197,10 +197,12 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
         if (segment_meets_box(k.tip.x, k.tip.y, k.knee.x, k.knee.y, t) ||
             segment_meets_box(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, t))
           return false;
-      // Nor through another hole (its circle, not only its rim).
+      // Nor through another hole (its circle, not only its rim). A circle round this hole
+      // (its counterbore, the boss it goes through, concentric or not) is no other hole:
+      // every leader starts inside it.
       for (const auto& h : holes) {
         const P2 o = {h[0], h[1]};
-        if (sheet::norm(o - c) < 1e-9) continue;
+        if (sheet::norm(o - c) < h[2] || sheet::norm(o - c) < 1e-9) continue;
         for (const auto& [a, b] : {std::pair{k.tip, k.knee}, std::pair{k.knee, k.shoulder}}) {
           const P2 d = b - a;
           const double L2 = d.x * d.x + d.y * d.y;

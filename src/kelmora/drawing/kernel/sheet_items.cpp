@@ -310,6 +310,37 @@ TextFit fit_text(const std::u32string& s, double h, double min_h, double room, c
   return {min_h, keep, true};
 }
 
+std::vector<std::pair<size_t, size_t>> wrap_text(const std::u32string& s, double h, double room,
+                                                 const CharInfo& info) {
+  std::vector<std::pair<size_t, size_t>> lines;
+  size_t at = 0;
+  while (true) {
+    while (at < s.size() && s[at] == U' ' && !lines.empty()) ++at;  // a break's spaces go
+    if (at >= s.size()) break;
+    // The longest run from `at` that fits, one character at the least.
+    size_t end = at;
+    double used = 0;
+    while (end < s.size()) {
+      const double next = text_width(s.substr(end, 1), h, info);
+      if (end > at && used + next > room) break;
+      used += next;
+      ++end;
+    }
+    if (end < s.size()) {
+      // Back to the last space in it, when there is one after its first character.
+      size_t space = end;
+      while (space > at + 1 && s[space] != U' ') --space;
+      if (s[space] == U' ' && space > at) end = space;
+    }
+    size_t len = end - at;
+    while (len > 0 && s[at + len - 1] == U' ' && end < s.size()) --len;
+    lines.push_back({at, len});
+    at = end;
+  }
+  if (lines.empty()) lines.push_back({0, s.size()});
+  return lines;
+}
+
 Items projection_symbol(double cx, double cy, bool first, double h) {
   const double d1 = h / 2, d2 = h, L = 0.9 * h, s = first ? 1.0 : -1.0;
   const P2 C = {cx + s * (L / 2 + d2 / 2 + 2.5), cy}, K = {cx - s * (d2 / 2 + 1.5), cy};

@@ -141,6 +141,10 @@ struct TextFit {
 // Fits s (lettered h high) into room mm: as it is when it fits; else lettered smaller, down to
 // min_h; else at min_h cut to the longest start that fits with an ellipsis after it.
 TextFit fit_text(const std::u32string& s, double h, double min_h, double room, const CharInfo& info);
+// The lines s (lettered h high) takes in a column room mm wide, as (start, length) spans of
+// s: broken after the last space that fits, a word wider than the column where it must, the
+// spaces at a break dropped. A text that fits is one line, whole.
+std::vector<std::pair<size_t, size_t>> wrap_text(const std::u32string& s, double h, double room, const CharInfo& info);
 Items projection_symbol(double cx, double cy, bool first, double h = 7.0);
 
 // Cutting line of a section across the extent lo..hi of a view placed at origin, scale.

@@ -209,13 +209,9 @@ void add_decorations(Class& c) {
     cv.attr("create_image")(8, top, "image"_a = bar, "anchor"_a = "nw", "tags"_a = "bar");
     cv.attr("create_rectangle")(8, top, 8 + kBarWidth, top + n, "outline"_a = ink);
     const double lo = to_float(a["lo"]), hi = to_float(a["hi"]);
-    // The tick values with the significant digits their spacing shows (at most four): a range
-    // of 0 to 1 reads 0.8, not 0.8001.
-    const double step = std::fabs(hi - lo) / 5.0, big = std::max(std::fabs(lo), std::fabs(hi));
-    int digits = 4;
-    if (step > 0 && big > 0 && std::isfinite(step) && std::isfinite(big))
-      digits = std::clamp(static_cast<int>(std::floor(std::log10(big)) - std::floor(std::log10(step))) + 2, 1, 4);
-    const std::string spec = "." + std::to_string(digits) + "g";
+    // The tick values with the significant digits their spacing shows: a range of 0 to 1 reads
+    // 0.8, not 0.8001, and one of 293.15 to 293.2 K six different values.
+    Obj spec = import("kelmora.plot").attr("_tick_format")(floating(lo), floating(hi));
     for (int k = 0; k <= 5; ++k) {
       const double t = k / 5.0, y = top + n - t * n, v = lo + t * (hi - lo);
       cv.attr("create_line")(26, y, 30, y, "fill"_a = ink);

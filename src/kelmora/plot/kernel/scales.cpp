@@ -14,7 +14,9 @@ std::pair<double, double> data_range(const double* v, size_t n) {
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     double x = v[i];
-    if (std::isnan(x)) continue;
+    // An infinite value (a ratio over a zero, the logarithm of a clamped node's zero
+    // displacement) has no place on a scale: it is drawn in the scale's end colour.
+    if (!std::isfinite(x)) continue;
     if (!any) {
       lo = hi = x;
       any = true;
@@ -23,7 +25,8 @@ std::pair<double, double> data_range(const double* v, size_t n) {
       hi = std::max(hi, x);
     }
   }
-  if (!any) throw std::invalid_argument("every value is NaN: there is nothing to draw a colour scale for");
+  if (!any)
+    throw std::invalid_argument("every value is NaN or infinite: there is nothing to draw a colour scale for");
   return {lo, hi};
 }
 
@@ -50,6 +53,14 @@ ColourScale colour_scale(double lo, double hi, bool map_given, bool limits_given
   }
   if (s.hi == s.lo) s.hi = s.lo + 1.0;
   return s;
+}
+
+int tick_digits(double lo, double hi) {
+  const double step = std::abs(hi - lo) / 5.0, big = std::max(std::abs(lo), std::abs(hi));
+  if (!(step > 0) || !(big > 0) || !std::isfinite(step) || !std::isfinite(big)) return 4;
+  // Limits closer than 1e-6 of their size are widened by colour_scale, so 9 digits is the
+  // most data ever need; 15 keeps given limits apart as far as a double tells them.
+  return std::clamp(static_cast<int>(std::floor(std::log10(big)) - std::floor(std::log10(step))) + 2, 1, 15);
 }
 
 std::vector<double> box_aspect(const std::vector<double>& lo, const std::vector<double>& hi) {

@@ -8,8 +8,9 @@
 
 namespace kx::plot {
 
-// The smallest and largest value, NaN left out. Throws std::invalid_argument when there is
-// no value at all, or when every value is NaN (no colour scale can be made from those).
+// The smallest and largest finite value, NaN and infinities left out. Throws
+// std::invalid_argument when there is no value at all, or when no value is finite (no colour
+// scale can be made from those).
 std::pair<double, double> data_range(const double* v, size_t n);
 
 enum class MapChoice { given, diverging, sequential };
@@ -24,6 +25,12 @@ struct ColourScale {
 // other data the sequential map. Limits from nearly constant data are widened by 1 % of the
 // value about their middle, and equal limits become (lo, lo + 1).
 ColourScale colour_scale(double lo, double hi, bool map_given, bool limits_given);
+
+// Significant digits of the six tick values lo + k (hi - lo) / 5 of a colour scale: those
+// their spacing shows (0 to 1 reads 0.8, not 0.8001), and so many that neighbouring ticks
+// never read alike (a temperature of 293.15 to 293.2 K, a pressure of 101325 to 101330 Pa);
+// 4 for equal or non-finite limits.
+int tick_digits(double lo, double hi);
 
 // The 3D box aspect for the box [lo, hi]: true proportions, but no direction shorter than a
 // fifth of the longest (a flat direction counts as 1e-12 long before that).
