@@ -458,3 +458,14 @@ def test_faces_united_along_an_edge_are_meshed_once(dim, rects, exact):
         c.fix("hot", 100.0)
         c.fix("cold", 0.0)
         assert c.solve().heat_in("hot") == pytest.approx(100 * 2 / 6, rel=1e-9)
+
+
+def test_faces_united_along_an_edge_leave_no_seam_inside():
+    """The branch on the channel is one face with it: a name on the plane of the channel's
+    walls takes those walls, not a seam across the branch's foot."""
+    g = Geometry(2)
+    g.fuse(g.rectangle(0, 0, 6, 1), g.rectangle(2.5, 1, 1, 3))
+    g.name_boundary("walls", y=1.0)
+    mesh = g.mesh(0.1)
+    x = mesh.nodes[mesh.facets("walls")["line2"]].mean(1)[:, 0]
+    assert np.all((x < 2.5) | (x > 3.5)) and np.sum(x < 2.5) > 10 and np.sum(x > 3.5) > 10

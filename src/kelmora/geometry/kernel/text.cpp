@@ -160,10 +160,10 @@ std::string boolean_entry(std::string_view var, std::string_view op, std::string
                                 (keep_tool ? "" : " Delete;") + " };";
   if (op != "BooleanUnion" || k != "Surface") return statement;
   // Gmsh 4.8.4 unites faces that only touch along an edge (two rectangles side by side, a
-  // branch on a channel) into one face but keeps both of them as well: the region is meshed
-  // twice over, and everything summed over it (a heat flow, a mass) comes out doubled. Such
-  // faces are united without merging them; the seam between them stays a curve inside the
-  // region. Faces that overlap merge as before.
+  // branch on a channel) into one face but, keeping the numbers of the faces it was given,
+  // keeps both of them as well: the region is meshed twice over, and everything summed over it
+  // (a heat flow, a mass) comes out doubled. Faces that share no area are united without
+  // keeping their numbers (one face, no seam); faces that overlap as before.
   const std::string a(object), b(tool);
   auto area = [](const std::string& total, const std::string& list) {
     return total + " = 0;\n" + loop_over("kxk", list, {total + " += Mass Surface{" + list + "[kxk]};"});
@@ -171,8 +171,8 @@ std::string boolean_entry(std::string_view var, std::string_view op, std::string
   return join_lines({area("kxuo", a), area("kxut", b),
                      "kxuc[] = BooleanIntersection{ Surface{" + a + "[]}; }{ Surface{" + b + "[]}; };",
                      area("kxui", "kxuc"), "If (#kxuc[] > 0) Recursive Delete { Surface{kxuc[]}; } EndIf",
-                     "If (kxui <= 1e-9 * (kxuo + kxut)) Geometry.OCCUnionUnify = 0; EndIf", statement,
-                     "Geometry.OCCUnionUnify = 1;"});
+                     "If (kxui <= 1e-9 * (kxuo + kxut)) Geometry.OCCBooleanPreserveNumbering = 0; EndIf", statement,
+                     "Geometry.OCCBooleanPreserveNumbering = 1;"});
 }
 
 std::string loose_faces_delete() {
