@@ -355,3 +355,36 @@ def test_a_part_read_in_another_unit_keeps_its_volume(part, units, scale, close,
     g["features"] = [feature]
     mm = drawing.model_mesh(partfile.geometry_from_spec(g, 3)[0], max(np.subtract(ref["hi"], ref["lo"])) * factor / 20)
     assert float(np.sum(np.asarray(mm.solids)[:, 0])) == pytest.approx(ref["volume"] * factor ** 3, rel=close)
+
+
+
+def boundary_measure(mesh, name):
+    """The area (3D) or length (2D) of a boundary set's linear facets."""
+    kind, facets = next(iter(mesh.facets(name).items()))
+    f = mesh.nodes[facets]
+    if kind == "line2":
+        return np.linalg.norm(f[:, 1] - f[:, 0], axis=1).sum()
+    return 0.5 * np.linalg.norm(np.cross(f[:, 1] - f[:, 0], f[:, 2] - f[:, 0]), axis=1).sum()
+
+
+# The modeller's boxes of the screw's three B-spline faces reach half its length beyond it, and
+# those of face.brep's curves (240 long) 1.2-3.6 off its plane: the tunnel's body left them out, so the
+# body's force and frontal area missed a third of the screw's surface and two of the profile's
+# sides (they fell to the unnamed walls). On the floor the screw's flat end, a disc of 4 mm
+# radius, lies on it and is wetted no more.
+@pytest.mark.parametrize("part, dim, floor, size, less", [
+    ("step/screw.step", 3, False, 0.002, 0.0), ("step/screw.step", 3, True, 0.002, np.pi * 0.004 ** 2),
+    ("occ/face.brep", 2, False, 4.0, 0.0),
+])
+def test_the_body_of_a_part_of_b_spline_faces_in_the_tunnel_is_all_of_its_faces(part, dim, floor, size, less):
+    from kelmora import partfile
+    path = os.path.join(SAMPLES, part)
+    alone = Geometry(dim)
+    alone.import_cad(path)
+    surface = boundary_measure(alone.mesh(size), "boundary")
+    g = partfile.empty(dim)
+    g["features"] = [partfile.import_feature(path, dim)]
+    g["tunnel"] = {"on": True, "upstream": 1.0, "downstream": 2.0, "side": 1.0, "floor": floor}
+    mesh = partfile.geometry_from_spec(g, dim)[0].mesh(10 * size, refine={"body": (size, 10 * size)})
+    assert set(mesh.facet_set_names) == {"inlet", "outlet", "sides", "body"} | ({"floor"} if floor else set())
+    assert boundary_measure(mesh, "body") == pytest.approx(surface - less, rel=0.01)

@@ -476,3 +476,54 @@ def test_cad_file_names_cannot_add_statements(tmp_path):
     with pytest.raises(RuntimeError) as err:
         g.mesh(0.5)
     assert f"Error   : {name} contains no volumes" in str(err.value).splitlines()
+
+
+def cell_measure(mesh):
+    """The area (2D) or volume (3D) the mesh's linear cells fill."""
+    kind, (cells, _) = next(iter(mesh.cells_by_type().items()))
+    p = mesh.nodes[cells]
+    if kind == "tri3":
+        return 0.5 * np.abs(np.cross(p[:, 1] - p[:, 0], p[:, 2] - p[:, 0])[:, 2]).sum()
+    return np.abs(np.einsum("ij,ij->i", p[:, 1] - p[:, 0], np.cross(p[:, 2] - p[:, 0], p[:, 3] - p[:, 0]))).sum() / 6
+
+
+# Faces united where they only touch along an edge were meshed twice over (Gmsh kept them beside
+# the face it merged them into): the channel's branch, rectangles side by side, and a profile of
+# them extruded; faces that overlap, then one that touches, and the other way round.
+@pytest.mark.parametrize("dim, rects, exact", [
+    (2, [(0, 0, 6, 1), (2.5, 1, 1, 3)], 9.0),
+    (2, [(0, 0, 6, 1), (0, 1, 6, 1)], 12.0),
+    (2, [(0, 0, 1, 1), (1, 0, 1, 1), (0.5, 0.5, 1, 1)], 2.5),
+    (2, [(0, 0, 1, 1), (0.5, 0.5, 1, 1), (1.5, 0, 1, 1)], 2.75),
+    (3, [(0, 0, 6, 1), (2.5, 1, 1, 3)], 4.5),
+])
+def test_faces_united_along_an_edge_are_meshed_once(dim, rects, exact):
+    g = Geometry(dim)
+    make = g.rectangle if dim == 2 else g.profile_rectangle
+    shape = make(*rects[0])
+    for r in rects[1:]:
+        shape = g.fuse(shape, make(*r))
+    if dim == 3:
+        g.extrude(shape, (0, 0, 0.5))
+    mesh = g.mesh(0.25)
+    assert cell_measure(mesh) == pytest.approx(exact, rel=1e-9)
+    if rects[1] == (0, 1, 6, 1):
+        # Conduction across the plate stacked of two: its heat flow, not twice it.
+        from kelmora import Conduction
+        g.name_boundary("hot", x=0.0)
+        g.name_boundary("cold", x=6.0)
+        c = Conduction(g.mesh(0.25), 1.0)
+        c.fix("hot", 100.0)
+        c.fix("cold", 0.0)
+        assert c.solve().heat_in("hot") == pytest.approx(100 * 2 / 6, rel=1e-9)
+
+
+def test_faces_united_along_an_edge_leave_no_seam_inside():
+    """The branch on the channel is one face with it: a name on the plane of the channel's
+    walls takes those walls, not a seam across the branch's foot."""
+    g = Geometry(2)
+    g.fuse(g.rectangle(0, 0, 6, 1), g.rectangle(2.5, 1, 1, 3))
+    g.name_boundary("walls", y=1.0)
+    mesh = g.mesh(0.1)
+    x = mesh.nodes[mesh.facets("walls")["line2"]].mean(1)[:, 0]
+    assert np.all((x < 2.5) | (x > 3.5)) and np.sum(x < 2.5) > 10 and np.sum(x > 3.5) > 10

@@ -237,7 +237,10 @@ def test_tunnel_in_2d_and_3d():
     assert names == ["inlet", "outlet", "sides", "body"]
     assert script(geo)[-2:] == ["t = news; Rectangle(t) = {-0.03, -0.03, 0.0, 0.08, 0.06}; s2[] = {t};",
                                 "s3[] = BooleanDifference{ Surface{s2[]}; Delete; }{ Surface{s1[]}; Delete; };"]
-    assert geo._names["body"] == ["-0.01002, -0.01002, -1.0, 0.01002, 0.01002, 1.0"]
+    # The body's box, and the enclosure within which a loosely bounded curve centred in it is
+    # part of the body too.
+    assert geo._names["body"] == ["-0.01002, -0.01002, -1.0, 0.01002, 0.01002, 1.0, "
+                                  "-0.02998, -0.02998, -1e+100, 0.049980000000000004, 0.02998, 1e+100"]
     assert len(geo._names["sides"]) == 2 and all(geo._required[n] for n in names)
     geo, names = build(part_file(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=dict(t, floor=True)))
     assert names == ["inlet", "outlet", "sides", "floor", "body"]

@@ -611,7 +611,14 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     const double pad = 0.001 * tL;
     V3 blo = lo_all - V3{pad, pad, pad}, bhi = hi_all + V3{pad, pad, pad};
     if (ndim == 2) blo[2] = -1.0, bhi[2] = 1.0;
-    geo.attr("name_boundary")("body", "box"_a = box6(blo, bhi));
+    // The modeller bounds B-spline faces and curves loosely (the screw's faces by half its
+    // length beyond the part): the body also takes the faces (curves in 2D) whose centres lie
+    // in its box and whose boxes lie inside the enclosure. Every wall of the enclosure spans it
+    // from side to side, so none of them lies inside it shrunk by the pad.
+    V3 wlo = ta + V3{pad, pad, pad}, whi = tb - V3{pad, pad, pad};
+    if (ndim == 2) wlo[2] = -1e100, whi[2] = 1e100;  // a curve in z = 0 may be bounded loosely in z too
+    Obj within = box6(wlo, whi);
+    geo.attr("name_boundary")("body", "box"_a = box6(blo, bhi), "within"_a = within);
     plane("inlet", 0, ta[0], true, false);
     plane("outlet", 0, tb[0], true, false);
     const int up = ndim - 1;

@@ -68,8 +68,9 @@ std::vector<double> box_numbers(const std::string& text) {
 // a slanted hole's wall by its whole cylinder. A plane's selection (a box unbounded along two
 // axes, thin along the third) has a slab a hundred times as thick round it: a face of the
 // part's side, the extreme of the part, has its centre in the plane only where all of it lies
-// there.
-std::vector<std::string> centred_faces(const std::string& list, const std::vector<double>& v) {
+// there. In 2D the same holds for curves (a B-spline curve of an imported profile), given a
+// larger box.
+std::vector<std::string> centred_faces(const std::string& list, const std::vector<double>& v, const std::string& bk) {
   std::vector<double> own(v.begin(), v.begin() + 6), wide;
   if (v.size() == 12) {
     wide.assign(v.begin() + 6, v.end());
@@ -92,9 +93,9 @@ std::vector<std::string> centred_faces(const std::string& list, const std::vecto
     inside += std::string(inside.empty() ? "" : " && ") + c + " >= " + num(own[k]) + " && " + c + " <= " + num(own[k + 3]);
   }
   if (inside.empty()) return {};
-  return {"kxw[] = Surface In BoundingBox{" + nums(wide) + "};",
+  return {"kxw[] = " + bk + " In BoundingBox{" + nums(wide) + "};",
           loop_over("i", "kxw",
-                    {"kxc[] = CenterOfMass Surface{kxw[i]};", "If (" + inside + ") " + list + "[] += kxw[i]; EndIf"})};
+                    {"kxc[] = CenterOfMass " + bk + "{kxw[i]};", "If (" + inside + ") " + list + "[] += kxw[i]; EndIf"})};
 }
 
 std::string field(int k) { return "Field[" + std::to_string(k) + "]"; }
@@ -157,8 +158,8 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
       const std::vector<double> v = box_numbers(box);
       if (v.size() != 6 && v.size() != 12) throw std::invalid_argument("a selection box needs six or twelve numbers");
       L.push_back(n + "[] += " + bk + " In BoundingBox{" + nums({v.begin(), v.begin() + 6}) + "};");
-      if (r.dim == 3 && r.modeller_faces)
-        for (std::string& line : centred_faces(n, v)) L.push_back(std::move(line));
+      if (r.modeller_faces && (r.dim == 3 || v.size() == 12))
+        for (std::string& line : centred_faces(n, v, bk)) L.push_back(std::move(line));
     }
     L.push_back(boundary_name_line(k, b->name));
     if (b->required)

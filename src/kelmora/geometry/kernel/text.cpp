@@ -155,8 +155,24 @@ std::string polygon_entry(std::string_view var, const std::vector<std::array<dou
 std::string boolean_entry(std::string_view var, std::string_view op, std::string_view kind,
                           std::string_view object, std::string_view tool, bool keep_tool) {
   const std::string k(kind);
-  return std::string(var) + "[] = " + std::string(op) + "{ " + k + "{" + std::string(object) +
-         "[]}; Delete; }{ " + k + "{" + std::string(tool) + "[]};" + (keep_tool ? "" : " Delete;") + " };";
+  const std::string statement = std::string(var) + "[] = " + std::string(op) + "{ " + k + "{" + std::string(object) +
+                                "[]}; Delete; }{ " + k + "{" + std::string(tool) + "[]};" +
+                                (keep_tool ? "" : " Delete;") + " };";
+  if (op != "BooleanUnion" || k != "Surface") return statement;
+  // Gmsh 4.8.4 unites faces that only touch along an edge (two rectangles side by side, a
+  // branch on a channel) into one face but, keeping the numbers of the faces it was given,
+  // keeps both of them as well: the region is meshed twice over, and everything summed over it
+  // (a heat flow, a mass) comes out doubled. Faces that share no area are united without
+  // keeping their numbers (one face, no seam); faces that overlap as before.
+  const std::string a(object), b(tool);
+  auto area = [](const std::string& total, const std::string& list) {
+    return total + " = 0;\n" + loop_over("kxk", list, {total + " += Mass Surface{" + list + "[kxk]};"});
+  };
+  return join_lines({area("kxuo", a), area("kxut", b),
+                     "kxuc[] = BooleanIntersection{ Surface{" + a + "[]}; }{ Surface{" + b + "[]}; };",
+                     area("kxui", "kxuc"), "If (#kxuc[] > 0) Recursive Delete { Surface{kxuc[]}; } EndIf",
+                     "If (kxui <= 1e-9 * (kxuo + kxut)) Geometry.OCCBooleanPreserveNumbering = 0; EndIf", statement,
+                     "Geometry.OCCBooleanPreserveNumbering = 1;"});
 }
 
 std::string loose_faces_delete() {
