@@ -130,6 +130,11 @@ public:
         (void)tol;
         return solve(b);
     }
+    // True where product() is formed from each element's own deformation rather than from
+    // an assembled matrix, so that it keeps the small strain of a smooth vector (a low mode
+    // of a finely cut member) that rounding takes out of an assembled product: the eigen
+    // solver then reads the residual of a pair from the product alone.
+    virtual bool resolves_smooth_products() const { return false; }
 };
 
 struct SolverOptions {
@@ -292,6 +297,16 @@ using BlockSolve = std::function<void(const Eigen::MatrixXd& R, Eigen::MatrixXd&
 // systems, and n above a quarter of the unknowns, go to lowest_eigenpairs (with ks's solves).
 EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition, int n,
                                      const CancelFn& cancel);
+// Vibration pairs (B the mass matrix) made right where the solves they came from are not: a
+// factor of K holds rounding of K's size, which moves the low modes of a finely cut member
+// (their strain some n^4 times smaller than K's entries for n members); ks's products, which
+// keep that strain (resolves_smooth_products), then tell the pairs' true residual. Each step
+// takes the best pairs of the span of the pairs and their residuals preconditioned by
+// `precondition` (the factor's solves), every product made afresh, until every residual is
+// within kEigenResidual or the steps stop gaining. iterations: the steps made; converged as
+// lowest_eigenpairs's, checked with ks's products.
+EigenPairs refined_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition,
+                              const EigenPairs& start, const CancelFn& cancel);
 // The natural frequency in Hz of an eigenvalue omega^2 of K x = omega^2 M x.
 double frequency_hz(double omega2);
 
