@@ -2291,17 +2291,19 @@ double largest_magnitude(const SpMat& B, const SpdOperator& ks, const CancelFn& 
 // through K^-1. An operator whose products keep that small strain (resolves_smooth_products)
 // gives the true residual r = K x - lambda B x, whose entries the rounding of x itself still
 // fills (x's last digits times K's largest entries, 4e-3 of |K x| at 2,000 beams); it is
-// measured in K^-1's norm, by ks's solves: sqrt(r' K^-1 r / x' K x), where that rounding
-// weighs eps sqrt(lambda_max / lambda). (Mapping it as above would only measure the pair
-// against the solves' own rounding.)
+// mapped through ks's solves and measured as above, |K^-1 r| / |x| in B's norm, where that
+// rounding weighs little. (Mapping lambda B x alone would measure the pair against the
+// solves' own rounding.)
 double pair_residual(const SpMat& B, const SpdOperator& ks, bool buckling, const Eigen::VectorXd& x,
                      const Eigen::VectorXd& bx, double lambda) {
     const Eigen::VectorXd kx = ks.product(x);
     const double direct = (kx - lambda * bx).norm() / kx.norm();
     if (direct <= kEigenResidual) return direct;
     if (ks.resolves_smooth_products()) {
-        const Eigen::VectorXd r = kx - lambda * bx, z = ks.solve(r);
-        return std::sqrt(std::abs(z.dot(r)) / std::abs(x.dot(kx)));
+        const Eigen::VectorXd z = ks.solve(kx - lambda * bx);
+        Eigen::VectorXd bz;
+        multiply(B, z, bz);
+        return std::sqrt(std::abs(z.dot(bz)) / std::abs(x.dot(bx)));
     }
     const Eigen::VectorXd z = lambda * ks.solve(bx) - x;
     Eigen::VectorXd wz;
@@ -2676,14 +2678,15 @@ EigenPairs refined_eigenpairs(const SpMat& B, const SpdOperator& ks, const Block
         fresh(X, KX, BX);
         return true;
     };
-    // The largest residual in K^-1's norm (the preconditioner's) relative to K x's, as
-    // pair_residual measures it; W: the preconditioned residuals.
+    // The largest residual mapped through the preconditioner (K^-1) in B's norm, relative to
+    // x's, as pair_residual measures it; W: the preconditioned residuals.
     auto worst_residual = [&] {
         const Eigen::MatrixXd R = KX - BX * lambda.asDiagonal();
         precondition(R, W);
         double worst = 0;
         for (Eigen::Index j = 0; j < k; ++j) {
-            const double r = std::sqrt(std::abs(R.col(j).dot(W.col(j))) / std::abs(X.col(j).dot(KX.col(j))));
+            multiply(B, W.col(j), y);
+        const double r = std::sqrt(std::abs(W.col(j).dot(y)) / std::abs(X.col(j).dot(BX.col(j))));
             worst = std::max(worst, std::isfinite(r) ? r : std::numeric_limits<double>::infinity());
         }
         return worst;
