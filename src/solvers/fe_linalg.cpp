@@ -2332,7 +2332,7 @@ EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spect
     // Breakdowns of the iterations (a tridiagonal solve that fails, a basis that cannot
     // grow) are the iterations not converging: the caller says so in its own words.
     try {
-        if (N <= kDenseEigenUnknowns) {
+        if (N <= kDenseEigenUnknowns || (2 * Eigen::Index(n) >= N && N <= kDenseAllPairsUnknowns)) {
             Eigen::VectorXd mu;
             Eigen::MatrixXd vectors;
             dense_pairs(B, ks, mu, vectors, ok);

@@ -264,10 +264,14 @@ private:
 // (K - sigma B)^-1 K about a shift sigma below the lowest of them (made by `shifted`, which
 // factorises K - sigma B or throws InputError where it is not positive definite), which
 // sets every positive factor apart from every negative one; vectors K-normal. Systems of at
-// most kDenseEigenUnknowns unknowns are solved dense, all pairs at once. Every pair returned
+// most kDenseEigenUnknowns unknowns are solved dense, all pairs at once, and so are those of
+// at most kDenseAllPairsUnknowns of which half the pairs or more are asked for (Lanczos
+// gives at most N - 1 of N pairs, and lost some of the highest: 359 of a 366-unknown
+// frame's, said nowhere). Every pair returned
 // is checked by its residual |K x - lambda B x| / |K x| (the largest in `residual`):
 // converged is false when one is above kEigenResidual or the iterations stopped short.
 inline constexpr Eigen::Index kDenseEigenUnknowns = 300;
+inline constexpr Eigen::Index kDenseAllPairsUnknowns = 2000;
 inline constexpr double kEigenResidual = 1e-6;
 enum class Spectrum { vibration, buckling };
 struct EigenPairs {
