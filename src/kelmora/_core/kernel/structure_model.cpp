@@ -1,7 +1,8 @@
 // Assembly and solution of a beam-and-shell structure: global stiffness, mass and loads from
 // the members, supports as held unknowns, the static solve through the kernel's linear solver
 // (CHOLMOD or preconditioned CG) with runs of members condensed to single elements first,
-// natural frequencies by shift-invert Lanczos.
+// natural frequencies by shift-invert Lanczos, checked (and refined) with the members' own
+// products.
 #include <algorithm>
 #include <cmath>
 #include <functional>
