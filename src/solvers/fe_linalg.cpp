@@ -2288,12 +2288,23 @@ double largest_magnitude(const SpMat& B, const SpdOperator& ks, const CancelFn& 
 // Above the limit the residual is therefore measured where it is not amplified, in the
 // inverted problem that the iterations work with: |lambda K^-1 B x - x| / |x| in the norm of
 // their inner product (B's for vibration, K's for buckling), which is that residual mapped
-// through K^-1.
+// through K^-1. An operator whose products keep that small strain (resolves_smooth_products)
+// gives the true residual r = K x - lambda B x, whose entries the rounding of x itself still
+// fills (x's last digits times K's largest entries, 4e-3 of |K x| at 2,000 beams); it is
+// mapped through ks's solves and measured as above, |K^-1 r| / |x| in B's norm, where that
+// rounding weighs little. (Mapping lambda B x alone would measure the pair against the
+// solves' own rounding.)
 double pair_residual(const SpMat& B, const SpdOperator& ks, bool buckling, const Eigen::VectorXd& x,
                      const Eigen::VectorXd& bx, double lambda) {
     const Eigen::VectorXd kx = ks.product(x);
     const double direct = (kx - lambda * bx).norm() / kx.norm();
     if (direct <= kEigenResidual) return direct;
+    if (ks.resolves_smooth_products()) {
+        const Eigen::VectorXd z = ks.solve(kx - lambda * bx);
+        Eigen::VectorXd bz;
+        multiply(B, z, bz);
+        return std::sqrt(std::abs(z.dot(bz)) / std::abs(x.dot(bx)));
+    }
     const Eigen::VectorXd z = lambda * ks.solve(bx) - x;
     Eigen::VectorXd wz;
     if (buckling) {
@@ -2321,7 +2332,7 @@ EigenPairs lowest_eigenpairs(const SpMat& B, const SpdOperator& ks, int n, Spect
     // Breakdowns of the iterations (a tridiagonal solve that fails, a basis that cannot
     // grow) are the iterations not converging: the caller says so in its own words.
     try {
-        if (N <= kDenseEigenUnknowns) {
+        if (N <= kDenseEigenUnknowns || (2 * Eigen::Index(n) >= N && N <= kDenseAllPairsUnknowns)) {
             Eigen::VectorXd mu;
             Eigen::MatrixXd vectors;
             dense_pairs(B, ks, mu, vectors, ok);
@@ -2615,6 +2626,97 @@ EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, cons
         out.lambda = lambda.head(want);
         out.vectors = x.x.leftCols(want);
     }
+    check_pairs(B, ks, false, ok, out);
+    return out;
+}
+
+namespace {
+
+// A step gaining less than this share of the worst residual is the steps' end.
+constexpr double kStall = 0.9;
+constexpr int kRefineSteps = 50;
+
+}  // namespace
+
+EigenPairs refined_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition,
+                              const EigenPairs& start, const CancelFn& cancel) {
+    EigenPairs out = start;
+    const Eigen::Index N = B.rows(), k = start.vectors.cols();
+    if (k == 0 || start.vectors.rows() != N) return out;
+    Eigen::MatrixXd X = start.vectors, KX(N, k), BX(N, k), W;
+    Eigen::VectorXd lambda = start.lambda, y;
+    auto fresh = [&](const Eigen::MatrixXd& S, Eigen::MatrixXd& KS, Eigen::MatrixXd& BS) {
+        KS.resize(N, S.cols());
+        BS.resize(N, S.cols());
+        for (Eigen::Index j = 0; j < S.cols(); ++j) {
+            if (cancel && cancel()) throw Cancelled();
+            KS.col(j) = ks.product(S.col(j));
+            multiply(B, S.col(j), y);
+            BS.col(j) = y;
+        }
+    };
+    // The lowest k pairs of the span of S (products KS, BS): X, KX, BX and lambda.
+    auto ritz = [&](const Eigen::MatrixXd& S, const Eigen::MatrixXd& KS, const Eigen::MatrixXd& BS) {
+        Eigen::MatrixXd h = inner_products(S, BS), g = inner_products(S, KS);
+        h = 0.5 * (h + h.transpose()).eval();
+        g = 0.5 * (g + g.transpose()).eval();
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> hs(h);
+        if (hs.info() != Eigen::Success) return false;
+        const double top = hs.eigenvalues().maxCoeff();
+        std::vector<Eigen::Index> keep;
+        for (Eigen::Index i = 0; i < h.rows(); ++i)
+            if (hs.eigenvalues()[i] > kDependent * top) keep.push_back(i);
+        if (Eigen::Index(keep.size()) < k) return false;
+        Eigen::MatrixXd T(h.rows(), Eigen::Index(keep.size()));
+        for (std::size_t j = 0; j < keep.size(); ++j)
+            T.col(Eigen::Index(j)) = hs.eigenvectors().col(keep[j]) / std::sqrt(hs.eigenvalues()[keep[j]]);
+        const Eigen::MatrixXd gt = T.transpose() * g * T;
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> gs(0.5 * (gt + gt.transpose()));
+        if (gs.info() != Eigen::Success) return false;
+        lambda = gs.eigenvalues().head(k);
+        X = combined(S, T * gs.eigenvectors().leftCols(k));
+        fresh(X, KX, BX);
+        return true;
+    };
+    // The largest residual mapped through the preconditioner (K^-1) in B's norm, relative to
+    // x's, as pair_residual measures it; W: the preconditioned residuals.
+    auto worst_residual = [&] {
+        const Eigen::MatrixXd R = KX - BX * lambda.asDiagonal();
+        precondition(R, W);
+        double worst = 0;
+        for (Eigen::Index j = 0; j < k; ++j) {
+            multiply(B, W.col(j), y);
+        const double r = std::sqrt(std::abs(W.col(j).dot(y)) / std::abs(X.col(j).dot(BX.col(j))));
+            worst = std::max(worst, std::isfinite(r) ? r : std::numeric_limits<double>::infinity());
+        }
+        return worst;
+    };
+    fresh(X, KX, BX);
+    bool ok = ritz(X, KX, BX);
+    double worst = ok ? worst_residual() : std::numeric_limits<double>::infinity();
+    int steps = 0;
+    while (ok && worst > kBlockResidual && steps < kRefineSteps) {
+        const Eigen::MatrixXd X0 = X, KX0 = KX, BX0 = BX;
+        const Eigen::VectorXd l0 = lambda;
+        Eigen::MatrixXd S(N, 2 * k), KS(N, 2 * k), BS(N, 2 * k), KW, BW;
+        fresh(W, KW, BW);
+        S << X, W;
+        KS << KX, KW;
+        BS << BX, BW;
+        ++steps;
+        const double now = ritz(S, KS, BS) ? worst_residual() : std::numeric_limits<double>::infinity();
+        if (!(now < worst)) {  // no gain: the pairs before the step
+            X = X0, KX = KX0, BX = BX0, lambda = l0;
+            break;
+        }
+        const bool stalled = !(now < kStall * worst);
+        worst = now;
+        if (stalled) break;
+    }
+    out.iterations = start.iterations + steps;
+    out.lambda = lambda;
+    out.vectors = X;
+    out.residual = 0;
     check_pairs(B, ks, false, ok, out);
     return out;
 }

@@ -130,6 +130,11 @@ public:
         (void)tol;
         return solve(b);
     }
+    // True where product() is formed from each element's own deformation rather than from
+    // an assembled matrix, so that it keeps the small strain of a smooth vector (a low mode
+    // of a finely cut member) that rounding takes out of an assembled product: the eigen
+    // solver then reads the residual of a pair from the product alone.
+    virtual bool resolves_smooth_products() const { return false; }
 };
 
 struct SolverOptions {
@@ -259,10 +264,14 @@ private:
 // (K - sigma B)^-1 K about a shift sigma below the lowest of them (made by `shifted`, which
 // factorises K - sigma B or throws InputError where it is not positive definite), which
 // sets every positive factor apart from every negative one; vectors K-normal. Systems of at
-// most kDenseEigenUnknowns unknowns are solved dense, all pairs at once. Every pair returned
+// most kDenseEigenUnknowns unknowns are solved dense, all pairs at once, and so are those of
+// at most kDenseAllPairsUnknowns of which half the pairs or more are asked for (Lanczos
+// gives at most N - 1 of N pairs, and lost some of the highest: 359 of a 366-unknown
+// frame's, said nowhere). Every pair returned
 // is checked by its residual |K x - lambda B x| / |K x| (the largest in `residual`):
 // converged is false when one is above kEigenResidual or the iterations stopped short.
 inline constexpr Eigen::Index kDenseEigenUnknowns = 300;
+inline constexpr Eigen::Index kDenseAllPairsUnknowns = 2000;
 inline constexpr double kEigenResidual = 1e-6;
 enum class Spectrum { vibration, buckling };
 struct EigenPairs {
@@ -292,6 +301,16 @@ using BlockSolve = std::function<void(const Eigen::MatrixXd& R, Eigen::MatrixXd&
 // systems, and n above a quarter of the unknowns, go to lowest_eigenpairs (with ks's solves).
 EigenPairs preconditioned_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition, int n,
                                      const CancelFn& cancel);
+// Vibration pairs (B the mass matrix) made right where the solves they came from are not: a
+// factor of K holds rounding of K's size, which moves the low modes of a finely cut member
+// (their strain some n^4 times smaller than K's entries for n members); ks's products, which
+// keep that strain (resolves_smooth_products), then tell the pairs' true residual. Each step
+// takes the best pairs of the span of the pairs and their residuals preconditioned by
+// `precondition` (the factor's solves), every product made afresh, until every residual is
+// within kEigenResidual or the steps stop gaining. iterations: the steps made; converged as
+// lowest_eigenpairs's, checked with ks's products.
+EigenPairs refined_eigenpairs(const SpMat& B, const SpdOperator& ks, const BlockSolve& precondition,
+                              const EigenPairs& start, const CancelFn& cancel);
 // The natural frequency in Hz of an eigenvalue omega^2 of K x = omega^2 M x.
 double frequency_hz(double omega2);
 

@@ -99,6 +99,18 @@ def test_finely_cut_cantilever_without_shear_deformation(n):
     assert m.frequency_hz == pytest.approx([b * b * base for b in BETA_CLAMPED], rel=2.5e-3)  # rotary inertia
 
 
+@pytest.mark.parametrize("n", [5_000, 20_000])
+def test_finely_cut_cantilever_free_in_every_direction(n):
+    # Bending in both planes, stretch and twist all free: rounding in the assembled stiffness
+    # moved the first pair of frequencies 1.4 % at 5,000 beams and 10 % at 20,000, marked
+    # converged. The same member cut into 200 beams is free of that rounding.
+    sec = kx.BeamSection(1e-4, 8.33e-10, 8.33e-10, 1.67e-9)
+    coarse = cantilever(200, 1.0, sec, density=RHO)[0].modal(6)
+    m = cantilever(n, 1.0, sec, density=RHO)[0].modal(6)
+    assert m.converged
+    assert list(m.frequency_hz) == pytest.approx(list(coarse.frequency_hz), rel=1e-6)
+
+
 def soft_mounted_bar(ratio):
     """A free 1 m steel bar of 60 beams held at its middle by one beam `ratio` times as stiff
     (in E) to a clamped node 0.1 m below: six modes near 0 Hz, then the free-free ones."""

@@ -335,3 +335,17 @@ TEST(StructureModal, CantileverFrequencies) {
     EXPECT_NEAR(r.frequency_hz[1] / (1.8751 * 1.8751 * base), 1.0, 0.01);  // the square's other plane
     EXPECT_NEAR(r.frequency_hz[2] / (4.6941 * 4.6941 * base), 1.0, 0.01);
 }
+
+// Rounding in the assembled stiffness of a member cut into 10,000 beams moved its first
+// frequencies 11 %, its eigen iterations converged: the member's own products tell and
+// refine them to those of the same member in 100 beams.
+TEST(StructureModal, FinelyCutCantileverKeepsItsLowFrequencies) {
+    const double E = 210e9, rho = 7850, I = 8.33e-10;
+    const ks::Section s{1e-4, I, I, 2 * I, 0, 0};
+    const ks::ModalResult coarse = cantilever(100, 1.0, s, E, 0.3, rho).modal(4);
+    const ks::ModalResult fine = cantilever(10000, 1.0, s, E, 0.3, rho).modal(4);
+    ASSERT_TRUE(coarse.converged);
+    EXPECT_TRUE(fine.converged);
+    ASSERT_EQ(fine.frequency_hz.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(fine.frequency_hz[i] / coarse.frequency_hz[i], 1.0, 1e-6) << i;
+}

@@ -86,6 +86,22 @@ TEST(Eigenpairs, VibrationOfAChainDenseAndIterated) {
   EXPECT_NEAR(frequency_hz(std::pow(2 * M_PI * 50, 2)), 50.0, 1e-12);
 }
 
+// Every pair of a system above the dense size asked for, or more: all N of them, the highest
+// too (the iterations gave N - 1 at most).
+TEST(Eigenpairs, AllPairsAskedForAreAllGiven) {
+  const Eigen::Index N = 500;
+  const SpMat K = chain(N), M = diagonal(Eigen::VectorXd::Constant(N, 1.0));
+  LinearSolver ks(SolverOptions{}, {});
+  ks.compute(K, true);
+  for (int n : {int(N), int(N) + 40}) {
+    const EigenPairs ep = lowest_eigenpairs(M, ks, n, Spectrum::vibration, {});
+    ASSERT_EQ(ep.lambda.size(), N) << n;
+    EXPECT_TRUE(ep.converged);
+    const double top = 4 * std::pow(std::sin((2 * N - 1) * M_PI / (2.0 * (2 * N + 1))), 2);
+    EXPECT_NEAR(ep.lambda[N - 1] / top, 1.0, 1e-10);
+  }
+}
+
 namespace {
 
 // K's products only: a solve would mean the pairs did not come from the block iterations.

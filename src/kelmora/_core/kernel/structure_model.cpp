@@ -1,9 +1,11 @@
 // Assembly and solution of a beam-and-shell structure: global stiffness, mass and loads from
 // the members, supports as held unknowns, the static solve through the kernel's linear solver
 // (CHOLMOD or preconditioned CG) with runs of members condensed to single elements first,
-// natural frequencies by shift-invert Lanczos.
+// natural frequencies by shift-invert Lanczos, checked (and refined) with the members' own
+// products.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "structure_model.hpp"
@@ -422,6 +424,57 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
     return out;
 }
 
+void Model::add_beam_forces(const Eigen::VectorXd& u, Eigen::VectorXd& f) const {
+    for (std::size_t e = 0; e < beams_.size(); ++e) {
+        const Beam& b = beams_[e];
+        const Vec3 a = node(b.n1), c = node(b.n2);
+        const Eigen::Matrix3d R = beam_axes(a, c, b.up, e);
+        const Eigen::Vector3d d(c[0] - a[0], c[1] - a[1], c[2] - a[2]);
+        const double L = std::sqrt(std::pow(c[0] - a[0], 2) + std::pow(c[1] - a[1], 2) + std::pow(c[2] - a[2], 2));
+        const Eigen::Index i = Eigen::Index(6 * b.n1), j = Eigen::Index(6 * b.n2);
+        const Eigen::Vector3d ra = u.segment<3>(i + 3);
+        Vec6 far;
+        far.head<3>() = R * ((u.segment<3>(j) - u.segment<3>(i)) - ra.cross(d));
+        far.tail<3>() = R * (u.segment<3>(j + 3) - ra);
+        const Eigen::Matrix<double, 12, 1> fl = beam_stiffness_local(b.section, b.E, b.nu, L).rightCols<6>() * far;
+        for (int k = 0; k < 4; ++k) f.segment<3>((k < 2 ? i : j) + 3 * (k % 2)) += R.transpose() * fl.segment<3>(3 * k);
+    }
+}
+
+namespace {
+
+// The free stiffness as a modal run's eigen solver uses it: solves by the factor (or the
+// iterations) of the assembled matrix, products from the beams' own deformation plus the
+// assembled rest (the shells).
+class MemberStiffness final : public fe::SpdOperator {
+public:
+    MemberStiffness(const std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)>& beams, fe::SpMat rest,
+                    const std::vector<int>& keep, Eigen::Index all, const fe::LinearSolver& ls)
+        : beams_(beams), rest_(std::move(rest)), keep_(keep), all_(all), ls_(ls) {}
+    Eigen::VectorXd product(const Eigen::VectorXd& x) const override {
+        Eigen::VectorXd u = Eigen::VectorXd::Zero(all_), f = Eigen::VectorXd::Zero(all_), y;
+        for (std::size_t k = 0; k < keep_.size(); ++k) u[keep_[k]] = x[Eigen::Index(k)];
+        beams_(u, f);
+        fe::multiply(rest_, x, y);
+        for (std::size_t k = 0; k < keep_.size(); ++k) y[Eigen::Index(k)] += f[keep_[k]];
+        return y;
+    }
+    Eigen::VectorXd solve(const Eigen::VectorXd& b) const override { return ls_.solve(b); }
+    Eigen::VectorXd solve_roughly(const Eigen::VectorXd& b, double tol) const override {
+        return ls_.solve_roughly(b, tol);
+    }
+    bool resolves_smooth_products() const override { return true; }
+
+private:
+    std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)> beams_;
+    fe::SpMat rest_;
+    const std::vector<int>& keep_;
+    Eigen::Index all_;
+    const fe::LinearSolver& ls_;
+};
+
+}  // namespace
+
 ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     if (beams_.empty() && shells_.empty()) throw fe::InputError("the structure has no beams or shells");
     if (n < 1) throw fe::InputError("the number of modes must be at least 1");
@@ -445,7 +498,27 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     if (!(mass > 0)) throw fe::InputError("a modal analysis needs a density on the members");
     fe::LinearSolver ls(opt_, cancel);
     ls.compute(Kff, true);
-    const fe::EigenPairs ep = fe::lowest_eigenpairs(Mff, ls, n, fe::Spectrum::vibration, cancel);
+    // The iterations work with the factor, whose low modes of a finely cut member rounding
+    // moves (a cantilever of 10,000 beams: its first frequency 11 % high); every pair is
+    // checked with the members' own products, and pairs that fail are refined by block
+    // iterations on those products, preconditioned by the factor.
+    fe::SpMat rest;
+    if (!shells_.empty()) {
+        const std::vector<char> beams(beams_.size(), 1);
+        assemble(&rest, nullptr, nullptr, &beams);
+        rest = fe::restrict(rest, keep, where);
+    } else {
+        rest.resize(Kff.rows(), Kff.cols());
+    }
+    const MemberStiffness ks([this](const Eigen::VectorXd& u, Eigen::VectorXd& f) { add_beam_forces(u, f); },
+                             std::move(rest), keep, K.rows(), ls);
+    fe::EigenPairs ep = fe::lowest_eigenpairs(Mff, ks, n, fe::Spectrum::vibration, cancel);
+    if (!ep.converged && !beams_.empty()) {
+        const fe::BlockSolve by_factor = [&ls](const Eigen::MatrixXd& r, Eigen::MatrixXd& w) {
+            w = ls.solve_columns(r);
+        };
+        ep = fe::refined_eigenpairs(Mff, ks, by_factor, ep, cancel);
+    }
     ModalResult out;
     out.notes = shell_notes();
     out.iterations = ep.iterations;

@@ -147,6 +147,12 @@ private:
     // Members marked in `skip` (runs condensed elsewhere) add no stiffness.
     // Asks the run's stop test (kx::fe::stop_point) as it goes.
     void assemble(kx::fe::SpMat* K, kx::fe::SpMat* M, Eigen::VectorXd* f, const std::vector<char>* skip = nullptr) const;
+    // Adds the beams' nodal forces K_e u_e to f (both nodes x 6), each formed from the
+    // member's own deformation: its far end's motion less the rigid motion of its near end,
+    // taken before the member's stiffness multiplies it. The assembled K u loses a smooth
+    // motion's small strain to rounding (terms a rigid motion would cancel, up to the cut's
+    // fourth power larger than the strain's); this keeps it.
+    void add_beam_forces(const Eigen::VectorXd& u, Eigen::VectorXd& f) const;
     // Unknowns left free on the nodes marked in `used`.
     void partition(const std::vector<char>& used, std::vector<int>& keep, std::vector<int>& where,
                    Eigen::VectorXd& uc) const;
