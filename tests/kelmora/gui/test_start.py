@@ -428,9 +428,13 @@ def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, w
     assert [f.name for f in home.glob("*.kelmora")] == (["recovery.kelmora"] if what == "question" else [])
 
 
-def test_sigterm_while_recovered_work_is_offered_keeps_it_for_the_next_start(tmp_path):
-    """The question closed by the end was taken for No, and the recovery copy went with it."""
+@pytest.mark.parametrize("first", [None, "sigint"])
+def test_sigterm_while_recovered_work_is_offered_keeps_it_for_the_next_start(tmp_path, first):
+    """The question closed by the end was taken for No, and the recovery copy went with it.
+    Ctrl+C while it waited quit the window under it: the program failed with a traceback of
+    the destroyed application; the request now waits for the answer."""
     import signal
+    import time
     from kelmora.gui import project, templates
     home = tmp_path / "home"
     home.mkdir()
@@ -441,7 +445,14 @@ def test_sigterm_while_recovered_work_is_offered_keeps_it_for_the_next_start(tmp
     (home / "recovery.json").write_text(json.dumps({"path": None}))
     kept = (home / "recovery.kelmora").read_bytes()
     proc = start_waiting(tmp_path, home, "recovery")
-    err = terminated(proc, lambda: wait_for(tmp_path / "up", proc), 30)
+
+    def before():
+        wait_for(tmp_path / "up", proc)
+        if first:
+            proc.send_signal(signal.SIGINT)
+            time.sleep(1.0)
+            assert proc.poll() is None, proc.communicate(timeout=10)   # the question still waits
+    err = terminated(proc, before, 30)
     assert proc.returncode == 128 + signal.SIGTERM, err
     assert "Traceback" not in err, err
     assert (home / "recovery.kelmora").read_bytes() == kept and (home / "recovery.json").exists()
