@@ -8,7 +8,7 @@ import pytest
 
 from kelmora.gui import app as A
 from app_window_support import log_text, meshed, walk
-from tk_support import click, pump, pump_until
+from tk_support import click, enter, park_pointer, pump, pump_until
 
 CANTILEVER, PLATE = 0, 1
 
@@ -41,6 +41,28 @@ def test_solve_asked_while_meshing_follows_the_mesh(win):
     assert a.step == "results" and log_text(a).count("Results ready.") == 1
     # The ended solver is waited for: no zombie is left until the next solve.
     pump_until(a.root, lambda: not zombies(), "the solver process to be reaped", 10)
+
+
+def test_a_command_pressed_and_disabled_under_the_pointer_looks_disabled(win):
+    """Solve clicked with the mouse stays under the pointer while the mesh it waits for is
+    made: it is disabled, and drawn in the colour of a disabled command, not of one to press."""
+    a = win
+    meshed(a, PLATE)
+    a.project["mesh"]["size"] = a.project["mesh"]["size"] * 0.9     # the mesh is out of date
+    solve, mesh, stop = (a.tool_buttons[n] for n in ("solve", "mesh", "stop"))
+    enter(solve)
+    assert solve.instate(["active"])
+    click(solve)
+    assert a.meshing and solve.instate(["disabled", "active"]) and mesh.instate(["disabled", "!active"])
+    style = ttk.Style(a.root)
+
+    def ink(b):
+        return str(style.lookup(b.cget("style"), "foreground", b.state()))
+    assert ink(solve) == ink(mesh) != ink(stop)
+    park_pointer(a.root)
+    pump_until(a.root, lambda: a.proc is None and a.result is not None, "the solve to end", 240)
+    enter(solve)
+    assert solve.instate(["!disabled", "active"]) and ink(solve) != ink(stop)
 
 
 def test_solve_asked_while_a_failing_mesh_is_made_is_given_up(win, boxes, monkeypatch, tmp_path):

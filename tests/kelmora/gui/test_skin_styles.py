@@ -212,8 +212,8 @@ def test_colours_and_maps_follow_the_palette(root, theme):
     assert style.lookup("Command.TEntry", "fieldbackground") == widgets.mix(P["chrome"], P["ink"], 0.06)
     assert style.lookup("TLabelframe.Label", "foreground") == P["muted"]
     assert style.map("TButton", "foreground") == [("disabled", P["muted"]), ("pressed", P["accent"])]
-    assert style.map("Glass.TButton", "foreground") == [("pressed", P["accent"]), ("active", P["ink"]),
-                                                        ("disabled", P["line"])]
+    assert style.map("Glass.TButton", "foreground") == [("disabled", P["line"]), ("pressed", P["accent"]),
+                                                        ("active", P["ink"])]
     assert style.map("TCombobox", "fieldbackground") == [("readonly", P["field"]), ("focus", P["field_focus"])]
     assert style.map("Segment.TRadiobutton", "foreground") == [("selected", P["ink"]), ("disabled", P["line"])]
     assert style.map("Treeview.Heading", "background") == [("active", P["fill"])]

@@ -302,7 +302,7 @@ WAITING = textwrap.dedent("""
     import os, sys, tkinter
     real_loop = tkinter.Misc.mainloop
 
-    def mainloop(self, n=0):
+    def watch(self):
         def up():
             names = self.tk.splitlist(self.tk.call("grab", "current"))   # Tk's own dialogs: no widget object
             grabbed = str(names[0]) if names else ""
@@ -311,6 +311,17 @@ WAITING = textwrap.dedent("""
                 return
             with open(os.environ["UP"], "w") as f:
                 f.write(grabbed)
+        self.after(50, up)
+
+    if os.environ["WHAT"] == "recovery":   # asked before the main loop runs
+        real_init = tkinter.Tk.__init__
+
+        def init(self, *a, **k):
+            real_init(self, *a, **k)
+            watch(self)
+        tkinter.Tk.__init__ = init
+
+    def mainloop(self, n=0):
         def act():
             from kelmora.gui import app as A
             import gc
@@ -360,8 +371,9 @@ WAITING = textwrap.dedent("""
                 with open(os.environ["READY"], "w") as f:
                     f.write("opening")
                 a.open_project(os.environ["LARGE"])
-        self.after(50, up)
-        if os.environ["WHAT"] != "welcome":
+        if os.environ["WHAT"] != "recovery":
+            watch(self)
+        if os.environ["WHAT"] not in ("welcome", "recovery"):
             self.after(300, act)
         real_loop(self, n)
     tkinter.Misc.mainloop = mainloop
@@ -414,6 +426,36 @@ def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, w
     assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
     # The question was not answered Yes; unsaved work is kept for the next start.
     assert [f.name for f in home.glob("*.kelmora")] == (["recovery.kelmora"] if what == "question" else [])
+
+
+@pytest.mark.parametrize("first", [None, "sigint"])
+def test_sigterm_while_recovered_work_is_offered_keeps_it_for_the_next_start(tmp_path, first):
+    """The question closed by the end was taken for No, and the recovery copy went with it.
+    Ctrl+C while it waited quit the window under it: the program failed with a traceback of
+    the destroyed application; the request now waits for the answer."""
+    import signal
+    import time
+    from kelmora.gui import project, templates
+    home = tmp_path / "home"
+    home.mkdir()
+    (home / "settings.json").write_text(json.dumps({"start_window": False}))
+    p = templates.cantilever_2d()
+    p["name"] = "kept beam"
+    project.save(p, str(home / "recovery.kelmora"))
+    (home / "recovery.json").write_text(json.dumps({"path": None}))
+    kept = (home / "recovery.kelmora").read_bytes()
+    proc = start_waiting(tmp_path, home, "recovery")
+
+    def before():
+        wait_for(tmp_path / "up", proc)
+        if first:
+            proc.send_signal(signal.SIGINT)
+            time.sleep(1.0)
+            assert proc.poll() is None, proc.communicate(timeout=10)   # the question still waits
+    err = terminated(proc, before, 30)
+    assert proc.returncode == 128 + signal.SIGTERM, err
+    assert "Traceback" not in err, err
+    assert (home / "recovery.kelmora").read_bytes() == kept and (home / "recovery.json").exists()
 
 
 @pytest.mark.parametrize("what", ["sigint", "stuck"])

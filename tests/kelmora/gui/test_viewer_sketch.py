@@ -148,6 +148,16 @@ def test_message_screens(viewer, geometry, title, text):
     assert viewer.ax is None and message_texts(viewer)[-2:] == [title, text]
 
 
+@pytest.mark.parametrize("dim, simple", [(2, {"lx": float("inf"), "ly": 1.0}), (2, {"lx": 1.0, "ly": "nan"}),
+                                         (3, {"lx": 1.0, "ly": 1.0, "lz": "1e999"}), (2, {"lx": "abc", "ly": 1.0})])
+def test_a_simple_shape_of_a_size_past_any_number_is_said_not_drawn(viewer, dim, simple):
+    # A length typed as 1e999 reached Matplotlib, whose refusal of the axis limits the window
+    # logged in its own English words.
+    viewer.sketch({"dim": dim, "geometry": {"source": "simple", "simple": simple}})
+    assert viewer.ax is None
+    assert message_texts(viewer)[-2:] == ["Geometry", "The shapes could not be drawn: check their values."]
+
+
 # ---- built parts in 2D, the tunnel --------------------------------------------------------
 
 def test_unsizable_feature_is_left_out(viewer):

@@ -61,7 +61,7 @@ def test_plain_look_from_the_palette(root, skin, look):
     assert [size_of(style, s) for s in ("Heading.TLabel", "Title.TLabel", "Sub.TLabel", "Muted.TLabel")] == [15, 11, 10, 9]
     assert style.lookup("Heading.TLabel", "font").endswith("bold")
     assert style.lookup("Primary.TButton", "background") == W.PAL["accent"] == "#3874D8"
-    assert style.map("Primary.TButton", "background") == [("active", W.PAL["accent_active"]), ("disabled", W.PAL["line"])]
+    assert style.map("Primary.TButton", "background") == [("disabled", W.PAL["line"]), ("active", W.PAL["accent_active"])]
     assert str(style.lookup("Tool.TButton", "width")) == "-6" and str(style.lookup("Bar.TButton", "width")) == "-4"
     assert style.map("SketchTool.TRadiobutton", "relief") == [("selected", "sunken")]
     assert style.map("SketchTool.TRadiobutton", "background") == [("selected", W.PAL["accent_soft"]), ("active", W.PAL["bg"])]
@@ -73,6 +73,23 @@ def test_plain_look_from_the_palette(root, skin, look):
     tree = tkinter.ttk.Treeview(root)
     assert int(style.lookup("Treeview", "rowheight")) == 24 and int(style.lookup("Nav.Treeview", "rowheight")) == 27
     tree.destroy()
+
+
+BUTTONS = ["TButton", "Primary.TButton", "Tool.TButton", "Quick.TButton", "Bar.TButton", "Bar.TMenubutton"]
+
+
+def test_a_disabled_button_under_the_pointer_looks_disabled(root, skin, look):
+    """A button disabled while hovered or pressed keeps those states as well: it is drawn as
+    disabled all the same."""
+    look("light")
+    style = W.setup_style(root)
+    for name in BUTTONS:
+        for option in ("foreground", "background"):
+            if "disabled" not in dict(style.map(name, option)):
+                continue
+            alone = style.lookup(name, option, ["disabled"])
+            for also in (["active", "hover"], ["pressed", "active"]):
+                assert style.lookup(name, option, ["disabled", *also]) == alone, (name, option, also)
 
 
 # (interface scale, pixel factor, navigator rows, plain rows): a 144-dpi screen at 100 %, the

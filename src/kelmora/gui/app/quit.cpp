@@ -100,20 +100,30 @@ void add_recovery(Class& c) {
             str(gui::tr("Recover unsaved work")),
             gui::tr("Kelmora was ended before the changes to '{name}' were saved. Open them again?", "name"_a = name),
             "parent"_a = self.attr("root"));
-        drop_recovery();
-        if (!answer.truthy()) return false_();
+        // A program ended meanwhile (SIGTERM closes the question as if cancelled) kept nothing
+        // of this work, which was not yet the window's: the copy stays for the next start,
+        // where it went for good.
+        auto ending = [&] { return self.attr_or("_shut", false_()).truthy(); };
+        if (ending()) return false_();
+        if (!answer.truthy()) {
+          drop_recovery();
+          return false_();
+        }
         // The file it belongs to may have changed since: the recovered work is saved through a
         // question, never over it unasked.
         self.attr("load_project")(p, none());
         self.setattr("dirty", true_());
+        // Ended while it opened, the same; from here on an end keeps the window's work anew.
+        if (ending()) return true_();
+        drop_recovery();
         self.attr("update_title")();
         self.attr("log")(gui::tr("Recovered the unsaved changes to '{name}'.", "name"_a = name), "ok");
         if (!path.is_none()) self.attr("log")(gui::tr("They were made to {path}.", "path"_a = path));
         return true_();
       },
       "At start: when the last run was ended with unsaved changes (keep_recovery), asks whether\n"
-      "to open them, as a project not yet saved; the recovery copy goes either way. True when\n"
-      "they were opened.");
+      "to open them, as a project not yet saved; the recovery copy goes once answered, and stays\n"
+      "when the program is ended meanwhile. True when they were opened.");
 }
 
 void add_quit(Class& c) {

@@ -198,8 +198,11 @@ std::vector<Section> make_table() {
                                          {"anchor", V("center")},
                                          {"justify", V("center")},
                                          {"width", V(-4)}};
+  // Ttk takes a map's first state that matches: a button under the pointer when it is
+  // disabled (Solve pressed, then made to wait for the run) stays "active" too, and drew in
+  // the ink of a command that can be pressed. Disabled comes first.
   auto hover_ink = std::vector<Option>{
-      {"foreground", V(states({{"pressed", L.acc}, {"active", L.role("ink")}, {"disabled", L.line}}))}};
+      {"foreground", V(states({{"disabled", L.line}, {"pressed", L.acc}, {"active", L.role("ink")}}))}};
   t.push_back({
       .passes = {{"", C(L.role("platter"))}},
       .styles = {{"Glass.TButton", nullptr, glass_label, hover_ink},

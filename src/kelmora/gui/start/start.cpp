@@ -429,19 +429,31 @@ KX_MODULE(m) {
           ~Over() { Watchdog::over.store(true); }
         } over;
         // Ctrl+C in the terminal is a request to quit, as Ctrl+Q: it asks about a running solve
-        // and unsaved changes first, and one request at a time.
+        // and unsaved changes first, and one request at a time. A window that waits for an
+        // answer (it holds the grab) is answered first, as Ctrl+Q cannot be pressed past it
+        // either: the window quit under a question destroyed what the code that asked goes on
+        // with, which ended in a traceback (or, asked before the main loop, in the program's
+        // own failure).
         auto asking = std::make_shared<bool>(false);
+        auto quit_when_free = std::make_shared<Obj>();
+        *quit_when_free = gui::callable([app, root, asking, quit_when_free](const std::vector<Obj>&) -> Obj {
+          std::string held;
+          gui::tcl_guard([&] { held = builtin("str")(root.attr("tk").attr("call")("grab", "current")).str(); });
+          if (!held.empty()) {
+            gui::after(root, 100, *quit_when_free);
+            return none();
+          }
+          struct Done {
+            std::shared_ptr<bool> flag;
+            ~Done() { *flag = false; }
+          } done{asking};
+          return app.quit();
+        }, "quit_on_sigint");
         Obj previous_int = signal.attr("signal")(
-            signal.attr("SIGINT"), gui::callable([app, root, asking, terminated](const std::vector<Obj>&) -> Obj {
+            signal.attr("SIGINT"), gui::callable([root, asking, terminated, quit_when_free](const std::vector<Obj>&) -> Obj {
               if (*terminated || *asking) return none();
               *asking = true;
-              gui::after(root, 0, gui::callable([app, asking](const std::vector<Obj>&) -> Obj {
-                struct Done {
-                  std::shared_ptr<bool> flag;
-                  ~Done() { *flag = false; }
-                } done{asking};
-                return app.quit();
-              }, "quit_on_sigint"));
+              gui::after(root, 0, *quit_when_free);
               return none();
             }, "on_sigint"));
         Obj unwake = wake_on_signals(root);

@@ -16,9 +16,16 @@ namespace {
 Obj pal(const char* role) { return gui::color_obj(role); }
 
 // A length of the simple shape: missing, empty or zero counts as 1 m.
+// A length not given (or zero) is drawn 1 m long; one that is no number is NaN.
 double simple_length(const Obj& s, const char* key) {
   Obj v = get(s, key, none());
-  return v.truthy() ? to_float(builtin("float")(v)) : 1.0;
+  if (!v.truthy()) return 1.0;
+  try {
+    return to_float(builtin("float")(v));
+  } catch (const error_already_set&) {
+    if (!clear_error_if({PyExc_ValueError, PyExc_TypeError})) throw;
+    return std::nan("");
+  }
 }
 
 struct NameAt {
@@ -188,9 +195,19 @@ void draw_tunnel(const Obj& mod, const Obj& ax, const Obj& g, const Obj& tun, co
   }
 }
 
+void cannot_draw(const Obj& self) {
+  self.attr("message")(str(gui::tr("Geometry")), str(gui::tr("The shapes could not be drawn: check their values.")));
+}
+
 Obj simple_shape(const Obj& self, const Obj& mod, const Obj& ax, const Obj& g, const Obj& dim) {
   Obj s = g["simple"];
   const double lx = simple_length(s, "lx"), ly = simple_length(s, "ly");
+  // A size past any number (typed as 1e999 or nan) has no picture: Matplotlib refused its
+  // axis limits in English words of its own, which reached the log.
+  if (!std::isfinite(lx) || !std::isfinite(ly) || (dim != integer(2) && !std::isfinite(simple_length(s, "lz")))) {
+    cannot_draw(self);
+    return none();
+  }
   if (dim == integer(2)) {
     ax.attr("add_patch")(mod.attr("_rect_patch")(0, 0, lx, ly, "add"));
     for (const NameAt& n : kSides2d)
@@ -268,7 +285,7 @@ void add_sketch(Class& c) {
         box_feature(mod, ax, f, dim, ext, depth, extent);
     }
     if (!extent.finite()) {
-      self.attr("message")(str(gui::tr("Geometry")), str(gui::tr("The shapes could not be drawn: check their values.")));
+      cannot_draw(self);
       return none();
     }
     Obj tun = import("kelmora.tunnel").attr("settings")(g);

@@ -162,6 +162,8 @@ const std::vector<Configure>& configure_table() {
   return t;
 }
 
+// Ttk takes a map's first state that matches, and a widget disabled under the pointer stays
+// "active" too: wherever a map says how a disabled widget looks, that comes first.
 const std::vector<Map>& map_table() {
   static const std::vector<Map> t = {
       {"TCheckbutton", "background", {{"active", role("panel")}}},
@@ -174,23 +176,23 @@ const std::vector<Map>& map_table() {
       {"TCombobox", "foreground", {{"readonly", role("ink")}}},
       {"TCombobox", "selectbackground", {{"readonly", role("panel")}}},
       {"TCombobox", "selectforeground", {{"readonly", role("ink")}}},
-      {"TButton", "background", {{"active", role("accent_soft")}, {"disabled", role("bg")}}},
+      {"TButton", "background", {{"disabled", role("bg")}, {"active", role("accent_soft")}}},
       {"TButton", "foreground", {{"disabled", role("muted")}}},
       {"Treeview", "background", {{"selected", role("accent_soft")}}},
       {"Treeview", "foreground", {{"selected", role("ink")}}},
       {"TNotebook.Tab", "background", {{"selected", role("panel")}}},
       // Named styles.
-      {"Tool.TButton", "background", {{"active", role("accent_soft")}, {"disabled", role("bg")}}},
+      {"Tool.TButton", "background", {{"disabled", role("bg")}, {"active", role("accent_soft")}}},
       {"Tool.TButton", "foreground", {{"disabled", role("line")}}},
       {"Quick.TButton", "background",
-       {{"pressed", role("accent_soft")}, {"active", role("accent_soft")}, {"disabled", role("bg")}}},
+       {{"disabled", role("bg")}, {"pressed", role("accent_soft")}, {"active", role("accent_soft")}}},
       {"StatusButton.TButton", "background", {{"active", role("accent_soft")}}},
       {"StatusButton.TButton", "foreground", {{"active", role("ink")}}},
-      {"Bar.TButton", "background", {{"pressed", role("accent_soft")}, {"active", kSel}, {"disabled", kChrome}}},
-      {"Bar.TButton", "foreground", {{"pressed", role("accent")}, {"active", role("ink")}, {"disabled", role("line")}}},
-      {"Bar.TMenubutton", "background", {{"pressed", role("accent_soft")}, {"active", kSel}, {"disabled", kChrome}}},
+      {"Bar.TButton", "background", {{"disabled", kChrome}, {"pressed", role("accent_soft")}, {"active", kSel}}},
+      {"Bar.TButton", "foreground", {{"disabled", role("line")}, {"pressed", role("accent")}, {"active", role("ink")}}},
+      {"Bar.TMenubutton", "background", {{"disabled", kChrome}, {"pressed", role("accent_soft")}, {"active", kSel}}},
       {"Bar.TMenubutton", "foreground",
-       {{"pressed", role("accent")}, {"active", role("ink")}, {"disabled", role("line")}}},
+       {{"disabled", role("line")}, {"pressed", role("accent")}, {"active", role("ink")}}},
       {"NavFold.TButton", "background", {{"pressed", kSel}, {"active", kSel}}},
       {"PanelFold.TButton", "background", {{"pressed", kSel}, {"active", kSel}}},
       {"Nav.TButton", "background", {{"active", kSel}}},
@@ -202,7 +204,7 @@ const std::vector<Map>& map_table() {
       {"ViewBar.TMenubutton", "background", {{"active", role("accent_soft")}}},
       {"SketchTool.TRadiobutton", "background", {{"selected", role("accent_soft")}, {"active", role("bg")}}},
       {"SketchTool.TRadiobutton", "relief", {{"selected", text("sunken")}}},
-      {"Primary.TButton", "background", {{"active", role("accent_active")}, {"disabled", role("line")}}},
+      {"Primary.TButton", "background", {{"disabled", role("line")}, {"active", role("accent_active")}}},
       {"Primary.TButton", "foreground", {{"disabled", role("panel")}}},
   };
   return t;
