@@ -230,7 +230,7 @@ void define_frame(Module& m) {
     return tuple({c.cmap, c.lo, c.hi});
   }, "Signed data spanning zero get a diverging map centred on 0; otherwise a sequential map.");
 
-  m.def("_tick_format", "lo, hi", [](Args& a) {
+  m.def("tick_format", "lo, hi", [](Args& a) {
     return str("." + std::to_string(tick_digits(to_float(a["lo"]), to_float(a["hi"]))) + "g");
   }, "The format of a colour scale's six tick values from lo to hi: the digits that keep them apart.");
 

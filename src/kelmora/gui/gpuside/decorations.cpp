@@ -211,7 +211,7 @@ void add_decorations(Class& c) {
     const double lo = to_float(a["lo"]), hi = to_float(a["hi"]);
     // The tick values with the significant digits their spacing shows: a range of 0 to 1 reads
     // 0.8, not 0.8001, and one of 293.15 to 293.2 K six different values.
-    Obj spec = import("kelmora.plot").attr("_tick_format")(floating(lo), floating(hi));
+    Obj spec = import("kelmora.plot").attr("tick_format")(floating(lo), floating(hi));
     for (int k = 0; k <= 5; ++k) {
       const double t = k / 5.0, y = top + n - t * n, v = lo + t * (hi - lo);
       cv.attr("create_line")(26, y, 30, y, "fill"_a = ink);

@@ -104,7 +104,7 @@ void draw_gl_picture(const Obj& self, const Obj& img, const std::string& ext, co
     Obj norm = import("matplotlib.colors").attr("Normalize")("vmin"_a = bar[1], "vmax"_a = bar[2]);
     Obj mappable = import("matplotlib.cm").attr("ScalarMappable")("norm"_a = norm, "cmap"_a = bar[0]);
     // Six ticks from lo to hi, as the view's own scale shows them.
-    Obj spec = import("kelmora.plot").attr("_tick_format")(bar[1], bar[2]);
+    Obj spec = import("kelmora.plot").attr("tick_format")(bar[1], bar[2]);
     Obj cb = fig.attr("colorbar")(mappable, "cax"_a = cax, "ticks"_a = import("numpy").attr("linspace")(bar[1], bar[2], 6),
                                   "format"_a = import("matplotlib.ticker").attr("StrMethodFormatter")(
                                       add(add(str("{x:"), spec), str("}"))));
