@@ -3,6 +3,7 @@ boundaries, local sizes, refinement, boundary layers and mapped blocks read back
 a failing script; the contents of a STEP file that gmsh wrote."""
 
 import importlib.util
+import json
 import os
 import subprocess
 
@@ -286,3 +287,31 @@ def gmsh_in(folder):
         if cwd.startswith(str(folder)) and os.path.basename(argv0).startswith(b"gmsh"):
             found.append(int(pid))
     return found
+
+
+@pytest.mark.parametrize("limit", [110_000_000, 140_000_000])
+def test_gmsh_short_of_memory_under_an_address_space_limit_names_the_limit(limit):
+    """gmsh inherits the limit: under 110 MB it could not map its own libraries, under 140 MB
+    it aborted on an allocation (SIGABRT). Both had come back as a RuntimeError of the run
+    ("gmsh was ended by signal 6 (SIGABRT)", the loader's words as Gmsh's failure) that named
+    no limit; they are the limit's MemoryError, with what gmsh said."""
+    from user_support import run_capped
+    code = """if True:
+        import json
+        from kelmora.geometry import Geometry
+        g = Geometry(dim=3)
+        g.cut(g.box(0, 0, 0, 1.0, 0.1, 0.1), g.cylinder((0.5, 0.05, 0), (0, 0, 0.1), 0.02))
+        try:
+            g.mesh(0.005, element="tet4")
+            print(json.dumps(["meshed", ""]))
+        except Exception as e:
+            print(json.dumps([type(e).__name__, str(e)]))
+    """
+    out = run_capped(code, memory=limit, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    kind, text = json.loads(out.stdout.splitlines()[-1])
+    said = text.splitlines()
+    assert kind == "MemoryError", text
+    assert said[0] in ("Gmsh failed:", "gmsh was ended by signal 6 (SIGABRT)"), text
+    assert any(w in said[1] for w in ("failed to map segment", "std::bad_alloc", "Out of memory")), text
+    assert said[-1] == f"not enough memory: the process's address-space limit (RLIMIT_AS) leaves {limit // 1_000_000} MB"

@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/resource.h>
+
+#include <cmath>
+#include <string_view>
+
 #include "geo_binding.hpp"
+#include "meshing.hpp"
+#include "kx_memory.hpp"
 #include "kx_messages.hpp"
 #include "kx_workdirs.hpp"
 
@@ -81,6 +88,30 @@ void end_process(const Obj& proc) {
   quietly([&] { proc.attr("communicate")("timeout"_a = 10); });
 }
 
+// The limit a run of gmsh inherits, said as a failure for want of memory says it: the
+// address-space limit (all of which the program has to itself, its libraries included) or
+// what the control group's limit leaves; empty without either.
+std::string inherited_limit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    return msg::kNoAddressSpace(std::to_string(std::llround(double(lim.rlim_cur) / 1e6)));
+  if (const auto group = kx::group_room()) return kx::no_room_message({*group, kx::MemoryBound::Group});
+  return {};
+}
+
+// The lines in which gmsh, or the loader starting it, says it found no memory: its own "Out of
+// memory" errors, an allocation's exception that aborted it, a library it could not map.
+std::vector<std::string> no_memory_lines(std::string_view log) {
+  std::vector<std::string> lines;
+  for (std::string& line : split_lines(log))
+    for (const char* said : {"Out of memory", "std::bad_alloc", "failed to map segment", "Cannot allocate memory"})
+      if (line.find(said) != std::string::npos) {
+        lines.push_back(std::move(line));
+        break;
+      }
+  return lines;
+}
+
 }  // namespace
 
 Obj run_command(Args& a) {
@@ -130,19 +161,35 @@ Obj run_command(Args& a) {
     throw;
   }
   if (stop_requested(stop)) raise_stopped();
-  // Ended by a signal (killed, out of memory): no output of it can be trusted.
-  const long long code = proc.attr("returncode").as<long long>();
-  if (code < 0) {
-    std::string name = std::to_string(-code);
-    quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
-    throw RuntimeError(msg::kGmshSignal(name));
-  }
   Obj ansi = mod.attr("_ANSI");
   Obj texts = list();
+  std::string log;
   for (int i = 0; i < 2; ++i) {
     Obj text = out[i];
     append(texts, ansi.attr("sub")("", text.is_none() ? str("") : text));
+    log += texts[i].as<std::string>() + "\n";
   }
+  // A run under a memory limit that failed for want of memory is the limit's MemoryError, not
+  // the part's failure: gmsh aborted on an allocation (SIGABRT), could not map its own
+  // libraries, or said "Out of memory" and then that a volume had no elements, which reads as
+  // crossing surfaces.
+  const long long code = proc.attr("returncode").as<long long>();
+  std::string name;
+  if (code < 0) {
+    name = std::to_string(-code);
+    quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
+  }
+  if (code != 0) {
+    const std::vector<std::string> said = no_memory_lines(log);
+    const std::string limit = said.empty() ? std::string() : inherited_limit();
+    if (!limit.empty()) {
+      std::string text = code < 0 ? msg::kGmshSignal(name) : msg::kGmshFailed();
+      for (const std::string& line : said) text += "\n" + line;
+      throw MemoryError(text + "\n" + limit);
+    }
+  }
+  // Ended by a signal (killed, out of memory): no output of it can be trusted.
+  if (code < 0) throw RuntimeError(msg::kGmshSignal(name));
   return subprocess.attr("CompletedProcess")(a["cmd"], proc.attr("returncode"), texts[0], texts[1]);
 }
 
