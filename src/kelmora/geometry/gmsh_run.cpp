@@ -100,15 +100,18 @@ std::string inherited_limit() {
 }
 
 // The lines in which gmsh, or the loader starting it, says it found no memory: its own "Out of
-// memory" errors, an allocation's exception that aborted it, a library it could not map.
-std::vector<std::string> no_memory_lines(std::string_view log) {
+// memory" errors, an allocation's exception that aborted it, a library it could not map; each
+// once. In a run ended by a signal, any exception that ended it counts: under a limit, 3D
+// meshing on threads aborted on "std::runtime_error", into which gmsh had turned a failed
+// allocation, with nothing else said.
+std::vector<std::string> no_memory_lines(std::string_view log, bool ended_by_signal) {
   std::vector<std::string> lines;
-  for (std::string& line : split_lines(log))
-    for (const char* said : {"Out of memory", "std::bad_alloc", "failed to map segment", "Cannot allocate memory"})
-      if (line.find(said) != std::string::npos) {
-        lines.push_back(std::move(line));
-        break;
-      }
+  for (std::string& line : split_lines(log)) {
+    bool said = ended_by_signal && line.find("terminate called after throwing") != std::string::npos;
+    for (const char* words : {"Out of memory", "std::bad_alloc", "failed to map segment", "Cannot allocate memory"})
+      said = said || line.find(words) != std::string::npos;
+    if (said && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  }
   return lines;
 }
 
@@ -180,7 +183,7 @@ Obj run_command(Args& a) {
     quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
   }
   if (code != 0) {
-    const std::vector<std::string> said = no_memory_lines(log);
+    const std::vector<std::string> said = no_memory_lines(log, code < 0);
     const std::string limit = said.empty() ? std::string() : inherited_limit();
     if (!limit.empty()) {
       std::string text = code < 0 ? msg::kGmshSignal(name) : msg::kGmshFailed();
