@@ -131,6 +131,11 @@ Obj run_command(Args& a) {
   Obj env = builtin("dict")(os.attr("environ"));
   env.set_item("HOME", cwd);
   if (windows) env.set_item("USERPROFILE", cwd);
+  // Under an address-space limit (which gmsh inherits) its threads share one heap of the C
+  // library: it would make one for each thread that allocates, 64 MiB of address space apiece
+  // (128 MiB while it is made), and 3D meshing on 16 threads aborted on an allocation under
+  // 600 MB of which it used a fraction. A setting of the user's own stands.
+  if (kx::address_space_room()) env.attr("setdefault")("MALLOC_ARENA_MAX", "1");
   Obj proc = subprocess.attr("Popen")(a["cmd"], "cwd"_a = cwd, "env"_a = env, "stdin"_a = subprocess.attr("DEVNULL"),
                                       "stdout"_a = subprocess.attr("PIPE"), "stderr"_a = subprocess.attr("PIPE"),
                                       "text"_a = true, "errors"_a = "replace",
