@@ -17,13 +17,15 @@ import os as _os
 # work in every longer pause.
 # Under an address-space limit (RLIMIT_AS) OpenBLAS's pool is made no larger than a quarter
 # of the room left can hold the 128 MiB buffer each of its threads maps when it starts (where
-# it cannot map one, it tries for ever); the solvers' factorisations call it on one thread.
+# it cannot map one, it tries for ever), whatever count the environment asked for; the
+# solvers' factorisations call it on one thread.
 def _bound_library_threads(environ=_os.environ):
     from kelmora import _blas, _threads
     threads = _threads.setting()
-    within = _blas.pool_within_limit()  # at most the setting, as every count of processors
+    # at most the settings, as every count of processors
+    within = _blas.pool_within_limit(environ.get("OPENBLAS_NUM_THREADS"))
     if within is not None:
-        environ.setdefault("OPENBLAS_NUM_THREADS", str(within))
+        environ["OPENBLAS_NUM_THREADS"] = str(within)
     if threads:
         for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "LP_NUM_THREADS"):
             environ.setdefault(name, str(threads))

@@ -1701,14 +1701,15 @@ double LinearSolver::direct_flops() {
 #endif
 }
 
-void LinearSolver::compute(const SpMat& A, bool many_solves) { compute(A, nullptr, many_solves); }
+void LinearSolver::compute(const SpMat& A, bool many_solves) { compute(A, nullptr, many_solves, false); }
 
-void LinearSolver::compute(std::shared_ptr<const SpMat> A, bool many_solves) {
+void LinearSolver::compute(std::shared_ptr<const SpMat> A, bool many_solves, bool lower) {
     held_ = std::move(A);
-    compute(*held_, held_, many_solves);
+    compute(*held_, held_, many_solves, lower);
 }
 
-void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves) {
+void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves,
+                           bool lower) {
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
@@ -1820,6 +1821,21 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         factorise(copy);
         return;
     }
+    // CG multiplies with every entry of the matrix: a lower triangle given alone becomes the
+    // whole matrix, which this solver holds from here on (the triangle goes where nothing
+    // else holds it).
+    if (lower) {
+        auto whole = std::make_shared<SpMat>();
+        *whole = A.selfadjointView<Eigen::Lower>();
+        copy.reset();
+        held_ = std::move(whole);
+        a_ = held_.get();
+    }
+    iterate_on(*a_);
+}
+
+void LinearSolver::iterate_on(const SpMat& A) {
+    Impl& s = *impl_;
     s.inv_diag = A.diagonal().cwiseInverse();
     for (Eigen::Index i = 0; i < s.inv_diag.size(); ++i)
         if (!std::isfinite(s.inv_diag[i]) || A.coeff(i, i) <= 0)

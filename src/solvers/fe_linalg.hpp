@@ -180,8 +180,11 @@ public:
     // factorisation run where it can be interrupted needs no copy of it. For a direct solve
     // of a matrix it alone holds, it keeps only the lower triangle of the matrix in the
     // factor's order, which the factorisation then reads in place: the one copy of the matrix
-    // held beside the factor (product() gives its products).
-    void compute(std::shared_ptr<const SpMat> A, bool many_solves = false);
+    // held beside the factor (product() gives its products). lower: A holds its lower
+    // triangle only (any entries above the diagonal are not read), all that a factorisation
+    // reads; where compute() iterates instead, CG multiplies with the whole matrix mirrored
+    // from it.
+    void compute(std::shared_ptr<const SpMat> A, bool many_solves = false, bool lower = false);
     // Factorisations above this many operations go to CG for a single solve: 1e10 on the
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
@@ -239,7 +242,9 @@ public:
     void drop_kept();
 
 private:
-    void compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves);
+    void compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves, bool lower);
+    // The preconditioner of CG on A (the whole matrix).
+    void iterate_on(const SpMat& A);
     // The numeric factorisation of a_; owner holds the matrix for a helper thread, or is
     // null.
     void factorise(std::shared_ptr<const SpMat> owner);

@@ -316,7 +316,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                 restrict_in_place(K, d.keep, d.where);
                 auto Kff = std::make_shared<SpMat>();
                 Kff->swap(K);
-                ls.compute(std::move(Kff));
+                ls.compute(std::move(Kff), false, true);
                 at.clear();
             }
             SolveInfo info;

@@ -827,6 +827,32 @@ def test_auto_solves_in_a_process_started_under_a_2_gb_address_space_limit():
     assert 1 <= int(pool) <= 0.25 * 2e9 / 134.3e6
 
 
+@pytest.mark.parametrize("asked", ["3", "8"])
+def test_a_pool_the_environment_asks_of_openblas_is_bounded_by_the_address_space_limit(asked):
+    """Under a limit of 150 MB the pool of OPENBLAS_NUM_THREADS threads found no room: with 3,
+    a thread tried for ever to map its buffer, and the process, its answer printed, never
+    ended; with 8, OpenBLAS found no stack for one and raised SIGINT, a KeyboardInterrupt in
+    the import of kelmora.model. The count asked for may lower the pool, not raise it past
+    what the limit holds."""
+    from user_support import run_capped
+    code = """if True:
+        import json, os
+        from kelmora.model import Elasticity, Mesh
+        s = Elasticity(Mesh.cuboid(1.0, 0.1, 0.1, 10, 2, 2, "hex8"), 200e9, 0.3)
+        s.clamp("left")
+        s.traction("right", [0, 0, -1e5])
+        print(json.dumps([float(s.solve().u[:, 2].min()), os.environ["OPENBLAS_NUM_THREADS"]]))
+    """
+    out = run_capped(code, env={"OPENBLAS_NUM_THREADS": asked, "KELMORA_THREADS": "8"}, memory=150_000_000,
+                     timeout=60)
+    assert out.returncode == 0, out.stderr[-2000:]
+    u_min, pool = json.loads(out.stdout.splitlines()[-1])
+    s = Elasticity(Mesh.cuboid(1.0, 0.1, 0.1, 10, 2, 2, "hex8"), 200e9, 0.3)
+    s.clamp("left")
+    s.traction("right", [0, 0, -1e5])
+    assert u_min == pytest.approx(s.solve().u[:, 2].min(), rel=1e-9) and pool == "1"
+
+
 @pytest.mark.parametrize("method", ["auto", "direct"])
 def test_a_factor_the_address_space_limit_cannot_hold_is_left_to_the_iterative_solver(method):
     """Under a limit of 300 MB beside what the process holds, the factor of these 36,720

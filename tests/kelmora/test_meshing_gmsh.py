@@ -3,8 +3,10 @@ boundaries, local sizes, refinement, boundary layers and mapped blocks read back
 a failing script; the contents of a STEP file that gmsh wrote."""
 
 import importlib.util
+import json
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -286,3 +288,73 @@ def gmsh_in(folder):
         if cwd.startswith(str(folder)) and os.path.basename(argv0).startswith(b"gmsh"):
             found.append(int(pid))
     return found
+
+
+@pytest.mark.parametrize("limit", [110_000_000, 140_000_000])
+def test_gmsh_short_of_memory_under_an_address_space_limit_names_the_limit(limit):
+    """gmsh inherits the limit: under 110 MB it could not map its own libraries, under 140 MB
+    it aborted on an allocation (SIGABRT). Both had come back as a RuntimeError of the run
+    ("gmsh was ended by signal 6 (SIGABRT)", the loader's words as Gmsh's failure) that named
+    no limit; they are the limit's MemoryError, with what gmsh said."""
+    from user_support import run_capped
+    code = """if True:
+        import json
+        from kelmora.geometry import Geometry
+        g = Geometry(dim=3)
+        g.cut(g.box(0, 0, 0, 1.0, 0.1, 0.1), g.cylinder((0.5, 0.05, 0), (0, 0, 0.1), 0.02))
+        try:
+            g.mesh(0.005, element="tet4")
+            print(json.dumps(["meshed", ""]))
+        except Exception as e:
+            print(json.dumps([type(e).__name__, str(e)]))
+    """
+    out = run_capped(code, memory=limit, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    kind, text = json.loads(out.stdout.splitlines()[-1])
+    said = text.splitlines()
+    assert kind == "MemoryError", text
+    assert said[0] in ("Gmsh failed:", "gmsh was ended by signal 6 (SIGABRT)"), text
+    assert any(w in said[1] for w in ("failed to map segment", "std::bad_alloc", "Out of memory")), text
+    assert said[-1] == f"not enough memory: the process's address-space limit (RLIMIT_AS) leaves {limit // 1_000_000} MB"
+
+
+OOM_LINE = "Error   : Out of memory in boundary mesh recovery"
+ABORTED = "terminate called after throwing an instance of 'std::runtime_error'"
+
+
+@pytest.mark.parametrize("body, limited, kind, said", [
+    # its own words, then those of a volume it could not fill (read as crossing surfaces)
+    (f"echo '{OOM_LINE}'; echo 'Error   : No elements in volume 1'; exit 1", True, "MemoryError",
+     ["Gmsh failed:", OOM_LINE]),
+    # 3D meshing on threads: a failed allocation turned into std::runtime_error, and nothing else
+    (f"echo \"{ABORTED}\" >&2; echo 'terminate called recursively' >&2; kill -6 $$", True, "MemoryError",
+     ["gmsh was ended by signal 6 (SIGABRT)", ABORTED]),
+    # without a limit, or without such words, the run's own failure
+    (f"echo \"{ABORTED}\" >&2; kill -6 $$", False, "RuntimeError", ["gmsh was ended by signal 6 (SIGABRT)"]),
+    ("kill -9 $$", True, "RuntimeError", ["gmsh was ended by signal 9 (SIGKILL)"]),
+], ids=["out-of-memory", "aborted", "no-limit", "killed"])
+def test_what_gmsh_says_of_a_failed_allocation_under_a_limit(tmp_path, body, limited, kind, said):
+    gmsh = tmp_path / "gmsh"
+    gmsh.write_text(f"#!/bin/sh\n{body}\n")
+    gmsh.chmod(0o755)
+    code = """if True:
+        import json
+        from kelmora.geometry import Geometry
+        g = Geometry(dim=2)
+        g.rectangle(0, 0, 1, 1)
+        try:
+            g.mesh(0.5)
+        except Exception as e:
+            print(json.dumps([type(e).__name__, str(e)]))
+    """
+    from user_support import run_capped
+    env = {"KELMORA_GMSH": str(gmsh)}
+    if limited:
+        out = run_capped(code, env=env, memory=1 << 40)  # a limit far above what the run takes
+    else:
+        out = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, **env, PYTHONPATH=os.pathsep.join(sys.path)),
+                             capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    got, text = json.loads(out.stdout.splitlines()[-1])
+    limit = ["not enough memory: the process's address-space limit (RLIMIT_AS) leaves 1099512 MB"]
+    assert (got, text.splitlines()) == (kind, said + (limit if kind == "MemoryError" else [])), text

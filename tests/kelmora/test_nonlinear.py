@@ -2,6 +2,8 @@
 elastica of a tip-loaded cantilever, two blocks pressed together, loads that cannot be carried,
 input errors, the interpreter lock, and results that cross a process queue."""
 import importlib.util
+import json
+import os
 import pickle
 import re
 import threading
@@ -701,6 +703,42 @@ def test_a_folded_cell_is_not_an_input_error(tmp_path):
         with pytest.raises(RuntimeError, match="non-positive Jacobian") as err:
             run()
         assert not isinstance(err.value, ValueError)
+
+
+def bent_cantilever():
+    s = Elasticity(Mesh.cuboid(1.0, 0.1, 0.1, 10, 2, 2, "hex8"), 1e9, 0.3)
+    s.clamp("left")
+    s.traction("right", [0.0, 0.0, -5e5])  # P L^2 / (E I) = 0.6: the tip comes down by L / 5
+    r = s.large_deformation([0.5, 1.0])
+    return r.converged, float(r.u[:, 2].min())
+
+
+def pulled_bar():
+    mesh, s = bar()
+    s.fix("right", x=0.4e-3)
+    r = s.plastic(250e6, [0.5, 1.0], hardening=757.5758e6)
+    return r.converged, float(r.von_mises.max())
+
+
+@pytest.mark.parametrize("limit", [150_000_000, 250_000_000])
+def test_nonlinear_runs_under_an_address_space_limit_follow_the_unlimited_path(limit):
+    """A process whose limit leaves no room for a factor and its thread's BLAS buffer solves
+    the corrections with CG ("auto"): the large deflection and the plastic run reach the
+    answers they reach without the limit. CG had been given the tangent's lower triangle
+    alone, as a factor is, and multiplied with it as a whole matrix: no correction converged,
+    the large deflection cut its steps for ever and the plastic run stopped at factor 0."""
+    from user_support import run_capped
+    code = f"""if True:
+        import json, sys
+        sys.path.insert(0, {os.path.dirname(__file__)!r})
+        from test_nonlinear import bent_cantilever, pulled_bar
+        print(json.dumps([bent_cantilever(), pulled_bar()]))
+    """
+    out = run_capped(code, memory=limit, timeout=60)
+    assert out.returncode == 0, out.stderr[-2000:]
+    capped = json.loads(out.stdout.splitlines()[-1])
+    assert all(done for done, _ in capped)
+    assert [v for _, v in capped] == pytest.approx([bent_cantilever()[1], pulled_bar()[1]], rel=1e-6)
 
 
 # ---- the lock, callbacks and results ------------------------------------------------------

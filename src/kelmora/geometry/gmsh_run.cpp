@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/resource.h>
+
+#include <cmath>
+#include <string_view>
+
 #include "geo_binding.hpp"
+#include "meshing.hpp"
+#include "kx_memory.hpp"
 #include "kx_messages.hpp"
 #include "kx_workdirs.hpp"
 
@@ -81,6 +88,33 @@ void end_process(const Obj& proc) {
   quietly([&] { proc.attr("communicate")("timeout"_a = 10); });
 }
 
+// The limit a run of gmsh inherits, said as a failure for want of memory says it: the
+// address-space limit (all of which the program has to itself, its libraries included) or
+// what the control group's limit leaves; empty without either.
+std::string inherited_limit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    return msg::kNoAddressSpace(std::to_string(std::llround(double(lim.rlim_cur) / 1e6)));
+  if (const auto group = kx::group_room()) return kx::no_room_message({*group, kx::MemoryBound::Group});
+  return {};
+}
+
+// The lines in which gmsh, or the loader starting it, says it found no memory: its own "Out of
+// memory" errors, an allocation's exception that aborted it, a library it could not map; each
+// once. In a run ended by a signal, any exception that ended it counts: under a limit, 3D
+// meshing on threads aborted on "std::runtime_error", into which gmsh had turned a failed
+// allocation, with nothing else said.
+std::vector<std::string> no_memory_lines(std::string_view log, bool ended_by_signal) {
+  std::vector<std::string> lines;
+  for (std::string& line : split_lines(log)) {
+    bool said = ended_by_signal && line.find("terminate called after throwing") != std::string::npos;
+    for (const char* words : {"Out of memory", "std::bad_alloc", "failed to map segment", "Cannot allocate memory"})
+      said = said || line.find(words) != std::string::npos;
+    if (said && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace
 
 Obj run_command(Args& a) {
@@ -97,6 +131,11 @@ Obj run_command(Args& a) {
   Obj env = builtin("dict")(os.attr("environ"));
   env.set_item("HOME", cwd);
   if (windows) env.set_item("USERPROFILE", cwd);
+  // Under an address-space limit (which gmsh inherits) its threads share one heap of the C
+  // library: it would make one for each thread that allocates, 64 MiB of address space apiece
+  // (128 MiB while it is made), and 3D meshing on 16 threads aborted on an allocation under
+  // 600 MB of which it used a fraction. A setting of the user's own stands.
+  if (kx::address_space_room()) env.attr("setdefault")("MALLOC_ARENA_MAX", "1");
   Obj proc = subprocess.attr("Popen")(a["cmd"], "cwd"_a = cwd, "env"_a = env, "stdin"_a = subprocess.attr("DEVNULL"),
                                       "stdout"_a = subprocess.attr("PIPE"), "stderr"_a = subprocess.attr("PIPE"),
                                       "text"_a = true, "errors"_a = "replace",
@@ -130,19 +169,35 @@ Obj run_command(Args& a) {
     throw;
   }
   if (stop_requested(stop)) raise_stopped();
-  // Ended by a signal (killed, out of memory): no output of it can be trusted.
-  const long long code = proc.attr("returncode").as<long long>();
-  if (code < 0) {
-    std::string name = std::to_string(-code);
-    quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
-    throw RuntimeError(msg::kGmshSignal(name));
-  }
   Obj ansi = mod.attr("_ANSI");
   Obj texts = list();
+  std::string log;
   for (int i = 0; i < 2; ++i) {
     Obj text = out[i];
     append(texts, ansi.attr("sub")("", text.is_none() ? str("") : text));
+    log += texts[i].as<std::string>() + "\n";
   }
+  // A run under a memory limit that failed for want of memory is the limit's MemoryError, not
+  // the part's failure: gmsh aborted on an allocation (SIGABRT), could not map its own
+  // libraries, or said "Out of memory" and then that a volume had no elements, which reads as
+  // crossing surfaces.
+  const long long code = proc.attr("returncode").as<long long>();
+  std::string name;
+  if (code < 0) {
+    name = std::to_string(-code);
+    quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
+  }
+  if (code != 0) {
+    const std::vector<std::string> said = no_memory_lines(log, code < 0);
+    const std::string limit = said.empty() ? std::string() : inherited_limit();
+    if (!limit.empty()) {
+      std::string text = code < 0 ? msg::kGmshSignal(name) : msg::kGmshFailed();
+      for (const std::string& line : said) text += "\n" + line;
+      throw MemoryError(text + "\n" + limit);
+    }
+  }
+  // Ended by a signal (killed, out of memory): no output of it can be trusted.
+  if (code < 0) throw RuntimeError(msg::kGmshSignal(name));
   return subprocess.attr("CompletedProcess")(a["cmd"], proc.attr("returncode"), texts[0], texts[1]);
 }
 

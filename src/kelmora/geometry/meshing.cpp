@@ -310,7 +310,10 @@ void def_meshing_functions(Module& m) {
         "RuntimeError; when\n"
         "the stop event of the calling thread (stop_on) is set, the run is ended within 0.1 s and\n"
         "kelmora.model.Stopped is raised, as it is for every later run of that thread. A program\n"
-        "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). An\n"
+        "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). Under a\n"
+        "memory limit (RLIMIT_AS, which the program inherits, or the control group's), a run that\n"
+        "failed and said it found no memory (an allocation's abort, a library it could not map,\n"
+        "\"Out of memory\") raises MemoryError: its lines, then the limit and what it leaves. An\n"
         "interrupted wait (Ctrl+C) ends the program before the error goes on; so does SIGTERM to a\n"
         "script that left it to its default (it ends the script with status 143, as SystemExit).");
   m.def("stop_on", "event", stop_on,

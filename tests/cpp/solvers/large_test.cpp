@@ -87,6 +87,30 @@ TEST_P(LargeLimit, LoadPastTheLimitPointStopsShort) {
 }
 INSTANTIATE_TEST_SUITE_P(Modes, LargeLimit, ::testing::Bool());
 
+// A path that the corrections follow with CG ("iterative", or "auto" where the factor has
+// no room) is the one a factor follows: the tangent each correction is given holds only its
+// lower triangle.
+TEST(Large, IteratedCorrectionsFollowTheFactoredPath) {
+    auto run = [](const char* method) {
+        auto mesh = fetest::box("hex8", {1.0, 0.1, 0.1}, {10, 2, 2});
+        Elasticity s(mesh, 1e9, 0.3);
+        SolverOptions opt;
+        opt.method = method;
+        s.solver(opt, true);
+        s.clamp("left");
+        s.traction("right", {0.0, 0.0, -5e5});  // P L^2 / (E I) = 0.6: a tip deflection near L / 5
+        return solve_large(s, steps(2));
+    };
+    const LargeSolution direct = run("direct"), iterated = run("iterative");
+    ASSERT_TRUE(direct.converged);
+    ASSERT_TRUE(iterated.converged);
+    ASSERT_EQ(iterated.load_factors, direct.load_factors);
+    double umax = 0;
+    for (double v : direct.u) umax = std::max(umax, std::abs(v));
+    EXPECT_GT(umax, 0.1);
+    for (std::size_t i = 0; i < direct.u.size(); ++i) EXPECT_NEAR(iterated.u[i], direct.u[i], 1e-6 * umax) << i;
+}
+
 TEST(Large, InputErrors) {
     auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);
     Elasticity s(mesh, 1e9, 0.3, "plane_strain");

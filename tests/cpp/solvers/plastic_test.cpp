@@ -181,6 +181,25 @@ TEST(Plastic, PlaneStrainMatchesASliceHeldInDepth) {
     }
 }
 
+// Corrections solved with CG carry the bar past yield as a factor does (each is given the
+// lower triangle of the tangent only).
+TEST(Plastic, IteratedCorrectionsFollowTheFactoredPath) {
+    auto run = [](const char* method) {
+        Elasticity s = bar("hex8");
+        SolverOptions opt;
+        opt.method = method;
+        s.solver(opt, false);
+        s.fix("right", 0.4e-3, std::nullopt, std::nullopt);
+        return solve_plastic(s, 250e6, steps(4), 757.5758e6, {});
+    };
+    const PlasticSolution direct = run("direct"), iterated = run("iterative");
+    ASSERT_TRUE(direct.converged);
+    ASSERT_TRUE(iterated.converged);
+    ASSERT_EQ(iterated.load_factors, direct.load_factors);
+    for (std::size_t c = 0; c < direct.von_mises.size(); ++c)
+        EXPECT_NEAR(iterated.von_mises[c], direct.von_mises[c], 1e-6 * direct.von_mises[c]) << c;
+}
+
 TEST(Plastic, InputErrors) {
     auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);
     Elasticity ps(mesh, kE, kNu, "plane_stress");

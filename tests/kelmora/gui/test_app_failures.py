@@ -431,6 +431,39 @@ def test_failing_command_says_why_and_keeps_the_project(win, boxes, tmp_path, mo
         grab(a.root, "app_failures_meshing_failed")
 
 
+@pytest.mark.parametrize("lang, said", [
+    ("en", ["gmsh was ended by signal 6 (SIGABRT)", "terminate called after throwing an instance of 'std::bad_alloc'",
+            "not enough memory: the process's address-space limit (RLIMIT_AS) leaves 1099512 MB"]),
+    ("de", ["gmsh wurde durch das Signal 6 (SIGABRT) beendet",
+            "terminate called after throwing an instance of 'std::bad_alloc'",
+            "nicht genug Arbeitsspeicher: die Adressraumgrenze des Prozesses (RLIMIT_AS) lässt 1099512 MB"]),
+], ids=["en", "de"])
+def test_gmsh_short_of_memory_under_a_limit_is_said_in_the_window_language(win, boxes, tmp_path, monkeypatch,
+                                                                          language, lang, said):
+    """gmsh that aborts on an allocation under the address-space limit it inherits: the box names
+    the limit in the window's language (it said "gmsh was ended by signal 6 (SIGABRT)" alone)."""
+    import resource
+    a = win
+    assert language(lang) == lang
+    meshed(a, PLATE)
+    a.project["mesh"]["size"] = 0.9 * float(a.project["mesh"]["size"])
+    a.changed()
+    monkeypatch.setenv("KELMORA_GMSH", str(fake_gmsh(
+        tmp_path, "echo \"terminate called after throwing an instance of 'std::bad_alloc'\" >&2; kill -6 $$")))
+    boxes.clear()
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 40, hard))  # far above what the run takes
+    try:
+        a.generate_mesh()
+        wait(a, lambda: not a.meshing)
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    assert boxes and boxes[-1][0] == "showerror", boxes
+    shown = boxes[-1][2].split("\n")
+    assert shown[-3:] == said and "MemoryError" not in boxes[-1][2], boxes[-1][2]
+    settled(a)
+
+
 def test_a_solver_process_that_cannot_start_is_said(win, boxes):
     a = win
     meshed(a, PLATE)

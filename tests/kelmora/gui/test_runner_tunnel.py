@@ -1,13 +1,14 @@
 """A cylinder in the virtual tunnel meshed by gmsh and solved by the flow run: the tunnel
 report's coefficients agree with the body force, steady and in time."""
 
+import json
 import os
 import shutil
 
 import pytest
 
 import kelmora.tunnel as tunnel
-from kelmora.gui import project, runner
+from kelmora.gui import project, runner, templates
 
 pytestmark = pytest.mark.skipif(shutil.which("gmsh") is None and not os.environ.get("KELMORA_GMSH"),
                                 reason="the gmsh program is not installed")
@@ -58,3 +59,22 @@ def test_transient_tunnel_report(cylinder):
     lines = res["summary"].split("\n")
     assert lines[1].startswith(said) and "shedding" not in res["values"]
     assert lines[-1].startswith("  The shedding is not measured: time steps ended unconverged")
+
+
+
+@pytest.mark.parametrize("limit", [300_000_000, 500_000_000])
+def test_the_sphere_in_the_tunnel_meshes_under_an_address_space_limit(tmp_path, limit):
+    """gmsh's threads each made a heap of their own, 64 MiB of address space apiece: its 3D
+    meshing aborted on an allocation (SIGABRT) under limits of 300-600 MB of which it used a
+    fraction. The mesh is the one made without a limit."""
+    from user_support import run_capped
+    code = f"""if True:
+        import json
+        from kelmora.gui import runner, templates
+        mesh, _ = runner.build_mesh(templates.sphere_tunnel_3d(), {str(tmp_path / "capped")!r})
+        print(json.dumps([mesh.n_nodes, mesh.n_cells]))
+    """
+    out = run_capped(code, env={"OMP_NUM_THREADS": "16"}, memory=limit, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    free, _ = runner.build_mesh(templates.sphere_tunnel_3d(), str(tmp_path / "free"))
+    assert json.loads(out.stdout.splitlines()[-1]) == [free.n_nodes, free.n_cells]
