@@ -77,6 +77,14 @@ def disk(p):
     p.update(built(2, {"name": "Disk", "kind": "disk", "params": {"xc": 0, "yc": 0, "radius": 0.1}}))
 
 
+def tunnel_flow(inlet):
+    def edit(p):
+        flow({"inlet": inlet, "outlet": {"type": "outlet"}})(p)
+        p["geometry"].update(built(2, PLATE)["geometry"])
+        p["geometry"]["tunnel"]["on"] = True
+    return edit
+
+
 def fine_box(p):
     p.clear()
     p.update(built(3, {"name": "Box", "kind": "box", "params": {"x": 0, "y": 0, "z": 0, "dx": 1, "dy": 0.2,
@@ -222,6 +230,10 @@ CASES = [
     ("tunnel distance refused", lambda p: (fine_box(p), p["mesh"].update(size=0.05),
                                            p["geometry"]["tunnel"].update(on=True, upstream=-1)), "mesh",
      "KelTunnel: the upstream distance must be greater than zero", True),
+    # The tunnel's coefficients are those of a flow blowing from its inlet along +x.
+    *[("tunnel inlet " + what, tunnel_flow(inlet), "loads", "Inlet velocity on 'inlet' vx: must be greater than zero",
+       False) for what, inlet in [("reversed", {"type": "inlet", "vx": "-1"}), ("blank", {"type": "inlet", "vx": ""}),
+                                  ("across", {"type": "inlet", "vy": "2"}), ("a wall", {"type": "wall", "vx": "1"})]],
 ]
 
 
@@ -235,10 +247,12 @@ def test_the_sound_projects_pass():
     p = beam()
     mesh, _ = R.build_mesh(p, "unused")
     assert P.check_steps(p, mesh.sets) == []
-    for edit in (thermal({"left": {"type": "temperature", "t": "0"}}), flow({"left": {"type": "inlet", "vx": "1"}})):
+    for edit, sets in [(thermal({"left": {"type": "temperature", "t": "0"}}), {"left", "right", "top", "bottom"}),
+                       (flow({"left": {"type": "inlet", "vx": "1"}}), {"left", "right", "top", "bottom"}),
+                       (tunnel_flow({"type": "inlet", "vx": "1", "vy": ""}), {"inlet", "outlet", "sides", "body"})]:
         q = beam()
         edit(q)
-        assert P.check_steps(q, {"left", "right", "top", "bottom"}) == []
+        assert P.check_steps(q, sets) == []
 
 
 def test_the_strongest_wall_clustering_meshes_a_grid_that_solves():
