@@ -336,6 +336,12 @@ def test_force_on_a_boundary_of_no_extent(tmp_path):
     ({"mesh": {"refine": [3]}}, "The project entry 'mesh.refine[0]' must be a table of named entries, not 3"),
     ({"geometry": {"source": "simple", "names": "x"}}, "The project entry 'geometry.names' must be a list, not \"x\""),
     ({"name": "\ud800x"}, "The project entry 'name' holds a character that is not text (a lone surrogate)"),
+    *[({"geometry": {"source": "simple", "tunnel": {key: value}}}, "The project entry 'geometry.tunnel.%s' must be %s, not %s"
+       % (key, rule, json.dumps(value)))
+      for key, value, rule in [("speed", "abc", "a number"), ("upstream", "abc", "a number"), ("area", "x", "a number"),
+                               ("grow", None, "a number"), ("wake_length", True, "a number"),
+                               ("area", -0.5, "zero or more"), ("wake_length", -1, "zero or more"),
+                               ("intensity", "-0.01", "zero or more")]],
 ])
 def test_files_of_the_wrong_shape_are_refused_with_file_and_entry(tmp_path, stored, message):
     path = tmp_path / "beam.kelmora"
@@ -343,6 +349,13 @@ def test_files_of_the_wrong_shape_are_refused_with_file_and_entry(tmp_path, stor
     with pytest.raises(ValueError) as e:
         P.load(path)
     assert str(e.value) == "beam.kelmora: " + message
+
+
+def test_tunnel_numbers_the_dialog_takes_open(tmp_path):
+    path = tmp_path / "wing.kelmora"
+    t = {"upstream": "4", "grow": 0, "wake_length": 0.0, "area": None, "body_size": "", "wake_size": " 0.1 "}
+    path.write_text(json.dumps({"analysis": "cfd", "geometry": {"source": "simple", "tunnel": t}}), encoding="utf-8")
+    assert {k: P.load(path)["geometry"]["tunnel"][k] for k in t} == t
 
 
 @pytest.mark.parametrize("text, message", [
