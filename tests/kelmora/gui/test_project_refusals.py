@@ -77,6 +77,14 @@ def disk(p):
     p.update(built(2, {"name": "Disk", "kind": "disk", "params": {"xc": 0, "yc": 0, "radius": 0.1}}))
 
 
+def tunnel_flow(inlet):
+    def edit(p):
+        flow({"inlet": inlet, "outlet": {"type": "outlet"}})(p)
+        p["geometry"].update(built(2, PLATE)["geometry"])
+        p["geometry"]["tunnel"]["on"] = True
+    return edit
+
+
 def fine_box(p):
     p.clear()
     p.update(built(3, {"name": "Box", "kind": "box", "params": {"x": 0, "y": 0, "z": 0, "dx": 1, "dy": 0.2,
@@ -222,6 +230,10 @@ CASES = [
     ("tunnel distance refused", lambda p: (fine_box(p), p["mesh"].update(size=0.05),
                                            p["geometry"]["tunnel"].update(on=True, upstream=-1)), "mesh",
      "KelTunnel: the upstream distance must be greater than zero", True),
+    # The tunnel's coefficients are those of a flow blowing from its inlet along +x.
+    *[("tunnel inlet " + what, tunnel_flow(inlet), "loads", "Inlet velocity on 'inlet' vx: must be greater than zero",
+       False) for what, inlet in [("reversed", {"type": "inlet", "vx": "-1"}), ("blank", {"type": "inlet", "vx": ""}),
+                                  ("across", {"type": "inlet", "vy": "2"}), ("a wall", {"type": "wall", "vx": "1"})]],
 ]
 
 
@@ -235,10 +247,12 @@ def test_the_sound_projects_pass():
     p = beam()
     mesh, _ = R.build_mesh(p, "unused")
     assert P.check_steps(p, mesh.sets) == []
-    for edit in (thermal({"left": {"type": "temperature", "t": "0"}}), flow({"left": {"type": "inlet", "vx": "1"}})):
+    for edit, sets in [(thermal({"left": {"type": "temperature", "t": "0"}}), {"left", "right", "top", "bottom"}),
+                       (flow({"left": {"type": "inlet", "vx": "1"}}), {"left", "right", "top", "bottom"}),
+                       (tunnel_flow({"type": "inlet", "vx": "1", "vy": ""}), {"inlet", "outlet", "sides", "body"})]:
         q = beam()
         edit(q)
-        assert P.check_steps(q, {"left", "right", "top", "bottom"}) == []
+        assert P.check_steps(q, sets) == []
 
 
 def test_the_strongest_wall_clustering_meshes_a_grid_that_solves():
@@ -322,6 +336,12 @@ def test_force_on_a_boundary_of_no_extent(tmp_path):
     ({"mesh": {"refine": [3]}}, "The project entry 'mesh.refine[0]' must be a table of named entries, not 3"),
     ({"geometry": {"source": "simple", "names": "x"}}, "The project entry 'geometry.names' must be a list, not \"x\""),
     ({"name": "\ud800x"}, "The project entry 'name' holds a character that is not text (a lone surrogate)"),
+    *[({"geometry": {"source": "simple", "tunnel": {key: value}}}, "The project entry 'geometry.tunnel.%s' must be %s, not %s"
+       % (key, rule, json.dumps(value)))
+      for key, value, rule in [("speed", "abc", "a number"), ("upstream", "abc", "a number"), ("area", "x", "a number"),
+                               ("grow", None, "a number"), ("wake_length", True, "a number"),
+                               ("area", -0.5, "zero or more"), ("wake_length", -1, "zero or more"),
+                               ("intensity", "-0.01", "zero or more")]],
 ])
 def test_files_of_the_wrong_shape_are_refused_with_file_and_entry(tmp_path, stored, message):
     path = tmp_path / "beam.kelmora"
@@ -329,6 +349,13 @@ def test_files_of_the_wrong_shape_are_refused_with_file_and_entry(tmp_path, stor
     with pytest.raises(ValueError) as e:
         P.load(path)
     assert str(e.value) == "beam.kelmora: " + message
+
+
+def test_tunnel_numbers_the_dialog_takes_open(tmp_path):
+    path = tmp_path / "wing.kelmora"
+    t = {"upstream": "4", "grow": 0, "wake_length": 0.0, "area": None, "body_size": "", "wake_size": " 0.1 "}
+    path.write_text(json.dumps({"analysis": "cfd", "geometry": {"source": "simple", "tunnel": t}}), encoding="utf-8")
+    assert {k: P.load(path)["geometry"]["tunnel"][k] for k in t} == t
 
 
 @pytest.mark.parametrize("text, message", [

@@ -509,7 +509,7 @@ def tunnel_project(dim, inlet, up=None, area=0.0, speed=10.0):
     if up:
         g["up"] = up
     g["tunnel"].update(on=True, area=area, speed=speed)
-    p["bcs"] = {"inlet": inlet} if inlet is not None else {}
+    p["bcs"] = {"inlet": {"type": "inlet", **inlet}} if inlet is not None else {}
     return p
 
 
@@ -531,10 +531,7 @@ def report(p, force, history=None, steps_converged=True):
     return out, runner.summary_text(lines, SI).split("\n"), fields
 
 
-@pytest.mark.parametrize("inlet, speed", [
-    ({"vx": "-12.5", "vy": "0"}, 12.5), ({"vx": "3", "vy": "4"}, 5.0), ({"vx": "0"}, 10.0),
-    ({"vx": ""}, 10.0), (None, 10.0), ({"vy": "2"}, 10.0),
-])
+@pytest.mark.parametrize("inlet, speed", [({"vx": "12.5", "vy": "0"}, 12.5), ({"vx": "3", "vy": "4"}, 5.0)])
 def test_tunnel_report_uses_the_inlet_speed(body, inlet, speed):
     p = tunnel_project(2, inlet, area=0.5)
     out, lines, fields = report(p, [10.0, -1.0])
@@ -545,10 +542,19 @@ def test_tunnel_report_uses_the_inlet_speed(body, inlet, speed):
     assert out["reynolds"] == pytest.approx(speed * 1.0 / 1e-5)
 
 
-def test_tunnel_report_without_any_speed_is_a_problem(body):
-    p = tunnel_project(2, {"vx": "0"}, area=0.5, speed=0.0)
-    with pytest.raises(ValueError, match="the inlet speed and the tunnel speed are both zero"):
-        report(p, [1.0, 0.0])
+# A fluid at rest or blowing from the outlet has no drag coefficient to quote, whatever the
+# tunnel's own speed setting says.
+@pytest.mark.parametrize("inlet", [{"vx": "-12.5", "vy": "0"}, {"vx": "0"}, {"vx": ""}, {"vy": "2"}, None,
+                                   {"type": "wall", "vx": "10"}])
+def test_tunnel_report_refuses_an_inlet_not_blowing_along_x(body, inlet):
+    p = tunnel_project(2, inlet, area=0.5)
+    lines = []
+    with pytest.raises(ValueError, match=r"^Inlet velocity on 'inlet' vx: must be greater than zero$"):
+        import kelmora.tunnel as tunnel
+        runner._tunnel_report(p, types.SimpleNamespace(dim=2), types.SimpleNamespace(pressure=np.array([1.0])),
+                              [1.0, 0.0], {"density": 1.0, "viscosity": 1e-5}, tunnel.settings(p["geometry"]),
+                              lines, {}, None)
+    assert lines == []
 
 
 @pytest.mark.parametrize("up, lift", [("z", 3.0), ("y", 2.0)])

@@ -9,6 +9,12 @@ namespace {
 
 using namespace kx::py;
 
+// The entry of a table, null when absent.
+Obj entry(const Obj& d, const char* key) {
+  Obj k = str(key);
+  return d.contains(k) ? d[k] : Obj();
+}
+
 struct Forms {
   Obj out = list();
 
@@ -40,6 +46,31 @@ struct Forms {
     return false;
   }
 
+  // The numbers of the tunnel settings, as its dialog takes them: finite and not negative;
+  // the element sizes and the reference area may be blank (0: worked out from the body). The
+  // distances' own refusal of zero and less is the tunnel's, when it is built or checked.
+  void tunnel_numbers(const Obj& t) {
+    static constexpr const char* kAny[] = {"upstream", "downstream", "side"};
+    static constexpr const char* kNotNegative[] = {"speed", "intensity", "body_size", "grow",
+                                                   "wake_size", "wake_length", "area"};
+    auto read = [&](const char* key, bool signed_ok) {
+      Obj v = entry(t, key);
+      if (v.is_null()) return;
+      const std::string_view k(key);
+      if (blank(v) && (k == "body_size" || k == "wake_size" || k == "area")) return;
+      const std::string path = std::string("geometry.tunnel.") + key;
+      std::optional<double> x = PyBool_Check(v.get()) ? std::nullopt : quiet(v);
+      if (!x)
+        add("geometry", format(gui::tr("The project entry '{key}' must be a number, not {value}"), "key"_a = path,
+                               "value"_a = shown(v)));
+      else if (!signed_ok && *x < 0)
+        add("geometry", format(gui::tr("The project entry '{key}' must be zero or more, not {value}"), "key"_a = path,
+                               "value"_a = shown(v)));
+    };
+    for (const char* key : kAny) read(key, true);
+    for (const char* key : kNotNegative) read(key, false);
+  }
+
   // Every entry of a list must be a table.
   void tables_in(const char* step, const std::string& key, const Obj& value) {
     if (!listed(step, key, value)) return;
@@ -48,12 +79,6 @@ struct Forms {
       table(step, key + "[" + std::to_string(i) + "]", entries[i]);
   }
 };
-
-// The entry of a table, null when absent.
-Obj entry(const Obj& d, const char* key) {
-  Obj k = str(key);
-  return d.contains(k) ? d[k] : Obj();
-}
 
 bool is_text(const Obj& v) { return !v.is_null() && PyUnicode_Check(v.get()); }
 
@@ -107,7 +132,9 @@ Obj form_problems(const Obj& mod, const Obj& p) {
     // Read as tables when set; an empty value stands for the defaults.
     for (const char* key : {"extrude", "tunnel"}) {
       Obj v = entry(g, key);
-      if (!v.is_null() && v.truthy()) f.table("geometry", std::string("geometry.") + key, v);
+      if (!v.is_null() && v.truthy() && f.table("geometry", std::string("geometry.") + key, v) &&
+          std::string_view(key) == "tunnel")
+        f.tunnel_numbers(v);
     }
     if (equals(source, "build")) {
       Obj features = entry(g, "features");

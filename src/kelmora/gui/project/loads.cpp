@@ -82,6 +82,30 @@ bool row_holds(const ConditionType& row, const std::vector<std::vector<Value>>& 
   return false;
 }
 
+// In the virtual tunnel the flow comes in at "inlet" and blows along +x: the tunnel's force
+// coefficients mean nothing otherwise (a reversed inlet gave a negative drag, a blank one a
+// fluid at rest). Said of the inlet's x velocity, as its entry is named elsewhere; a value that
+// is not a number has been reported by the reading of the conditions.
+void tunnel_inlet(const Obj& p, const std::string& family, const Obj& msgs) {
+  Obj g = p["geometry"];
+  if (!equals(get(g, "source"), "build") || !import("kelmora.tunnel").attr("settings")(g)["on"].truthy()) return;
+  Obj bc = get(p["bcs"], "inlet");
+  const ConditionType* row = nullptr;
+  if (is_dict(bc)) {
+    Obj type = get(bc, "type");
+    if (type.is_none()) type = str("wall");
+    if (PyUnicode_Check(type.get())) row = condition_type(family, type.as<std::string>());
+  }
+  const ConditionType* inlet = condition_type(family, "inlet");
+  if (inlet == nullptr) return;
+  Obj vx = row == inlet ? get(bc, "vx") : Obj();
+  Value x = vx.is_null() ? Value() : quiet(vx);
+  if (!vx.is_null() && !blank(vx) && !x) return;
+  if (x && *x > 0) return;
+  const std::string label = format(gui::tr(inlet->quantities.begin()->label), "name"_a = "inlet") + " vx";
+  append(msgs, format(gui::tr("{name}: must be greater than zero"), "name"_a = label));
+}
+
 }  // namespace
 
 std::optional<double> quiet(const Obj& v) { return num(v, "", list(), false, true); }
@@ -127,6 +151,8 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
     if (row->acts == Acts::wall && got[1][0] && got[2][0])
       append(msgs, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
   }
+
+  if (cfd) tunnel_inlet(p, family, msgs);
 
   Obj body = p["body"];
   bool gravity = flag(body, "gravity_on");

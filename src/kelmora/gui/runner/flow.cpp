@@ -502,38 +502,36 @@ namespace {
 // ---- tunnel report --------------------------------------------------------------------------
 
 // The speed of the flow at the tunnel inlet: the length of the velocity of the boundary
-// condition "inlet", or null when there is none that can be read.
+// condition "inlet", which must blow along +x. Any other inlet (none, blank, reversed or
+// across the tunnel only) is refused in the words of its x velocity: the coefficients of a
+// fluid at rest or blowing from the outlet would be quoted as sound figures.
 double inlet_speed(const Obj& p, long long dim) {
-  Obj catchable = tuple({Obj::borrow(PyExc_KeyError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_ValueError)});
-  try {
-    Obj bc = p["bcs"]["inlet"];
-    const char* keys[] = {"vx", "vy", "vz"};
-    double s2 = 0.0;
-    for (long long i = 0; i < dim; ++i) {
-      Obj v = get(bc, keys[i]);
-      if (i == 0) v = bc["vx"];
-      double x = (v.is_none() || (i > 0 && equals(builtin("str")(v).attr("strip")(), ""))) ? 0.0
-                                                                                         : to_double(builtin("float")(v));
-      s2 += x * x;
-    }
-    return std::sqrt(s2);
-  } catch (const error_already_set&) {
-    if (clear_error_if(catchable)) return 0.0;
-    throw;
+  Obj bc = get(p["bcs"], "inlet", dict());
+  const project::ConditionType* row = PyDict_Check(bc.get()) ? condition_of(p["analysis"], bc) : nullptr;
+  const project::ConditionType* inlet = project::condition_type("cfd", "inlet");
+  std::vector<double> v(static_cast<size_t>(dim), 0.0);
+  bool along = false;
+  if (row != nullptr && row == inlet) {
+    Obj problems = list();
+    std::vector<Obj> comps = to_vector(quantity(bc, *inlet->quantities.begin(), str("inlet"), problems, dim, true));
+    raise_problems(problems);
+    for (size_t i = 0; i < v.size() && i < comps.size(); ++i) v[i] = comps[i].is_none() ? 0.0 : to_double(comps[i]);
+    along = !comps.empty() && !comps[0].is_none() && v[0] > 0.0;
   }
+  if (!along) {
+    const std::string label = format(gui::tr(inlet->quantities.begin()->label), "name"_a = "inlet") + " vx";
+    throw ValueError(format(gui::tr("{name}: must be greater than zero"), "name"_a = label));
+  }
+  double s2 = 0.0;
+  for (double x : v) s2 += x * x;
+  return std::sqrt(s2);
 }
 
 Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force, const Obj& fl, const Obj& t,
                   const Obj& lines, const Obj& fields, const Obj& history, bool steps_converged) {
   long long dim = mesh.attr("dim").as<long long>();
   double rho = to_double(fl["density"]), mu = to_double(fl["viscosity"]);
-  double speed = to_double(t["speed"]);
-  double inlet = inlet_speed(p, dim);
-  if (std::isfinite(inlet) && inlet != 0.0) speed = inlet;
-  if (!(std::fabs(speed) > 0.0) || !std::isfinite(speed))
-    throw ValueError(gui::tr("KelTunnel: the inlet speed and the tunnel speed are both zero, so the force coefficients "
-                        "cannot be worked out; give the inlet a velocity."));
-  speed = std::fabs(speed);
+  const double speed = inlet_speed(p, dim);
   Obj tunnel = import("kelmora.tunnel");
   Obj bb = import("kelmora.partfile").attr("body_bbox")(p["geometry"], p["dim"]);
   Obj blo = bb[0], bhi = bb[1];
