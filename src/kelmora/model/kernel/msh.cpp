@@ -435,6 +435,9 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
   for (const auto& [key, kind] : groups) {
     const int gdim = -key.first, tag = key.second;
     std::string name = name_of(gdim, tag);
+    // "domain" is the set of all cells: a boundary or point group of that name would be
+    // merged into it and its facets or nodes lost.
+    if (kind != 0 && name == "domain") in.fail(msg::kMshDomainNotCells(std::to_string(gdim)));
     NamedSet* s = nullptr;
     for (NamedSet& x : m.sets)
       if (x.name == name) s = &x;
