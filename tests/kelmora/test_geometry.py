@@ -542,6 +542,9 @@ def test_cad_import_refusals(cad_files):
         ((brep, "MM"), ValueError, "units must be 'auto' or one of ['cm', 'ft', 'in', 'm', 'mm']"),
         ((brep, "auto", True, 0), ValueError, "scale must be positive"),
         ((brep, "auto", True, -1), ValueError, "scale must be positive"),
+        # a scale that is no number fails in the float conversion, as every number read does
+        ((brep, "auto", True, "abc"), ValueError, "could not convert string to float: 'abc'"),
+        ((brep, "auto", True, None), TypeError, "float() argument must be a string or a real number"),
         ((step, "mm", True, 0), ValueError, "STEP and IGES files carry their own unit"),
         ((str(cad_files / "x.stl"),), ValueError,
          "unsupported CAD file type '.stl' (use .step, .stp, .iges, .igs, .brep, .brp; STL: import_stl)"),
@@ -703,6 +706,8 @@ def test_stl_import_refusals(triangles, tmp_path):
     for scale in (0, -1, -0.001, float("nan")):  # a negative scale would mirror the part
         with pytest.raises(ValueError, match="^scale must be positive$"):
             g.import_stl(str(closed), scale=scale)
+    with pytest.raises(ValueError, match="^could not convert string to float: 'abc'$"):
+        g.import_stl(str(closed), scale="abc")
     empty = tmp_path / "empty.stl"
     empty.write_bytes(b"")
     with pytest.raises(ValueError, match="not an STL file"):  # the reader's error passes unchanged
@@ -922,6 +927,9 @@ def test_local_size():
                           (("faces", [], 0), "local size must be positive and the distance not negative"),
                           (("faces", [], 1), "give at least one entity number")):
         with pytest.raises(ValueError, match="^" + re.escape(message) + "$"):
+            g3.local_size(*args)
+    for args in (("faces", [1], "small"), ("faces", [1], 1, "far")):
+        with pytest.raises(ValueError, match="^could not convert string to float"):
             g3.local_size(*args)
     assert len(g3._local) == 3
 

@@ -437,6 +437,9 @@ inline constexpr Message kMshUndefinedNode{"an element refers to node {n}, which
 inline constexpr Message kMshNodeLacking{"an element refers to node {n}, which the node section lacks"};
 inline constexpr Message kMshCellType{"element type {n} is not supported as a cell"};
 inline constexpr Message kMshBoundaryType{"element type {n} is not supported in a boundary group"};
+inline constexpr Message kMshNameOfCells{
+    "the physical group '{name}' of dimension {dim} holds no cells, but a set of cells has that name: rename the "
+    "group"};
 // ... its tokens, where the reader stands ({what}: the item it reads, a word below, or the
 // tag it expects).
 inline constexpr Message kMshExpected{"expected {what} (line {line})"};
@@ -557,7 +560,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kStlShellsTouch, &kStlShellsCross, &kStlShellNotFound, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
     &kNotUtf8, &kLineColumn, &kJsonTooDeep, &kJsonControlCharacter, &kJsonLongNumber, &kJsonTooManyValues, &kNotRegularFile, &kFileGivesMore,
     &kFileGivesMoreCopied, &kNoMemoryToRead, &kFileTooLarge, &kNulInPath, &kNulInNamedPath, &kMshNotMsh, &kMshVersion, &kMshBinary, &kMshNoEnd, &kMshNodeCount,
-    &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice,
+    &kMshElementCount, &kMshNoNodes, &kMshNoElements, &kMshNo2D3D, &kMshNegativeNode, &kMshNodeTwice, &kMshNameOfCells,
     &kMshUndefinedNode, &kMshNodeLacking, &kMshCellType, &kMshBoundaryType, &kMshExpected, &kMshOutOfRange,
     &kMshBeyond32Bits, &kMshNotFinite, &kMshNegative, &kMshUnknownType, &kMshUnterminatedName,
     &kHalfSectionNoAxis, &kHalfSectionCutsNothing, &kSectionCutsNothing, &kDetailHoldsNothing,

@@ -8,12 +8,6 @@
 
 namespace kx::geometry::bind {
 
-namespace {
-bool compare_zero(const Obj& x, int op) {
-  return x.compare(integer(0), op);
-}
-}  // namespace
-
 double number(const Obj& x) {
   const double v = to_float(x);
   if (!std::isfinite(v))
@@ -27,8 +21,8 @@ std::vector<double> numbers(const Obj& iterable) {
   return out;
 }
 
-bool positive(const Obj& x) { return compare_zero(x, Py_GT); }
-bool negative(const Obj& x) { return compare_zero(x, Py_LT); }
+bool positive(const Obj& x) { return to_float(x) > 0; }
+bool negative(const Obj& x) { return to_float(x) < 0; }
 
 long long to_int(const Obj& x) { return builtin("int")(x).as<long long>(); }
 

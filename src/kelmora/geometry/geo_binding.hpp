@@ -20,7 +20,8 @@ using namespace kx::py;
 // without naming the feature.
 double number(const Obj& x);
 std::vector<double> numbers(const Obj& iterable);
-// Python's x > 0 and x < 0 on the object as given (TypeError when not comparable).
+// float(x) > 0 and float(x) < 0: a value that is no number fails in the float conversion, as
+// every number the geometry reads does (NaN is neither).
 bool positive(const Obj& x);
 bool negative(const Obj& x);
 // int(x) as the interpreter converts it.

@@ -99,6 +99,43 @@ TEST(Msh, Errors) {
   EXPECT_THROW(read_msh("/nonexistent/x.msh"), kx::parity::FileError);
 }
 
+TEST(Msh, ALineOrPointGroupNamedAsCellsIsRefused) {
+  // Two triangles. A cell set holds no facets or nodes, so a line or point group named as a
+  // cell group, or "domain" (the set of all cells) with or without a surface group of that
+  // name, would be lost in it: the read refuses it, naming the file and the group.
+  const std::string nodes = "$Nodes\n4\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n$EndNodes\n";
+  const std::string cells = "2 2 2 2 1 1 2 3\n3 2 2 2 1 1 3 4\n";
+  auto file = [&](const std::string& names, const std::string& first) {
+    return "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n2\n" + names + "$EndPhysicalNames\n" + nodes +
+           "$Elements\n3\n" + first + cells + "$EndElements\n";
+  };
+  const struct {
+    std::string names, first, name, dim;
+  } refused[] = {
+      {"1 1 \"domain\"\n2 2 \"body\"\n", "1 1 2 1 1 1 2\n", "domain", "1"},
+      {"1 1 \"domain\"\n2 2 \"domain\"\n", "1 1 2 1 1 1 2\n", "domain", "1"},
+      {"0 1 \"domain\"\n2 2 \"body\"\n", "1 15 2 1 1 1\n", "domain", "0"},
+      {"1 1 \"body\"\n2 2 \"body\"\n", "1 1 2 1 1 1 2\n", "body", "1"},
+  };
+  for (const auto& c : refused) {
+    try {
+      parse_msh(file(c.names, c.first), "plate.msh");
+      ADD_FAILURE() << c.names;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "plate.msh: the physical group '" + c.name + "' of dimension " + c.dim +
+                                           " holds no cells, but a set of cells has that name: rename the group");
+    }
+  }
+  // A surface group "domain" beside a boundary group is the form meshing writes.
+  Mesh m = parse_msh(file("1 1 \"left\"\n2 2 \"domain\"\n", "1 1 2 1 1 1 2\n"), "plate.msh");
+  ASSERT_EQ(m.sets.size(), 2u);
+  EXPECT_EQ(m.sets[0].name, "domain");
+  EXPECT_EQ(m.sets[0].cells, (std::vector<Index>{0, 1}));
+  EXPECT_EQ(m.sets[1].name, "left");
+  ASSERT_EQ(m.sets[1].facets.size(), 1u);
+  EXPECT_EQ(m.sets[1].facets[0].conn, (std::vector<Index>{0, 1}));
+}
+
 TEST(Msh, CountsBeyondTheFileAreRefusedWithoutReservingThem) {
   const std::string head = "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n";
   // a count the file cannot hold is a mismatch, never an attempt to reserve it

@@ -444,6 +444,10 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       s->name = name;
       s->kind = static_cast<NamedSet::Kind>(kind);
     }
+    // A cell set holds no facets or nodes: a boundary or point group named as one ("domain",
+    // the set of all cells, among them) would be lost in it.
+    if (kind != 0 && (name == "domain" || s->kind == NamedSet::Kind::cells))
+      in.fail(msg::kMshNameOfCells(name, std::to_string(gdim)));
     if (kind == 0) {
       const auto& v = group_cells[{gdim, tag}];
       s->cells.insert(s->cells.end(), v.begin(), v.end());
