@@ -8,6 +8,16 @@
 
 namespace kx::geometry::bind {
 
+namespace {
+// A size compared with zero is read as a number first, so that a text fails in its float
+// conversion as the sizes number() reads do; an array keeps the comparison, whose truth says
+// that a single value is expected and the array's shape.
+bool compare_zero(const Obj& x, int op) {
+  if (x.hasattr("shape")) return x.compare(integer(0), op);
+  return floating(to_float(x)).compare(integer(0), op);
+}
+}  // namespace
+
 double number(const Obj& x) {
   const double v = to_float(x);
   if (!std::isfinite(v))
@@ -21,8 +31,8 @@ std::vector<double> numbers(const Obj& iterable) {
   return out;
 }
 
-bool positive(const Obj& x) { return to_float(x) > 0; }
-bool negative(const Obj& x) { return to_float(x) < 0; }
+bool positive(const Obj& x) { return compare_zero(x, Py_GT); }
+bool negative(const Obj& x) { return compare_zero(x, Py_LT); }
 
 long long to_int(const Obj& x) { return builtin("int")(x).as<long long>(); }
 
