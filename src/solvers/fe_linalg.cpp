@@ -512,6 +512,15 @@ void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
                20000);
 }
 
+void multiply_magnitudes(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+    y = Eigen::VectorXd::Zero(A.rows());
+    for (Eigen::Index j = 0; j < A.outerSize(); ++j) {
+        double s = 0;
+        for (SpMat::InnerIterator it(A, j); it; ++it) s += std::abs(it.value() * x[it.row()]);
+        y[j] = s;
+    }
+}
+
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where) {
     const Eigen::Index n = Eigen::Index(keep.size());
     SpMat R(n, n);
@@ -2296,6 +2305,10 @@ double largest_magnitude(const SpMat& B, const SpdOperator& ks, const CancelFn& 
     return mu.size() && std::isfinite(mu[0]) ? mu[0] : 0.0;
 }
 
+// What rounding of the products (sums of some tens of terms each, of the vector's own last
+// digits) leaves in a right pair's residual, relative to the terms they sum.
+constexpr double kProductRounding = 1e-13;
+
 // The relative residual of a pair (lambda, x) of K x = lambda B x, with bx = B x: first
 // |K x - lambda B x| / |K x|. Rounding leaves K x of a smooth x (a low mode of a finely cut
 // beam, a soft mount's near-rigid motion) far less accurate than the pair: each of its
@@ -2309,17 +2322,30 @@ double largest_magnitude(const SpMat& B, const SpdOperator& ks, const CancelFn& 
 // fills (x's last digits times K's largest entries, 4e-3 of |K x| at 2,000 beams); it is
 // mapped through ks's solves and measured as above, |K^-1 r| / |x| in B's norm, where that
 // rounding weighs little. (Mapping lambda B x alone would measure the pair against the
-// solves' own rounding.)
+// solves' own rounding.) Where that fails, a pair whose residual is within what rounding of
+// the assembled part of the products gives (its backward error) is as right as they can tell.
 double pair_residual(const SpMat& B, const SpdOperator& ks, bool buckling, const Eigen::VectorXd& x,
                      const Eigen::VectorXd& bx, double lambda) {
     const Eigen::VectorXd kx = ks.product(x);
     const double direct = (kx - lambda * bx).norm() / kx.norm();
     if (direct <= kEigenResidual) return direct;
     if (ks.resolves_smooth_products()) {
-        const Eigen::VectorXd z = ks.solve(kx - lambda * bx);
+        const Eigen::VectorXd r = kx - lambda * bx, z = ks.solve(r);
         Eigen::VectorXd bz;
         multiply(B, z, bz);
-        return std::sqrt(std::abs(z.dot(bz)) / std::abs(x.dot(bx)));
+        const double mapped = std::sqrt(std::abs(z.dot(bz)) / std::abs(x.dot(bx)));
+        if (mapped <= kEigenResidual) return mapped;
+        // The backward error: r against the terms the products sum. Where K x is assembled
+        // in part (shells), its rounding is of those terms' size, which for a smooth x are
+        // far larger than K x (n^4 times, n elements along); mapped through the solves that
+        // rounding fails a right pair. A pair whose residual rounding of the products gives
+        // is as right as they can tell.
+        const Eigen::VectorXd terms = ks.assembled_terms(x);
+        if (terms.size() != x.size()) return mapped;
+        Eigen::VectorXd bterms;
+        multiply_magnitudes(B, x, bterms);
+        const double backward = r.norm() / (terms + std::abs(lambda) * bterms).norm();
+        return std::isfinite(backward) && backward <= kProductRounding ? backward : mapped;
     }
     const Eigen::VectorXd z = lambda * ks.solve(bx) - x;
     Eigen::VectorXd wz;

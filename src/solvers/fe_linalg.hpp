@@ -81,6 +81,8 @@ bool assemble_into(const std::vector<CellRef>& cells, int dpn,
 
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
+// y = |A| |x| entry by entry, the sizes of the terms A x sums (both triangles stored).
+void multiply_magnitudes(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
 // y[j] = (or, with add, +=) the dot of x with the j-th of the n compressed vectors of a sparse
 // matrix (outer, inner, val as Eigen holds them: its columns or its rows), on threads in
 // chunks of at least min_chunk vectors, each sum formed alike whatever their number.
@@ -135,6 +137,14 @@ public:
     // of a finely cut member) that rounding takes out of an assembled product: the eigen
     // solver then reads the residual of a pair from the product alone.
     virtual bool resolves_smooth_products() const { return false; }
+    // With resolves_smooth_products: the sizes of the terms that the assembled part of
+    // product(x) sums, entry by entry (|A| |x| for that part A), whose rounding is within a
+    // few unit roundoffs of them. Parts formed from each element's own deformation are left
+    // out (their rounding is told through the solves). Empty where not known.
+    virtual Eigen::VectorXd assembled_terms(const Eigen::VectorXd& x) const {
+        (void)x;
+        return {};
+    }
 };
 
 struct SolverOptions {

@@ -111,6 +111,28 @@ def test_finely_cut_cantilever_free_in_every_direction(n):
     assert list(m.frequency_hz) == pytest.approx(list(coarse.frequency_hz), rel=1e-6)
 
 
+def test_finely_cut_shell_strip_is_converged_where_its_frequencies_are_right():
+    # A 1 m x 10 mm x 1 mm strip in 1,000 quads, clamped at one end: the rounding of its
+    # assembled stiffness, mapped through the solves, was taken for a wrong residual and the
+    # right frequencies came with a warning. Beam theory: 1.8751^2 / 2 pi sqrt(E t^2 / 12 rho).
+    def strip(n):
+        s = kx.Structure()
+        for i in range(n + 1):
+            s.add_node((i / n, 0, 0))
+            s.add_node((i / n, 0.01, 0))
+        for i in range(n):
+            s.add_shell([2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1], 0.001, E, NU, RHO)
+        s.fix([0, 1], "all")
+        return s
+    coarse = strip(100).modal(4)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        m = strip(1000).modal(4)
+    assert m.converged and coarse.converged
+    assert m.frequency_hz[0] == pytest.approx(1.8751 ** 2 / (2 * math.pi) * math.sqrt(E * 1e-6 / (12 * RHO)), rel=1e-3)
+    assert list(m.frequency_hz) == pytest.approx(list(coarse.frequency_hz), rel=2e-3)
+
+
 def soft_mounted_bar(ratio):
     """A free 1 m steel bar of 60 beams held at its middle by one beam `ratio` times as stiff
     (in E) to a clamped node 0.1 m below: six modes near 0 Hz, then the free-free ones."""

@@ -198,3 +198,51 @@ TEST(Eigenpairs, BucklingFindsTheLowestPositiveAmongManyNegative) {
     }
   }
 }
+
+namespace {
+
+// An assembled K said to keep a smooth vector's strain in its products (as products formed
+// element by element do), solved by the factor of `solved` (K, or a matrix near it);
+// `terms`: whether it gives the sizes of its products' terms.
+struct SaidSmooth : SpdOperator {
+  const SpMat& K;
+  LinearSolver f{SolverOptions{}, {}};
+  bool terms;
+  SaidSmooth(const SpMat& k, const SpMat& solved, bool t) : K(k), terms(t) { f.compute(solved, true); }
+  Eigen::VectorXd product(const Eigen::VectorXd& x) const override { return K * x; }
+  Eigen::VectorXd solve(const Eigen::VectorXd& b) const override { return f.solve(b); }
+  bool resolves_smooth_products() const override { return true; }
+  Eigen::VectorXd assembled_terms(const Eigen::VectorXd& x) const override {
+    if (!terms) return {};
+    Eigen::VectorXd y;
+    multiply_magnitudes(K, x, y);
+    return y;
+  }
+};
+
+}  // namespace
+
+// A bending chain (the unit chain squared, its condition some N^4): the rounding of its
+// assembled products, mapped through the solves, is far above the residual allowed, yet the
+// pairs are right to that rounding (their backward error a few unit roundoffs); where the
+// solves are those of a matrix 1e-6 away from K the pairs are wrong and stay unconverged.
+TEST(Eigenpairs, PairsRightToTheProductsRoundingAreConverged) {
+  const Eigen::Index N = 1500;
+  const SpMat C = chain(N), K = (C * C).pruned();
+  SpMat near = K;
+  near.coeffRef(0, 0) *= 1 + 1e-6;
+  const SpMat M = diagonal(Eigen::VectorXd::Constant(N, 1.0));
+  const SaidSmooth plain(K, K, false), told(K, K, true), wrong(K, near, true);
+  const EigenPairs a = lowest_eigenpairs(M, plain, 4, Spectrum::vibration, {});
+  const EigenPairs b = lowest_eigenpairs(M, told, 4, Spectrum::vibration, {});
+  const EigenPairs c = lowest_eigenpairs(M, wrong, 4, Spectrum::vibration, {});
+  EXPECT_FALSE(a.converged) << a.residual;  // the rounding alone fails the mapped residual
+  EXPECT_TRUE(b.converged) << b.residual;
+  EXPECT_FALSE(c.converged) << c.residual;
+  ASSERT_EQ(b.lambda.size(), 4);
+  // the chain squared: lambda_k = (4 sin^2((2k - 1) pi / (2 (2N + 1))))^2, to what the
+  // factor's rounding leaves of them (9e-6 of the first)
+  for (Eigen::Index k = 0; k < 4; ++k)
+    EXPECT_NEAR(b.lambda[k] / std::pow(4 * std::pow(std::sin((2 * k + 1) * M_PI / (2.0 * (2 * N + 1))), 2), 2), 1.0,
+                5e-5) << k;
+}

@@ -459,6 +459,13 @@ public:
         for (std::size_t k = 0; k < keep_.size(); ++k) y[Eigen::Index(k)] += f[keep_[k]];
         return y;
     }
+    // The shells' part alone: the beams' forces keep a smooth motion's strain, and their
+    // rounding is told through the solves.
+    Eigen::VectorXd assembled_terms(const Eigen::VectorXd& x) const override {
+        Eigen::VectorXd y;
+        fe::multiply_magnitudes(rest_, x, y);
+        return y;
+    }
     Eigen::VectorXd solve(const Eigen::VectorXd& b) const override { return ls_.solve(b); }
     Eigen::VectorXd solve_roughly(const Eigen::VectorXd& b, double tol) const override {
         return ls_.solve_roughly(b, tol);
