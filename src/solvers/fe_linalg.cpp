@@ -2728,7 +2728,7 @@ EigenPairs refined_eigenpairs(const SpMat& B, const SpdOperator& ks, const Block
         double worst = 0;
         for (Eigen::Index j = 0; j < k; ++j) {
             multiply(B, W.col(j), y);
-        const double r = std::sqrt(std::abs(W.col(j).dot(y)) / std::abs(X.col(j).dot(BX.col(j))));
+            const double r = std::sqrt(std::abs(W.col(j).dot(y)) / std::abs(X.col(j).dot(BX.col(j))));
             worst = std::max(worst, std::isfinite(r) ? r : std::numeric_limits<double>::infinity());
         }
         return worst;

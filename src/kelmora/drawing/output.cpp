@@ -37,18 +37,20 @@ std::vector<Obj> six(const Obj& x) {
   return items;
 }
 
-// A UTF-8 text with its control codes (dxf::control_code) as blanks, as the DXF file writes
-// them: C0 and DEL are one byte each, C1 the two bytes C2 80 to C2 9F.
+// A UTF-8 text with its control codes (D::control_code) as blanks, as the DXF file writes
+// them: every control code has a one-byte form (C0, DEL) or the two bytes C2 80 to C2 9F (C1).
 std::string blank_controls(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+    const bool two = b == 0xC2 && i + 1 < s.size();
+    const char32_t c = two ? char32_t(0x80 | (static_cast<unsigned char>(s[i + 1]) & 0x3F)) : char32_t(b);
+    if ((b < 0x80 || two) && D::control_code(c)) {
       out += ' ';
-      ++i;
+      i += two ? 1 : 0;
     } else {
-      out += b < 0x20 || b == 0x7F ? ' ' : s[i];
+      out += s[i];
     }
   }
   return out;

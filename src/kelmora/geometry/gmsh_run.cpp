@@ -6,7 +6,6 @@
 
 #include <sys/resource.h>
 
-#include <cmath>
 #include <string_view>
 
 #include "geo_binding.hpp"
@@ -94,7 +93,7 @@ void end_process(const Obj& proc) {
 std::string inherited_limit() {
   rlimit lim{};
   if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
-    return msg::kNoAddressSpace(std::to_string(std::llround(double(lim.rlim_cur) / 1e6)));
+    return kx::no_room_message({double(lim.rlim_cur), kx::MemoryBound::AddressSpace});
   if (const auto group = kx::group_room()) return kx::no_room_message({*group, kx::MemoryBound::Group});
   return {};
 }

@@ -15,8 +15,7 @@ namespace {
 
 Obj pal(const char* role) { return gui::color_obj(role); }
 
-// A length of the simple shape: missing, empty or zero counts as 1 m.
-// A length not given (or zero) is drawn 1 m long; one that is no number is NaN.
+// A length of the simple shape: missing, empty or zero counts as 1 m; one that is no number is NaN.
 double simple_length(const Obj& s, const char* key) {
   Obj v = get(s, key, none());
   if (!v.truthy()) return 1.0;
